@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the tree and passes every test: the plain build runs the whole suite,
+# an AddressSanitizer/UBSan build reruns the unit tests, a ThreadSanitizer build
+# reruns the stress tests, and a clang build runs the fuzz targets briefly.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/setup.sh
+jobs=$(nproc)
+
+build() {  # build <dir> [cmake options...]
+  local dir=$1; shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs" >/dev/null
+}
+
+echo "== plain build: all tests"
+build build
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer: unit tests"
+build build-asan -DSANITIZE=address,undefined -DBUILD_BENCH=OFF
+ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit
+
+echo "== ThreadSanitizer: stress tests"
+build build-tsan -DSANITIZE=thread -DBUILD_BENCH=OFF
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L stress --no-tests=ignore
+
+echo "== libFuzzer: short runs from the seed corpora"
+build build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DFUZZ=ON -DBUILD_BENCH=OFF
+ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -L fuzz --no-tests=ignore
