@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstddef>
+
+// Element blocks of Matrix: one new[] allocation of bytes + 40, the returned
+// start rounded to 32 bytes within it and the allocation's address stored in
+// the pointer-sized slot just before the start. Null when the memory cannot
+// be had (nothing is thrown).
+void* matrix_block_alloc(std::size_t bytes);
+// As matrix_block_alloc without the zero fill.
+void* matrix_block_alloc_uninitialised(std::size_t bytes);
+// Gives a block back; null is ignored.
+void matrix_block_free(void* start);
