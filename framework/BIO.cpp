@@ -1,0 +1,7 @@
+#include "BIO.h"
+
+void BIO::write(const void*, int) {}
+
+void BIO::read(void*, int) {}
+
+BIO::~BIO() = default;

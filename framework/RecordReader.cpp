@@ -1,0 +1,171 @@
+#include "RecordReader.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <cstring>
+#include <iostream>
+
+#include "align_allock.h"
+#include "byte_order.h"
+#include "cArray.h"
+#include "cNameSpace.h"
+#include "cNameSpaceArray.h"
+#include "err.h"
+#include "record_limits.h"
+#include "record_string.h"
+
+namespace {
+
+// Bytes of the smallest member header (an empty name and a type code) and of the
+// smallest struct record.
+constexpr int64_t kMinMemberHeader = 4 + 1 + 4;
+constexpr int64_t kMinStructRecord = 16;
+// Blocks up to this size are read straight into their final block; larger ones grow
+// as their bytes arrive, so a record cannot make the reader allocate much more than
+// the stream delivers.
+constexpr int64_t kDirectBlockBytes = int64_t{64} << 20;
+
+void read_value(BIO* in, void* cell, int width, bool foreign) {
+    in->read(cell, width);
+    if (foreign) reverse_bytes(cell, width);
+}
+
+}  // namespace
+
+void RecordReader::Budget::write(const void*, int) { throw "Read Error"; }
+
+void RecordReader::Budget::read(void* data, int count) {
+    if (count < 0 || count > remaining) throw "Read Error";
+    remaining -= count;
+    source->read(data, count);
+}
+
+RecordReader::RecordReader(BIO* bio) : in(bio) {
+    if (!bio) throw "RecordReader: no stream";
+    in.remaining = kMaxRecordBytes;
+}
+
+void RecordReader::readStruct(cNameSpace& ns) { structRecord(ns, 0); }
+
+void RecordReader::readArray(cArray& array) { arrayRecord(array); }
+
+void RecordReader::readStructArray(cNameSpaceArray& nsa) { structArrayRecord(nsa, 0); }
+
+bool RecordReader::markerIsForeign(eType expected, const char* failure) {
+    int32_t marker = 0;
+    in.read(&marker, 4);
+    if (marker == expected) return false;
+    reverse_bytes(&marker, 4);
+    if (marker == expected) return true;
+    throw failure;
+}
+
+int32_t RecordReader::get32(bool foreign) {
+    int32_t v = 0;
+    read_value(&in, &v, 4, foreign);
+    return v;
+}
+
+void RecordReader::structRecord(cNameSpace& ns, int depth) {
+    ns.clear();
+    if (depth > kMaxRecordDepth) throw "Read Error";
+    int64_t total = 0;
+    in.read(&total, 8);
+    bool foreign = markerIsForeign(Struct, "Read Error");
+    if (foreign) reverse_bytes(&total, 8);
+    // The rest of the record must lie within what encloses it.
+    if (total < kMinStructRecord || total - 12 > in.remaining) throw "Read Error";
+    int64_t outside = in.remaining - (total - 12);
+    in.remaining = total - 12;
+
+    int32_t count = get32(foreign);
+    if (count > 0 && count > in.remaining / kMinMemberHeader) throw "Read Error";
+    const std::string* previous = nullptr;
+    for (int32_t i = 0; i < count; ++i) {
+        std::string name;
+        read_string_field(&in, name, foreign);
+        int32_t code = get32(foreign);
+        if (ns.lookup(name.c_str())) err("[%s] already found", name.c_str());
+        // Values follow in the writer's key order, which must be ours.
+        if (previous && !(*previous < name)) throw "Read Error";
+        if (!is_valid_type(code)) throw "Read Error";
+        psv value;
+        value.init(static_cast<eType>(code));
+        auto placed = ns.emplace(cNameType(name, static_cast<eType>(code)), value);
+        previous = &placed.first->first.name;
+    }
+
+    for (auto& [key, member] : ns) {
+        switch (key.type) {
+            case Empty: std::cout << "error" << std::endl; break;
+            case String: read_string_field(&in, member.rString(), foreign); break;
+            case Struct: structRecord(member.rNs(), depth + 1); break;
+            case Array: arrayRecord(member.rCa()); break;
+            case StructArray: structArrayRecord(member.rNsa(), depth + 1); break;
+            default: read_value(&in, member.get()->value, element_size(key.type), foreign); break;
+        }
+    }
+    if (in.remaining != 0) throw "Read Error";
+    in.remaining = outside;
+}
+
+void RecordReader::structArrayRecord(cNameSpaceArray& nsa, int depth) {
+    nsa.clear();
+    bool foreign = markerIsForeign(StructArray, "read error");
+    int32_t count = get32(foreign);
+    if (count > 0 && count > in.remaining / kMinStructRecord) throw "Read Error";
+    for (int32_t i = 0; i < count; ++i) {
+        psv element;
+        element.init(Struct);
+        nsa.push_back(element);
+        structRecord(element.rNs(), depth);
+    }
+}
+
+void RecordReader::arrayRecord(cArray& array) {
+    array.reinit(Empty, 1, 1, 1);
+    bool foreign = markerIsForeign(Array, "Read Error");
+    int32_t dx = get32(foreign);
+    int32_t dy = get32(foreign);
+    int32_t dz = get32(foreign);
+    int32_t code = get32(foreign);
+    if (!is_valid_type(code) || dx < 0 || dy < 0 || dz < 0) throw "Read Error";
+    eType type = static_cast<eType>(code);
+    int64_t bytes = element_size(type);
+    for (int64_t d : {dx, dy, dz}) {
+        if (d != 0 && bytes > in.remaining / d) throw "Read Error";
+        bytes *= d;
+    }
+    if (bytes > in.remaining) throw "Read Error";
+    uint8_t* block = nullptr;
+    try {
+        readBlock(block, bytes);
+    } catch (...) {
+        align_free(block);
+        throw;
+    }
+    if (foreign) reverse_elements(block, bytes / std::max(1, element_size(type)), element_size(type));
+    array.adopt(type, dx, dy, dz, block);
+}
+
+// Leaves in block a zero-filled aligned block of bytes holding the next bytes of the
+// stream (null for 0 bytes); on failure block holds whatever was allocated so far.
+void RecordReader::readBlock(uint8_t*& block, int64_t bytes) {
+    if (bytes == 0) return;
+    int64_t have = 0;
+    int64_t capacity = std::min(bytes, kDirectBlockBytes);
+    block = static_cast<uint8_t*>(align_allock(static_cast<uint64_t>(capacity)));
+    if (!block) throw "cArray: out of memory";
+    while (true) {
+        in.read(block + have, static_cast<int>(capacity - have));
+        have = capacity;
+        if (have == bytes) return;
+        int64_t grown = std::min(bytes, capacity * 2);
+        uint8_t* larger = static_cast<uint8_t*>(align_allock(static_cast<uint64_t>(grown)));
+        if (!larger) throw "cArray: out of memory";
+        std::memcpy(larger, block, static_cast<size_t>(have));
+        align_free(block);
+        block = larger;
+        capacity = grown;
+    }
+}
