@@ -1,0 +1,3 @@
+#include "CPUBase.h"
+
+const char* CPUBase::className() { return "CPUBase"; }

@@ -1,0 +1,154 @@
+#include "StepBase.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "CPUBase.h"
+#include "cChain.h"
+#include "cNameSpace.h"
+
+namespace {
+
+psv make_item(int eventType) {
+    psv item;
+    item.init(Struct);
+    item.declare("eventType", eventType, true);
+    return item;
+}
+
+// Keeps every item it receives.
+class Collector : public cChain {
+public:
+    void put(psv& item) override { received.push_back(item); }
+    std::vector<psv> received;
+};
+
+// Records which of the three calls the dispatch made, and the time it saw.
+class RecordingStep : public CPUBase {
+public:
+    void init(psv& header) override {
+        calls.push_back("init");
+        timeSeen = time;
+        forward(header);
+    }
+    void putData(psv& item) override {
+        calls.push_back("putData");
+        forward(item);
+    }
+    void flush(psv& item) override {
+        calls.push_back("flush");
+        forward(item);
+    }
+    std::vector<std::string> calls;
+    int64_t timeSeen = -1;
+};
+
+std::string flush_line(StepBase& step) {
+    psv end = make_item(CT_END);
+    testing::internal::CaptureStdout();
+    step.put(end);
+    return testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
+
+TEST(StepBase, DispatchesOnEventType) {
+    struct Case {
+        const char* name;
+        int eventType;
+        const char* call;
+    };
+    const Case cases[] = {
+        {"header", CT_HEADER, "init"}, {"data", CT_DATA, "putData"},
+        {"end", CT_END, "flush"},      {"header without format", CT_NOFORMAT, nullptr},
+        {"zero", 0, nullptr},          {"unknown", 5000, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingStep step;
+        Collector sink;
+        step.setNext(&sink);
+        psv item = make_item(c.eventType);
+        step.put(item);
+        if (c.call != nullptr) {
+            EXPECT_EQ(step.calls, std::vector<std::string>{c.call});
+        } else {
+            EXPECT_TRUE(step.calls.empty());
+        }
+        ASSERT_EQ(sink.received.size(), 1u);
+        EXPECT_TRUE(sink.received[0].sharesWith(item));
+        EXPECT_EQ(sink.received[0]["eventType"].rInt(), c.eventType);
+    }
+}
+
+TEST(StepBase, ItemWithoutEventTypeFailsTheLookup) {
+    RecordingStep step;
+    psv item;
+    item.init(Struct);
+    std::string text;
+    try {
+        step.put(item);
+    } catch (const char* thrown) {
+        text = thrown;
+    }
+    EXPECT_EQ(text, "[eventType] not found");
+    EXPECT_TRUE(step.calls.empty());
+}
+
+TEST(StepBase, EveryStreamHeaderResetsTheTime) {
+    RecordingStep step;
+    for (int header = 0; header < 2; ++header) {
+        SCOPED_TRACE(header);
+        step.time = 12345;
+        psv item = make_item(CT_HEADER);
+        step.put(item);
+        EXPECT_EQ(step.timeSeen, 0);
+    }
+}
+
+TEST(StepBase, DefaultsDropHeaderAndDataButForwardTheEnd) {
+    CPUBase step;
+    Collector sink;
+    step.setNext(&sink);
+    psv header = make_item(CT_HEADER);
+    psv data = make_item(CT_DATA);
+    step.put(header);
+    step.put(data);
+    EXPECT_TRUE(sink.received.empty());
+    flush_line(step);
+    ASSERT_EQ(sink.received.size(), 1u);
+    EXPECT_EQ(sink.received[0]["eventType"].rInt(), CT_END);
+}
+
+TEST(StepBase, FlushPrintsTheTimingLine) {
+    struct Case {
+        const char* name;
+        const char* stepName;
+        int64_t time;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"named step", "ccorner5", 1234567, "  ccorner5 time =    1.23457 sec \n"},
+        {"unnamed step shows its class", "", 0, "   CPUBase time =          0 sec \n"},
+        {"long name is not cut", "averylongstepname", 2500000,
+         "averylongstepname time =        2.5 sec \n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPUBase step;
+        step.name = c.stepName;
+        step.time = c.time;
+        EXPECT_EQ(flush_line(step), c.line);
+    }
+}
+
+TEST(StepBase, ClassNamesOfTheBases) {
+    cChain chain;
+    StepBase step;
+    CPUBase cpu;
+    EXPECT_STREQ(chain.className(), "cChain");
+    EXPECT_STREQ(step.className(), "StepBase");
+    EXPECT_STREQ(cpu.className(), "CPUBase");
+}
