@@ -1,0 +1,253 @@
+#include "svdcmp.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kSplitTestsPerValue = 30;
+
+// |a| with the sign of b (b = 0 counts as positive).
+double with_sign_of(double a, double b) { return b >= 0.0 ? std::fabs(a) : -std::fabs(a); }
+
+// Row-major element access on the working arrays of one decomposition.
+struct Dense {
+    double* data;
+    int cols;
+    double& operator()(int r, int c) const { return data[r * cols + c]; }
+};
+
+// Applies the plane rotation (c, s) to columns p and q of the rows x cols M.
+void rotate_columns(const Dense& M, int rows, int p, int q, double c, double s) {
+    for (int r = 0; r < rows; ++r) {
+        const double y = M(r, p);
+        const double z = M(r, q);
+        M(r, p) = y * c + z * s;
+        M(r, q) = z * c - y * s;
+    }
+}
+
+struct Bidiagonal {
+    double anorm;
+    double last_g;
+    int last_l;
+};
+
+// Householder reduction to bidiagonal form: w the diagonal, e the
+// super-diagonal (e[0] = 0); the reflectors stay in a.
+Bidiagonal bidiagonalize(const Dense& a, int m, int n, std::vector<double>& w, std::vector<double>& e) {
+    double g = 0.0, scale = 0.0, anorm = 0.0;
+    int l = 0;
+    for (int i = 0; i < n; ++i) {
+        l = i + 1;
+        e[i] = scale * g;
+        g = scale = 0.0;
+        double s = 0.0;
+        if (i < m) {
+            for (int k = i; k < m; ++k) scale += std::fabs(a(k, i));
+            if (scale != 0.0) {
+                for (int k = i; k < m; ++k) {
+                    a(k, i) /= scale;
+                    s += a(k, i) * a(k, i);
+                }
+                const double f = a(i, i);
+                g = -with_sign_of(std::sqrt(s), f);
+                const double h = f * g - s;
+                a(i, i) = f - g;
+                for (int j = l; j < n; ++j) {
+                    double dot = 0.0;
+                    for (int k = i; k < m; ++k) dot += a(k, i) * a(k, j);
+                    const double factor = dot / h;
+                    for (int k = i; k < m; ++k) a(k, j) += factor * a(k, i);
+                }
+                for (int k = i; k < m; ++k) a(k, i) *= scale;
+            }
+        }
+        w[i] = scale * g;
+        g = scale = s = 0.0;
+        if (i < m && i != n - 1) {
+            for (int k = l; k < n; ++k) scale += std::fabs(a(i, k));
+            if (scale != 0.0) {
+                for (int k = l; k < n; ++k) {
+                    a(i, k) /= scale;
+                    s += a(i, k) * a(i, k);
+                }
+                const double f = a(i, l);
+                g = -with_sign_of(std::sqrt(s), f);
+                const double h = f * g - s;
+                a(i, l) = f - g;
+                for (int k = l; k < n; ++k) e[k] = a(i, k) / h;
+                for (int j = l; j < m; ++j) {
+                    double dot = 0.0;
+                    for (int k = l; k < n; ++k) dot += a(j, k) * a(i, k);
+                    for (int k = l; k < n; ++k) a(j, k) += dot * e[k];
+                }
+                for (int k = l; k < n; ++k) a(i, k) *= scale;
+            }
+        }
+        anorm = std::max(anorm, std::fabs(w[i]) + std::fabs(e[i]));
+    }
+    return {anorm, g, l};
+}
+
+// Accumulates the right-hand reflectors into v, last to first.
+void accumulate_right(const Dense& a, const Dense& v, int n, const std::vector<double>& e, Bidiagonal reduced) {
+    double g = reduced.last_g;
+    int l = reduced.last_l;
+    for (int i = n - 1; i >= 0; --i) {
+        if (i < n - 1) {
+            if (g != 0.0) {
+                // Double division avoids a possible underflow.
+                for (int j = l; j < n; ++j) v(j, i) = (a(i, j) / a(i, l)) / g;
+                for (int j = l; j < n; ++j) {
+                    double dot = 0.0;
+                    for (int k = l; k < n; ++k) dot += a(i, k) * v(k, j);
+                    for (int k = l; k < n; ++k) v(k, j) += dot * v(k, i);
+                }
+            }
+            for (int j = l; j < n; ++j) v(i, j) = v(j, i) = 0.0;
+        }
+        v(i, i) = 1.0;
+        g = e[i];
+        l = i;
+    }
+}
+
+// Accumulates the left-hand reflectors into a, which becomes U.
+void accumulate_left(const Dense& a, int m, int n, const std::vector<double>& w) {
+    for (int i = std::min(m, n) - 1; i >= 0; --i) {
+        const int l = i + 1;
+        double g = w[i];
+        for (int j = l; j < n; ++j) a(i, j) = 0.0;
+        if (g != 0.0) {
+            g = 1.0 / g;
+            for (int j = l; j < n; ++j) {
+                double dot = 0.0;
+                for (int k = l; k < m; ++k) dot += a(k, i) * a(k, j);
+                const double f = (dot / a(i, i)) * g;
+                for (int k = i; k < m; ++k) a(k, j) += f * a(k, i);
+            }
+            for (int j = i; j < m; ++j) a(j, i) *= g;
+        } else {
+            for (int j = i; j < m; ++j) a(j, i) = 0.0;
+        }
+        a(i, i) += 1.0;
+    }
+}
+
+// Implicit-shift QR sweeps on the bidiagonal, one singular value at a time
+// from the last.
+void diagonalize(const Dense& a, const Dense& v, int m, int n, std::vector<double>& w, std::vector<double>& e,
+                 double anorm) {
+    const auto negligible = [anorm](double x) { return std::fabs(x) + anorm == anorm; };
+    for (int k = n - 1; k >= 0; --k) {
+        for (int tests_left = kSplitTestsPerValue;;) {
+            // Split test. e[0] is 0, so l = 0 always splits, also when anorm
+            // is not finite and no comparison holds.
+            int l = k;
+            bool cancel = false;
+            for (; l > 0; --l) {
+                if (negligible(e[l])) break;
+                if (negligible(w[l - 1])) {
+                    cancel = true;
+                    break;
+                }
+            }
+            if (cancel) {
+                const int nm = l - 1;
+                double c = 0.0, s = 1.0;
+                for (int i = l; i <= k; ++i) {
+                    const double f = s * e[i];
+                    e[i] = c * e[i];
+                    if (negligible(f)) break;
+                    const double g = w[i];
+                    const double h = hypotenuse(f, g);
+                    w[i] = h;
+                    c = g / h;
+                    s = -f / h;
+                    rotate_columns(a, m, nm, i, c, s);
+                }
+            }
+            const double z_k = w[k];
+            if (l == k) {
+                if (z_k < 0.0) {
+                    w[k] = -z_k;
+                    for (int j = 0; j < n; ++j) v(j, k) = -v(j, k);
+                }
+                break;
+            }
+            if (--tests_left == 0) throw "no convergence in 30 svdcmp iterations";
+
+            // Shift from the trailing 2 x 2 minor.
+            double x = w[l];
+            const int nm = k - 1;
+            double y = w[nm];
+            double g = e[nm];
+            double h = e[k];
+            double f = ((y - z_k) * (y + z_k) + (g - h) * (g + h)) / (2.0 * h * y);
+            g = hypotenuse(f, 1.0);
+            f = ((x - z_k) * (x + z_k) + h * ((y / (f + with_sign_of(g, f))) - h)) / x;
+
+            double c = 1.0, s = 1.0;
+            for (int j = l; j <= nm; ++j) {
+                const int i = j + 1;
+                g = e[i];
+                y = w[i];
+                h = s * g;
+                g = c * g;
+                double z = hypotenuse(f, h);
+                e[j] = z;
+                c = f / z;
+                s = h / z;
+                f = x * c + g * s;
+                g = g * c - x * s;
+                h = y * s;
+                y *= c;
+                rotate_columns(v, n, j, i, c, s);
+                z = hypotenuse(f, h);
+                w[j] = z;
+                if (z != 0.0) {
+                    z = 1.0 / z;
+                    c = f * z;
+                    s = h * z;
+                }
+                f = c * g + s * y;
+                x = c * y - s * g;
+                rotate_columns(a, m, j, i, c, s);
+            }
+            e[l] = 0.0;
+            e[k] = f;
+            w[k] = x;
+        }
+    }
+}
+
+}  // namespace
+
+double hypotenuse(double a, double b) {
+    const double p = std::fabs(a);
+    const double q = std::fabs(b);
+    if (p > q) {
+        const double r = q / p;
+        return p * std::sqrt(1.0 + r * r);
+    }
+    if (q == 0.0) return 0.0;
+    const double r = p / q;
+    return q * std::sqrt(1.0 + r * r);
+}
+
+void svdcmp(Matrix<double>& A, std::vector<double>& w, Matrix<double>& V) {
+    const int m = A.rows;
+    const int n = A.cols;
+    if (m < 0 || n < 0) throw "svdcmp: negative size";
+    if (m > 0 && n > 0 && !A.isValid()) throw "svdcmp: matrix without block";
+    w.assign(static_cast<size_t>(n), 0.0);
+    if (!V.resize(n, n)) throw "svdcmp: out of memory";
+    std::vector<double> e(static_cast<size_t>(n), 0.0);
+    const Dense a{A.data, n};
+    const Dense v{V.data, n};
+    const Bidiagonal reduced = bidiagonalize(a, m, n, w, e);
+    accumulate_right(a, v, n, e, reduced);
+    accumulate_left(a, m, n, w);
+    diagonalize(a, v, m, n, w, e, reduced.anorm);
+}
