@@ -58,6 +58,18 @@ TEST(LUdmcp, ZeroRowFailsWithMessageAndLeavesMatrix) {
     EXPECT_EQ(parity, 1.0);
 }
 
+TEST(LUdmcp, NanInputKeepsPivotsInRange) {
+    const double nan = std::nan("");
+    std::vector<double> a = {nan, 1, 2, nan, nan, 3, 4, 5, nan}, scale(3);
+    std::vector<int> pivot(3, -1);
+    double parity = 0.0;
+    LUdmcp(a.data(), 3, pivot.data(), &parity, scale.data());
+    for (int j = 0; j < 3; ++j) {
+        EXPECT_GE(pivot[j], j + 1);
+        EXPECT_LE(pivot[j], 3);
+    }
+}
+
 TEST(LUbksb, SolvesWellConditionedSystemsLikeSvd) {
     for (int n : {1, 2, 3, 4, 8, 17}) {
         SCOPED_TRACE("n = " + std::to_string(n));
