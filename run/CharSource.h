@@ -1,0 +1,23 @@
+#pragma once
+
+#include <istream>
+
+// The byte the configuration lexer is looking at, read one at a time from a
+// stream that the lexer owns. pushBack() makes the next step() return the same
+// byte again instead of reading a new one.
+class CharSource {
+public:
+    explicit CharSource(std::istream& input);
+
+    // Reads the next byte (or takes the pushed-back one) and returns it.
+    // Throws "End of file" when a byte is needed and the stream is exhausted or
+    // unreadable; every later call throws it again.
+    char step();
+
+    void pushBack();
+
+private:
+    std::istream* input;
+    char current = 0;
+    bool pushedBack = false;
+};
