@@ -8,7 +8,9 @@
 // - The caller allocates every input and output at the stated size and keeps
 //   ownership. Routines that need scratch take it from the heap per call; when
 //   that allocation fails they throw the text "mtx: out of memory".
-// - A size below 1 is an empty operand: the routine reads and writes no array.
+// - A size below 1 is an empty operand: nothing along that extent is read or
+//   written, and no scratch is taken (a product over an empty inner size
+//   writes zeros into its non-empty output).
 // - No state survives a call; separate arrays may be processed from any number
 //   of threads at once. Only the messages and the print routines share stdout.
 // - Null pointers for non-empty operands are not detected.

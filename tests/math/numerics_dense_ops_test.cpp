@@ -58,6 +58,31 @@ TEST(MtxElementRoutines, WorkInPlace) {
     EXPECT_EQ(vecDot(nullptr, nullptr, 0), 0.0);
 }
 
+TEST(MtxElementRoutines, EmptySizesTouchNoArray) {
+    const int sizes[][2] = {{0, 0}, {-2, -3}, {0, 4}, {4, 0}};
+    for (const auto& size : sizes) {
+        const int m = size[0], n = size[1];
+        SCOPED_TRACE(std::to_string(m) + "x" + std::to_string(n));
+        if (m < 1 || n < 1) {
+            mtxAdd(nullptr, nullptr, m, n, nullptr);
+            mtxSub(nullptr, nullptr, m, n, nullptr);
+            mtxScale(nullptr, 2.0, m, n, nullptr);
+            mtxCopy(nullptr, m, n, nullptr);
+            mtxTranspose(nullptr, m, n, nullptr);
+        }
+        if (m < 1) {
+            mtxMulVec(nullptr, nullptr, m, n, nullptr);
+            mtxGetColumn(nullptr, 0, m, n, nullptr);
+            mtxMul(nullptr, nullptr, m, n, n, nullptr);
+        }
+    }
+    mtxAddOuterProduct(nullptr, nullptr, -1);
+    vecNormalize(-1, nullptr);
+    std::vector<double> y(2, -1.0);
+    mtxMulVec(nullptr, nullptr, 2, 0, y.data());
+    EXPECT_EQ(y, std::vector<double>(2, 0.0));
+}
+
 TEST(MtxAddOuterProduct, Accumulates) {
     std::vector<double> m = {1, 1, 1, 1};
     const std::vector<double> x = {2, 3};
