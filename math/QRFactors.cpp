@@ -2,11 +2,12 @@
 
 #include <cmath>
 
+#include "require_block.h"
+
 QRFactors qrDecompose(const Matrix<double>& A) {
     const int m = A.rows;
     const int n = A.cols;
-    if (m < 0 || n < 0) throw "qrDecompose: negative size";
-    if (m > 0 && n > 0 && !A.isValid()) throw "qrDecompose: matrix without block";
+    require_block(A, "qrDecompose: matrix without block");
     QRFactors f;
     f.m = m;
     f.n = n;

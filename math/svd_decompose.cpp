@@ -5,12 +5,13 @@
 
 #include "matrix_algebra.h"
 #include "numerics.h"
+#include "require_block.h"
 #include "transform_compose.h"
 
 void svdDecompose(Matrix<double>& A, std::vector<double>& w, Matrix<double>& V) {
     const int m = A.rows;
     const int n = A.cols;
-    if (m > 0 && n > 0 && !A.isValid()) throw "svdDecompose: matrix without block";
+    require_block(A, "svdDecompose: matrix without block");
     w.assign(static_cast<size_t>(std::max(n, 0)), 0.0);
     if (!V.resize(n, n)) throw "svdDecompose: out of memory";
     if (m <= 0 || n <= 0) {
@@ -26,6 +27,7 @@ void svdDecompose(Matrix<double>& A, std::vector<double>& w, Matrix<double>& V) 
 }
 
 void orthogonalize(Matrix<double>& A) {
+    require_block(A, "orthogonalize: matrix without block");
     if (A.rows <= 0 || A.cols <= 0) return;
     Matrix<double> U(A);
     std::vector<double> w;
@@ -39,6 +41,7 @@ void orthogonalize(Matrix<double>& A) {
 
 void orthogonalizeScaled(Matrix<double>& A) {
     if (A.rows < 4 || A.cols < 4) throw "orthogonalizeScaled: needs a matrix of at least 4 x 4";
+    require_block(A, "orthogonalizeScaled: matrix without block");
     const double d = determinant(A);
     Matrix<double> U(A);
     std::vector<double> w;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "require_block.h"
 #include "svd_decompose.h"
 
 namespace {
@@ -16,6 +17,7 @@ double largest_or_zero(const std::vector<double>& w) {
 }  // namespace
 
 void solveHomogeneous(const Matrix<double>& A, std::vector<double>& x) {
+    require_block(A, "solveHomogeneous: matrix without block");
     const int n = A.cols;
     x.assign(static_cast<size_t>(std::max(n, 0)), 0.0);
     if (n <= 0) return;
@@ -48,6 +50,7 @@ void solveHomogeneous4(const double M[16], double& p1, double& p2, double& p3) {
 }
 
 void svdSolve(const Matrix<double>& A, const std::vector<double>& b, std::vector<double>& x) {
+    require_block(A, "svdSolve: matrix without block");
     if (b.size() < static_cast<size_t>(std::max(A.rows, 0))) throw "svdSolve: b holds fewer values than A has rows";
     x.assign(static_cast<size_t>(std::max(A.cols, 0)), 0.0);
     Matrix<double> U(A);
@@ -64,9 +67,9 @@ void svdBackSubstitute(const Matrix<double>& U, const std::vector<double>& w, co
                        const std::vector<double>& b, std::vector<double>& x) {
     const int m = U.rows;
     const int n = U.cols;
-    if (m < 0 || n < 0 || V.rows != n || V.cols != n) throw "svdBackSubstitute: U is not m x n with V n x n";
-    if ((m > 0 && n > 0 && !U.isValid()) || (n > 0 && !V.isValid()))
-        throw "svdBackSubstitute: matrix without block";
+    require_block(U, "svdBackSubstitute: U without block");
+    require_block(V, "svdBackSubstitute: V without block");
+    if (V.rows != n || V.cols != n) throw "svdBackSubstitute: U is not m x n with V n x n";
     if (w.size() < static_cast<size_t>(n) || x.size() < static_cast<size_t>(n) || b.size() < static_cast<size_t>(m))
         throw "svdBackSubstitute: w and x need n values, b needs m";
     std::vector<double> tmp(static_cast<size_t>(n), 0.0);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "require_block.h"
+
 namespace {
 
 constexpr int kSplitTestsPerValue = 30;
@@ -239,8 +241,7 @@ double hypotenuse(double a, double b) {
 void svdcmp(Matrix<double>& A, std::vector<double>& w, Matrix<double>& V) {
     const int m = A.rows;
     const int n = A.cols;
-    if (m < 0 || n < 0) throw "svdcmp: negative size";
-    if (m > 0 && n > 0 && !A.isValid()) throw "svdcmp: matrix without block";
+    require_block(A, "svdcmp: matrix without block");
     w.assign(static_cast<size_t>(n), 0.0);
     if (!V.resize(n, n)) throw "svdcmp: out of memory";
     std::vector<double> e(static_cast<size_t>(n), 0.0);
