@@ -30,14 +30,10 @@ void rotate_columns(double* a, int rows, int cols, int p, int q, double c, doubl
     }
 }
 
-struct Bidiagonal {
-    double anorm;
-    double lastG;
-};
-
 // Householder reduction of u (m x n) to upper bidiagonal form: diagonal in w,
-// superdiagonal in rv1 (rv1[0] = 0); the reflectors stay in u.
-Bidiagonal reduce_to_bidiagonal(int m, int n, double* u, double* w, double* rv1) {
+// superdiagonal in rv1 (rv1[0] = 0); the reflectors stay in u. Returns anorm,
+// the largest |w[i]| + |rv1[i]|.
+double reduce_to_bidiagonal(int m, int n, double* u, double* w, double* rv1) {
     const auto row = [u, n](int i) { return u + std::ptrdiff_t(i) * n; };
     double g = 0.0, scale = 0.0, anorm = 0.0;
     for (int i = 0; i < n; ++i) {
@@ -98,14 +94,15 @@ Bidiagonal reduce_to_bidiagonal(int m, int n, double* u, double* w, double* rv1)
         }
         anorm = std::max(anorm, std::fabs(w[i]) + std::fabs(rv1[i]));
     }
-    return {anorm, g};
+    return anorm;
 }
 
 // Builds V (n x n) from the right reflectors in the rows of u.
-void accumulate_right(int n, const double* u, double* v, const double* rv1, double g) {
+void accumulate_right(int n, const double* u, double* v, const double* rv1) {
     const auto urow = [u, n](int i) { return u + std::ptrdiff_t(i) * n; };
     const auto vrow = [v, n](int i) { return v + std::ptrdiff_t(i) * n; };
     int l = n;
+    double g = 0.0;
     for (int i = n - 1; i >= 0; --i) {
         double* vi = vrow(i);
         if (i < n - 1) {
@@ -256,8 +253,8 @@ bool diagonalize(int m, int n, double* u, double* w, double* v, double* rv1, dou
 int mtxSVD(const double* a, int m, int n, double* u, double* w, double* v, double* rv1) {
     if (n < 1) return 1;
     if (m > 0) std::copy(a, a + std::ptrdiff_t(m) * n, u);
-    const Bidiagonal reduced = reduce_to_bidiagonal(m, n, u, w, rv1);
-    accumulate_right(n, u, v, rv1, reduced.lastG);
+    const double anorm = reduce_to_bidiagonal(m, n, u, w, rv1);
+    accumulate_right(n, u, v, rv1);
     accumulate_left(m, n, u, w);
-    return diagonalize(m, n, u, w, v, rv1, reduced.anorm) ? 1 : 0;
+    return diagonalize(m, n, u, w, v, rv1, anorm) ? 1 : 0;
 }
