@@ -3,6 +3,7 @@
 // times per size and their ratio (ours / LAPACK, below 1 means faster).
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -91,6 +92,9 @@ void BM_dgetri(benchmark::State& state, int n) {
 // Benchmark names are "<case>/<ours|lapack>"; the reporter pairs them up.
 class SideBySideReporter : public benchmark::ConsoleReporter {
 public:
+    SideBySideReporter()
+        : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
