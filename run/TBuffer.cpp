@@ -1,0 +1,202 @@
+#include "TBuffer.h"
+
+#include <cstring>
+#include <iomanip>
+#include <iostream>
+
+#include "CTextureArray.h"
+#include "cArray.h"
+#include "cNameSpace.h"
+#include "data_format.h"
+#include "handles.h"
+
+// Message level of `run` (option "-v"), defined with the program's options.
+extern int32_t bDebugLevel;
+
+namespace {
+
+bool same_layout(const cArray& a, const cArray& b) {
+    return a.type == b.type && a.dx == b.dx && a.dy == b.dy && a.dz == b.dz;
+}
+
+// Copy mode: the slot texture receives a copy of the item's pixels. Only as
+// many bytes as the slot holds are copied, and never more than the item has.
+void copy_pixels(uint32_t itemHandle, uint32_t slotHandle) {
+    const cArray* from = getPhA(itemHandle);
+    cArray* to = getPhA(slotHandle);
+    if (from == nullptr) throw "TBuffer: item handle has no pixel array";
+    if (to == nullptr) throw "TBuffer: slot texture has no pixel array";
+    if (from->type != to->type) throw "TBuffer: item pixels of another type than the stream's";
+    if (from->sizeOf() < to->sizeOf()) throw "TBuffer: item pixels smaller than the stream's frame";
+    if (to->sizeOf() > 0) std::memcpy(to->data, from->data, to->sizeOf());
+}
+
+// Exchange mode: the slot texture's handle and the item's handle swap their
+// entries. The slot's array first takes the layout of the item's array, so the
+// producer gets back a buffer shaped like the one it gave.
+void exchange_pixels(uint32_t itemHandle, uint32_t slotHandle) {
+    const cArray* from = getPhA(itemHandle);
+    cArray* to = getPhA(slotHandle);
+    if (from != nullptr) {
+        if (to == nullptr) {
+            setPhA(slotHandle, new cArray(from->type, from->dx, from->dy, from->dz));
+        } else if (!same_layout(*from, *to)) {
+            to->reinit(from->type, from->dx, from->dy, from->dz);
+        }
+    }
+    ex(slotHandle, itemHandle);
+}
+
+psv deep_copy(const psv& item) {
+    psv copy;
+    copy.init(Struct);
+    copy.rNs().dup(item.rNs());
+    return copy;
+}
+
+}  // namespace
+
+TBuffer::TBuffer(int slotCount, const std::string&, bool copyMode)
+    : size(slotCount), copyMode(copyMode) {
+    if (slotCount < 2) throw "TBuffer: a ring needs at least 2 slots";
+    slots.resize(size);
+    for (psv& slot : slots) slot.init(Struct);
+    slotHandles.assign(size, 0);
+    retiredOnTake.assign(size, nullptr);
+}
+
+TBuffer::~TBuffer() {
+    for (CTextureArray* retired : retiredOnTake) delete retired;
+    delete textures;
+}
+
+const char* TBuffer::className() { return "TBuffer"; }
+
+void TBuffer::put(psv& item) {
+    int type = item["eventType"].rInt();
+    if (type == CT_HEADER || type == CT_DATA || type == CT_END) {
+        StepBase::put(item);
+        return;
+    }
+    psv copy = deep_copy(item);
+    putN(copy);
+}
+
+void TBuffer::init(psv& header) {
+    int width = header["dataX"].rInt();
+    int height = header["dataY"].rInt();
+    if (width < 0) throw "TBuffer: \"dataX\" must not be negative";
+    if (height < 0) throw "TBuffer: \"dataY\" must not be negative";
+    eMode mode = fmt::none;
+    psv format;
+    if (header.find("dataFormat", format)) mode = getDataFormat(format.rString());
+    if (mode == fmt::none) {
+        header["eventType"].rInt() = CT_NOFORMAT;
+        mode = fmt::f_1x32;
+    }
+
+    std::lock_guard<std::mutex> lock(mutex);
+    if (isFullLocked()) return;
+    CTextureArray* retired = nullptr;
+    if (textures == nullptr || textures->mode != mode || textures->width != width ||
+        textures->height != height) {
+        CTextureArray* fresh = new CTextureArray(width, height, size, mode);
+        retired = textures;
+        textures = fresh;
+    }
+    dataX = width;
+    dataY = height;
+    if (bDebugLevel != 0) {
+        std::cout << std::setw(15) << "TBuffer::init OK"
+                  << " \"TBuffer::init OK\"\n";
+    }
+    initialized = true;
+    storeLocked(header, retired);
+}
+
+void TBuffer::putData(psv& item) {
+    try {
+        if (!initialized) throw "Bla Bla";
+        putN(item);
+    } catch (const char* text) {
+        std::cout << std::setw(15) << text << " err\n";
+    } catch (...) {
+        std::cout << std::setw(15) << "Error "
+                  << " \"Error \"\n";
+    }
+}
+
+void TBuffer::flush(psv& item) {
+    try {
+        putN(item);
+    } catch (const char* text) {
+        std::cout << std::setw(15) << text << " err\n";
+        psv end = deep_copy(item);
+        end.remove("handle", false);
+        putN(end);
+    }
+}
+
+bool TBuffer::putN(psv& item) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return storeLocked(item, nullptr);
+}
+
+bool TBuffer::storeLocked(psv& item, CTextureArray* retired) {
+    if (isFullLocked()) return false;
+    uint32_t slotHandle = 0;
+    psv handle;
+    if (item.find("handle", handle)) slotHandle = handOverLocked(handle.rInt(), writeIndex);
+    slots[writeIndex] = item;
+    slotHandles[writeIndex] = slotHandle;
+    retiredOnTake[writeIndex] = retired;
+    writeIndex = (writeIndex + 1) % size;
+    return true;
+}
+
+uint32_t TBuffer::handOverLocked(int itemHandle, int slot) {
+    CTexture* texture = textures == nullptr ? nullptr : textures->items[slot];
+    if (texture == nullptr) throw "TBuffer: no slot texture for the stream's format";
+    uint32_t source = static_cast<uint32_t>(itemHandle);
+    if (copyMode) {
+        copy_pixels(source, texture->handle);
+    } else {
+        exchange_pixels(source, texture->handle);
+    }
+    return texture->handle;
+}
+
+bool TBuffer::take(psv& item) {
+    bool taken = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (heldLocked() > 0) {
+            item = slots[readIndex];
+            slots[readIndex] = psv();
+            psv* handle = item.rNs().lookup("handle");
+            if (slotHandles[readIndex] != 0 && handle != nullptr && handle->type() == Int) {
+                handle->rInt() = static_cast<int>(slotHandles[readIndex]);
+            }
+            delete retiredOnTake[readIndex];
+            retiredOnTake[readIndex] = nullptr;
+            readIndex = (readIndex + 1) % size;
+            taken = true;
+        }
+    }
+    cond.notify_all();
+    return taken;
+}
+
+int TBuffer::heldCount() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return heldLocked();
+}
+
+void TBuffer::waitForRoom() {
+    std::unique_lock<std::mutex> lock(mutex);
+    cond.wait(lock, [this] { return !isFullLocked(); });
+}
+
+int TBuffer::heldLocked() const { return (writeIndex + size - readIndex) % size; }
+
+bool TBuffer::isFullLocked() const { return heldLocked() == size - 1; }

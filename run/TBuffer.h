@@ -1,0 +1,87 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "CPUBase.h"
+
+class CTextureArray;
+
+// Ring buffer between two stages: one producer, the stage whose chain output
+// it receives (put, on the producer's thread), and one consumer, the next
+// stage or the application (take, on the consumer's thread). A ring of `size`
+// slots holds at most `size` - 1 items. Each slot has a CPU texture of the
+// stream's size and format, made by the first stream header: putting an item
+// that carries a "handle" exchanges its pool entry with the slot texture's
+// (exchange mode) or copies its pixels into the slot texture (copy mode), and
+// taking it sets its "handle" to the slot texture's handle. The image of a
+// taken item stays in its slot until the consumer takes its next item.
+//
+// Stream headers are queued like any item; a header of another size or format
+// gets new slot textures, and the old ones are freed when the consumer takes
+// that header. `mutex` guards the slots, both indexes and the textures; the
+// consumer signals `cond` after every take, the producer waits on it while the
+// ring is full (waitForRoom). The field order follows the step interface.
+class TBuffer : public CPUBase {
+public:
+    // `name` is not used.
+    TBuffer(int slotCount, const std::string& name, bool copyMode);
+    ~TBuffer() override;
+
+    // 1001, 1002 and 1003 as StepBase; any other "eventType" (1004 included)
+    // is stored as a deep copy.
+    void put(psv& item) override;
+    // Reads "dataX" and "dataY" (required) and "dataFormat"; a header without
+    // a known format is marked 1004 and gets f_1x32 slot textures. Stores it.
+    void init(psv& header) override;
+    // Stores one data item; failures are printed here and drop the item.
+    void putData(psv& item) override;
+    // Stores the end item; prints no timing line. When its pixels cannot be
+    // handed over, the error is printed and the end is stored without them.
+    void flush(psv& item) override;
+    const char* className() override;
+
+    // Stores one item; false, storing nothing, when the ring is full. Throws a
+    // text when the item's "handle" cannot be handed over (the ring is then
+    // unchanged): a handle not in use, no slot texture for the stream's
+    // format, or, in copy mode, pixels of another type or fewer bytes than the
+    // slot texture's.
+    bool putN(psv& item);
+
+    // Consumer: takes the next item into `item` and returns true, or returns
+    // false when the ring is empty. Signals `cond` either way.
+    bool take(psv& item);
+    // Number of items held.
+    int heldCount();
+    // Producer: blocks while the ring is full.
+    void waitForRoom();
+
+    CTextureArray* textures = nullptr;
+    int32_t dataX = 0;
+    int32_t dataY = 0;
+    int32_t writeIndex = 0;
+    int32_t readIndex = 0;
+    int32_t size;
+    bool initialized = false;
+    bool copyMode;
+    std::mutex mutex;
+    std::condition_variable cond;
+    std::vector<psv> slots;
+
+private:
+    int heldLocked() const;
+    bool isFullLocked() const;
+    // Stores with `mutex` held; `retired` is freed when the item is taken.
+    bool storeLocked(psv& item, CTextureArray* retired);
+    // Hands the item's image to the slot's texture; returns the slot's handle.
+    uint32_t handOverLocked(int itemHandle, int slot);
+
+    // Per slot: the texture handle that holds the stored item's image (0 for
+    // an item without "handle"), and the texture array to free when the
+    // item is taken.
+    std::vector<uint32_t> slotHandles;
+    std::vector<CTextureArray*> retiredOnTake;
+};

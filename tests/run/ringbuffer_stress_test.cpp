@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CTextureArray.h"
+#include "TBuffer.h"
+#include "cArray.h"
+#include "framework/handles_fresh_pool.h"
+#include "handles.h"
+#include "run/ringbuffer_harness.h"
+
+using namespace ringbuffer_harness;
+
+namespace {
+
+struct Stream {
+    bool copyMode;
+    int items;
+    int headerEvery;  // a header of the other frame shape before every n-th item; 0: never
+};
+
+// Frame shapes that alternate at each later header: equal bytes, other size.
+constexpr int kShapes[2][2] = {{8, 2}, {2, 8}};
+constexpr int kPixels = 16;
+
+uint16_t pixel_value(int sequence) { return static_cast<uint16_t>(sequence * 7 + 1); }
+
+void fill(uint32_t handle, int sequence) {
+    cArray* pixels = getPhA(handle);
+    uint16_t* values = reinterpret_cast<uint16_t*>(pixels->data);
+    std::fill(values, values + pixels->dx * pixels->dy, pixel_value(sequence));
+}
+
+// What the consumer saw, checked on the test thread after the join.
+struct Seen {
+    int taken = 0;
+    int outOfOrder = 0;
+    int wrongPixels = 0;
+    int headers = 0;
+    bool ended = false;
+    std::set<const cArray*> arrays;
+};
+
+}  // namespace
+
+class RingBufferStress : public FreshPool {
+protected:
+    // The producer thread sends a header, the items and the end through one
+    // ring, posting a wake-up after each put as a stage does; the consumer
+    // thread takes and checks every item before it takes the next.
+    Seen runStream(const Stream& stream, std::set<const cArray*>* startArrays) {
+        TBuffer ring(8, "", stream.copyMode);
+        ConsumerWakeup wakeup;
+        Seen seen;
+
+        std::thread producer([&] {
+            int shape = 0;
+            auto header = [&] {
+                psv item = make_header(kShapes[shape][0], kShapes[shape][1], "CPU::u_1x16");
+                ring.waitForRoom();
+                ring.put(item);
+                wakeup.post();
+            };
+            header();
+            auto own =
+                std::make_unique<CTextureArray>(kShapes[0][0], kShapes[0][1], 1, fmt::u_1x16);
+            if (startArrays != nullptr) {
+                startArrays->insert(getPhA(own->items[0]->handle));
+                for (CTexture* slot : ring.textures->items)
+                    startArrays->insert(getPhA(slot->handle));
+            }
+            for (int i = 0; i < stream.items; ++i) {
+                if (stream.headerEvery != 0 && i > 0 && i % stream.headerEvery == 0) {
+                    shape = 1 - shape;
+                    header();
+                    own = std::make_unique<CTextureArray>(kShapes[shape][0], kShapes[shape][1], 1,
+                                                          fmt::u_1x16);
+                }
+                uint32_t handle = own->items[0]->handle;
+                fill(handle, i);
+                psv item = make_frame(handle, i);
+                ring.waitForRoom();
+                ring.put(item);
+                wakeup.post();
+            }
+            psv end = make_item(CT_END);
+            ring.waitForRoom();
+            ring.put(end);
+            wakeup.post();
+        });
+
+        std::thread consumer([&] {
+            int64_t posts = 0;
+            while (!seen.ended) {
+                psv item;
+                while (!seen.ended && ring.take(item)) {
+                    int type = item["eventType"].rInt();
+                    if (type == CT_END) {
+                        seen.ended = true;
+                    } else if (type == CT_HEADER) {
+                        ++seen.headers;
+                    } else {
+                        if (item["seq"].rInt() != seen.taken) ++seen.outOfOrder;
+                        const cArray* pixels = getPhA(static_cast<uint32_t>(item["handle"].rInt()));
+                        const uint16_t* values = reinterpret_cast<const uint16_t*>(pixels->data);
+                        const uint16_t expected = pixel_value(seen.taken);
+                        if (pixels->dx * pixels->dy != kPixels ||
+                            std::any_of(values, values + kPixels,
+                                        [&](uint16_t v) { return v != expected; })) {
+                            ++seen.wrongPixels;
+                        }
+                        if (seen.arrays.size() < 64) seen.arrays.insert(pixels);
+                        ++seen.taken;
+                    }
+                }
+                if (!seen.ended) posts = wakeup.waitBeyond(posts);
+            }
+        });
+
+        producer.join();
+        consumer.join();
+        return seen;
+    }
+};
+
+TEST_F(RingBufferStress, ExchangeModePassesEveryItemInOrderWithoutCopyingPixels) {
+    const std::set<uint32_t> before = handlesInUse();
+    std::set<const cArray*> startArrays;
+    Seen seen = runStream({false, 100000, 0}, &startArrays);
+    EXPECT_TRUE(seen.ended);
+    EXPECT_EQ(seen.taken, 100000);
+    EXPECT_EQ(seen.outOfOrder, 0);
+    EXPECT_EQ(seen.wrongPixels, 0);
+    EXPECT_EQ(seen.headers, 1);
+    for (const cArray* pixels : seen.arrays) EXPECT_EQ(startArrays.count(pixels), 1u);
+    EXPECT_EQ(handlesInUse(), before);
+}
+
+TEST_F(RingBufferStress, LaterHeadersOfAnotherShapeLoseNoItemAndLeakNoTexture) {
+    struct Case {
+        const char* name;
+        Stream stream;
+    };
+    const Case cases[] = {
+        {"exchange mode", {false, 10000, 250}},
+        {"copy mode", {true, 10000, 250}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::set<uint32_t> before = handlesInUse();
+        Seen seen = runStream(c.stream, nullptr);
+        EXPECT_TRUE(seen.ended);
+        EXPECT_EQ(seen.taken, c.stream.items);
+        EXPECT_EQ(seen.outOfOrder, 0);
+        EXPECT_EQ(seen.wrongPixels, 0);
+        EXPECT_EQ(seen.headers, c.stream.items / c.stream.headerEvery);
+        EXPECT_EQ(handlesInUse(), before);
+    }
+}

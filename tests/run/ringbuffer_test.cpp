@@ -1,0 +1,349 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CTextureArray.h"
+#include "TBuffer.h"
+#include "cArray.h"
+#include "framework/handles_fresh_pool.h"
+#include "handles.h"
+#include "run/ringbuffer_harness.h"
+
+using namespace ringbuffer_harness;
+
+namespace {
+
+std::string captured(const std::function<void()>& call) {
+    testing::internal::CaptureStdout();
+    call();
+    return testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
+
+// A fresh pool plus producer frames: handles that the test owns, each with a
+// pixel array whose bytes count up from a seed.
+class RingBuffer : public FreshPool {
+protected:
+    void TearDown() override {
+        for (uint32_t h : frames) {
+            delete getPhA(h);
+            freeHandle(h);
+        }
+        FreshPool::TearDown();
+    }
+
+    uint32_t frame(eType type, int dx, int dy, uint8_t seed) {
+        uint32_t h = allocHandle();
+        cArray* pixels = new cArray(type, dx, dy, 1);
+        for (int i = 0; i < pixels->sizeOf(); ++i) pixels->data[i] = static_cast<uint8_t>(seed + i);
+        setPhA(h, pixels);
+        frames.push_back(h);
+        return h;
+    }
+
+    static bool holdsPattern(const cArray* pixels, uint8_t seed, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            if (pixels->data[i] != static_cast<uint8_t>(seed + i)) return false;
+        }
+        return true;
+    }
+
+    // Puts a header of 4 x 3 u_1x16 frames into the ring and takes it out again.
+    void startStream(TBuffer& ring) {
+        psv header = make_header(4, 3, "CPU::u_1x16");
+        ring.put(header);
+        psv taken;
+        ASSERT_TRUE(ring.take(taken));
+    }
+
+    std::vector<uint32_t> frames;
+};
+
+TEST_F(RingBuffer, HoldsOneItemFewerThanItsSlots) {
+    TBuffer ring(8, "", false);
+    psv taken;
+    EXPECT_FALSE(ring.take(taken));
+    for (int i = 0; i < 7; ++i) {
+        psv item = make_item(CT_DATA);
+        ASSERT_TRUE(ring.putN(item)) << i;
+    }
+    psv eighth = make_item(CT_DATA);
+    EXPECT_FALSE(ring.putN(eighth));
+    EXPECT_EQ(ring.heldCount(), 7);
+    ASSERT_TRUE(ring.take(taken));
+    EXPECT_TRUE(ring.putN(eighth));
+    EXPECT_EQ(ring.heldCount(), 7);
+}
+
+TEST_F(RingBuffer, HeaderFormatChoosesTheSlotTexturesAndIsStoredOnce) {
+    struct Case {
+        const char* name;
+        const char* format;
+        int storedEventType;
+        eMode mode;
+    };
+    const Case cases[] = {
+        {"no dataFormat", nullptr, CT_NOFORMAT, fmt::f_1x32},
+        {"unknown dataFormat", "CPU::rgb", CT_NOFORMAT, fmt::f_1x32},
+        {"u_1x16", "CPU::u_1x16", CT_HEADER, fmt::u_1x16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBuffer ring(8, "", false);
+        psv header = make_header(6, 5, c.format);
+        ring.put(header);
+        EXPECT_EQ(ring.heldCount(), 1);
+        ASSERT_NE(ring.textures, nullptr);
+        EXPECT_EQ(ring.textures->mode, c.mode);
+        EXPECT_EQ(ring.textures->items.size(), 8u);
+        EXPECT_EQ(ring.textures->items[0]->width, 6);
+        EXPECT_EQ(ring.textures->items[0]->height, 5);
+        EXPECT_EQ(ring.dataX, 6);
+        EXPECT_EQ(ring.dataY, 5);
+        psv taken;
+        ASSERT_TRUE(ring.take(taken));
+        EXPECT_EQ(taken["eventType"].rInt(), c.storedEventType);
+    }
+}
+
+TEST_F(RingBuffer, ExchangeHandsTheImageOverWithoutCopying) {
+    TBuffer ring(8, "", false);
+    startStream(ring);
+    uint32_t producer = frame(Ushort, 4, 3, 7);
+    cArray* image = getPhA(producer);
+    uint32_t slot = ring.textures->items[ring.writeIndex]->handle;
+    cArray* slotImage = getPhA(slot);
+
+    psv item = make_frame(producer, 1);
+    ring.put(item);
+    EXPECT_EQ(getPhA(producer), slotImage);
+    psv taken;
+    ASSERT_TRUE(ring.take(taken));
+    EXPECT_EQ(taken["handle"].rInt(), static_cast<int>(slot));
+    EXPECT_EQ(getPhA(slot), image);
+    EXPECT_TRUE(holdsPattern(image, 7, image->sizeOf()));
+}
+
+TEST_F(RingBuffer, ExchangeGivesTheProducerBackABufferShapedLikeItsOwn) {
+    TBuffer ring(8, "", false);
+    psv header = make_header(4, 3, "CPU::u_1x8");
+    ring.put(header);
+    psv taken;
+    ASSERT_TRUE(ring.take(taken));
+    uint32_t producer = frame(Uchar, 12, 3, 1);  // an RGB frame: three bytes per pixel
+    cArray* image = getPhA(producer);
+
+    psv item = make_frame(producer, 1);
+    ring.put(item);
+    ASSERT_TRUE(ring.take(taken));
+    EXPECT_EQ(getPhA(static_cast<uint32_t>(taken["handle"].rInt())), image);
+    const cArray* returned = getPhA(producer);
+    EXPECT_EQ(returned->type, Uchar);
+    EXPECT_EQ(returned->dx, 12);
+    EXPECT_EQ(returned->dy, 3);
+}
+
+TEST_F(RingBuffer, CopyModeGivesTheConsumerAnEqualIndependentImage) {
+    TBuffer ring(8, "", true);
+    startStream(ring);
+    uint32_t producer = frame(Ushort, 4, 3, 40);
+    cArray* image = getPhA(producer);
+
+    psv item = make_frame(producer, 1);
+    ring.put(item);
+    psv taken;
+    ASSERT_TRUE(ring.take(taken));
+    uint32_t slot = static_cast<uint32_t>(taken["handle"].rInt());
+    EXPECT_NE(slot, producer);
+    EXPECT_EQ(getPhA(producer), image);
+    cArray* copy = getPhA(slot);
+    ASSERT_NE(copy, image);
+    ASSERT_EQ(copy->sizeOf(), image->sizeOf());
+    EXPECT_EQ(std::memcmp(copy->data, image->data, image->sizeOf()), 0);
+
+    image->data[0] = 0xEE;
+    EXPECT_TRUE(holdsPattern(copy, 40, copy->sizeOf()));
+    copy->data[1] = 0xDD;
+    EXPECT_EQ(image->data[1], 41);
+}
+
+TEST_F(RingBuffer, CopyModeRefusesPixelsItCannotCopyWhole) {
+    TBuffer ring(8, "", true);
+    startStream(ring);
+    struct Case {
+        const char* name;
+        uint32_t handle;
+        const char* text;
+    };
+    uint32_t noArray = allocHandle();
+    frames.push_back(noArray);
+    const Case cases[] = {
+        {"fewer bytes", frame(Ushort, 4, 2, 0),
+         "TBuffer: item pixels smaller than the stream's frame err"},
+        {"another element type", frame(Short, 4, 3, 0),
+         "TBuffer: item pixels of another type than the stream's err"},
+        {"no pixel array", noArray, "TBuffer: item handle has no pixel array err"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        psv item = make_frame(c.handle, 1);
+        EXPECT_NE(captured([&] { ring.put(item); }).find(c.text), std::string::npos);
+        EXPECT_EQ(ring.heldCount(), 0);
+    }
+
+    uint32_t larger = frame(Ushort, 8, 3, 9);
+    psv item = make_frame(larger, 2);
+    ring.put(item);
+    psv taken;
+    ASSERT_TRUE(ring.take(taken));
+    const cArray* copy = getPhA(static_cast<uint32_t>(taken["handle"].rInt()));
+    EXPECT_EQ(copy->sizeOf(), 4 * 3 * 2);
+    EXPECT_TRUE(holdsPattern(copy, 9, copy->sizeOf()));
+}
+
+TEST_F(RingBuffer, HandleNotInUseIsAnErrorForThatItemOnly) {
+    TBuffer ring(8, "", false);
+    startStream(ring);
+    uint32_t freed = allocHandle();
+    freeHandle(freed);
+    psv bad = make_frame(freed, 1);
+    EXPECT_EQ(captured([&] { ring.put(bad); }), "Handle::zero handle!!! err\n");
+    EXPECT_EQ(ring.heldCount(), 0);
+    EXPECT_THROW(ring.putN(bad), const char*);
+    EXPECT_EQ(ring.heldCount(), 0);
+
+    psv good = make_frame(frame(Ushort, 4, 3, 0), 2);
+    ring.put(good);
+    psv taken;
+    ASSERT_TRUE(ring.take(taken));
+    EXPECT_EQ(taken["seq"].rInt(), 2);
+}
+
+TEST_F(RingBuffer, DataBeforeAnyHeaderIsReportedAndDropped) {
+    TBuffer ring(8, "", false);
+    psv item = make_item(CT_DATA);
+    EXPECT_EQ(captured([&] { ring.put(item); }), "        Bla Bla err\n");
+    EXPECT_EQ(ring.heldCount(), 0);
+}
+
+TEST_F(RingBuffer, HeaderWithoutFrameSizeFailsTowardsTheProducer) {
+    TBuffer ring(8, "", false);
+    psv header = make_item(CT_HEADER);
+    header.declare("dataY", 3, true);
+    std::string text;
+    try {
+        ring.put(header);
+    } catch (const char* thrown) {
+        text = thrown;
+    }
+    EXPECT_EQ(text, "[dataX] not found");
+    EXPECT_EQ(ring.heldCount(), 0);
+}
+
+TEST_F(RingBuffer, OtherEventTypesAreStoredAsDeepCopies) {
+    TBuffer ring(8, "", false);
+    psv item = make_item(CT_NOFORMAT);
+    item.declare("value", 1, true);
+    ring.put(item);
+    item["value"].rInt() = 2;
+    psv taken;
+    ASSERT_TRUE(ring.take(taken));
+    EXPECT_FALSE(taken.sharesWith(item));
+    EXPECT_EQ(taken["value"].rInt(), 1);
+    EXPECT_EQ(taken["eventType"].rInt(), CT_NOFORMAT);
+}
+
+TEST_F(RingBuffer, EndItemIsStoredWithoutATimingLine) {
+    TBuffer ring(8, "", false);
+    psv end = make_item(CT_END);
+    EXPECT_EQ(captured([&] { ring.put(end); }), "");
+    psv taken;
+    ASSERT_TRUE(ring.take(taken));
+    EXPECT_EQ(taken["eventType"].rInt(), CT_END);
+}
+
+TEST_F(RingBuffer, EndItemWhosePixelsCannotMoveStillEndsTheStream) {
+    TBuffer ring(8, "", false);
+    startStream(ring);
+    uint32_t freed = allocHandle();
+    freeHandle(freed);
+    psv end = make_item(CT_END);
+    end.declare("handle", static_cast<int>(freed), true);
+    EXPECT_EQ(captured([&] { ring.put(end); }), "Handle::zero handle!!! err\n");
+    psv taken;
+    ASSERT_TRUE(ring.take(taken));
+    EXPECT_EQ(taken["eventType"].rInt(), CT_END);
+    EXPECT_FALSE(taken.isFound("handle"));
+}
+
+TEST_F(RingBuffer, FormatWithoutCpuTexturesPassesOnlyItemsWithoutPixels) {
+    TBuffer ring(8, "", false);
+    psv header = make_header(4, 3, "CPU::u_4x8");
+    ring.put(header);
+    psv taken;
+    ASSERT_TRUE(ring.take(taken));
+    psv item = make_frame(frame(Uchar, 16, 3, 0), 1);
+    EXPECT_EQ(captured([&] { ring.put(item); }),
+              "TBuffer: no slot texture for the stream's format err\n");
+    psv plain = make_item(CT_DATA);
+    ring.put(plain);
+    EXPECT_EQ(ring.heldCount(), 1);
+}
+
+// A later header waits behind the items already held; new slot textures are
+// made only for another size or format, and the old ones are freed once the
+// consumer has taken that header.
+TEST_F(RingBuffer, LaterHeaderIsQueuedAndReplacesTexturesOnlyWhenTheFrameChanges) {
+    TBuffer ring(8, "", false);
+    startStream(ring);
+    const std::set<uint32_t> beforeStream = handlesInUse();
+    CTextureArray* first = ring.textures;
+
+    psv one = make_frame(frame(Ushort, 4, 3, 10), 1);
+    psv two = make_frame(frame(Ushort, 4, 3, 20), 2);
+    ring.put(one);
+    ring.put(two);
+    psv same = make_header(4, 3, "CPU::u_1x16");
+    ring.put(same);
+    EXPECT_EQ(ring.textures, first);
+    psv larger = make_header(8, 2, "CPU::u_1x16");
+    ring.put(larger);
+    EXPECT_NE(ring.textures, first);
+    psv three = make_frame(frame(Ushort, 8, 2, 30), 3);
+    ring.put(three);
+    EXPECT_EQ(ring.heldCount(), 5);
+
+    psv taken;
+    ASSERT_TRUE(ring.take(taken));
+    EXPECT_EQ(taken["seq"].rInt(), 1);
+    EXPECT_TRUE(holdsPattern(getPhA(static_cast<uint32_t>(taken["handle"].rInt())), 10, 24));
+    ASSERT_TRUE(ring.take(taken));
+    EXPECT_EQ(taken["seq"].rInt(), 2);
+    EXPECT_TRUE(holdsPattern(getPhA(static_cast<uint32_t>(taken["handle"].rInt())), 20, 24));
+    ASSERT_TRUE(ring.take(taken));
+    EXPECT_EQ(taken["dataX"].rInt(), 4);
+    EXPECT_EQ(handlesInUse().size(), beforeStream.size() + 9 + 3);  // both arrays, three frames
+    ASSERT_TRUE(ring.take(taken));
+    EXPECT_EQ(taken["dataX"].rInt(), 8);
+    EXPECT_EQ(handlesInUse().size(), beforeStream.size() + 3);  // the old array is freed
+    ASSERT_TRUE(ring.take(taken));
+    EXPECT_EQ(taken["seq"].rInt(), 3);
+    EXPECT_TRUE(holdsPattern(getPhA(static_cast<uint32_t>(taken["handle"].rInt())), 30, 32));
+}
+
+TEST_F(RingBuffer, DestroyingTheRingFreesEveryTextureItMade) {
+    const std::set<uint32_t> before = handlesInUse();
+    {
+        TBuffer ring(8, "", false);
+        psv first = make_header(4, 3, "CPU::u_1x16");
+        psv second = make_header(2, 2, "CPU::f_4x32");
+        ring.put(first);
+        ring.put(second);
+        EXPECT_EQ(handlesInUse().size(), before.size() + 18);
+    }
+    EXPECT_EQ(handlesInUse(), before);
+}
