@@ -172,6 +172,9 @@ bool diagonalize(int m, int n, double* u, double* w, double* v, double* rv1, dou
     for (int k = n - 1; k >= 0; --k) {
         bool converged = false;
         for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
+            // Split test. rv1[0] is 0, so l = 0 always splits; the loop stops
+            // there by its bound, which also holds when NaN input makes every
+            // comparison fail.
             int l = k;
             bool cancel = false;
             for (; l > 0; --l) {
