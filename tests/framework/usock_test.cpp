@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -261,6 +262,14 @@ TEST(USock, ClientToAPortWhereNothingListensTriesThreeTimesThenStaysUnconnected)
     EXPECT_EQ(messages.substr(messages.size() - 15), "Connect Error \n");
     const char byte = 1;
     EXPECT_EQ(client.sock_write(&byte, 1), 0);
+}
+
+TEST(USock, UnknownHostNameMakesNoConnectionAttempt)
+{
+    testing::internal::CaptureStderr();
+    USock client("no-such-host.invalid", 4007);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "!phostent error\n");
+    EXPECT_FALSE(client.isConnected());
 }
 
 TEST(USock, NullHostConnectsToLocalhost)
