@@ -25,14 +25,14 @@ BIOfs::~BIOfs() {
 }
 
 void BIOfs::write(const void* data, int count) {
-    if (!out || count < 0 || (count > 0 && !data)) throw "write error";
+    if (!writing || !out || count < 0 || (count > 0 && !data)) throw "write error";
     if (count == 0) return;
     out->write(static_cast<const char*>(data), count);
     if (!*out) throw "write error";
 }
 
 void BIOfs::read(void* data, int count) {
-    if (!in || count < 0 || (count > 0 && !data)) throw "read error";
+    if (writing || !in || count < 0 || (count > 0 && !data)) throw "read error";
     if (count == 0) return;
     in->read(static_cast<char*>(data), count);
     if (in->gcount() != count) throw "read error";

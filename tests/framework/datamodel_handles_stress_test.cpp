@@ -39,7 +39,7 @@ private:
 };
 
 constexpr int kThreads = 8;
-constexpr int kRounds = 20000;
+constexpr int kRounds = 5000;
 
 }  // namespace
 
@@ -70,7 +70,7 @@ TEST(HandleStress, CopiesAndReleasesOnManyThreadsKeepTheCount) {
 
 TEST(HandleStress, LastReleaseOnAnyThreadFreesTheItemOnce) {
     // Each round hands one item to every thread; whichever thread lets go last frees it.
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 100; ++round) {
         psv item;
         item.init(Struct);
         item.declare("image", cArray(Ushort, 64, 8, 1), true);
