@@ -85,6 +85,7 @@ bool decode_rgb(FILE* file, DecodedImage& image) {
     return false;
   }
   jpeg_create_decompress(&cinfo);
+  cinfo.mem->max_memory_to_use = static_cast<long>(2 * kMaxJpegPixelBytes);
   progress.progress_monitor = refuse_excess_scans;
   cinfo.progress = &progress;
   jpeg_stdio_src(&cinfo, file);

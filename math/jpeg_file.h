@@ -12,7 +12,8 @@
 // is left allocated. Failures: the file cannot be opened ("can't open %s\n"),
 // it is not a JPEG stream the library can decode to RGB, it ends before the
 // last pixel row, its header announces more than kMaxJpegPixelBytes of RGB
-// data, or it holds more than kMaxJpegScans scans.
+// data, decoding it needs more memory than the limit below, or it holds more
+// than kMaxJpegScans scans.
 int read_JPEG_file(const char* filename, int& width, int& height, unsigned char*& buffer);
 
 // Writes width x height pixels from `src` as a baseline three-component JPEG
@@ -26,9 +27,11 @@ int read_JPEG_file(const char* filename, int& width, int& height, unsigned char*
 int write_JPEG_file(const char* filename, int quality, unsigned int width, unsigned int height, bool rgb,
                     const unsigned char* src);
 
-// Largest decoded RGB buffer read_JPEG_file allocates (512 MiB, about 179
-// megapixels); larger headers are refused before any allocation.
-constexpr unsigned long long kMaxJpegPixelBytes = 1ull << 29;
+// Largest decoded RGB buffer read_JPEG_file allocates (256 MiB, about 89
+// megapixels); larger headers are refused before any allocation. The
+// library's own buffers (a progressive file keeps all its coefficients) are
+// limited to twice this.
+constexpr unsigned long long kMaxJpegPixelBytes = 1ull << 28;
 
 // Most scans read_JPEG_file accepts in one file; progressive files from
 // encoders have about ten, a crafted file with thousands would take minutes.
