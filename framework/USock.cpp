@@ -33,8 +33,8 @@ bool is_valid_port(int port)
     return port >= 0 && port <= 65535;
 }
 
-// Resolves host (numeric first, then by name) to one IPv4 stream address
-// list; null when the name is unknown. The caller frees it.
+// IPv4 stream addresses of host on port (null host: every local address);
+// null when getaddrinfo finds none. The caller frees the list.
 addrinfo* resolve(const char* host, int port, int extraFlags)
 {
     addrinfo hints{};
