@@ -6,7 +6,10 @@ CharSource::CharSource(std::istream& input) : input(&input) {}
 
 char CharSource::step() {
     if (!pushedBack) {
-        if (!input->get(current)) throw cLex::kEndOfFile;
+        if (!input->get(current)) {
+            atEnd = true;
+            throw cLex::kEndOfFile;
+        }
     }
     pushedBack = false;
     return current;

@@ -16,8 +16,12 @@ public:
 
     void pushBack();
 
+    // True once a read has found the stream exhausted or unreadable.
+    bool exhausted() const { return atEnd; }
+
 private:
     std::istream* input;
     char current = 0;
     bool pushedBack = false;
+    bool atEnd = false;
 };

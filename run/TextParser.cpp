@@ -52,12 +52,16 @@ bool TextParser::parse(psv& block) {
     This = this;
     initParse();
     block = parseState.scopes.block();
+    // The input has ended cleanly when its end is met before the first item of
+    // a block, or was already met by an earlier call.
+    const bool endedBefore = context->lexer().exhausted();
     try {
         const int result = yyparse();
         outcome = result == 0 ? Outcome::Complete : Outcome::SyntaxError;
         block = parseState.scopes.block();
     } catch (const char* message) {
-        const bool nothingBegun = parseState.tokensRead == 0 && context->lexer().betweenItems();
+        const bool nothingBegun =
+            parseState.tokensRead == 0 && (endedBefore || context->lexer().betweenItems());
         outcome = nothingBegun && std::strcmp(message, cLex::kEndOfFile) == 0 ? Outcome::EndOfInput
                                                                              : Outcome::Failed;
         std::fflush(stdout);

@@ -38,6 +38,9 @@ public:
     // True when no item is in progress: between items or inside a comment.
     bool betweenItems() const;
 
+    // True once the stream has been found exhausted.
+    bool exhausted() const { return source.exhausted(); }
+
 private:
     LexItem handOut(int kind);
 

@@ -64,6 +64,8 @@ TEST(ConfigGrammar, ScalarsStoreExpressionsWithTheirConversion) {
         {"half beyond its range is infinite", "{ half h = 70000 }", kComplete, "{h=Half inf}"},
         {"float rounds", "{ float f = 1/3 }", kComplete, "{f=Float 0.3333333432674408}"},
         {"float beyond its range is infinite", "{ float f = -1e39 }", kComplete, "{f=Float -inf}"},
+        {"number beyond the double range", "{ double d = 1e999 }", kComplete, "{d=Double inf}"},
+        {"number below the double range", "{ double d = 1e-999 }", kComplete, "{d=Double 0}"},
         {"division by zero follows IEEE for doubles", "{ double d = 1/0 }", kComplete, "{d=Double inf}"},
         {"PI", "{ double r = PI/2 }", kComplete, "{r=Double 1.5707963267948966}"},
         {"PI wins over a member of that name", "{ double PI = 3 double r = PI }", kComplete,

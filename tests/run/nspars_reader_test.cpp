@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "nspars_render.h"
+
+namespace {
+
+using Outcome = TextParser::Outcome;
+
+const std::string kEndOfFile = " parser mess g=End of file\n";
+const std::string kSyntaxError = " parser mess = syntax error";
+
+// What one parse() call is expected to give.
+struct Call {
+    Outcome outcome;
+    std::string block;
+    std::string out = "";
+    std::string err = "";
+};
+
+struct FileCase {
+    const char* name;
+    std::string text;
+    std::vector<Call> calls;
+};
+
+void expect_calls(TextParser& parser, const std::vector<Call>& calls) {
+    for (size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE("call " + std::to_string(i + 1));
+        const BlockRead read = read_block(parser);
+        EXPECT_EQ(read.outcome, calls[i].outcome);
+        EXPECT_EQ(read.result, calls[i].outcome == Outcome::Complete);
+        EXPECT_EQ(read.block, calls[i].block);
+        EXPECT_EQ(read.out, calls[i].out);
+        EXPECT_EQ(read.err, calls[i].err);
+    }
+}
+
+const Call kEnd = {Outcome::EndOfInput, "{}", "", kEndOfFile};
+
+TEST(ConfigReader, ReadsOneBlockPerCallAndGoesOnFromWhereTheLastEnded) {
+    const std::vector<FileCase> cases = {
+        {"two blocks, then the end of the file on every later call", "{ int a = 1 } { int b = 2 }",
+         {{Outcome::Complete, "{a=Int 1}"}, {Outcome::Complete, "{b=Int 2}"}, kEnd, kEnd}},
+        {"blocks need no separator", "{int a=1}{int b=2}\n",
+         {{Outcome::Complete, "{a=Int 1}"}, {Outcome::Complete, "{b=Int 2}"}, kEnd}},
+        {"a token before a block is consumed by a syntax error", "x { int a = 1 }",
+         {{Outcome::SyntaxError, "{}", kSyntaxError}, {Outcome::Complete, "{a=Int 1}"}, kEnd}},
+        {"garbage between blocks costs one call per token", "{ int a = 1 } x 2 { int b = 2 }",
+         {{Outcome::Complete, "{a=Int 1}"},
+          {Outcome::SyntaxError, "{}", kSyntaxError},
+          {Outcome::SyntaxError, "{}", kSyntaxError},
+          {Outcome::Complete, "{b=Int 2}"},
+          kEnd}},
+        {"the next block starts after the offending token", "{ int a = 1 : int b = 2 } { int c = 3 }",
+         {{Outcome::SyntaxError, "{a=Int 1}", kSyntaxError},
+          {Outcome::SyntaxError, "{}", kSyntaxError},
+          {Outcome::SyntaxError, "{}", kSyntaxError},
+          {Outcome::SyntaxError, "{}", kSyntaxError},
+          {Outcome::SyntaxError, "{}", kSyntaxError},
+          {Outcome::SyntaxError, "{}", kSyntaxError},
+          {Outcome::Complete, "{c=Int 3}"}}},
+        {"a cut last block fails, then the file has ended", "{ int a = 1 } { int eventType = 1 int b = 2",
+         {{Outcome::Complete, "{a=Int 1}"}, {Outcome::Failed, "{eventType=Int 1}", "", kEndOfFile}, kEnd}},
+        {"a comment after the last block", "{ int a = 1 } // the end",
+         {{Outcome::Complete, "{a=Int 1}"}, kEnd}},
+        {"blanks after the last block", "{ int a = 1 }\n\n\t \r\n", {{Outcome::Complete, "{a=Int 1}"}, kEnd}},
+        {"an unfinished item after the last block is not a clean end", "{ int a = 1 } x",
+         {{Outcome::Complete, "{a=Int 1}"}, {Outcome::Failed, "{}", "", kEndOfFile}, kEnd}},
+        {"a failure ends its block just behind the last item read", "{ int a = 1 int a = 2 } { int b = 3 }",
+         {{Outcome::Failed, "{a=Int 1}", "", " parser mess g=[a] already found\n"},
+          {Outcome::Complete, "{b=Int 3}"}}},
+        {"the value list starts empty after a failed array", "{ int a[] = {1} int a[] = {2} } { int c[] = {3} }",
+         {{Outcome::Failed,
+           "{__Size$$DeclarationX=Int -1 __Size$$DeclarationY=Int 1 __Size$$DeclarationZ=Int 1 a=Int[1,1,1](1)}",
+           "", " parser mess g=[a] already found\n"},
+          {Outcome::SyntaxError, "{}", kSyntaxError},
+          {Outcome::Complete, "{c=Int[1,1,1](3)}"}}},
+        {"empty input", "", {kEnd, kEnd}},
+    };
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<TextParser> parser = parser_over(c.text);
+        expect_calls(*parser, c.calls);
+    }
+}
+
+class ConfigFile : public testing::Test {
+protected:
+    void TearDown() override { std::remove(path.c_str()); }
+
+    void write(const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    std::string path = testing::TempDir() + "nspars_reader_" +
+                       testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+};
+
+TEST_F(ConfigFile, FileIsReadBlockByBlockInBinaryMode) {
+    write("// stages\r\n{ int eventType = 1 struct stageBulder { struct use[] { {\"c1\"} {c2} } } }\r\n"
+          "{ int eventType = 1 int next = 1 }\r\n");
+    TextParser parser(path);
+    expect_calls(parser, {{Outcome::Complete,
+                           "{eventType=Int 1 stageBulder={use=[{string=String 'c1'},{string=String 'c2'}]}}"},
+                          {Outcome::Complete, "{eventType=Int 1 next=Int 1}"},
+                          kEnd});
+}
+
+TEST_F(ConfigFile, MissingFileReadsAsTheEndOfTheFile) {
+    TextParser parser(path + ".missing");
+    expect_calls(parser, {kEnd, kEnd});
+}
+
+TEST(ConfigReader, BlockHandleIsReplacedNotMergedInto) {
+    std::unique_ptr<TextParser> parser = parser_over("{ int a = 1 }");
+    psv block;
+    block.init(Struct);
+    block.declare("old", 5, true);
+    psv shared = block;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(parser->parse(block));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(render(block), "{a=Int 1}");
+    EXPECT_EQ(render(shared), "{old=Int 5}");
+}
+
+TEST(ConfigReader, ParsersUsedInTurnEachReadTheirOwnInput) {
+    std::unique_ptr<TextParser> first = parser_over("{ int a = 1 } { int b = 2 }");
+    std::unique_ptr<TextParser> second = parser_over("{ int x = 1 } { int y = 2 }");
+    expect_calls(*first, {{Outcome::Complete, "{a=Int 1}"}});
+    expect_calls(*second, {{Outcome::Complete, "{x=Int 1}"}});
+    expect_calls(*first, {{Outcome::Complete, "{b=Int 2}"}});
+    second.reset();
+    expect_calls(*first, {kEnd});
+}
+
+}  // namespace
