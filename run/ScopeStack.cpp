@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "config_invariant.h"
+
 
 ScopeStack::ScopeStack() : slots(kSlots) { reset(); }
 
@@ -26,7 +28,7 @@ void ScopeStack::push(const psv& scope) {
 }
 
 void ScopeStack::pop() {
-    if (top <= 0) throw "ScopeStack::pop: the block cannot be closed";
+    CONFIG_INVARIANT(top > 0);
     slots[top--] = psv();
 }
 
@@ -43,7 +45,7 @@ std::vector<psv> ScopeStack::popElements() {
         elements.push_back(slots[top]);
         slots[top--] = psv();
     }
-    if (slots[top].type() != StructArray) throw "ScopeStack::popElements: no open struct array";
+    CONFIG_INVARIANT(slots[top].type() == StructArray);
     std::reverse(elements.begin(), elements.end());
     return elements;
 }

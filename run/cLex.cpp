@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "config_invariant.h"
+
 namespace {
 
 enum class CharClass : unsigned char { Other, Digit, Letter, Blank, Punctuation };
@@ -126,7 +128,7 @@ LexItem cLex::getNextItem() {
                 if (c == '\n') state = kStart;
                 break;
             default:
-                throw "cLex: invalid state";
+                CONFIG_INVARIANT(state >= kStart && state <= kComment);
         }
     }
 }
