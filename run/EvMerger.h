@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+#include "cChain.h"
+
+// Built-in step "merge" / "merger": joins stream headers for a stage fed by
+// several stages. The first header (the stage's own block) is kept, not
+// passed on; each later header is merged into the kept one, which then goes
+// on. Every other item passes unchanged. States: no header held, header held
+// (never left). Runs on its stage's thread; catches nothing.
+class EvMerger : public cChain {
+public:
+    EvMerger();
+    void put(psv& item) override;
+
+    int32_t headerHeld = 0;
+    psv header;
+};

@@ -1,0 +1,202 @@
+#include "Render.h"
+
+#include <iomanip>
+#include <iostream>
+
+#include "ChainBuilder.h"
+#include "RunMonitor.h"
+#include "TBuffer.h"
+#include "cNameSpace.h"
+#include "err.h"
+#include "event_type.h"
+#include "run_options.h"
+#include "time_count.h"
+
+namespace {
+
+int event_type_of(const psv& item) { return item["eventType"].rInt(); }
+
+bool has_event_type(const psv& item) {
+    const psv* member = item.rNs().lookup("eventType");
+    return member != nullptr && member->type() == Int;
+}
+
+psv end_item() {
+    psv end;
+    end.init(Struct);
+    end.declare("eventType", CT_END, true);
+    return end;
+}
+
+}  // namespace
+
+Render::Render(const psv& stageConfig) : config(stageConfig), stamp(time_count()) {}
+
+Render::~Render() {
+    exit();
+    delete builder;
+    delete ring;
+    delete ring1;
+}
+
+void Render::eventSwitch(SEvent& event) {
+    switch (event.code) {
+        case EVENT_INIT:
+            buildChain();
+            break;
+        case EVENT_RUN:
+            runSource(event);
+            break;
+        case EVENT_DATA:
+            drainRing(event);
+            break;
+        default:
+            break;
+    }
+}
+
+void Render::printTime(const char* label, int64_t micros) {
+    std::cout << displayName << label << std::setw(10) << seconds_of(micros) << " sec \n" << std::flush;
+}
+
+void Render::recordFailure(const char* text) {
+    if (monitor != nullptr) monitor->fail(displayName, text);
+}
+
+void Render::buildChain() {
+    if (bDebugLevel != 0) std::cout << std::setw(15) << EVENT_INIT << " EVENT_INIT\n";
+    stamp = time_count();
+    delete builder;
+    builder = new ChainBuilder;
+    builder->stageName = builderKey;
+    chainHead = builder;
+    builder->setNext(this);
+    try {
+        builder->put(config);
+    } catch (const char* text) {
+        std::cout << "error  init" << text << "\n";
+        config.print("config::");
+        std::cout.flush();
+        recordFailure(text);
+        if (parent != nullptr) parent->putEvent(SEvent(EVENT_QUIT));
+        return;
+    } catch (...) {
+        recordFailure("unknown exception while the chain was built");
+        if (parent != nullptr) parent->putEvent(SEvent(EVENT_QUIT));
+        return;
+    }
+    if (bDebugLevel != 0) {
+        std::cout << builderKey << " time = " << std::setw(10) << seconds_of(time_count() - stamp) << " sec \n"
+                  << std::flush;
+    }
+    busy = 0;
+    stamp = time_count();
+    if (monitor != nullptr) monitor->stageBuilt();
+}
+
+void Render::runSource(SEvent& event) {
+    if (chainHead == nullptr) return;
+    psv& runItem = event.data;
+    bool endCall = event_type_of(runItem) == CT_END;
+    bool threw = false;
+    stamp = time_count();
+    try {
+        chainHead->put(runItem);
+    } catch (const char* text) {
+        std::cout << "error  run" << text << "\n";
+        recordFailure(text);
+        threw = true;
+    } catch (...) {
+        std::cout << "error  run" << "unknown exception" << "\n";
+        recordFailure("unknown exception while the source ran");
+        threw = true;
+    }
+    busy += time_count() - stamp;
+    stamp = time_count();
+
+    if (endCall && (threw || builder->finished)) {
+        sendEndIfMissing();
+        if (bDebugLevel != 0) printTime(" time1 = ", busy);
+        return;
+    }
+    bool ending = threw || event_type_of(runItem) == CT_END || (monitor != nullptr && monitor->failed());
+    runItem["eventType"].rInt() = ending ? CT_END : CT_DATA;
+    putEvent(event);
+}
+
+void Render::drainRing(SEvent& event) {
+    TBuffer* input = event.ring;
+    if (input == nullptr || chainHead == nullptr) return;
+    for (int pass = 0; pass < 3; ++pass) {
+        psv item;
+        if (!input->take(item)) continue;
+        stamp = time_count();
+        bool lastEnd = false;
+        try {
+            lastEnd = passInput(item);
+        } catch (const char* text) {
+            std::cout << std::setw(15) << text << " e\n";
+            recordFailure(text);
+            lastEnd = has_event_type(item) && event_type_of(item) == CT_END && (!merge || inputs <= 0);
+        } catch (...) {
+            recordFailure("unknown exception while an item passed the chain");
+        }
+        busy += time_count() - stamp;
+        stamp = time_count();
+        if (has_event_type(item) && event_type_of(item) == CT_END && bDebugLevel != 0) printTime(" time0 = ", busy);
+        if (lastEnd) sendEndIfMissing();
+    }
+    if (input->heldCount() > 0) putEvent(event);
+}
+
+bool Render::passInput(psv& item) {
+    if (!has_event_type(item)) item.print("Event::");
+    bool isEnd = event_type_of(item) == CT_END;
+    if (!isEnd) {
+        chainHead->put(item);
+        return false;
+    }
+    if (merge && --inputs > 0) return false;
+    chainHead->put(item);
+    return true;
+}
+
+void Render::sendEndIfMissing() {
+    if (endSent) return;
+    const char* text = "the end item did not leave the chain; it is sent on without it";
+    std::cout << displayName << ": " << text << "\n";
+    recordFailure(text);
+    psv end = end_item();
+    try {
+        put(end);
+    } catch (const char* failure) {
+        std::cout << std::setw(15) << failure << " e\n";
+        recordFailure(failure);
+    }
+}
+
+void Render::put(psv& item) {
+    if (ring == nullptr || nextWorker == nullptr) throw "Render: the stage has no next stage";
+    busy += time_count() - stamp;
+    if (ring1 != nullptr) {
+        psv copy;
+        copy.init(Struct);
+        copy.rNs().dup(item.rNs());
+        handOver(ring1, next1Worker, copy);
+    }
+    handOver(ring, nextWorker, item);
+    if (has_event_type(item) && event_type_of(item) == CT_END) endSent = true;
+}
+
+void Render::handOver(TBuffer* target, CEventWorker<SEvent>* reader, psv& item) {
+    stamp = time_count();
+    target->waitForRoom();
+    stamp = time_count();
+    int32_t before = target->writeIndex;
+    target->put(item);
+    bool stored = target->writeIndex != before;
+    if (stored) reader->putEvent(SEvent(EVENT_DATA, target));
+    busy += time_count() - stamp;
+    stamp = time_count();
+    if (!stored) err("%s", ("the ring to the next stage refused an item of " + displayName).c_str());
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "CEventWorker.h"
+#include "SEvent.h"
+#include "cChain.h"
+
+class ChainBuilder;
+class RunMonitor;
+class TBuffer;
+
+// Stage worker: runs one configuration block on its own thread with its own
+// chain, and is the last element of that chain. On its thread it builds the
+// chain at EVENT_INIT, drives the chain's source at EVENT_RUN (first stage
+// only) and feeds the chain with the items that earlier stages left in its
+// input rings at EVENT_DATA. put (called by the chain's last step) hands each
+// item to the next stage through `ring`, which swaps the image's pool entry,
+// and a deep copy, pixels included, through `ring1` when there is a second
+// output; it waits while a ring is full, so no item is dropped.
+//
+// Failures are reported, recorded in `monitor` and wind the run down: a chain
+// that cannot be built posts EVENT_QUIT to the parent; a failure while running
+// ends the source, and an end item leaves the stage even when the chain lost
+// it. Owns its rings and its chain (builder and steps); not the workers it
+// feeds, nor `monitor`. Everything except construction runs on its thread.
+class Render : public CMasterEventWorker<SEvent>, public cChain {
+public:
+    explicit Render(const psv& stageConfig);
+    ~Render() override;
+
+    void eventSwitch(SEvent& event) override;
+    // End of the chain: hands the item to the next stage(s). Throws a text
+    // when the stage is not wired or a ring refused the item.
+    void put(psv& item) override;
+
+    ChainBuilder* builder = nullptr;
+    cChain* chainHead = nullptr;
+    psv config;
+    std::string builderKey = "stageBulder";
+    std::string displayName;
+    CEventWorker<SEvent>* nextWorker = nullptr;
+    CEventWorker<SEvent>* next1Worker = nullptr;
+    TBuffer* ring = nullptr;
+    TBuffer* ring1 = nullptr;
+    bool merge = false;
+    int32_t inputs = 1;
+    int64_t stamp;
+    int64_t busy = 0;
+    RunMonitor* monitor = nullptr;
+
+private:
+    void buildChain();
+    void runSource(SEvent& event);
+    void drainRing(SEvent& event);
+    // Passes one taken item down the chain; returns true when it was the end
+    // of the last open input.
+    bool passInput(psv& item);
+    void handOver(TBuffer* target, CEventWorker<SEvent>* reader, psv& item);
+    void recordFailure(const char* text);
+    // Sends an end item past the chain when none has left the stage yet.
+    void sendEndIfMissing();
+    void printTime(const char* label, int64_t micros);
+
+    bool endSent = false;
+};

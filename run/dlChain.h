@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+class cChain;
+struct HandlePool;
+
+// One loaded step library (or the program itself for the empty name). The
+// library stays loaded until the object is destroyed; steps made by it must be
+// destroyed first. The only place of `run` that calls dlopen and dlsym.
+//
+// A name without '/' is tried as given (the loader's search path), then in the
+// directory of the running program; a name ending in ".dll" is also tried as
+// "lib" + stem + ".so" in both places.
+class dlChain {
+public:
+    // Throws "dlChain handle ==0 [name]: <reason>" when no candidate loads.
+    explicit dlChain(const std::string& fileName);
+    ~dlChain();
+    dlChain(const dlChain&) = delete;
+    dlChain& operator=(const dlChain&) = delete;
+
+    // Calls the library's "set_handles" with the pool. A library without it
+    // cannot share the pool: " SetHandle DLL error!!!!" with its name is thrown.
+    void sethandle(HandlePool* pool);
+
+    // Calls the library's "create_" + stepName; null when it has no such export.
+    cChain* create(const std::string& stepName);
+
+    const std::string& fileName() const { return name; }
+
+private:
+    void* handle = nullptr;
+    std::string name;
+};

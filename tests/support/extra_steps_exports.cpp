@@ -1,0 +1,6 @@
+#include "TestCpu.h"
+#include "TestDropEnd.h"
+#include "TestPass.h"
+#include "step_exports.h"
+
+#include "extra_steps.def"

@@ -1,0 +1,5 @@
+#include "TestPass.h"
+#include "TestSource.h"
+#include "step_exports.h"
+
+#include "test_steps.def"
