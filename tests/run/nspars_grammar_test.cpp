@@ -270,6 +270,15 @@ TEST(ConfigGrammar, ScopeStackHoldsTheBlockAndAtMost1999OpenScopes) {
     EXPECT_NE(deep.err.find("scope stack full"), std::string::npos);
 }
 
+TEST(ConfigGrammar, FailureInsideADeepExpressionLeavesNothingBehind) {
+    // Deep enough to grow the grammar's stacks before the failure is thrown.
+    const std::string deep = "{ int a = 1 int b = " + std::string(3000, '(') + "q" + std::string(3000, ')') + " }";
+    const BlockRead read = read_first_block(deep);
+    EXPECT_EQ(read.outcome, Outcome::Failed);
+    EXPECT_EQ(read.err, failure("var not found "));
+    EXPECT_EQ(read.block, "{a=Int 1}");
+}
+
 TEST(ConfigGrammar, GrammarStackLimitEndsTheBlockAsMemoryExhausted) {
     const std::string deep = "{ int a = " + std::string(12000, '(') + "1" + std::string(12000, ')') + " }";
     const BlockRead read = read_first_block(deep);
