@@ -39,7 +39,7 @@ void RecordWriter::writeStruct(const cNameSpace& ns) {
 }
 
 void RecordWriter::writeArray(const cArray& array) {
-    arraySize(array);
+    if (arraySize(array) > kMaxRecordBytes) throw "record too large";
     emitArray(array);
 }
 

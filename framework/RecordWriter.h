@@ -14,8 +14,8 @@ class cNameSpaceArray;
 //   a member or element whose value is not of its declared type throws
 //   "varitype::getv() type error!"; an invalid declared type code "invalid type
 //   code"; a string beyond kMaxStringLength "string too long"; nesting beyond
-//   kMaxRecordDepth "record nested too deeply"; a struct record beyond
-//   kMaxRecordBytes "record too large".
+//   kMaxRecordDepth "record nested too deeply"; a record beyond kMaxRecordBytes
+//   "record too large".
 // Failures of the stream itself pass through.
 class RecordWriter {
 public:

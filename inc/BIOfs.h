@@ -8,7 +8,9 @@
 // Reading mode: a file that failed to open throws "read error" at its first read;
 // a read that cannot deliver every byte throws "read error".
 // Writing mode: the file is created or truncated; a file that cannot be opened
-// throws at construction, and a write or close that fails throws "write error".
+// throws "[<path>] cannot be opened for writing" at construction, and a write or
+// close that fails throws "write error".
+// A write in reading mode throws "write error", a read in writing mode "read error".
 // Owns its stream; one thread at a time.
 class BIOfs : public BIO {
 public:
