@@ -1,11 +1,9 @@
 #include "TextParser.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <mutex>
 #include <cstring>
-#include <exception>
+#include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "config_grammar.hpp"
@@ -66,7 +64,8 @@ bool TextParser::parse(psv& block) {
                                                                              : Outcome::Failed;
         std::fflush(stdout);
         std::fprintf(stderr, " parser mess g=%s\n", message);
-    } catch (const std::exception&) {
+    } catch (...) {
+        // Memory exhaustion and other failures that are not texts: no message.
         outcome = Outcome::Failed;
     }
     std::fflush(stdout);
