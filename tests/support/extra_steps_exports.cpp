@@ -1,5 +1,6 @@
 #include "TestCpu.h"
 #include "TestDropEnd.h"
+#include "TestFailOne.h"
 #include "TestPass.h"
 #include "step_exports.h"
 
