@@ -1,8 +1,8 @@
 #include "RecordReader.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 #include <iostream>
 
 #include "align_allock.h"
@@ -97,12 +97,24 @@ void RecordReader::structRecord(cNameSpace& ns, int depth) {
 
     for (auto& [key, member] : ns) {
         switch (key.type) {
-            case Empty: std::cout << "error" << std::endl; break;
-            case String: read_string_field(&in, member.rString(), foreign); break;
-            case Struct: structRecord(member.rNs(), depth + 1); break;
-            case Array: arrayRecord(member.rCa()); break;
-            case StructArray: structArrayRecord(member.rNsa(), depth + 1); break;
-            default: read_value(&in, member.get()->value, element_size(key.type), foreign); break;
+            case Empty:
+                std::cout << "error" << std::endl;
+                break;
+            case String:
+                read_string_field(&in, member.rString(), foreign);
+                break;
+            case Struct:
+                structRecord(member.rNs(), depth + 1);
+                break;
+            case Array:
+                arrayRecord(member.rCa());
+                break;
+            case StructArray:
+                structArrayRecord(member.rNsa(), depth + 1);
+                break;
+            default:
+                read_value(&in, member.get()->value, element_size(key.type), foreign);
+                break;
         }
     }
     if (in.remaining != 0) throw "Read Error";
@@ -144,7 +156,8 @@ void RecordReader::arrayRecord(cArray& array) {
         align_free(block);
         throw;
     }
-    if (foreign) reverse_elements(block, bytes / std::max(1, element_size(type)), element_size(type));
+    if (foreign)
+        reverse_elements(block, bytes / std::max(1, element_size(type)), element_size(type));
     array.adopt(type, dx, dy, dz, block);
 }
 

@@ -57,13 +57,21 @@ int64_t RecordWriter::structSize(const cNameSpace& ns, int depth) const {
         if (key.type == Empty) continue;
         const varitype& v = value_of(member, key.type);
         switch (key.type) {
-            case String: size += string_field_size(*static_cast<const std::string*>(v.value)); break;
-            case Struct: size += structSize(*static_cast<const cNameSpace*>(v.value), depth + 1); break;
-            case Array: size += arraySize(*static_cast<const cArray*>(v.value)); break;
+            case String:
+                size += string_field_size(*static_cast<const std::string*>(v.value));
+                break;
+            case Struct:
+                size += structSize(*static_cast<const cNameSpace*>(v.value), depth + 1);
+                break;
+            case Array:
+                size += arraySize(*static_cast<const cArray*>(v.value));
+                break;
             case StructArray:
                 size += structArraySize(*static_cast<const cNameSpaceArray*>(v.value), depth + 1);
                 break;
-            default: size += element_size(key.type); break;
+            default:
+                size += element_size(key.type);
+                break;
         }
         // Stops the sum long before it could overflow.
         if (size > kMaxRecordBytes) throw "record too large";
@@ -105,11 +113,21 @@ void RecordWriter::emitStruct(const cNameSpace& ns, int depth) {
         }
         const varitype& v = value_of(member, key.type);
         switch (key.type) {
-            case String: write_string_field(bio, *static_cast<const std::string*>(v.value), foreign); break;
-            case Struct: emitStruct(*static_cast<const cNameSpace*>(v.value), depth + 1); break;
-            case Array: emitArray(*static_cast<const cArray*>(v.value)); break;
-            case StructArray: emitStructArray(*static_cast<const cNameSpaceArray*>(v.value), depth + 1); break;
-            default: put(v.value, element_size(key.type)); break;
+            case String:
+                write_string_field(bio, *static_cast<const std::string*>(v.value), foreign);
+                break;
+            case Struct:
+                emitStruct(*static_cast<const cNameSpace*>(v.value), depth + 1);
+                break;
+            case Array:
+                emitArray(*static_cast<const cArray*>(v.value));
+                break;
+            case StructArray:
+                emitStructArray(*static_cast<const cNameSpaceArray*>(v.value), depth + 1);
+                break;
+            default:
+                put(v.value, element_size(key.type));
+                break;
         }
     }
 }

@@ -16,7 +16,8 @@ int checked_byte_size(eType type, int dx, int dy, int dz) {
     if (dx < 0 || dy < 0 || dz < 0) throw "cArray: bad dimensions";
     int64_t bytes = static_cast<int64_t>(element_size(type));
     for (int64_t d : {dx, dy, dz}) {
-        if (d != 0 && bytes > std::numeric_limits<int32_t>::max() / d) throw "cArray: bad dimensions";
+        if (d != 0 && bytes > std::numeric_limits<int32_t>::max() / d)
+            throw "cArray: bad dimensions";
         bytes *= d;
     }
     return static_cast<int>(bytes);

@@ -8,13 +8,13 @@
 #include "record_string.h"
 
 const char* const cNameSpace::typeName[eTypeCount] = {
-    "Empty", "Char", "Uchar", "Short", "Ushort", "Int", "Uint",
-    "Half", "Float", "Double", "String", "Struct", "Array", "StructArray",
+    "Empty", "Char",  "Uchar",  "Short",  "Ushort", "Int",   "Uint",
+    "Half",  "Float", "Double", "String", "Struct", "Array", "StructArray",
 };
 
 const char* const cNameSpace::fullTypeName[eTypeCount] = {
-    "empty", "char", "unsigned char", "short", "unsigned short", "int", "unsigned int",
-    "half", "float", "double", "string", "struct", "array", "struct array",
+    "empty", "char",  "unsigned char", "short",  "unsigned short", "int",   "unsigned int",
+    "half",  "float", "double",        "string", "struct",         "array", "struct array",
 };
 
 namespace {
@@ -42,21 +42,33 @@ void cNameSpace::insertValue(const char* name, varitype* value, bool unique) {
     emplace(std::move(key), std::move(handle));
 }
 
-void cNameSpace::declareValue(const char* name, char value, bool unique) { insertValue(name, new_value(value), unique); }
+void cNameSpace::declareValue(const char* name, char value, bool unique) {
+    insertValue(name, new_value(value), unique);
+}
 void cNameSpace::declareValue(const char* name, unsigned char value, bool unique) {
     insertValue(name, new_value(value), unique);
 }
-void cNameSpace::declareValue(const char* name, short value, bool unique) { insertValue(name, new_value(value), unique); }
+void cNameSpace::declareValue(const char* name, short value, bool unique) {
+    insertValue(name, new_value(value), unique);
+}
 void cNameSpace::declareValue(const char* name, unsigned short value, bool unique) {
     insertValue(name, new_value(value), unique);
 }
-void cNameSpace::declareValue(const char* name, int value, bool unique) { insertValue(name, new_value(value), unique); }
+void cNameSpace::declareValue(const char* name, int value, bool unique) {
+    insertValue(name, new_value(value), unique);
+}
 void cNameSpace::declareValue(const char* name, unsigned int value, bool unique) {
     insertValue(name, new_value(value), unique);
 }
-void cNameSpace::declareValue(const char* name, half value, bool unique) { insertValue(name, new_value(value), unique); }
-void cNameSpace::declareValue(const char* name, float value, bool unique) { insertValue(name, new_value(value), unique); }
-void cNameSpace::declareValue(const char* name, double value, bool unique) { insertValue(name, new_value(value), unique); }
+void cNameSpace::declareValue(const char* name, half value, bool unique) {
+    insertValue(name, new_value(value), unique);
+}
+void cNameSpace::declareValue(const char* name, float value, bool unique) {
+    insertValue(name, new_value(value), unique);
+}
+void cNameSpace::declareValue(const char* name, double value, bool unique) {
+    insertValue(name, new_value(value), unique);
+}
 void cNameSpace::declareValue(const char* name, const std::string& value, bool unique) {
     insertValue(name, new_value(value), unique);
 }

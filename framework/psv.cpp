@@ -88,21 +88,33 @@ cNameSpace& psv::structForDeclare() const {
     return rNs();
 }
 
-void psv::declareValue(const char* name, char value, bool unique) { structForDeclare().declare(name, value, unique); }
+void psv::declareValue(const char* name, char value, bool unique) {
+    structForDeclare().declare(name, value, unique);
+}
 void psv::declareValue(const char* name, unsigned char value, bool unique) {
     structForDeclare().declare(name, value, unique);
 }
-void psv::declareValue(const char* name, short value, bool unique) { structForDeclare().declare(name, value, unique); }
+void psv::declareValue(const char* name, short value, bool unique) {
+    structForDeclare().declare(name, value, unique);
+}
 void psv::declareValue(const char* name, unsigned short value, bool unique) {
     structForDeclare().declare(name, value, unique);
 }
-void psv::declareValue(const char* name, int value, bool unique) { structForDeclare().declare(name, value, unique); }
+void psv::declareValue(const char* name, int value, bool unique) {
+    structForDeclare().declare(name, value, unique);
+}
 void psv::declareValue(const char* name, unsigned int value, bool unique) {
     structForDeclare().declare(name, value, unique);
 }
-void psv::declareValue(const char* name, half value, bool unique) { structForDeclare().declare(name, value, unique); }
-void psv::declareValue(const char* name, float value, bool unique) { structForDeclare().declare(name, value, unique); }
-void psv::declareValue(const char* name, double value, bool unique) { structForDeclare().declare(name, value, unique); }
+void psv::declareValue(const char* name, half value, bool unique) {
+    structForDeclare().declare(name, value, unique);
+}
+void psv::declareValue(const char* name, float value, bool unique) {
+    structForDeclare().declare(name, value, unique);
+}
+void psv::declareValue(const char* name, double value, bool unique) {
+    structForDeclare().declare(name, value, unique);
+}
 void psv::declareValue(const char* name, const std::string& value, bool unique) {
     structForDeclare().declare(name, value, unique);
 }

@@ -31,7 +31,8 @@ int read_string_field(BIO* bio, std::string& text, bool foreign) {
     int stored = length - kStringBias + 1;
     uint8_t bytes[kMaxStringLength + 2] = {};
     bio->read(bytes, stored);
-    for (int i = 0; i < stored; ++i) bytes[i] = static_cast<uint8_t>(bytes[i] + (kStringOffset + i));
+    for (int i = 0; i < stored; ++i)
+        bytes[i] = static_cast<uint8_t>(bytes[i] + (kStringOffset + i));
     // A writer ends the characters with the only zero byte of the field.
     int n = static_cast<int>(std::strlen(reinterpret_cast<const char*>(bytes)));
     if (n != stored - 1) throw "Read Error";

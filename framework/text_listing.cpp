@@ -10,7 +10,9 @@
 
 namespace {
 
-const char* type_name(eType type) { return is_valid_type(type) ? cNameSpace::typeName[type] : "Invalid"; }
+const char* type_name(eType type) {
+    return is_valid_type(type) ? cNameSpace::typeName[type] : "Invalid";
+}
 
 const std::string kIndent = "    ";
 
@@ -19,23 +21,36 @@ const std::string kIndent = "    ";
 std::ostream& operator<<(std::ostream& os, const varitype& v) {
     if (!v.value) return os;
     switch (v.type) {
-        case Char: return os << *static_cast<const char*>(v.value);
-        case Uchar: return os << static_cast<char>(*static_cast<const unsigned char*>(v.value));
-        case Short: return os << *static_cast<const short*>(v.value);
-        case Ushort: return os << *static_cast<const unsigned short*>(v.value);
-        case Int: return os << *static_cast<const int*>(v.value);
-        case Uint: return os << *static_cast<const unsigned int*>(v.value);
-        case Half: return os << *static_cast<const half*>(v.value);
-        case Float: return os << static_cast<double>(*static_cast<const float*>(v.value));
-        case Double: return os << *static_cast<const double*>(v.value);
-        case String: return os << *static_cast<const std::string*>(v.value);
-        case Array: return os << *static_cast<const cArray*>(v.value);
-        default: return os;
+        case Char:
+            return os << *static_cast<const char*>(v.value);
+        case Uchar:
+            return os << static_cast<char>(*static_cast<const unsigned char*>(v.value));
+        case Short:
+            return os << *static_cast<const short*>(v.value);
+        case Ushort:
+            return os << *static_cast<const unsigned short*>(v.value);
+        case Int:
+            return os << *static_cast<const int*>(v.value);
+        case Uint:
+            return os << *static_cast<const unsigned int*>(v.value);
+        case Half:
+            return os << *static_cast<const half*>(v.value);
+        case Float:
+            return os << static_cast<double>(*static_cast<const float*>(v.value));
+        case Double:
+            return os << *static_cast<const double*>(v.value);
+        case String:
+            return os << *static_cast<const std::string*>(v.value);
+        case Array:
+            return os << *static_cast<const cArray*>(v.value);
+        default:
+            return os;
     }
 }
 
 std::ostream& operator<<(std::ostream& os, const cArray& array) {
-    return os << type_name(array.type) << "[" << array.dz << "][" << array.dy << "][" << array.dx << "]";
+    return os << type_name(array.type) << "[" << array.dz << "][" << array.dy << "][" << array.dx
+              << "]";
 }
 
 std::ostream& operator<<(std::ostream& os, const psv& handle) {

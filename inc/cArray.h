@@ -30,7 +30,8 @@ public:
     int sizeOf() const;
     // Address of element (x, y, z); the indices are not checked.
     uint8_t* getOffset(int x, int y, int z) const {
-        return data + (static_cast<int64_t>(x) + (static_cast<int64_t>(y) + static_cast<int64_t>(z) * dy) * dx) *
+        return data + (static_cast<int64_t>(x) +
+                       (static_cast<int64_t>(y) + static_cast<int64_t>(z) * dy) * dx) *
                           element_size(type);
     }
 

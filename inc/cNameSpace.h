@@ -1,12 +1,12 @@
 #pragma once
 
+#include <Imath/half.h>
+
 #include <cstdint>
 #include <iosfwd>
 #include <map>
 #include <string>
 #include <type_traits>
-
-#include <Imath/half.h>
 
 #include "cNameType.h"
 #include "eType.h"

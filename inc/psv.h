@@ -1,10 +1,10 @@
 #pragma once
 
+#include <Imath/half.h>
+
 #include <iosfwd>
 #include <string>
 #include <type_traits>
-
-#include <Imath/half.h>
 
 #include "eType.h"
 #include "sharp.h"

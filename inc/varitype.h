@@ -1,10 +1,10 @@
 #pragma once
 
+#include <Imath/half.h>
+
 #include <cstdint>
 #include <iosfwd>
 #include <string>
-
-#include <Imath/half.h>
 
 #include "eType.h"
 
@@ -15,19 +15,58 @@ class cArray;
 // Type code that belongs to a value type (the C++ type a value of that code holds).
 template <class T>
 struct type_code_of;
-template <> struct type_code_of<char> { static constexpr eType value = Char; };
-template <> struct type_code_of<unsigned char> { static constexpr eType value = Uchar; };
-template <> struct type_code_of<short> { static constexpr eType value = Short; };
-template <> struct type_code_of<unsigned short> { static constexpr eType value = Ushort; };
-template <> struct type_code_of<int> { static constexpr eType value = Int; };
-template <> struct type_code_of<unsigned int> { static constexpr eType value = Uint; };
-template <> struct type_code_of<half> { static constexpr eType value = Half; };
-template <> struct type_code_of<float> { static constexpr eType value = Float; };
-template <> struct type_code_of<double> { static constexpr eType value = Double; };
-template <> struct type_code_of<std::string> { static constexpr eType value = String; };
-template <> struct type_code_of<cNameSpace> { static constexpr eType value = Struct; };
-template <> struct type_code_of<cArray> { static constexpr eType value = Array; };
-template <> struct type_code_of<cNameSpaceArray> { static constexpr eType value = StructArray; };
+template <>
+struct type_code_of<char> {
+    static constexpr eType value = Char;
+};
+template <>
+struct type_code_of<unsigned char> {
+    static constexpr eType value = Uchar;
+};
+template <>
+struct type_code_of<short> {
+    static constexpr eType value = Short;
+};
+template <>
+struct type_code_of<unsigned short> {
+    static constexpr eType value = Ushort;
+};
+template <>
+struct type_code_of<int> {
+    static constexpr eType value = Int;
+};
+template <>
+struct type_code_of<unsigned int> {
+    static constexpr eType value = Uint;
+};
+template <>
+struct type_code_of<half> {
+    static constexpr eType value = Half;
+};
+template <>
+struct type_code_of<float> {
+    static constexpr eType value = Float;
+};
+template <>
+struct type_code_of<double> {
+    static constexpr eType value = Double;
+};
+template <>
+struct type_code_of<std::string> {
+    static constexpr eType value = String;
+};
+template <>
+struct type_code_of<cNameSpace> {
+    static constexpr eType value = Struct;
+};
+template <>
+struct type_code_of<cArray> {
+    static constexpr eType value = Array;
+};
+template <>
+struct type_code_of<cNameSpaceArray> {
+    static constexpr eType value = StructArray;
+};
 
 // One typed value: the type code and a separately allocated object of that type,
 // owned by the varitype (null for Empty). An invalid code holds nothing and counts

@@ -3,7 +3,6 @@
 // fwrite, fread) measured in the same run. Benchmark names are
 // "<case>/record" and "<case>/plain"; the table at the end pairs them up.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -107,7 +106,8 @@ void BM_Fwrite(benchmark::State& state) {
     const std::vector<uint8_t> bytes = record_bytes(frame_item());
     for (auto _ : state) {
         FILE* f = std::fopen(file_path().c_str(), "wb");
-        if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) state.SkipWithError("fwrite failed");
+        if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
+            state.SkipWithError("fwrite failed");
         if (f) std::fclose(f);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
@@ -136,7 +136,8 @@ void BM_Fread(benchmark::State& state) {
     std::vector<uint8_t> bytes(static_cast<size_t>(frame_item().rNs().calcStoreSize()));
     for (auto _ : state) {
         FILE* f = std::fopen(file_path().c_str(), "rb");
-        if (!f || std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) state.SkipWithError("fread failed");
+        if (!f || std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
+            state.SkipWithError("fread failed");
         if (f) std::fclose(f);
         benchmark::DoNotOptimize(bytes.data());
     }
@@ -154,7 +155,8 @@ public:
             if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
             std::string name = run.benchmark_name();
             const std::string realTime = "/real_time";
-            if (name.size() > realTime.size() && name.compare(name.size() - realTime.size(), realTime.size(), realTime) == 0)
+            if (name.size() > realTime.size() &&
+                name.compare(name.size() - realTime.size(), realTime.size(), realTime) == 0)
                 name.resize(name.size() - realTime.size());
             const size_t slash = name.rfind('/');
             if (slash == std::string::npos) continue;
@@ -162,7 +164,8 @@ public:
             auto rate = run.counters.find("bytes_per_second");
             if (rate == run.counters.end()) continue;
             Pair& pair = pairs[key];
-            (name.substr(slash + 1) == "record" ? pair.record : pair.plain) = rate->second.value / 1e6;
+            (name.substr(slash + 1) == "record" ? pair.record : pair.plain) =
+                rate->second.value / 1e6;
             if (std::find(order.begin(), order.end(), key) == order.end()) order.push_back(key);
         }
     }
@@ -193,7 +196,8 @@ void register_benchmarks() {
     benchmark::RegisterBenchmark("read from memory vs memcpy/plain", BM_Memcpy);
     benchmark::RegisterBenchmark("write to file vs fwrite/record", BM_RecordToFile)->UseRealTime();
     benchmark::RegisterBenchmark("write to file vs fwrite/plain", BM_Fwrite)->UseRealTime();
-    benchmark::RegisterBenchmark("read from file vs fread/record", BM_RecordFromFile)->UseRealTime();
+    benchmark::RegisterBenchmark("read from file vs fread/record", BM_RecordFromFile)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("read from file vs fread/plain", BM_Fread)->UseRealTime();
 }
 

@@ -91,7 +91,9 @@ TEST(Array, RefusesBadDimensionsAndKeepsItsContents) {
     const struct {
         const char* name;
         int dx, dy, dz;
-    } cases[] = {{"negative x", -1, 1, 1}, {"negative z", 1, 1, -2}, {"2^31 bytes", 1 << 15, 1 << 14, 1},
+    } cases[] = {{"negative x", -1, 1, 1},
+                 {"negative z", 1, 1, -2},
+                 {"2^31 bytes", 1 << 15, 1 << 14, 1},
                  {"overflowing product", 1 << 30, 1 << 30, 1 << 30}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

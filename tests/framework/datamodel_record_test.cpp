@@ -69,13 +69,17 @@ void append_name(std::vector<uint8_t>& bytes, const std::string& name) {
 ::testing::AssertionResult same_value(const psv& a, const psv& b) {
     if (a.type() != b.type()) return ::testing::AssertionFailure() << "types differ";
     switch (a.type()) {
-        case Empty: return ::testing::AssertionSuccess();
-        case String:
-            if (a.rString() != b.rString()) return ::testing::AssertionFailure() << "strings differ";
+        case Empty:
             return ::testing::AssertionSuccess();
-        case Struct: return same_struct(a.rNs(), b.rNs());
+        case String:
+            if (a.rString() != b.rString())
+                return ::testing::AssertionFailure() << "strings differ";
+            return ::testing::AssertionSuccess();
+        case Struct:
+            return same_struct(a.rNs(), b.rNs());
         case StructArray: {
-            if (a.rNsa().size() != b.rNsa().size()) return ::testing::AssertionFailure() << "sizes differ";
+            if (a.rNsa().size() != b.rNsa().size())
+                return ::testing::AssertionFailure() << "sizes differ";
             for (size_t i = 0; i < a.rNsa().size(); ++i) {
                 auto same = same_value(a.rNsa()[i], b.rNsa()[i]);
                 if (!same) return same;
@@ -92,7 +96,8 @@ void append_name(std::vector<uint8_t>& bytes, const std::string& name) {
             return ::testing::AssertionSuccess();
         }
         default:
-            if (std::memcmp(a.get()->value, b.get()->value, static_cast<size_t>(element_size(a.type()))))
+            if (std::memcmp(a.get()->value, b.get()->value,
+                            static_cast<size_t>(element_size(a.type()))))
                 return ::testing::AssertionFailure() << "scalars differ";
             return ::testing::AssertionSuccess();
     }
@@ -124,7 +129,8 @@ psv every_type_item() {
         psv element = struct_handle();
         element.declare("e", e * 1000 + 7, true);
         element.declare("a", cArray(Ushort, 2, 2, 1), true);
-        reinterpret_cast<uint16_t*>(element["a"].rCa().data)[3] = static_cast<uint16_t>(0x0102 * (e + 1));
+        reinterpret_cast<uint16_t*>(element["a"].rCa().data)[3] =
+            static_cast<uint16_t>(0x0102 * (e + 1));
         list.push_back(element);
     }
     item.declare("l", list, true);
@@ -222,7 +228,8 @@ TEST(Record, ForeignRecordsReverseEveryWideField) {
     ASSERT_EQ(out.bytes.size(), 30u);
     EXPECT_EQ(__builtin_bswap64(field_at<uint64_t>(out.bytes, 0)), 30u);
     EXPECT_EQ(__builtin_bswap32(field_at<uint32_t>(out.bytes, 8)), 11u);
-    EXPECT_EQ(__builtin_bswap32(field_at<uint32_t>(out.bytes, 16)), static_cast<uint32_t>(1 + kStringBias));
+    EXPECT_EQ(__builtin_bswap32(field_at<uint32_t>(out.bytes, 16)),
+              static_cast<uint32_t>(1 + kStringBias));
     EXPECT_EQ(out.bytes[20], static_cast<uint8_t>('w' - kStringOffset));
     EXPECT_EQ(__builtin_bswap32(field_at<uint32_t>(out.bytes, 22)), 5u);
     EXPECT_EQ(out.bytes[26], 0x01);
@@ -431,34 +438,67 @@ TEST_F(BrokenRecord, BadFieldsGiveReadError) {
         const char* failure;
     };
     std::vector<Case> cases;
-    auto edit = [&](const char* name, std::vector<uint8_t> bytes, auto change, const char* failure) {
+    auto edit = [&](const char* name, std::vector<uint8_t> bytes, auto change,
+                    const char* failure) {
         change(bytes);
         cases.push_back({name, std::move(bytes), failure});
     };
-    edit("struct marker 12", one, [](auto& b) { put32(b, 8, 12); }, "Read Error");
-    edit("total size below 16", one, [](auto& b) { put64(b, 0, 15); }, "Read Error");
-    edit("total size larger than the record", one, [](auto& b) { put64(b, 0, 31); }, "Read Error");
-    edit("total size smaller than the record", one, [](auto& b) { put64(b, 0, 29); }, "Read Error");
-    edit("total size beyond the cap", one, [](auto& b) { put64(b, 0, kMaxRecordBytes + 1); }, "Read Error");
-    edit("negative total size", one, [](auto& b) { put64(b, 0, -30); }, "Read Error");
-    edit("member count beyond the record", one, [](auto& b) { put32(b, 12, 1 << 30); }, "Read Error");
-    edit("string length beyond the limit", one, [](auto& b) { put32(b, 16, kStringBias + kMaxStringLength + 1); },
-         "Read Error");
-    edit("string length below the bias", one, [](auto& b) { put32(b, 16, kStringBias - 1); }, "Read Error");
-    edit("string without its zero byte", one, [](auto& b) { b[21] = 0x41; }, "Read Error");
-    edit("member type code 14", one, [](auto& b) { put32(b, 22, 14); }, "Read Error");
-    edit("member type code -1", one, [](auto& b) { put32(b, 22, -1); }, "Read Error");
-    edit("array marker 11", array, [](auto& b) { put32(b, 26, 11); }, "Read Error");
-    edit("negative array dimension", array, [](auto& b) { put32(b, 30, -3); }, "Read Error");
-    edit("array element type 14", array, [](auto& b) { put32(b, 42, 14); }, "Read Error");
-    edit("array larger than the record", array, [](auto& b) { put32(b, 34, 4); }, "Read Error");
-    edit("array of 2^62 bytes", array, [](auto& b) { put32(b, 30, 1 << 30); put32(b, 34, 1 << 30); },
-         "Read Error");
-    edit("array beyond any budget", array,
-         [](auto& b) { put32(b, 30, 0x7fffffff); put32(b, 34, 0x7fffffff); put32(b, 38, 0x7fffffff); },
-         "Read Error");
-    edit("struct-array marker 11", structs, [](auto& b) { put32(b, 26, 11); }, "read error");
-    edit("struct-array count beyond the record", structs, [](auto& b) { put32(b, 30, 1 << 28); }, "Read Error");
+    edit(
+        "struct marker 12", one, [](auto& b) { put32(b, 8, 12); }, "Read Error");
+    edit(
+        "total size below 16", one, [](auto& b) { put64(b, 0, 15); }, "Read Error");
+    edit(
+        "total size larger than the record", one, [](auto& b) { put64(b, 0, 31); }, "Read Error");
+    edit(
+        "total size smaller than the record", one, [](auto& b) { put64(b, 0, 29); }, "Read Error");
+    edit(
+        "total size beyond the cap", one, [](auto& b) { put64(b, 0, kMaxRecordBytes + 1); },
+        "Read Error");
+    edit(
+        "negative total size", one, [](auto& b) { put64(b, 0, -30); }, "Read Error");
+    edit(
+        "member count beyond the record", one, [](auto& b) { put32(b, 12, 1 << 30); },
+        "Read Error");
+    edit(
+        "string length beyond the limit", one,
+        [](auto& b) { put32(b, 16, kStringBias + kMaxStringLength + 1); }, "Read Error");
+    edit(
+        "string length below the bias", one, [](auto& b) { put32(b, 16, kStringBias - 1); },
+        "Read Error");
+    edit(
+        "string without its zero byte", one, [](auto& b) { b[21] = 0x41; }, "Read Error");
+    edit(
+        "member type code 14", one, [](auto& b) { put32(b, 22, 14); }, "Read Error");
+    edit(
+        "member type code -1", one, [](auto& b) { put32(b, 22, -1); }, "Read Error");
+    edit(
+        "array marker 11", array, [](auto& b) { put32(b, 26, 11); }, "Read Error");
+    edit(
+        "negative array dimension", array, [](auto& b) { put32(b, 30, -3); }, "Read Error");
+    edit(
+        "array element type 14", array, [](auto& b) { put32(b, 42, 14); }, "Read Error");
+    edit(
+        "array larger than the record", array, [](auto& b) { put32(b, 34, 4); }, "Read Error");
+    edit(
+        "array of 2^62 bytes", array,
+        [](auto& b) {
+            put32(b, 30, 1 << 30);
+            put32(b, 34, 1 << 30);
+        },
+        "Read Error");
+    edit(
+        "array beyond any budget", array,
+        [](auto& b) {
+            put32(b, 30, 0x7fffffff);
+            put32(b, 34, 0x7fffffff);
+            put32(b, 38, 0x7fffffff);
+        },
+        "Read Error");
+    edit(
+        "struct-array marker 11", structs, [](auto& b) { put32(b, 26, 11); }, "read error");
+    edit(
+        "struct-array count beyond the record", structs, [](auto& b) { put32(b, 30, 1 << 28); },
+        "Read Error");
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -567,7 +607,8 @@ TEST_F(RecordFile, MissingFileFailsAtTheFirstRead) {
 
 TEST_F(RecordFile, FileThatCannotBeCreatedIsReported) {
     std::string bad = ::testing::TempDir() + "no such directory/item.bin";
-    EXPECT_EQ(thrown([&] { BIOfs out(bad.c_str(), true); }), "[" + bad + "] cannot be opened for writing");
+    EXPECT_EQ(thrown([&] { BIOfs out(bad.c_str(), true); }),
+              "[" + bad + "] cannot be opened for writing");
 }
 
 TEST_F(RecordFile, FailedWriteIsReported) {

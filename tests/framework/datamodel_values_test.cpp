@@ -235,8 +235,8 @@ TEST(Handle, DeclareMapsEachValueTypeToItsCode) {
     const struct {
         const char* name;
         eType type;
-    } cases[] = {{"c", Char},     {"uc", Uchar}, {"sh", Short}, {"us", Ushort}, {"i", Int},
-                 {"ui", Uint},    {"h", Half},   {"f", Float},  {"d", Double},  {"s", String},
+    } cases[] = {{"c", Char},    {"uc", Uchar}, {"sh", Short},        {"us", Ushort}, {"i", Int},
+                 {"ui", Uint},   {"h", Half},   {"f", Float},         {"d", Double},  {"s", String},
                  {"ns", Struct}, {"a", Array},  {"nsa", StructArray}, {"mode", Int}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
