@@ -1,15 +1,15 @@
 #include "CharSource.h"
 
-#include "cLex.h"
-
 CharSource::CharSource(std::istream& input) : input(&input) {}
 
 char CharSource::step() {
     if (!pushedBack) {
         if (!input->get(current)) {
             atEnd = true;
-            throw cLex::kEndOfFile;
+            throw kEndOfFile;
         }
+        if (afterLineFeed) ++lineNumber;
+        afterLineFeed = current == '\n';
     }
     pushedBack = false;
     return current;

@@ -7,6 +7,8 @@
 // byte again instead of reading a new one.
 class CharSource {
 public:
+    static constexpr const char* kEndOfFile = "End of file";
+
     explicit CharSource(std::istream& input);
 
     // Reads the next byte (or takes the pushed-back one) and returns it.
@@ -19,9 +21,15 @@ public:
     // True once a read has found the stream exhausted or unreadable.
     bool exhausted() const { return atEnd; }
 
+    // Line of the current byte, counting from 1 (a line feed belongs to the
+    // line it ends).
+    int line() const { return lineNumber; }
+
 private:
     std::istream* input;
     char current = 0;
     bool pushedBack = false;
     bool atEnd = false;
+    int lineNumber = 1;
+    bool afterLineFeed = false;
 };

@@ -48,6 +48,10 @@ public:
 
     Outcome lastOutcome() const { return outcome; }
 
+    // Line of the file (from 1) that holds the last byte read: after a block
+    // cut short, the line of the failure.
+    int line() const { return context->lexer().line(); }
+
     // Access for the grammar, its token step and its actions.
     ParseState& state() { return parseState; }
     LexContext& lexContext() { return *context; }

@@ -19,7 +19,7 @@ class cLex {
 public:
     static constexpr int kBufferSize = 16384;
     static constexpr int kMaxItemLength = kBufferSize - 2;
-    static constexpr const char* kEndOfFile = "End of file";
+    static constexpr const char* kEndOfFile = CharSource::kEndOfFile;
     static constexpr const char* kOverflow = "parser overflow!!!";
 
     // `input` may be a failed stream (a file that could not be opened): the
@@ -40,6 +40,9 @@ public:
 
     // True once the stream has been found exhausted.
     bool exhausted() const { return source.exhausted(); }
+
+    // Line of the last byte read, counting from 1.
+    int line() const { return source.line(); }
 
 private:
     LexItem handOut(int kind);

@@ -116,6 +116,17 @@ TEST_F(ConfigFile, MissingFileReadsAsTheEndOfTheFile) {
     expect_calls(parser, {kEnd, kEnd});
 }
 
+TEST(ConfigReader, LineOfTheLastByteReadLocatesAFailure) {
+    std::unique_ptr<TextParser> parser = parser_over("{ int a = 1 }\n// two\n{ int b = 2\n  int c = : }\n");
+    EXPECT_EQ(parser->line(), 1);
+    expect_calls(*parser, {{Outcome::Complete, "{a=Int 1}"}});
+    EXPECT_EQ(parser->line(), 1);
+    expect_calls(*parser, {{Outcome::SyntaxError, "{b=Int 2}", kSyntaxError}});
+    EXPECT_EQ(parser->line(), 4);
+    expect_calls(*parser, {{Outcome::SyntaxError, "{}", kSyntaxError}, kEnd});
+    EXPECT_EQ(parser->line(), 4);
+}
+
 TEST(ConfigReader, BlockHandleIsReplacedNotMergedInto) {
     std::unique_ptr<TextParser> parser = parser_over("{ int a = 1 }");
     psv block;
