@@ -62,11 +62,10 @@ TBuffer::TBuffer(int slotCount, const std::string&, bool copyMode)
     slots.resize(size);
     for (psv& slot : slots) slot.init(Struct);
     slotHandles.assign(size, 0);
-    retiredOnTake.assign(size, nullptr);
 }
 
 TBuffer::~TBuffer() {
-    for (CTextureArray* retired : retiredOnTake) delete retired;
+    for (const auto& old : retired) delete old.second;
     delete textures;
 }
 
@@ -95,13 +94,12 @@ void TBuffer::init(psv& header) {
         mode = fmt::f_1x32;
     }
 
-    std::lock_guard<std::mutex> lock(mutex);
+    std::unique_lock<std::mutex> lock(mutex);
     if (isFullLocked()) return;
-    CTextureArray* retired = nullptr;
     if (textures == nullptr || textures->mode != mode || textures->width != width ||
         textures->height != height) {
         CTextureArray* fresh = new CTextureArray(width, height, size, mode);
-        retired = textures;
+        if (textures != nullptr) retired.emplace_back(storedCount, textures);
         textures = fresh;
     }
     dataX = width;
@@ -111,7 +109,7 @@ void TBuffer::init(psv& header) {
                   << " \"TBuffer::init OK\"\n";
     }
     initialized = true;
-    storeLocked(header, retired);
+    store(lock, header);
 }
 
 void TBuffer::putData(psv& item) {
@@ -138,28 +136,33 @@ void TBuffer::flush(psv& item) {
 }
 
 bool TBuffer::putN(psv& item) {
-    std::lock_guard<std::mutex> lock(mutex);
-    return storeLocked(item, nullptr);
+    std::unique_lock<std::mutex> lock(mutex);
+    return store(lock, item);
 }
 
-bool TBuffer::storeLocked(psv& item, CTextureArray* retired) {
+bool TBuffer::store(std::unique_lock<std::mutex>& lock, psv& item) {
     if (isFullLocked()) return false;
     uint32_t slotHandle = 0;
     psv handle;
-    if (item.find("handle", handle)) slotHandle = handOverLocked(handle.rInt(), writeIndex);
+    if (item.find("handle", handle)) slotHandle = handOver(lock, handle.rInt(), writeIndex);
     slots[writeIndex] = item;
     slotHandles[writeIndex] = slotHandle;
-    retiredOnTake[writeIndex] = retired;
     writeIndex = (writeIndex + 1) % size;
+    ++storedCount;
     return true;
 }
 
-uint32_t TBuffer::handOverLocked(int itemHandle, int slot) {
+uint32_t TBuffer::handOver(std::unique_lock<std::mutex>& lock, int itemHandle, int slot) {
     CTexture* texture = textures == nullptr ? nullptr : textures->items[slot];
     if (texture == nullptr) throw "TBuffer: no slot texture for the stream's format";
     uint32_t source = static_cast<uint32_t>(itemHandle);
     if (copyMode) {
+        // Only this thread writes the slot and the textures, and the consumer
+        // sees the slot only once writeIndex has moved past it, so the copy
+        // runs without the lock and the consumer can take meanwhile.
+        lock.unlock();
         copy_pixels(source, texture->handle);
+        lock.lock();
     } else {
         exchange_pixels(source, texture->handle);
     }
@@ -177,9 +180,12 @@ bool TBuffer::take(psv& item) {
             if (slotHandles[readIndex] != 0 && handle != nullptr && handle->type() == Int) {
                 handle->rInt() = static_cast<int>(slotHandles[readIndex]);
             }
-            delete retiredOnTake[readIndex];
-            retiredOnTake[readIndex] = nullptr;
             readIndex = (readIndex + 1) % size;
+            ++takenCount;
+            while (!retired.empty() && retired.front().first < takenCount) {
+                delete retired.front().second;
+                retired.pop_front();
+            }
             taken = true;
         }
     }

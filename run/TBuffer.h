@@ -2,8 +2,10 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CPUBase.h"
@@ -74,14 +76,19 @@ public:
 private:
     int heldLocked() const;
     bool isFullLocked() const;
-    // Stores with `mutex` held; `retired` is freed when the item is taken.
-    bool storeLocked(psv& item, CTextureArray* retired);
+    // Stores the item; called with `lock` held, which the copy of copy mode
+    // releases for its duration.
+    bool store(std::unique_lock<std::mutex>& lock, psv& item);
     // Hands the item's image to the slot's texture; returns the slot's handle.
-    uint32_t handOverLocked(int itemHandle, int slot);
+    uint32_t handOver(std::unique_lock<std::mutex>& lock, int itemHandle, int slot);
 
     // Per slot: the texture handle that holds the stored item's image (0 for
-    // an item without "handle"), and the texture array to free when the
-    // item is taken.
+    // an item without "handle").
     std::vector<uint32_t> slotHandles;
-    std::vector<CTextureArray*> retiredOnTake;
+    // Slot textures replaced by a later header, each with the number of items
+    // stored before it was replaced; it is freed once the consumer has taken
+    // the first item stored after that.
+    std::deque<std::pair<int64_t, CTextureArray*>> retired;
+    int64_t storedCount = 0;
+    int64_t takenCount = 0;
 };
