@@ -28,8 +28,8 @@ public:
     void startPoint() override;
 
     // Queues an event (at the front when isHiPriority says so) and wakes the
-    // worker. Callable from any thread, also before the thread runs; events
-    // posted after the worker stopped are never handled.
+    // worker. Callable from any thread, also before the thread runs; an event
+    // posted once the worker is stopping is released at once, unhandled.
     void putEvent(Event event);
 
     virtual bool isHiPriority(Event& event);
@@ -123,6 +123,8 @@ template <class Event>
 void CEventWorker<Event>::putEvent(Event event)
 {
     std::lock_guard<std::mutex> lock(queueMutex);
+    if (!running)
+        return;
     if (isHiPriority(event))
         queue.push_front(std::move(event));
     else
