@@ -69,7 +69,18 @@ TEST(SEvent, ItemPostedToAWorkerArrivesAsTheSameValue)
     worker.start();
     worker.putEvent(SEvent(EVENT_RUN, item));
     psv kept = worker.waitKept();
-    EXPECT_EQ(&kept.rNs(), &item.rNs());
+    EXPECT_TRUE(kept.sharesWith(item));
+}
+
+TEST(SEvent, ItemPostedToAStoppedWorkerIsReleasedUnhandled)
+{
+    psv item;
+    item.init(Struct);
+    KeepingWorker worker;
+    worker.start();
+    worker.exit();
+    worker.putEvent(SEvent(EVENT_DATA, item));
+    EXPECT_EQ(item.useCount(), 1);
 }
 
 }  // namespace
