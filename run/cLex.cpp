@@ -40,9 +40,14 @@ bool is_exponent_mark(char c) { return c == 'e' || c == 'E'; }
 
 enum State { kStart = 0, kString = 1, kIdentifier = 2, kNumber = 3, kEscape = 4, kSlash = 5, kComment = 6 };
 
+std::istream& present(const std::unique_ptr<std::istream>& input) {
+    if (!input) throw "cLex: no input stream";
+    return *input;
+}
+
 }  // namespace
 
-cLex::cLex(std::unique_ptr<std::istream> input) : input(std::move(input)), source(*this->input) {}
+cLex::cLex(std::unique_ptr<std::istream> input) : input(std::move(input)), source(present(this->input)) {}
 
 void cLex::add(char c) {
     if (length >= kMaxItemLength) throw kOverflow;

@@ -23,7 +23,7 @@ public:
     static constexpr const char* kOverflow = "parser overflow!!!";
 
     // `input` may be a failed stream (a file that could not be opened): the
-    // first item then throws "End of file".
+    // first item then throws "End of file". A null stream throws.
     explicit cLex(std::unique_ptr<std::istream> input);
 
     // Returns the next item. Throws "End of file" when a byte is needed and
