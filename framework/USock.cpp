@@ -1,5 +1,12 @@
 #include "USock.h"
 
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -10,60 +17,42 @@
 #include <string>
 #include <thread>
 
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 namespace {
 
 constexpr int kConnectAttempts = 3;
 constexpr int kMaxMessageLength = 254;
 
 // Diagnostic line: the text right-aligned in width 15, then the text quoted.
-void print_tagged(const char* text)
-{
+void print_tagged(const char* text) {
     std::cout << std::setw(15) << text << " \"" << text << "\"\n";
 }
 
-bool is_valid_port(int port)
-{
-    return port >= 0 && port <= 65535;
-}
+bool is_valid_port(int port) { return port >= 0 && port <= 65535; }
 
 // IPv4 stream addresses of host on port (null host: every local address);
 // null when getaddrinfo finds none. The caller frees the list.
-addrinfo* resolve(const char* host, int port, int extraFlags)
-{
+addrinfo* resolve(const char* host, int port, int extraFlags) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV | extraFlags;
     const std::string service = std::to_string(port);
     addrinfo* found = nullptr;
-    if (::getaddrinfo(host, service.c_str(), &hints, &found) != 0)
-        return nullptr;
+    if (::getaddrinfo(host, service.c_str(), &hints, &found) != 0) return nullptr;
     return found;
 }
 
-void close_socket(int& sock)
-{
-    if (sock >= 0)
-        ::close(sock);
+void close_socket(int& sock) {
+    if (sock >= 0) ::close(sock);
     sock = -1;
 }
 
 }  // namespace
 
-USock::USock(int port)
-{
-    if (!is_valid_port(port))
-        throw "port out of range";
+USock::USock(int port) {
+    if (!is_valid_port(port)) throw "port out of range";
     addrinfo* any = resolve(nullptr, port, AI_PASSIVE);
-    if (!any)
-        throw "already bounded!";
+    if (!any) throw "already bounded!";
     sock = ::socket(any->ai_family, any->ai_socktype | SOCK_CLOEXEC, any->ai_protocol);
     if (sock < 0) {
         ::freeaddrinfo(any);
@@ -86,10 +75,8 @@ USock::USock(int port)
     connected = true;
 }
 
-USock::USock(const char* host, int port)
-{
-    if (!host)
-        host = "localhost";
+USock::USock(const char* host, int port) {
+    if (!host) host = "localhost";
     if (!is_valid_port(port)) {
         std::cerr << "Connect Error \n";
         return;
@@ -103,14 +90,14 @@ USock::USock(const char* host, int port)
         }
         const auto* address = reinterpret_cast<const sockaddr_in*>(target->ai_addr);
         const auto* b = reinterpret_cast<const unsigned char*>(&address->sin_addr.s_addr);
-        std::cout << "Your Server is " << (target->ai_canonname ? target->ai_canonname : host) << ' '
-                  << int(b[0]) << '.' << int(b[1]) << '.' << int(b[2]) << '.' << int(b[3]) << '\n';
+        std::cout << "Your Server is " << (target->ai_canonname ? target->ai_canonname : host)
+                  << ' ' << int(b[0]) << '.' << int(b[1]) << '.' << int(b[2]) << '.' << int(b[3])
+                  << '\n';
     }
     for (int attempt = 1; attempt <= kConnectAttempts; ++attempt) {
         sock = ::socket(target->ai_family, target->ai_socktype | SOCK_CLOEXEC, target->ai_protocol);
         int result = -1;
-        if (sock >= 0)
-            result = ::connect(sock, target->ai_addr, target->ai_addrlen);
+        if (sock >= 0) result = ::connect(sock, target->ai_addr, target->ai_addrlen);
         if (result == 0) {
             connected = true;
             break;
@@ -125,15 +112,13 @@ USock::USock(const char* host, int port)
     ::freeaddrinfo(target);
 }
 
-USock::USock(Handle accepted, bool)
-{
+USock::USock(Handle accepted, bool) {
     sock = accepted;
     connected = accepted >= 0;
     std::cout << std::setw(15) << accepted << " m_Sock\n";
 }
 
-USock::~USock()
-{
+USock::~USock() {
     if (ownsSocket && sock >= 0) {
         ::shutdown(sock, SHUT_WR);
         ::close(sock);
@@ -141,45 +126,35 @@ USock::~USock()
     sock = -1;
 }
 
-USock::Handle USock::accept()
-{
-    if (!connected)
-        return -1;
+USock::Handle USock::accept() {
+    if (!connected) return -1;
     for (;;) {
         const int incoming = ::accept4(sock, nullptr, nullptr, SOCK_CLOEXEC);
         if (incoming >= 0) {
             print_tagged("accept income");
             return incoming;
         }
-        if (errno != EINTR && errno != ECONNABORTED)
-            return -1;
+        if (errno != EINTR && errno != ECONNABORTED) return -1;
     }
 }
 
-int USock::sock_write(const void* bytes, int count)
-{
-    if (!connected)
-        return 0;
-    if (count < 0 || (count > 0 && !bytes))
-        return -1;
+int USock::sock_write(const void* bytes, int count) {
+    if (!connected) return 0;
+    if (count < 0 || (count > 0 && !bytes)) return -1;
     const char* next = static_cast<const char*>(bytes);
     int left = count;
     while (left > 0) {
         const ssize_t sent = ::send(sock, next, size_t(left), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent <= 0)
-            return -1;
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return -1;
         next += sent;
         left -= int(sent);
     }
     return count;
 }
 
-int USock::sock_read(void* buffer, int count)
-{
-    if (!connected || count == 0)
-        return 0;
+int USock::sock_read(void* buffer, int count) {
+    if (!connected || count == 0) return 0;
     if (count < 0 || !buffer) {
         print_tagged("-1st");
         return -1;
@@ -188,8 +163,7 @@ int USock::sock_read(void* buffer, int count)
     int left = count;
     while (left > 0) {
         const ssize_t got = ::recv(sock, next, size_t(left), 0);
-        if (got < 0 && errno == EINTR)
-            continue;
+        if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
             print_tagged("-1s");
             return -1;
@@ -200,58 +174,41 @@ int USock::sock_read(void* buffer, int count)
     return count;
 }
 
-void USock::read(void* data, int count)
-{
-    if (!connected || count < 0 || sock_read(data, count) != count)
-        throw "read error";
+void USock::read(void* data, int count) {
+    if (!connected || count < 0 || sock_read(data, count) != count) throw "read error";
 }
 
-void USock::write(const void* data, int count)
-{
-    if (!connected || count < 0)
-        throw "write error";
-    if (count > 0 && sock_write(data, count) != count)
-        throw "write error";
+void USock::write(const void* data, int count) {
+    if (!connected || count < 0) throw "write error";
+    if (count > 0 && sock_write(data, count) != count) throw "write error";
 }
 
-void USock::SendImage(const unsigned short* samples, int count)
-{
-    if (!connected || !samples || count < 0 || count > INT_MAX / 2)
-        return;
+void USock::SendImage(const unsigned short* samples, int count) {
+    if (!connected || !samples || count < 0 || count > INT_MAX / 2) return;
     const int32_t bytes = count * 2;
-    if (sock_write(&bytes, sizeof bytes) <= 0)
-        return;
+    if (sock_write(&bytes, sizeof bytes) <= 0) return;
     sock_write(samples, bytes);
 }
 
-void USock::SendMess(const char* text)
-{
-    if (!connected || !text)
-        return;
+void USock::SendMess(const char* text) {
+    if (!connected || !text) return;
     const size_t length = std::strlen(text);
-    if (length == 0 || length > size_t(kMaxMessageLength))
-        return;
+    if (length == 0 || length > size_t(kMaxMessageLength)) return;
     const int32_t size = int32_t(length + 1);
-    if (sock_write(&size, sizeof size) <= 0)
-        return;
+    if (sock_write(&size, sizeof size) <= 0) return;
     sock_write(text, size);
 }
 
-int USock::localPort() const
-{
-    if (sock < 0)
-        return -1;
+int USock::localPort() const {
+    if (sock < 0) return -1;
     sockaddr_in address{};
     socklen_t length = sizeof address;
-    if (::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return -1;
+    if (::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) != 0) return -1;
     return ntohs(address.sin_port);
 }
 
-bool USock::waitReadable(int microseconds) const
-{
-    if (!connected)
-        return false;
+bool USock::waitReadable(int microseconds) const {
+    if (!connected) return false;
     pollfd watched{sock, POLLIN, 0};
     timespec limit{microseconds / 1000000, long(microseconds % 1000000) * 1000};
     int ready;
@@ -261,12 +218,9 @@ bool USock::waitReadable(int microseconds) const
     return ready > 0;
 }
 
-void USock::setReadTimeout(int milliseconds)
-{
-    if (milliseconds < 0)
-        throw "read timeout out of range";
-    if (sock < 0)
-        return;
+void USock::setReadTimeout(int milliseconds) {
+    if (milliseconds < 0) throw "read timeout out of range";
+    if (sock < 0) return;
     timeval limit{milliseconds / 1000, (milliseconds % 1000) * 1000};
     ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 }

@@ -1,9 +1,9 @@
 #include "dirent.h"
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <new>
-
-#include <dirent.h>
 
 namespace dirstream {
 
@@ -12,8 +12,7 @@ struct DIRR {
     DirEntry entry;
 };
 
-DIRR* opendir(const char* name)
-{
+DIRR* opendir(const char* name) {
     if (!name || !*name) {
         errno = EINVAL;
         return nullptr;
@@ -33,8 +32,7 @@ DIRR* opendir(const char* name)
     return stream;
 }
 
-DirEntry* readdir(DIRR* stream)
-{
+DirEntry* readdir(DIRR* stream) {
     if (!stream) {
         errno = EBADF;
         return nullptr;
@@ -48,8 +46,7 @@ DirEntry* readdir(DIRR* stream)
     return &stream->entry;
 }
 
-int closedir(DIRR* stream)
-{
+int closedir(DIRR* stream) {
     if (!stream) {
         errno = EBADF;
         return -1;
@@ -59,8 +56,7 @@ int closedir(DIRR* stream)
     return result == 0 ? 0 : -1;
 }
 
-void rewinddir(DIRR* stream)
-{
+void rewinddir(DIRR* stream) {
     if (!stream) {
         errno = EBADF;
         return;

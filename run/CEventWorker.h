@@ -91,20 +91,16 @@ protected:
 };
 
 template <class Event>
-CEventWorker<Event>::~CEventWorker()
-{
+CEventWorker<Event>::~CEventWorker() {
     running = false;
     wake();
-    if (!finished)
-        CEventWorker::exit();
+    if (!finished) CEventWorker::exit();
 }
 
 template <class Event>
-void CEventWorker<Event>::startPoint()
-{
+void CEventWorker<Event>::startPoint() {
     for (;;) {
-        if (!running)
-            break;
+        if (!running) break;
         std::unique_lock<std::mutex> lock(queueMutex);
         queueCond.wait(lock, [this] { return !queue.empty() || !running; });
         if (!running) {
@@ -120,11 +116,9 @@ void CEventWorker<Event>::startPoint()
 }
 
 template <class Event>
-void CEventWorker<Event>::putEvent(Event event)
-{
+void CEventWorker<Event>::putEvent(Event event) {
     std::lock_guard<std::mutex> lock(queueMutex);
-    if (!running)
-        return;
+    if (!running) return;
     if (isHiPriority(event))
         queue.push_front(std::move(event));
     else
@@ -133,23 +127,19 @@ void CEventWorker<Event>::putEvent(Event event)
 }
 
 template <class Event>
-bool CEventWorker<Event>::isHiPriority(Event&)
-{
+bool CEventWorker<Event>::isHiPriority(Event&) {
     return false;
 }
 
 template <class Event>
-void CEventWorker<Event>::go_exit()
-{
+void CEventWorker<Event>::go_exit() {
     running = false;
     wake();
 }
 
 template <class Event>
-void CEventWorker<Event>::exit()
-{
-    if (finished)
-        return;
+void CEventWorker<Event>::exit() {
+    if (finished) return;
     if (this->isOwnThread())
         throw "CEventWorker::exit: a worker cannot stop itself from its own thread";
     running = false;
@@ -159,20 +149,16 @@ void CEventWorker<Event>::exit()
 }
 
 template <class Event>
-void CEventWorker<Event>::eventSwitch(Event&)
-{
-}
+void CEventWorker<Event>::eventSwitch(Event&) {}
 
 template <class Event>
-void CEventWorker<Event>::wake()
-{
+void CEventWorker<Event>::wake() {
     std::lock_guard<std::mutex> lock(queueMutex);
     queueCond.notify_all();
 }
 
 template <class Event>
-CMasterEventWorker<Event>::~CMasterEventWorker()
-{
+CMasterEventWorker<Event>::~CMasterEventWorker() {
     CMasterEventWorker::exit();
     while (!children.empty()) {
         CMasterEventWorker* child = *children.begin();
@@ -182,33 +168,24 @@ CMasterEventWorker<Event>::~CMasterEventWorker()
 }
 
 template <class Event>
-void CMasterEventWorker<Event>::exit()
-{
-    for (CMasterEventWorker* child : children)
-        child->exit();
+void CMasterEventWorker<Event>::exit() {
+    for (CMasterEventWorker* child : children) child->exit();
     CEventWorker<Event>::exit();
 }
 
 template <class Event>
-void CMasterEventWorker<Event>::eventSwitch(Event&)
-{
-}
+void CMasterEventWorker<Event>::eventSwitch(Event&) {}
 
 template <class Event>
-const char* CMasterEventWorker<Event>::name()
-{
+const char* CMasterEventWorker<Event>::name() {
     return "CMasterEventWorker";
 }
 
 template <class Event>
-void CMasterEventWorker<Event>::adopt(CMasterEventWorker* child)
-{
-    if (!child)
-        throw "CMasterEventWorker::adopt: null child";
-    if (child == this)
-        throw "CMasterEventWorker::adopt: a worker cannot own itself";
-    if (child->parent)
-        throw "CMasterEventWorker::adopt: child already has a parent";
+void CMasterEventWorker<Event>::adopt(CMasterEventWorker* child) {
+    if (!child) throw "CMasterEventWorker::adopt: null child";
+    if (child == this) throw "CMasterEventWorker::adopt: a worker cannot own itself";
+    if (child->parent) throw "CMasterEventWorker::adopt: child already has a parent";
     children.insert(child);
     child->parent = this;
 }

@@ -7,8 +7,7 @@
 
 namespace {
 
-[[noreturn]] void abort_after_escape(const char* what)
-{
+[[noreturn]] void abort_after_escape(const char* what) {
     std::cout.flush();
     std::fflush(stdout);
     std::fprintf(stderr, "worker thread: uncaught failure: %s\n", what);
@@ -19,20 +18,17 @@ namespace {
 
 }  // namespace
 
-CThread::~CThread()
-{
+CThread::~CThread() {
     // Derived workers stop their thread before their own members go; this only
     // keeps a thread that was never joined from ending the process.
-    if (!thread.joinable())
-        return;
+    if (!thread.joinable()) return;
     if (isOwnThread())
         thread.detach();
     else
         thread.join();
 }
 
-void* CThread::startRoutine(void* object)
-{
+void* CThread::startRoutine(void* object) {
     try {
         static_cast<CThread*>(object)->startPoint();
     } catch (const char* text) {
@@ -45,37 +41,30 @@ void* CThread::startRoutine(void* object)
     return nullptr;
 }
 
-void CThread::start()
-{
+void CThread::start() {
     std::lock_guard<std::mutex> lock(threadMutex);
-    if (threadId != std::thread::id())
-        throw "CThread::start: thread already started";
+    if (threadId != std::thread::id()) throw "CThread::start: thread already started";
     thread = std::thread([this] { startRoutine(this); });
     threadId = thread.get_id();
 }
 
-bool CThread::isStarted() const
-{
+bool CThread::isStarted() const {
     std::lock_guard<std::mutex> lock(threadMutex);
     return threadId != std::thread::id();
 }
 
-bool CThread::isOwnThread() const
-{
+bool CThread::isOwnThread() const {
     std::lock_guard<std::mutex> lock(threadMutex);
     return threadId == std::this_thread::get_id();
 }
 
-void CThread::join()
-{
-    if (isOwnThread())
-        throw "CThread::join: a thread cannot join itself";
+void CThread::join() {
+    if (isOwnThread()) throw "CThread::join: a thread cannot join itself";
     std::lock_guard<std::mutex> joining(joinMutex);
     std::thread running;
     {
         std::lock_guard<std::mutex> lock(threadMutex);
         running = std::move(thread);
     }
-    if (running.joinable())
-        running.join();
+    if (running.joinable()) running.join();
 }

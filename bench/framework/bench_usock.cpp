@@ -16,23 +16,19 @@ class MemoryBIO : public BIO {
 public:
     std::vector<char> bytes;
     size_t readAt = 0;
-    void write(const void* data, int count) override
-    {
+    void write(const void* data, int count) override {
         const char* from = static_cast<const char*>(data);
         bytes.insert(bytes.end(), from, from + count);
     }
-    void read(void* data, int count) override
-    {
-        if (count < 0 || bytes.size() - readAt < size_t(count))
-            throw "read error";
+    void read(void* data, int count) override {
+        if (count < 0 || bytes.size() - readAt < size_t(count)) throw "read error";
         std::copy_n(bytes.data() + readAt, count, static_cast<char*>(data));
         readAt += size_t(count);
     }
 };
 
 // A camera-frame item: header members and a 640 x 480 16-bit image.
-psv frame_item()
-{
+psv frame_item() {
     psv item;
     item.init(Struct);
     item.declare("eventType", 1002, true);
@@ -42,8 +38,7 @@ psv frame_item()
 }
 
 // Reference: the same record written to and read from memory.
-void BM_FrameRecordThroughMemory(benchmark::State& state)
-{
+void BM_FrameRecordThroughMemory(benchmark::State& state) {
     const psv item = frame_item();
     for (auto _ : state) {
         MemoryBIO memory;
@@ -58,8 +53,7 @@ BENCHMARK(BM_FrameRecordThroughMemory);
 
 // One frame record written by a sender thread through a loopback USock and
 // read back by the benchmark thread.
-void BM_FrameRecordOverLoopback(benchmark::State& state)
-{
+void BM_FrameRecordOverLoopback(benchmark::State& state) {
     const psv item = frame_item();
     USock listener(0);
     USock client("127.0.0.1", listener.localPort());

@@ -15,14 +15,12 @@ struct Tick {
 class CountingWorker : public CEventWorker<Tick> {
 public:
     ~CountingWorker() override { exit(); }
-    void eventSwitch(Tick&) override
-    {
+    void eventSwitch(Tick&) override {
         std::lock_guard<std::mutex> lock(mutex);
         ++handled;
         cond.notify_all();
     }
-    void waitFor(long count)
-    {
+    void waitFor(long count) {
         std::unique_lock<std::mutex> lock(mutex);
         cond.wait(lock, [&] { return handled >= count; });
     }
@@ -34,15 +32,13 @@ private:
 };
 
 // Throughput: one producer posts a burst, the worker drains it.
-void BM_PostBurstAndDrain(benchmark::State& state)
-{
+void BM_PostBurstAndDrain(benchmark::State& state) {
     const int burst = int(state.range(0));
     CountingWorker worker;
     worker.start();
     long total = 0;
     for (auto _ : state) {
-        for (int i = 0; i < burst; ++i)
-            worker.putEvent({i});
+        for (int i = 0; i < burst; ++i) worker.putEvent({i});
         total += burst;
         worker.waitFor(total);
     }
@@ -54,8 +50,7 @@ BENCHMARK(BM_PostBurstAndDrain)->Arg(1)->Arg(64)->Arg(4096)->UseRealTime();
 class Bouncer : public CEventWorker<Tick> {
 public:
     ~Bouncer() override { exit(); }
-    void eventSwitch(Tick& tick) override
-    {
+    void eventSwitch(Tick& tick) override {
         if (tick.code > 0) {
             peer->putEvent({tick.code - 1});
             return;
@@ -64,8 +59,7 @@ public:
         done = true;
         cond.notify_all();
     }
-    void waitDone()
-    {
+    void waitDone() {
         std::unique_lock<std::mutex> lock(mutex);
         cond.wait(lock, [&] { return done; });
         done = false;
@@ -78,8 +72,7 @@ private:
     bool done = false;
 };
 
-void BM_PingPongHandOver(benchmark::State& state)
-{
+void BM_PingPongHandOver(benchmark::State& state) {
     constexpr int hops = 1000;
     Bouncer a, b;
     a.peer = &b;

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -8,18 +10,14 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "DirParserU.h"
 #include "../../framework/dirent.h"
+#include "DirParserU.h"
 
 namespace {
 
 using Names = std::vector<std::string>;
 
-std::string current_directory()
-{
+std::string current_directory() {
     char* path = ::getcwd(nullptr, 0);
     std::string result = path ? path : "";
     std::free(path);
@@ -31,20 +29,17 @@ std::string current_directory()
 // Restores the working directory and removes the tree afterwards.
 class DirTree : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         startDir = current_directory();
         char pattern[] = "/tmp/dirparser_XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         root = pattern;
-        for (const char* name : {"b", "a", "B", ".hidden"})
-            touch(root + "/" + name);
+        for (const char* name : {"b", "a", "B", ".hidden"}) touch(root + "/" + name);
         ASSERT_EQ(::mkdir((root + "/sub").c_str(), 0700), 0);
         ASSERT_EQ(::mkdir((root + "/.git").c_str(), 0700), 0);
         touch(root + "/sub/inner");
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         ASSERT_EQ(::chdir(startDir.c_str()), 0);
         std::filesystem::remove_all(root);
     }
@@ -54,8 +49,7 @@ protected:
     std::string root;
 };
 
-TEST_F(DirTree, ListsFilesAndDirectoriesSortedByByteValue)
-{
+TEST_F(DirTree, ListsFilesAndDirectoriesSortedByByteValue) {
     DirParserU parser;
     parser.make(root);
     EXPECT_EQ(parser.files, (Names{".hidden", "B", "a", "b"}));
@@ -63,8 +57,7 @@ TEST_F(DirTree, ListsFilesAndDirectoriesSortedByByteValue)
     EXPECT_EQ(current_directory(), startDir);
 }
 
-TEST_F(DirTree, RelativePathClassifiesEntriesAsTheAbsolutePathDoes)
-{
+TEST_F(DirTree, RelativePathClassifiesEntriesAsTheAbsolutePathDoes) {
     DirParserU absolute, relative;
     absolute.make(root);
     ASSERT_EQ(::chdir("/tmp"), 0);
@@ -76,8 +69,7 @@ TEST_F(DirTree, RelativePathClassifiesEntriesAsTheAbsolutePathDoes)
     EXPECT_EQ(relative.cwd, here);
 }
 
-TEST_F(DirTree, CdIntoASubdirectoryAndBackListsEachAgain)
-{
+TEST_F(DirTree, CdIntoASubdirectoryAndBackListsEachAgain) {
     DirParserU parser;
     ASSERT_TRUE(parser.cd(root + "/sub"));
     EXPECT_EQ(parser.files, Names{"inner"});
@@ -90,8 +82,7 @@ TEST_F(DirTree, CdIntoASubdirectoryAndBackListsEachAgain)
     EXPECT_EQ(current_directory(), parser.cwd);
 }
 
-TEST_F(DirTree, CdIntoAMissingDirectoryStaysAndListsWhereItIs)
-{
+TEST_F(DirTree, CdIntoAMissingDirectoryStaysAndListsWhereItIs) {
     ASSERT_EQ(::chdir(root.c_str()), 0);
     const std::string here = current_directory();
     DirParserU parser;
@@ -100,8 +91,7 @@ TEST_F(DirTree, CdIntoAMissingDirectoryStaysAndListsWhereItIs)
     EXPECT_EQ(parser.dirs, (Names{"..", "sub"}));
 }
 
-TEST(DirParser, DirectoryThatCannotBeOpenedGivesEmptyListsAndStillRoots)
-{
+TEST(DirParser, DirectoryThatCannotBeOpenedGivesEmptyListsAndStillRoots) {
     struct Case {
         const char* name;
         std::string path;
@@ -127,19 +117,16 @@ TEST(DirParser, DirectoryThatCannotBeOpenedGivesEmptyListsAndStillRoots)
 // Sets an environment variable for one scope and restores it afterwards.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const char* value) : name(name)
-    {
+    ScopedEnv(const char* name, const char* value) : name(name) {
         const char* old = std::getenv(name);
         hadValue = old != nullptr;
-        if (old)
-            oldValue = old;
+        if (old) oldValue = old;
         if (value)
             ::setenv(name, value, 1);
         else
             ::unsetenv(name);
     }
-    ~ScopedEnv()
-    {
+    ~ScopedEnv() {
         if (hadValue)
             ::setenv(name, oldValue.c_str(), 1);
         else
@@ -152,8 +139,7 @@ private:
     std::string oldValue;
 };
 
-TEST(DirParser, RootsAreTheProfileFolderElseHomeThenSlash)
-{
+TEST(DirParser, RootsAreTheProfileFolderElseHomeThenSlash) {
     struct Case {
         const char* name;
         const char* profile;
@@ -175,27 +161,23 @@ TEST(DirParser, RootsAreTheProfileFolderElseHomeThenSlash)
     }
 }
 
-TEST_F(DirTree, StreamReturnsEveryEntryOnceThenKeepsReturningNull)
-{
+TEST_F(DirTree, StreamReturnsEveryEntryOnceThenKeepsReturningNull) {
     dirstream::DIRR* stream = dirstream::opendir(root.c_str());
     ASSERT_NE(stream, nullptr);
     Names first;
-    while (dirstream::DirEntry* e = dirstream::readdir(stream))
-        first.emplace_back(e->d_name);
+    while (dirstream::DirEntry* e = dirstream::readdir(stream)) first.emplace_back(e->d_name);
     EXPECT_EQ(dirstream::readdir(stream), nullptr);
     EXPECT_EQ(dirstream::readdir(stream), nullptr);
     EXPECT_EQ(first.size(), 8u);  // ".", "..", four files, two directories
 
     dirstream::rewinddir(stream);
     Names again;
-    while (dirstream::DirEntry* e = dirstream::readdir(stream))
-        again.emplace_back(e->d_name);
+    while (dirstream::DirEntry* e = dirstream::readdir(stream)) again.emplace_back(e->d_name);
     EXPECT_EQ(again, first);
     EXPECT_EQ(dirstream::closedir(stream), 0);
 }
 
-TEST(DirStream, BadArgumentsFailWithTheirErrorCodes)
-{
+TEST(DirStream, BadArgumentsFailWithTheirErrorCodes) {
     errno = 0;
     EXPECT_EQ(dirstream::opendir(nullptr), nullptr);
     EXPECT_EQ(errno, EINVAL);

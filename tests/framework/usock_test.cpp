@@ -1,3 +1,5 @@
+#include "USock.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "USock.h"
 #include "namespace.h"
 
 namespace {
@@ -19,23 +20,20 @@ using Bytes = std::vector<char>;
 class MemoryBIO : public BIO {
 public:
     Bytes bytes;
-    void write(const void* data, int count) override
-    {
+    void write(const void* data, int count) override {
         const char* from = static_cast<const char*>(data);
         bytes.insert(bytes.end(), from, from + count);
     }
 };
 
-Bytes record_of(const psv& item)
-{
+Bytes record_of(const psv& item) {
     MemoryBIO memory;
     item.write(&memory);
     return memory.bytes;
 }
 
 // A frame-like item: header ints, a name, a nested struct and a 16-bit image.
-psv sample_item()
-{
+psv sample_item() {
     psv item;
     item.init(Struct);
     item.declare("eventType", 1002, true);
@@ -58,8 +56,7 @@ psv sample_item()
 // `client` is the connecting side, `server` the accepted one.
 class Loopback : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         listener = std::make_unique<USock>(0);
         ASSERT_TRUE(listener->isConnected());
         port = listener->localPort();
@@ -76,8 +73,7 @@ protected:
     int port = 0;
 };
 
-TEST_F(Loopback, ItemWrittenByTheClientReadsBackEqualOnTheAcceptedSide)
-{
+TEST_F(Loopback, ItemWrittenByTheClientReadsBackEqualOnTheAcceptedSide) {
     const psv sent = sample_item();
     sent.write(client.get());
     psv received;
@@ -87,12 +83,10 @@ TEST_F(Loopback, ItemWrittenByTheClientReadsBackEqualOnTheAcceptedSide)
     EXPECT_EQ(received["name"].rString(), "frame_0007.jpg");
 }
 
-TEST_F(Loopback, ItemSentOneByteAtATimeStillReadsBackEqual)
-{
+TEST_F(Loopback, ItemSentOneByteAtATimeStillReadsBackEqual) {
     const Bytes record = record_of(sample_item());
     std::thread sender([&] {
-        for (char byte : record)
-            ASSERT_EQ(client->sock_write(&byte, 1), 1);
+        for (char byte : record) ASSERT_EQ(client->sock_write(&byte, 1), 1);
     });
     psv received;
     received.read(server.get());
@@ -100,8 +94,7 @@ TEST_F(Loopback, ItemSentOneByteAtATimeStillReadsBackEqual)
     EXPECT_EQ(record_of(received), record);
 }
 
-TEST_F(Loopback, SeveralItemsBackToBackArriveInOrder)
-{
+TEST_F(Loopback, SeveralItemsBackToBackArriveInOrder) {
     for (int i = 0; i < 3; ++i) {
         psv item;
         item.init(Struct);
@@ -115,8 +108,7 @@ TEST_F(Loopback, SeveralItemsBackToBackArriveInOrder)
     }
 }
 
-TEST(USock, PeerClosingInTheMiddleOfARecordGivesReadError)
-{
+TEST(USock, PeerClosingInTheMiddleOfARecordGivesReadError) {
     const Bytes record = record_of(sample_item());
     struct Case {
         const char* name;
@@ -148,8 +140,7 @@ TEST(USock, PeerClosingInTheMiddleOfARecordGivesReadError)
     }
 }
 
-TEST_F(Loopback, ReadTimeoutEndsAReadOnARecordThePeerStoppedSending)
-{
+TEST_F(Loopback, ReadTimeoutEndsAReadOnARecordThePeerStoppedSending) {
     const Bytes record = record_of(sample_item());
     ASSERT_EQ(client->sock_write(record.data(), 20), 20);
     server->setReadTimeout(50);
@@ -160,8 +151,7 @@ TEST_F(Loopback, ReadTimeoutEndsAReadOnARecordThePeerStoppedSending)
     EXPECT_THROW(server->setReadTimeout(-1), const char*);
 }
 
-TEST_F(Loopback, SendToAPeerThatClosedThrowsWriteErrorInsteadOfEndingTheProcess)
-{
+TEST_F(Loopback, SendToAPeerThatClosedThrowsWriteErrorInsteadOfEndingTheProcess) {
     server.reset();
     const Bytes chunk(4096, 'x');
     bool threw = false;
@@ -177,8 +167,7 @@ TEST_F(Loopback, SendToAPeerThatClosedThrowsWriteErrorInsteadOfEndingTheProcess)
     EXPECT_EQ(client->sock_write(chunk.data(), int(chunk.size())), -1);
 }
 
-TEST_F(Loopback, WaitReadableTellsWhenDataOrTheCloseIsWaiting)
-{
+TEST_F(Loopback, WaitReadableTellsWhenDataOrTheCloseIsWaiting) {
     EXPECT_FALSE(server->waitReadable(0));
     EXPECT_FALSE(listener->waitReadable(0));
     const char byte = 7;
@@ -191,8 +180,7 @@ TEST_F(Loopback, WaitReadableTellsWhenDataOrTheCloseIsWaiting)
     EXPECT_TRUE(server->waitReadable(-1));
 }
 
-TEST_F(Loopback, BadCountsAndBuffersAreRefusedWithoutTouchingMemory)
-{
+TEST_F(Loopback, BadCountsAndBuffersAreRefusedWithoutTouchingMemory) {
     char buffer[4] = {};
     testing::internal::CaptureStdout();
     EXPECT_EQ(server->sock_read(buffer, -1), -1);
@@ -206,8 +194,7 @@ TEST_F(Loopback, BadCountsAndBuffersAreRefusedWithoutTouchingMemory)
     client->write(buffer, 0);
 }
 
-TEST(USock, UnconnectedObjectThrowsOnReadAndOnWrite)
-{
+TEST(USock, UnconnectedObjectThrowsOnReadAndOnWrite) {
     testing::internal::CaptureStdout();
     USock none(-1, true);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "             -1 m_Sock\n");
@@ -242,8 +229,7 @@ TEST(USock, UnconnectedObjectThrowsOnReadAndOnWrite)
     }
 }
 
-TEST(USock, ClientToAPortWhereNothingListensTriesThreeTimesThenStaysUnconnected)
-{
+TEST(USock, ClientToAPortWhereNothingListensTriesThreeTimesThenStaysUnconnected) {
     int freePort;
     {
         USock probe(0);
@@ -264,16 +250,14 @@ TEST(USock, ClientToAPortWhereNothingListensTriesThreeTimesThenStaysUnconnected)
     EXPECT_EQ(client.sock_write(&byte, 1), 0);
 }
 
-TEST(USock, UnknownHostNameMakesNoConnectionAttempt)
-{
+TEST(USock, UnknownHostNameMakesNoConnectionAttempt) {
     testing::internal::CaptureStderr();
     USock client("no-such-host.invalid", 4007);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "!phostent error\n");
     EXPECT_FALSE(client.isConnected());
 }
 
-TEST(USock, NullHostConnectsToLocalhost)
-{
+TEST(USock, NullHostConnectsToLocalhost) {
     USock listener(0);
     testing::internal::CaptureStdout();
     USock client(nullptr, listener.localPort());
@@ -283,8 +267,7 @@ TEST(USock, NullHostConnectsToLocalhost)
     EXPECT_NE(said.find(" 127.0.0.1\n"), std::string::npos) << said;
 }
 
-TEST(USock, SecondListenerOnABoundPortThrowsAlreadyBounded)
-{
+TEST(USock, SecondListenerOnABoundPortThrowsAlreadyBounded) {
     USock first(0);
     try {
         USock second(first.localPort());
@@ -296,8 +279,7 @@ TEST(USock, SecondListenerOnABoundPortThrowsAlreadyBounded)
     EXPECT_THROW(USock(65536), const char*);
 }
 
-TEST(USock, ListenerPortIsFreeAgainOnceTheListenerIsGone)
-{
+TEST(USock, ListenerPortIsFreeAgainOnceTheListenerIsGone) {
     int port;
     {
         USock first(0);
@@ -309,8 +291,7 @@ TEST(USock, ListenerPortIsFreeAgainOnceTheListenerIsGone)
     EXPECT_TRUE(again.isConnected());
 }
 
-TEST_F(Loopback, LengthPrefixedMessagesCarryTheirSizeAndAreSkippedWhenInvalid)
-{
+TEST_F(Loopback, LengthPrefixedMessagesCarryTheirSizeAndAreSkippedWhenInvalid) {
     client->SendMess(nullptr);
     client->SendMess("");
     client->SendMess(std::string(255, 'a').c_str());

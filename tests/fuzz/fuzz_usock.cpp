@@ -17,23 +17,19 @@ constexpr int kMaxRecordsPerInput = 64;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The socket layer's per-connection diagnostics would flood the log.
     std::cout.setstate(std::ios::failbit);
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    if (size > kMaxInput)
-        return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > kMaxInput) return 0;
     static USock listener(0);
     std::unique_ptr<USock> server;
     {
         USock client("127.0.0.1", listener.localPort());
-        if (!client.isConnected())
-            return 0;
+        if (!client.isConnected()) return 0;
         server = std::make_unique<USock>(listener.accept(), true);
         client.sock_write(data, int(size));
     }

@@ -16,14 +16,12 @@ struct Probe {
 // Gate that a handler can wait at until the test thread opens it.
 class Gate {
 public:
-    void open()
-    {
+    void open() {
         std::lock_guard<std::mutex> lock(mutex);
         opened = true;
         cond.notify_all();
     }
-    void waitOpen()
-    {
+    void waitOpen() {
         std::unique_lock<std::mutex> lock(mutex);
         cond.wait(lock, [this] { return opened; });
     }
@@ -43,12 +41,9 @@ public:
 
     ~RecordingWorker() override { this->exit(); }
 
-    void eventSwitch(Probe& event) override
-    {
-        if (++inside > 1)
-            overlapped = true;
-        if (hook)
-            hook(event);
+    void eventSwitch(Probe& event) override {
+        if (++inside > 1) overlapped = true;
+        if (hook) hook(event);
         --inside;
         std::lock_guard<std::mutex> lock(mutex);
         handled.push_back(event);
@@ -56,15 +51,13 @@ public:
     }
 
     // Waits until at least `count` events were handled; returns all so far.
-    std::vector<Probe> waitHandled(size_t count)
-    {
+    std::vector<Probe> waitHandled(size_t count) {
         std::unique_lock<std::mutex> lock(mutex);
         cond.wait(lock, [&] { return handled.size() >= count; });
         return handled;
     }
 
-    std::vector<Probe> handledSoFar()
-    {
+    std::vector<Probe> handledSoFar() {
         std::lock_guard<std::mutex> lock(mutex);
         return handled;
     }
@@ -82,10 +75,8 @@ private:
 using Recorder = RecordingWorker<CEventWorker<Probe>>;
 using MasterRecorder = RecordingWorker<CMasterEventWorker<Probe>>;
 
-inline std::vector<int> codes_of(const std::vector<Probe>& events)
-{
+inline std::vector<int> codes_of(const std::vector<Probe>& events) {
     std::vector<int> codes;
-    for (const Probe& e : events)
-        codes.push_back(e.code);
+    for (const Probe& e : events) codes.push_back(e.code);
     return codes;
 }

@@ -6,8 +6,7 @@
 
 namespace {
 
-TEST(SEvent, EventMadeFromACodeCarriesANewEmptyStructAndNoRing)
-{
+TEST(SEvent, EventMadeFromACodeCarriesANewEmptyStructAndNoRing) {
     SEvent first(EVENT_INIT);
     SEvent second(EVENT_INIT);
     EXPECT_EQ(first.code, 225);
@@ -17,8 +16,7 @@ TEST(SEvent, EventMadeFromACodeCarriesANewEmptyStructAndNoRing)
     EXPECT_NE(&first.data.rNs(), &second.data.rNs());
 }
 
-TEST(SEvent, CopiesShareTheItem)
-{
+TEST(SEvent, CopiesShareTheItem) {
     SEvent original(EVENT_RUN);
     original.data.declare("eventType", 1002, true);
     SEvent copy = original;
@@ -26,8 +24,7 @@ TEST(SEvent, CopiesShareTheItem)
     EXPECT_EQ(original.data["eventType"].rInt(), 1003);
 }
 
-TEST(SEvent, CodesKeepTheirValues)
-{
+TEST(SEvent, CodesKeepTheirValues) {
     EXPECT_EQ(EVENT_INIT, 225);
     EXPECT_EQ(EVENT_RUN, 16384);
     EXPECT_EQ(EVENT_DATA, 16640);
@@ -39,15 +36,13 @@ TEST(SEvent, CodesKeepTheirValues)
 class KeepingWorker : public CEventWorker<SEvent> {
 public:
     ~KeepingWorker() override { exit(); }
-    void eventSwitch(SEvent& event) override
-    {
+    void eventSwitch(SEvent& event) override {
         std::lock_guard<std::mutex> lock(mutex);
         kept = event.data;
         handled = true;
         cond.notify_all();
     }
-    psv waitKept()
-    {
+    psv waitKept() {
         std::unique_lock<std::mutex> lock(mutex);
         cond.wait(lock, [this] { return handled; });
         return kept;
@@ -60,8 +55,7 @@ private:
     psv kept;
 };
 
-TEST(SEvent, ItemPostedToAWorkerArrivesAsTheSameValue)
-{
+TEST(SEvent, ItemPostedToAWorkerArrivesAsTheSameValue) {
     psv item;
     item.init(Struct);
     item.declare("eventType", 1002, true);
@@ -72,8 +66,7 @@ TEST(SEvent, ItemPostedToAWorkerArrivesAsTheSameValue)
     EXPECT_TRUE(kept.sharesWith(item));
 }
 
-TEST(SEvent, ItemPostedToAStoppedWorkerIsReleasedUnhandled)
-{
+TEST(SEvent, ItemPostedToAStoppedWorkerIsReleasedUnhandled) {
     psv item;
     item.init(Struct);
     KeepingWorker worker;

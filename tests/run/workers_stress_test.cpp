@@ -8,8 +8,7 @@
 
 namespace {
 
-TEST(EventWorkerStress, ManyProducersKeepPerThreadOrderAndNeverOverlap)
-{
+TEST(EventWorkerStress, ManyProducersKeepPerThreadOrderAndNeverOverlap) {
     constexpr int producers = 8;
     constexpr int perProducer = 5000;
     Recorder worker;
@@ -17,11 +16,9 @@ TEST(EventWorkerStress, ManyProducersKeepPerThreadOrderAndNeverOverlap)
     std::vector<std::thread> threads;
     for (int p = 0; p < producers; ++p)
         threads.emplace_back([&worker, p] {
-            for (int i = 0; i < perProducer; ++i)
-                worker.putEvent({i, p});
+            for (int i = 0; i < perProducer; ++i) worker.putEvent({i, p});
         });
-    for (std::thread& t : threads)
-        t.join();
+    for (std::thread& t : threads) t.join();
     const std::vector<Probe> handled = worker.waitHandled(producers * perProducer);
     EXPECT_FALSE(worker.handlersOverlapped());
     std::vector<int> nextOf(producers, 0);
@@ -31,8 +28,7 @@ TEST(EventWorkerStress, ManyProducersKeepPerThreadOrderAndNeverOverlap)
     }
 }
 
-TEST(EventWorkerStress, StoppingWhileOthersPostEndsCleanlyAndHandlesNothingAfterwards)
-{
+TEST(EventWorkerStress, StoppingWhileOthersPostEndsCleanlyAndHandlesNothingAfterwards) {
     for (int round = 0; round < 50; ++round) {
         Recorder worker;
         worker.start();
@@ -40,15 +36,13 @@ TEST(EventWorkerStress, StoppingWhileOthersPostEndsCleanlyAndHandlesNothingAfter
         std::vector<std::thread> posters;
         for (int p = 0; p < 3; ++p)
             posters.emplace_back([&] {
-                while (!stop)
-                    worker.putEvent({1, 0});
+                while (!stop) worker.putEvent({1, 0});
             });
         worker.waitHandled(10);
         worker.exit();
         const size_t handledAtStop = worker.handledSoFar().size();
         stop = true;
-        for (std::thread& t : posters)
-            t.join();
+        for (std::thread& t : posters) t.join();
         EXPECT_TRUE(worker.isFinished());
         EXPECT_EQ(worker.handledSoFar().size(), handledAtStop);
     }
@@ -58,16 +52,13 @@ TEST(EventWorkerStress, StoppingWhileOthersPostEndsCleanlyAndHandlesNothingAfter
 class Relay : public CMasterEventWorker<Probe> {
 public:
     ~Relay() override { exit(); }
-    void eventSwitch(Probe& event) override
-    {
-        if (event.code > 0 && peer)
-            peer->putEvent({event.code - 1, 0});
+    void eventSwitch(Probe& event) override {
+        if (event.code > 0 && peer) peer->putEvent({event.code - 1, 0});
     }
     Relay* peer = nullptr;
 };
 
-TEST(EventWorkerStress, DeletingATreeWhoseChildrenPostToEachOtherStopsEveryThread)
-{
+TEST(EventWorkerStress, DeletingATreeWhoseChildrenPostToEachOtherStopsEveryThread) {
     for (int round = 0; round < 50; ++round) {
         auto* root = new Relay;
         auto* a = new Relay;

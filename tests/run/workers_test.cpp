@@ -12,17 +12,14 @@
 
 namespace {
 
-TEST(EventWorker, EventsPostedBeforeStartAreHandledInOrderOnceItRuns)
-{
+TEST(EventWorker, EventsPostedBeforeStartAreHandledInOrderOnceItRuns) {
     Recorder worker;
-    for (int code = 1; code <= 5; ++code)
-        worker.putEvent({code, 0});
+    for (int code = 1; code <= 5; ++code) worker.putEvent({code, 0});
     worker.start();
     EXPECT_EQ(codes_of(worker.waitHandled(5)), (std::vector<int>{1, 2, 3, 4, 5}));
 }
 
-TEST(EventWorker, EventsFromSeveralThreadsAreHandledOneAtATimeInPostingOrder)
-{
+TEST(EventWorker, EventsFromSeveralThreadsAreHandledOneAtATimeInPostingOrder) {
     constexpr int producers = 4;
     constexpr int perProducer = 200;
     Recorder worker;
@@ -30,11 +27,9 @@ TEST(EventWorker, EventsFromSeveralThreadsAreHandledOneAtATimeInPostingOrder)
     std::vector<std::thread> threads;
     for (int p = 0; p < producers; ++p)
         threads.emplace_back([&worker, p] {
-            for (int i = 0; i < perProducer; ++i)
-                worker.putEvent({i, p});
+            for (int i = 0; i < perProducer; ++i) worker.putEvent({i, p});
         });
-    for (std::thread& t : threads)
-        t.join();
+    for (std::thread& t : threads) t.join();
 
     std::vector<Probe> handled = worker.waitHandled(producers * perProducer);
     ASSERT_EQ(handled.size(), size_t(producers * perProducer));
@@ -46,13 +41,11 @@ TEST(EventWorker, EventsFromSeveralThreadsAreHandledOneAtATimeInPostingOrder)
     }
 }
 
-TEST(EventWorker, HandlerPostingToItsOwnWorkerSeesItAfterEventsAlreadyQueued)
-{
+TEST(EventWorker, HandlerPostingToItsOwnWorkerSeesItAfterEventsAlreadyQueued) {
     Recorder worker;
     Gate entered, release;
     worker.hook = [&](Probe& e) {
-        if (e.code != 1)
-            return;
+        if (e.code != 1) return;
         entered.open();
         release.waitOpen();
         worker.putEvent({99, 0});
@@ -66,8 +59,7 @@ TEST(EventWorker, HandlerPostingToItsOwnWorkerSeesItAfterEventsAlreadyQueued)
     EXPECT_EQ(codes_of(worker.waitHandled(4)), (std::vector<int>{1, 2, 3, 99}));
 }
 
-TEST(EventWorker, HighPriorityEventGoesToTheFrontOfTheQueue)
-{
+TEST(EventWorker, HighPriorityEventGoesToTheFrontOfTheQueue) {
     struct Urgent : Recorder {
         bool isHiPriority(Probe& e) override { return e.code == 7; }
     } worker;
@@ -78,8 +70,7 @@ TEST(EventWorker, HighPriorityEventGoesToTheFrontOfTheQueue)
     EXPECT_EQ(codes_of(worker.waitHandled(3)), (std::vector<int>{7, 1, 2}));
 }
 
-TEST(EventWorker, GoExitMakesTheLoopDiscardQueuedEventsUnhandled)
-{
+TEST(EventWorker, GoExitMakesTheLoopDiscardQueuedEventsUnhandled) {
     Recorder worker;
     Gate entered, release;
     worker.hook = [&](Probe& e) {
@@ -104,8 +95,7 @@ TEST(EventWorker, GoExitMakesTheLoopDiscardQueuedEventsUnhandled)
     EXPECT_EQ(codes_of(worker.handledSoFar()), std::vector<int>{1});
 }
 
-TEST(EventWorker, GoExitOnAnIdleWorkerEndsTheLoopWithoutHandlingAnything)
-{
+TEST(EventWorker, GoExitOnAnIdleWorkerEndsTheLoopWithoutHandlingAnything) {
     Recorder worker;
     worker.start();
     worker.go_exit();
@@ -114,8 +104,7 @@ TEST(EventWorker, GoExitOnAnIdleWorkerEndsTheLoopWithoutHandlingAnything)
     EXPECT_TRUE(worker.handledSoFar().empty());
 }
 
-TEST(EventWorker, ExitWaitsForTheThreadAndASecondExitReturnsAtOnce)
-{
+TEST(EventWorker, ExitWaitsForTheThreadAndASecondExitReturnsAtOnce) {
     Recorder worker;
     worker.start();
     worker.putEvent({1, 0});
@@ -126,8 +115,7 @@ TEST(EventWorker, ExitWaitsForTheThreadAndASecondExitReturnsAtOnce)
     EXPECT_TRUE(worker.isFinished());
 }
 
-TEST(EventWorker, ExitFromSeveralThreadsAtOnceReturnsOnlyAfterTheLoopEnded)
-{
+TEST(EventWorker, ExitFromSeveralThreadsAtOnceReturnsOnlyAfterTheLoopEnded) {
     Recorder worker;
     worker.start();
     std::vector<std::thread> stoppers;
@@ -135,16 +123,13 @@ TEST(EventWorker, ExitFromSeveralThreadsAtOnceReturnsOnlyAfterTheLoopEnded)
     for (int i = 0; i < 3; ++i)
         stoppers.emplace_back([&] {
             worker.exit();
-            if (worker.isFinished())
-                ++sawFinished;
+            if (worker.isFinished()) ++sawFinished;
         });
-    for (std::thread& t : stoppers)
-        t.join();
+    for (std::thread& t : stoppers) t.join();
     EXPECT_EQ(sawFinished, 3);
 }
 
-TEST(EventWorker, WorkerNeverStartedIsMarkedFinishedByExit)
-{
+TEST(EventWorker, WorkerNeverStartedIsMarkedFinishedByExit) {
     Recorder worker;
     worker.putEvent({1, 0});
     worker.exit();
@@ -152,8 +137,7 @@ TEST(EventWorker, WorkerNeverStartedIsMarkedFinishedByExit)
     EXPECT_TRUE(worker.handledSoFar().empty());
 }
 
-TEST(EventWorker, ExitOnTheWorkersOwnThreadThrowsInsteadOfJoiningItself)
-{
+TEST(EventWorker, ExitOnTheWorkersOwnThreadThrowsInsteadOfJoiningItself) {
     Recorder worker;
     std::string caught;
     worker.hook = [&](Probe&) {
@@ -170,8 +154,7 @@ TEST(EventWorker, ExitOnTheWorkersOwnThreadThrowsInsteadOfJoiningItself)
     EXPECT_FALSE(caught.empty());
 }
 
-TEST(Thread, StartingTwiceThrows)
-{
+TEST(Thread, StartingTwiceThrows) {
     Recorder worker;
     worker.start();
     EXPECT_TRUE(worker.isStarted());
@@ -181,20 +164,19 @@ TEST(Thread, StartingTwiceThrows)
 // Records, for every worker of a tree, the moment its loop returned.
 class StopLog {
 public:
-    static std::uintptr_t idOf(const void* worker) { return reinterpret_cast<std::uintptr_t>(worker); }
-    void add(const void* worker)
-    {
+    static std::uintptr_t idOf(const void* worker) {
+        return reinterpret_cast<std::uintptr_t>(worker);
+    }
+    void add(const void* worker) {
         std::lock_guard<std::mutex> lock(mutex);
         order.push_back(idOf(worker));
     }
-    size_t positionOf(std::uintptr_t worker)
-    {
+    size_t positionOf(std::uintptr_t worker) {
         std::lock_guard<std::mutex> lock(mutex);
         return size_t(std::find(order.begin(), order.end(), worker) - order.begin());
     }
     size_t positionOf(const void* worker) { return positionOf(idOf(worker)); }
-    size_t size()
-    {
+    size_t size() {
         std::lock_guard<std::mutex> lock(mutex);
         return order.size();
     }
@@ -207,13 +189,11 @@ private:
 class LoggedMaster : public CMasterEventWorker<Probe> {
 public:
     LoggedMaster(StopLog& log, int& deleted) : log(log), deleted(deleted) {}
-    ~LoggedMaster() override
-    {
+    ~LoggedMaster() override {
         exit();
         ++deleted;
     }
-    void startPoint() override
-    {
+    void startPoint() override {
         CMasterEventWorker::startPoint();
         log.add(this);
     }
@@ -224,8 +204,7 @@ private:
     int& deleted;
 };
 
-TEST(MasterEventWorker, DeletingAMasterStopsEveryChildBeforeItselfLeavesFirst)
-{
+TEST(MasterEventWorker, DeletingAMasterStopsEveryChildBeforeItselfLeavesFirst) {
     StopLog log;
     int deleted = 0;
     auto* root = new LoggedMaster(log, deleted);
@@ -244,8 +223,7 @@ TEST(MasterEventWorker, DeletingAMasterStopsEveryChildBeforeItselfLeavesFirst)
     const std::uintptr_t leafId = StopLog::idOf(leaf);
     const std::uintptr_t firstChild = StopLog::idOf(*root->childSet().begin());
     const std::uintptr_t secondChild = StopLog::idOf(*std::next(root->childSet().begin()));
-    for (LoggedMaster* w : {root, left, right, leaf})
-        w->start();
+    for (LoggedMaster* w : {root, left, right, leaf}) w->start();
 
     delete root;
     ASSERT_EQ(log.size(), 4u);
@@ -255,8 +233,7 @@ TEST(MasterEventWorker, DeletingAMasterStopsEveryChildBeforeItselfLeavesFirst)
     EXPECT_EQ(log.positionOf(rootId), 3u);
 }
 
-TEST(MasterEventWorker, ExitStopsTheTreeButKeepsTheChildren)
-{
+TEST(MasterEventWorker, ExitStopsTheTreeButKeepsTheChildren) {
     StopLog log;
     int deleted = 0;
     LoggedMaster root(log, deleted);
@@ -272,8 +249,7 @@ TEST(MasterEventWorker, ExitStopsTheTreeButKeepsTheChildren)
     EXPECT_EQ(deleted, 0);
 }
 
-TEST(MasterEventWorker, AdoptRefusesNullSelfAndAChildWithAParent)
-{
+TEST(MasterEventWorker, AdoptRefusesNullSelfAndAChildWithAParent) {
     CMasterEventWorker<Probe> first;
     CMasterEventWorker<Probe> second;
     auto* child = new CMasterEventWorker<Probe>;
