@@ -2,13 +2,16 @@
 // next to the same work done with libjpeg-turbo's API called plainly (stdio
 // source and destination, rows straight into or out of the caller's buffer).
 // Pairs: a 2048 x 2048 RGB texture atlas at quality 100 and a 640 x 480 frame
-// at quality 75. Files live in a temporary directory (page cache).
+// at quality 75. Files live in a temporary directory (page cache). After the
+// usual table, a summary prints ours next to the reference with the ratio.
 
 #include "jpeg_file.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -58,9 +61,10 @@ std::string scratch_file(const std::string& name) {
 }
 
 // Encoded input for the decode benchmarks, written once per case.
-const std::string& encoded_file(const ImageCase& c) {
+const std::string& encoded_file(size_t index) {
   static std::string files[std::size(kCases)];
-  std::string& file = files[&c - kCases];
+  const ImageCase& c = kCases[index];
+  std::string& file = files[index];
   if (file.empty()) {
     file = scratch_file("input_" + std::to_string(c.width) + ".jpg");
     const auto pixels = synthetic_rgb(c.width, c.height);
@@ -119,12 +123,11 @@ bool plain_libjpeg_encode(const char* name, const ImageCase& c, const unsigned c
 
 void set_pixel_rate(benchmark::State& state, const ImageCase& c) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * c.width * c.height);
-  state.SetLabel(std::to_string(c.width) + "x" + std::to_string(c.height) + " q" + std::to_string(c.quality));
 }
 
-void BM_Decode_read_JPEG_file(benchmark::State& state) {
-  const ImageCase& c = kCases[state.range(0)];
-  const std::string& file = encoded_file(c);
+void decode_read_JPEG_file(benchmark::State& state, size_t index) {
+  const ImageCase& c = kCases[index];
+  const std::string& file = encoded_file(index);
   for (auto _ : state) {
     int width = 0, height = 0;
     unsigned char* buffer = nullptr;
@@ -135,9 +138,9 @@ void BM_Decode_read_JPEG_file(benchmark::State& state) {
   set_pixel_rate(state, c);
 }
 
-void BM_Decode_plain_libjpeg(benchmark::State& state) {
-  const ImageCase& c = kCases[state.range(0)];
-  const std::string& file = encoded_file(c);
+void decode_plain_libjpeg(benchmark::State& state, size_t index) {
+  const ImageCase& c = kCases[index];
+  const std::string& file = encoded_file(index);
   for (auto _ : state) {
     std::unique_ptr<unsigned char[]> pixels;
     if (!plain_libjpeg_decode(file.c_str(), pixels)) state.SkipWithError("decode failed");
@@ -146,8 +149,8 @@ void BM_Decode_plain_libjpeg(benchmark::State& state) {
   set_pixel_rate(state, c);
 }
 
-void BM_Encode_write_JPEG_file(benchmark::State& state) {
-  const ImageCase& c = kCases[state.range(0)];
+void encode_write_JPEG_file(benchmark::State& state, size_t index) {
+  const ImageCase& c = kCases[index];
   const auto pixels = synthetic_rgb(c.width, c.height);
   const std::string file = scratch_file("ours.jpg");
   for (auto _ : state)
@@ -156,8 +159,8 @@ void BM_Encode_write_JPEG_file(benchmark::State& state) {
   set_pixel_rate(state, c);
 }
 
-void BM_Encode_plain_libjpeg(benchmark::State& state) {
-  const ImageCase& c = kCases[state.range(0)];
+void encode_plain_libjpeg(benchmark::State& state, size_t index) {
+  const ImageCase& c = kCases[index];
   const auto pixels = synthetic_rgb(c.width, c.height);
   const std::string file = scratch_file("plain.jpg");
   for (auto _ : state)
@@ -165,14 +168,64 @@ void BM_Encode_plain_libjpeg(benchmark::State& state) {
   set_pixel_rate(state, c);
 }
 
-// Each measurement sits next to its reference; range(0) indexes kCases.
-BENCHMARK(BM_Decode_read_JPEG_file)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Decode_plain_libjpeg)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Encode_write_JPEG_file)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Encode_plain_libjpeg)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Decode_read_JPEG_file)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Decode_plain_libjpeg)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Encode_write_JPEG_file)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Encode_plain_libjpeg)->Arg(1)->Unit(benchmark::kMillisecond);
+constexpr const char* kOurs = "/ours";
+constexpr const char* kReference = "/plain_libjpeg_turbo";
+
+// Benchmarks are named "<operation>_<size>_q<quality>" plus kOurs or
+// kReference, each measurement registered right after its reference.
+void register_pairs() {
+  for (size_t index = 0; index < std::size(kCases); ++index) {
+    const ImageCase& c = kCases[index];
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height) + "_q" + std::to_string(c.quality);
+    benchmark::RegisterBenchmark(("decode_" + size + kReference).c_str(), decode_plain_libjpeg, index)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("decode_" + size + kOurs).c_str(), decode_read_JPEG_file, index)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("encode_" + size + kReference).c_str(), encode_plain_libjpeg, index)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("encode_" + size + kOurs).c_str(), encode_write_JPEG_file, index)
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
+// Console output as usual, then one line per pair: CPU time per call of ours
+// and of the reference (the median when repeated) and their ratio.
+class PairReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (!run.error_occurred && (single || median)) cpu_ms_[run.run_name.str()] = run.GetAdjustedCPUTime();
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\n%-28s %14s %14s %8s\n", "pair (CPU ms per call)", "ours", "libjpeg-turbo", "ratio");
+    for (const auto& [name, ours] : cpu_ms_) {
+      const size_t cut = name.rfind(kOurs);
+      if (cut == std::string::npos || cut + std::strlen(kOurs) != name.size()) continue;
+      const auto reference = cpu_ms_.find(name.substr(0, cut) + kReference);
+      if (reference == cpu_ms_.end()) continue;
+      std::printf("%-28s %14.3f %14.3f %8.3f\n", name.substr(0, cut).c_str(), ours, reference->second,
+                  ours / reference->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> cpu_ms_;
+};
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  register_pairs();
+  PairReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
