@@ -1,0 +1,287 @@
+// Chain building from step libraries, and the built-in steps.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ChainBuilder.h"
+#include "EvMerger.h"
+#include "dlChain.h"
+#include "rTest.h"
+#include "runner_chain_fixture.h"
+
+using runner_chain::Collector;
+using runner_chain::item_of;
+using runner_chain::stage_block;
+
+namespace {
+
+const std::string kSteps = TEST_STEPS_LIBRARY;
+const std::string kExtras = TEST_EXTRAS_LIBRARY;
+const std::string kNoHandles = TEST_NOHANDLES_LIBRARY;
+const std::string kLongStep = "step_" + std::string(260, 'x');
+
+class ChainBuilderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runner_chain::bind_pool();
+        builder.stageName = "stageBulder";
+        builder.setNext(&end);
+    }
+
+    std::vector<std::string> classNames() const {
+        std::vector<std::string> names;
+        for (const auto& step : builder.steps) names.push_back(step->className());
+        return names;
+    }
+
+    ChainBuilder builder;
+    Collector end;
+};
+
+std::string failure_of(ChainBuilder& builder, psv& header) {
+    try {
+        builder.put(header);
+    } catch (const char* text) {
+        return text;
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST_F(ChainBuilderTest, BuildsListedStepsAndSendsTheBlockDownAsHeader) {
+    psv block = stage_block({kSteps}, {"tsource", "tpass"});
+    builder.put(block);
+    EXPECT_TRUE(builder.built);
+    EXPECT_EQ(classNames(), std::vector<std::string>({"CPUBase", "tpass"}));
+    ASSERT_EQ(end.eventTypes(), std::vector<int>({1001}));
+    EXPECT_EQ(end.items[0]["dataX"].rInt(), 8);
+    EXPECT_EQ(builder.gpuInit, nullptr);
+}
+
+TEST_F(ChainBuilderTest, FindsStepsByTheRulesOfLibraryOrderBuiltInsAndConverters) {
+    const std::string dllName = std::string(TEST_STEP_LIBRARY_DIR) + "/teststeps.dll";
+    struct Case {
+        const char* name;
+        std::vector<std::string> libraries;
+        std::vector<std::string> steps;
+        std::vector<std::string> chain;
+        std::size_t headersOut;  // a merger keeps the block to itself
+    };
+    const std::vector<Case> cases = {
+        {"empty name is the program itself, not the libraries", {""}, {"rtest", "tpass"}, {"cChain"}, 0},
+        {"merge without the program among the libraries", {kSteps}, {"merge", "merger"}, {"cChain", "cChain"}, 0},
+        {"first listed library wins", {kSteps, kExtras}, {"tpass"}, {"tpass"}, 1},
+        {"first listed library wins, reversed", {kExtras, kSteps}, {"tpass"}, {"shadowpass"}, 1},
+        {"converters between cores",
+         {kSteps, kExtras},
+         {"tsource", "tgpu", "tsource"},
+         {"CPUBase", "c2gu", "tgpu", "g2cu", "CPUBase"},
+         1},
+        {"step name longer than 256 characters", {kExtras}, {kLongStep}, {"longname"}, 1},
+        {"dll name loads lib<stem>.so", {dllName}, {"tpass"}, {"tpass"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChainBuilder local;
+        local.stageName = "stageBulder";
+        Collector localEnd;
+        local.setNext(&localEnd);
+        psv block = stage_block(c.libraries, c.steps);
+        std::string failure = failure_of(local, block);
+        std::vector<std::string> names;
+        for (const auto& step : local.steps) names.push_back(step->className());
+        if (c.chain.size() < c.steps.size()) {
+            EXPECT_NE(failure.find("step [tpass] is provided by no loaded library"), std::string::npos) << failure;
+            continue;
+        }
+        EXPECT_EQ(failure, "");
+        EXPECT_EQ(names, c.chain);
+        EXPECT_EQ(localEnd.items.size(), c.headersOut);
+    }
+}
+
+TEST_F(ChainBuilderTest, EmptyNameGivesTheBuiltInClasses) {
+    psv block = stage_block({""}, {"rtest", "merge"});
+    testing::internal::CaptureStdout();
+    builder.put(block);
+    std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(builder.steps.size(), 2u);
+    EXPECT_NE(dynamic_cast<rTest*>(builder.steps[0].get()), nullptr);
+    EXPECT_NE(dynamic_cast<EvMerger*>(builder.steps[1].get()), nullptr);
+    EXPECT_EQ(printed.rfind("Test\n", 0), 0u);
+}
+
+TEST_F(ChainBuilderTest, RefusesChainsItCannotBuildCompletely) {
+    struct Case {
+        const char* name;
+        psv block;
+        std::string failure;
+    };
+    auto without = [](psv block, const char* key) {
+        block["stageBulder"].remove(key, true);
+        return block;
+    };
+    psv noBuilder = stage_block({kSteps}, {"tpass"});
+    noBuilder.remove("stageBulder", true);
+    psv emptyList = stage_block({kSteps}, {});
+    psv useNamesNothing = stage_block({kSteps}, {"tpass"});
+    useNamesNothing["stageBulder"]["use"].rString() = "other";
+    const std::vector<Case> cases = {
+        {"unknown step", stage_block({kSteps}, {"tsource", "nosuch"}), "step [nosuch] is provided by no loaded library"},
+        {"converter that no library provides", stage_block({kSteps}, {"tsource", "tgpu"}),
+         "converter step [c2gu] is provided by no loaded library"},
+        {"library without set_handles", stage_block({kNoHandles}, {"tpass"}), " SetHandle DLL error!!!! ["},
+        {"library that cannot be loaded", stage_block({"nosuchlib.so"}, {"tpass"}), "dlChain handle ==0 [nosuchlib.so]"},
+        {"no builder block", noBuilder, "[stageBulder] not found"},
+        {"no preload", without(stage_block({kSteps}, {"tpass"}), "preload"), "[preload] not found"},
+        {"no use", without(stage_block({kSteps}, {"tpass"}), "use"), "[use] not found"},
+        {"use names no member", useNamesNothing, "[other] not found"},
+        {"empty step list", emptyList, "names no step"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChainBuilder local;
+        local.stageName = "stageBulder";
+        Collector localEnd;
+        local.setNext(&localEnd);
+        psv block = c.block;
+        std::string failure = failure_of(local, block);
+        EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
+        EXPECT_FALSE(local.built);
+        EXPECT_TRUE(localEnd.items.empty());
+        EXPECT_TRUE(m_mutex_g.try_lock()) << "the library lock is still held";
+        m_mutex_g.unlock();
+    }
+}
+
+TEST_F(ChainBuilderTest, CpuStepSeesTheBlockOnceAndInitStaysOutsideTheChain) {
+    psv withCpu = stage_block({kSteps, kExtras}, {"tpass"});
+    withCpu.declare("cpu", 1, true);
+    builder.put(withCpu);
+    ASSERT_EQ(end.items.size(), 1u);
+    EXPECT_EQ(end.items[0]["cpuSeen"].rInt(), 1);
+    EXPECT_EQ(end.items[0]["cpuAlive"].rInt(), 1);
+    ASSERT_NE(builder.gpuInit, nullptr);
+    EXPECT_STREQ(builder.gpuInit->className(), "init");
+    EXPECT_EQ(classNames(), std::vector<std::string>({"tpass"}));
+
+    ChainBuilder plain;
+    plain.stageName = "stageBulder";
+    Collector plainEnd;
+    plain.setNext(&plainEnd);
+    psv withoutCpu = stage_block({kExtras}, {"tpass"});
+    plain.put(withoutCpu);
+    EXPECT_FALSE(plainEnd.items[0].isFound("cpuSeen"));
+}
+
+TEST_F(ChainBuilderTest, DropsItemsBeforeTheHeaderAndEndsAfterTheEndItem) {
+    psv early = item_of(1002);
+    builder.put(early);
+    EXPECT_TRUE(end.items.empty());
+
+    psv block = stage_block({kSteps}, {"tpass"});
+    builder.put(block);
+    psv data = item_of(1002);
+    builder.put(data);
+    psv second = item_of(1001);
+    builder.put(second);
+    psv finish = item_of(1003);
+    builder.put(finish);
+    EXPECT_FALSE(builder.built);
+    EXPECT_TRUE(builder.finished);
+    psv late = item_of(1002);
+    builder.put(late);
+    EXPECT_EQ(end.eventTypes(), std::vector<int>({1001, 1002, 1001, 1003}));
+}
+
+TEST(RunnerLoader, CreateReturnsNullForAStepTheLibraryLacks) {
+    runner_chain::bind_pool();
+    dlChain library(kSteps);
+    library.sethandle(handleBase);
+    EXPECT_EQ(library.create("nosuch"), nullptr);
+    EXPECT_EQ(library.create(std::string(300, 'q')), nullptr);
+    std::unique_ptr<cChain> step(library.create("tpass"));
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->typeIn, "ANY::ANY");
+}
+
+TEST(RunnerBuiltInSteps, EveryListedStepIsExportedAndTakesAWholeStream) {
+    runner_chain::bind_pool();
+    dlChain self("");
+    for (const char* name : {"rtest", "merge", "merger"}) {
+        SCOPED_TRACE(name);
+        testing::internal::CaptureStdout();
+        {
+            std::unique_ptr<cChain> step(self.create(name));
+            ASSERT_NE(step, nullptr);
+            EXPECT_EQ(step->typeIn, "ANY::ANY");
+            EXPECT_EQ(step->typeOut, "ANY::ANY");
+            Collector end;
+            step->setNext(&end);
+            for (int type : {1001, 1002, 1003}) {
+                psv item = item_of(type);
+                step->put(item);
+            }
+            EXPECT_EQ(end.eventTypes().back(), 1003);
+        }
+        testing::internal::GetCapturedStdout();
+    }
+}
+
+TEST(RunnerBuiltInSteps, MergerHoldsTheFirstHeaderAndSendsTheMergedOneForEachLaterHeader) {
+    EvMerger merger;
+    Collector end;
+    merger.setNext(&end);
+    psv data = item_of(1002);
+    merger.put(data);
+    ASSERT_EQ(end.eventTypes(), std::vector<int>({1002}));
+    EXPECT_TRUE(end.items[0].sharesWith(data)) << "items other than headers pass unchanged";
+
+    psv own = item_of(1001);
+    own.declare("mine", 1, true);
+    own.declare("both", 1, true);
+    merger.put(own);
+    EXPECT_EQ(end.items.size(), 1u) << "a single header never leaves";
+    own["mine"].rInt() = 99;
+
+    psv input = item_of(1001);
+    input.declare("theirs", 2, true);
+    input.declare("both", 2, true);
+    merger.put(input);
+    ASSERT_EQ(end.items.size(), 2u);
+    EXPECT_TRUE(end.items[1].sharesWith(merger.header));
+    EXPECT_EQ(end.items[1]["mine"].rInt(), 1) << "the held header is a deep copy";
+    EXPECT_EQ(end.items[1]["theirs"].rInt(), 2);
+    EXPECT_EQ(end.items[1]["both"].rInt(), 1) << "the held header wins conflicts";
+
+    psv third = item_of(1001);
+    third.declare("third", 3, true);
+    merger.put(third);
+    ASSERT_EQ(end.items.size(), 3u);
+    EXPECT_EQ(end.items[2]["third"].rInt(), 3);
+    EXPECT_EQ(end.items[2]["theirs"].rInt(), 2);
+}
+
+TEST(RunnerBuiltInSteps, TestStepPrintsEachItemAndForwardsIt) {
+    Collector end;
+    testing::internal::CaptureStdout();
+    {
+        rTest step;
+        step.setNext(&end);
+        for (int type : {1001, 1002, 1003}) {
+            psv item = item_of(type);
+            step.put(item);
+        }
+    }
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed,
+              "Test\n"
+              "Test::Int eventType = 1001;\n\n\n"
+              "Test::Int eventType = 1002;\n\n\n"
+              "Test::Int eventType = 1003;\n\n\n"
+              "~Test\n");
+    EXPECT_EQ(end.eventTypes(), std::vector<int>({1001, 1002, 1003}));
+}

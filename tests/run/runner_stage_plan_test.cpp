@@ -1,0 +1,218 @@
+// What the application decides before any stage runs: links between stages,
+// the adjusted stage blocks, and the records of the -out file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "CTexture.h"
+#include "StageSlot.h"
+#include "cArray.h"
+#include "item_record.h"
+#include "runner_chain_fixture.h"
+#include "stage_block.h"
+
+using runner_chain::item_of;
+
+namespace {
+
+struct Link {
+    int next;   // offset as written in "next" (0: the following stage)
+    int next1;  // offset as written in "next1"; -99 for none
+};
+
+std::string check(const std::vector<Link>& links, std::vector<int32_t>& counts) {
+    StageSlot slots[12];
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        int index = static_cast<int>(i);
+        slots[i].nextIndex = index + 1 + links[i].next;
+        slots[i].next1Index = links[i].next1 == -99 ? 0 : index + 1 + links[i].next1;
+    }
+    counts.assign(12, -1);
+    try {
+        check_stage_links(slots, static_cast<int>(links.size()) - 1, counts.data());
+    } catch (const char* text) {
+        return text;
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST(RunnerStageLinks, AcceptsForwardLinksAndRefusesLinksThatWouldHang) {
+    const int none = -99;
+    struct Case {
+        const char* name;
+        std::vector<Link> links;
+        std::string failure;         // empty: accepted
+        std::vector<int32_t> inputs;  // input counts of an accepted plan
+    };
+    const std::vector<Case> cases = {
+        {"one stage", {{0, none}}, "", {0}},
+        {"three in a row", {{0, none}, {0, none}, {0, none}}, "", {0, 1, 1}},
+        {"second output into a merging stage", {{0, 1}, {0, none}, {0, none}}, "", {0, 1, 2}},
+        {"skip over a stage that is fed by a second output", {{1, 0}, {0, none}, {0, none}}, "", {0, 1, 2}},
+        {"last stage feeding far past the end", {{0, none}, {7, none}}, "", {0, 1}},
+        {"output nobody drains", {{3, none}, {0, none}}, "stage 0: \"next\" leads past the last stage (1)", {}},
+        {"stage feeding itself", {{0, none}, {-1, none}, {0, none}}, "stage 1: \"next\" must lead to a later stage", {}},
+        {"last stage feeding an earlier one", {{0, none}, {-2, none}}, "stage 1: the last stage's \"next\" must lead past it", {}},
+        {"second output past the last stage", {{0, 2}, {0, none}}, "stage 0: \"next1\" names no later stage", {}},
+        {"second output into its own stage", {{0, none}, {0, -1}}, "stage 1: \"next1\" names no later stage", {}},
+        {"stage without input", {{1, none}, {0, none}, {0, none}}, "stage 1: no stage sends it items", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int32_t> counts;
+        std::string failure = check(c.links, counts);
+        if (c.failure.empty()) {
+            EXPECT_EQ(failure, "");
+            counts.resize(c.inputs.size());
+            EXPECT_EQ(counts, c.inputs);
+        } else {
+            EXPECT_EQ(failure.rfind(c.failure, 0), 0u) << failure;
+        }
+    }
+}
+
+class RunnerStageBlock : public ::testing::Test {
+protected:
+    void SetUp() override {
+        inputFileName.clear();
+        exportFileName.clear();
+        port = 0;
+        sAppPath = "/opt/bin/run";
+    }
+    void TearDown() override { SetUp(); }
+
+    static psv block_with(const char* member, psv value) {
+        psv block = item_of(1001);
+        block.declare(member, value.rNs(), true);
+        return block;
+    }
+    static psv struct_with(const char* name, const psv& value) {
+        psv s;
+        s.init(Struct);
+        if (value.type() == Int) s.declare(name, value.rInt(), true);
+        if (value.type() == String) s.declare(name, value.rString(), true);
+        return s;
+    }
+    static psv text(const char* value) {
+        psv t;
+        t.init(String);
+        t.rString() = value;
+        return t;
+    }
+    static psv number(int value) {
+        psv n;
+        n.init(Int);
+        n.rInt() = value;
+        return n;
+    }
+};
+
+TEST_F(RunnerStageBlock, CommandLineValuesReplaceTheBlocksOwn) {
+    struct Case {
+        const char* name;
+        std::string input, exported;
+        int senderPort;
+        psv block;
+        std::string loadName;  // "load" "name" afterwards
+        bool hasExport;
+        int portAfter;  // "sender" "port" afterwards; -1 without "sender"
+    };
+    const std::vector<Case> cases = {
+        {"no load, no -in", "", "", 0, item_of(1001), "", false, -1},
+        {"own load kept without -in", "", "", 0, block_with("load", struct_with("name", text("mine"))), "mine", false, -1},
+        {"-in replaces the own load name", "cam.rec", "", 0, block_with("load", struct_with("name", text("mine"))),
+         "cam.rec", false, -1},
+        {"own export dropped", "", "", 0, block_with("export", struct_with("name", text("x.ply"))), "", false, -1},
+        {"-export given", "", "mesh.ply", 0, block_with("export", struct_with("name", text("x.ply"))), "", true, -1},
+        {"-port sets the sender's port", "", "", 4100, block_with("sender", struct_with("port", number(4007))), "",
+         false, 4100},
+        {"-port 0 keeps the file's port", "", "", 0, block_with("sender", struct_with("port", number(4007))), "", false,
+         4007},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        inputFileName = c.input;
+        exportFileName = c.exported;
+        port = c.senderPort;
+        psv block = c.block;
+        adjust_stage_block(block);
+        EXPECT_EQ(block["load"]["name"].rString(), c.loadName);
+        EXPECT_EQ(block.isFound("export"), c.hasExport);
+        if (c.hasExport) {
+            EXPECT_EQ(block["export"]["name"].rString(), c.exported);
+        }
+        if (c.portAfter >= 0) {
+            EXPECT_EQ(block["sender"]["port"].rInt(), c.portAfter);
+        }
+        EXPECT_EQ(block["AppPath"].rString(), "/opt/bin/run");
+    }
+}
+
+TEST_F(RunnerStageBlock, RefusesMembersThatCannotBeAdjusted) {
+    struct Case {
+        const char* name;
+        psv block;
+        std::string failure;
+    };
+    psv loadNotStruct = item_of(1001);
+    loadNotStruct.declare("load", 5, true);
+    const std::vector<Case> cases = {
+        {"sender without port", block_with("sender", struct_with("other", number(1))), "[sender] needs an int \"port\""},
+        {"sender port of another type", block_with("sender", struct_with("port", text("4007"))),
+         "[sender] needs an int \"port\""},
+        {"load that is no struct", loadNotStruct, "[load] must be a struct"},
+    };
+    inputFileName = "cam.rec";
+    port = 4100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        psv block = c.block;
+        std::string failure;
+        try {
+            adjust_stage_block(block);
+        } catch (const char* t) {
+            failure = t;
+        }
+        EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
+    }
+}
+
+TEST(RunnerItemRecord, DataItemsCarryTheirPixelsInlineOtherItemsStayAsTheyAre) {
+    runner_chain::bind_pool();
+    CTexture_u1x16 frame(3, 2);
+    cArray* pixels = getPhA(frame.handle);
+    for (int i = 0; i < 6; ++i) reinterpret_cast<uint16_t*>(pixels->data)[i] = static_cast<uint16_t>(100 + i);
+
+    psv data = item_of(1002);
+    data.declare("handle", static_cast<int>(frame.handle), true);
+    data.declare("frame", 7, true);
+    psv record = item_record(data);
+    EXPECT_FALSE(record.isFound("handle"));
+    EXPECT_TRUE(data.isFound("handle")) << "the item itself is not changed";
+    EXPECT_EQ(record["frame"].rInt(), 7);
+    const cArray& inline_pixels = record["data"].rCa();
+    ASSERT_EQ(inline_pixels.type, Ushort);
+    ASSERT_EQ(inline_pixels.sizeOf(), pixels->sizeOf());
+    EXPECT_EQ(reinterpret_cast<const uint16_t*>(inline_pixels.data)[5], 105);
+    EXPECT_NE(inline_pixels.data, pixels->data);
+
+    for (int type : {1001, 1003, 1004}) {
+        SCOPED_TRACE(type);
+        psv other = item_of(type);
+        other.declare("handle", static_cast<int>(frame.handle), true);
+        EXPECT_TRUE(item_record(other).sharesWith(other));
+    }
+    psv noHandle = item_of(1002);
+    EXPECT_TRUE(item_record(noHandle).sharesWith(noHandle));
+
+    psv bad = item_of(1002);
+    bad.declare("handle", 5000, true);
+    EXPECT_THROW(item_record(bad), const char*);
+    psv both = item_of(1002);
+    both.declare("handle", static_cast<int>(frame.handle), true);
+    both.declare("data", *pixels, true);
+    EXPECT_THROW(item_record(both), const char*);
+}

@@ -1,0 +1,282 @@
+// Stage workers wired by hand: chains on their own threads, rings between
+// them, and a probe that stands in for the application.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "CEventWorker.h"
+#include "Render.h"
+#include "RunMonitor.h"
+#include "SEvent.h"
+#include "TBuffer.h"
+#include "cArray.h"
+#include "runner_chain_fixture.h"
+#include "support/test_frame.h"
+
+using runner_chain::item_of;
+using runner_chain::stage_block;
+
+namespace {
+
+const std::string kSteps = TEST_STEPS_LIBRARY;
+const std::string kExtras = TEST_EXTRAS_LIBRARY;
+
+struct Arrival {
+    const TBuffer* ring;
+    int eventType;
+    int frame;
+    bool pixelsRight;
+};
+
+bool pixels_right(const psv& item, int frame) {
+    const psv* handle = item.rNs().lookup("handle");
+    if (handle == nullptr) return false;
+    const cArray* pixels = getPhA(static_cast<uint32_t>(handle->rInt()));
+    if (pixels == nullptr || pixels->type != Ushort) return false;
+    for (int y = 0; y < pixels->dy; ++y) {
+        for (int x = 0; x < pixels->dx; ++x) {
+            if (*reinterpret_cast<const uint16_t*>(pixels->getOffset(x, y, 0)) != test_pixel(frame, x, y)) return false;
+        }
+    }
+    return true;
+}
+
+// Parent of the stages and reader of the last rings. Records what arrives;
+// overwrites the pixels of items from `scribbleRing` once they are checked.
+class StageProbe : public CMasterEventWorker<SEvent> {
+public:
+    ~StageProbe() override { exit(); }
+
+    void eventSwitch(SEvent& event) override {
+        if (event.code == EVENT_QUIT) {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++quits;
+            cond.notify_all();
+            return;
+        }
+        if (event.code != EVENT_DATA || event.ring == nullptr) return;
+        psv item;
+        while (event.ring->take(item)) {
+            Arrival arrival{event.ring, item["eventType"].rInt(), -1, false};
+            psv frame;
+            if (item.find("frame", frame)) {
+                arrival.frame = frame.rInt();
+                arrival.pixelsRight = pixels_right(item, arrival.frame);
+                if (event.ring == scribbleRing) getPhA(static_cast<uint32_t>(item["handle"].rInt()))->clear();
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            arrivals.push_back(arrival);
+            if (arrival.eventType == 1003) ++ends;
+            cond.notify_all();
+        }
+    }
+
+    void waitForEnds(int count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        cond.wait(lock, [&] { return ends >= count; });
+    }
+    void waitForQuit() {
+        std::unique_lock<std::mutex> lock(mutex);
+        cond.wait(lock, [&] { return quits > 0; });
+    }
+
+    // Frames in arrival order from one ring (all rings for null).
+    std::vector<int> frames(const TBuffer* ring = nullptr) const {
+        std::vector<int> found;
+        for (const Arrival& a : arrivals)
+            if (a.eventType == 1002 && (ring == nullptr || a.ring == ring)) found.push_back(a.frame);
+        return found;
+    }
+
+    const TBuffer* scribbleRing = nullptr;
+    std::vector<Arrival> arrivals;
+    int ends = 0;
+    int quits = 0;
+
+private:
+    std::mutex mutex;
+    std::condition_variable cond;
+};
+
+class StageTest : public ::testing::Test {
+protected:
+    void SetUp() override { runner_chain::bind_pool(); }
+
+    Render* addStage(psv block) {
+        Render* stage = new Render(block);
+        probe.adopt(stage);
+        stage->displayName = "stage" + std::to_string(stages.size()) + "_";
+        stage->monitor = &monitor;
+        stages.push_back(stage);
+        return stage;
+    }
+    static void link(Render* from, CEventWorker<SEvent>* to) {
+        from->ring = new TBuffer(8, "", false);
+        from->nextWorker = to;
+    }
+    static void linkSecond(Render* from, CEventWorker<SEvent>* to) {
+        from->ring1 = new TBuffer(8, "", true);
+        from->next1Worker = to;
+    }
+    // As the application does: every stage gets EVENT_INIT before its thread
+    // starts, and the run item goes out once every chain is built.
+    void start() {
+        for (Render* stage : stages) stage->putEvent(SEvent(EVENT_INIT));
+        Render* first = stages.front();
+        psv runItem = item_of(1002);
+        monitor.expectStages(static_cast<int>(stages.size()),
+                             [first, runItem] { first->putEvent(SEvent(EVENT_RUN, runItem)); });
+        for (Render* stage : stages) stage->start();
+        probe.start();
+    }
+    void stop() { probe.exit(); }
+
+    StageProbe probe;
+    RunMonitor monitor;
+    std::vector<Render*> stages;
+};
+
+std::vector<int> ascending(int count) {
+    std::vector<int> frames;
+    for (int i = 0; i < count; ++i) frames.push_back(i);
+    return frames;
+}
+
+}  // namespace
+
+TEST_F(StageTest, FramesCrossStagesInOrderWhileTheRingsRunFull) {
+    const int frames = 40;
+    Render* source = addStage(stage_block({kSteps}, {"tsource"}, frames, 16, 8));
+    Render* pass = addStage(stage_block({kSteps}, {"merge", "tpass"}));
+    link(source, pass);
+    link(pass, &probe);
+    testing::internal::CaptureStdout();
+    start();
+    probe.waitForEnds(1);
+    stop();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(probe.frames(), ascending(frames));
+    for (const Arrival& a : probe.arrivals) EXPECT_TRUE(a.eventType != 1002 || a.pixelsRight) << a.frame;
+    EXPECT_EQ(probe.arrivals.front().eventType, 1001);
+    EXPECT_EQ(probe.arrivals.back().eventType, 1003);
+    EXPECT_FALSE(monitor.failed()) << monitor.firstFailure();
+}
+
+TEST_F(StageTest, SecondOutputCarriesDeepCopiesOfThePixels) {
+    const int frames = 12;
+    Render* source = addStage(stage_block({kSteps}, {"tsource"}, frames, 8, 4));
+    link(source, &probe);
+    linkSecond(source, &probe);
+    probe.scribbleRing = source->ring;
+    testing::internal::CaptureStdout();
+    start();
+    probe.waitForEnds(2);
+    stop();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(probe.frames(source->ring), ascending(frames));
+    EXPECT_EQ(probe.frames(source->ring1), ascending(frames));
+    for (const Arrival& a : probe.arrivals) EXPECT_TRUE(a.eventType != 1002 || a.pixelsRight) << a.frame;
+}
+
+TEST_F(StageTest, MergingStageForwardsTheEndOnceAfterEveryInputEnded) {
+    const int frames = 10;
+    Render* source = addStage(stage_block({kSteps}, {"tsource"}, frames, 8, 4));
+    Render* merging = addStage(stage_block({kSteps}, {"merge", "tpass"}));
+    link(source, merging);
+    linkSecond(source, merging);
+    merging->merge = true;
+    merging->inputs = 2;
+    link(merging, &probe);
+    testing::internal::CaptureStdout();
+    start();
+    probe.waitForEnds(1);
+    stop();
+    testing::internal::GetCapturedStdout();
+    std::map<int, int> seen;
+    for (int frame : probe.frames()) ++seen[frame];
+    EXPECT_EQ(static_cast<int>(seen.size()), frames);
+    for (const auto& [frame, count] : seen) EXPECT_EQ(count, 2) << frame;
+    EXPECT_EQ(probe.ends, 1);
+    EXPECT_EQ(probe.arrivals.back().eventType, 1003);
+}
+
+TEST_F(StageTest, ChainThatCannotBeBuiltAsksTheParentToQuit) {
+    Render* stage = addStage(stage_block({kSteps}, {"tsource", "nosuch"}));
+    link(stage, &probe);
+    testing::internal::CaptureStdout();
+    start();
+    probe.waitForQuit();
+    stop();
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("error  initstep [nosuch] is provided by no loaded library\nconfig::"), std::string::npos)
+        << printed;
+    EXPECT_TRUE(monitor.failed());
+    EXPECT_TRUE(probe.arrivals.empty());
+}
+
+TEST_F(StageTest, FailureWhileRunningStillDeliversTheEndItem) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> laterSteps;
+        const char* failAt;
+        std::vector<int> frames;
+    };
+    const std::vector<Case> cases = {
+        {"source fails", {"merge", "tpass"}, "source", {0, 1}},
+        {"later step fails on one item", {"merge", "tfailone"}, nullptr, {0, 2, 3, 4}},
+        {"later step keeps the end item", {"merge", "tdropend"}, nullptr, {0, 1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StageProbe localProbe;
+        RunMonitor localMonitor;
+        psv sourceBlock = stage_block({kSteps}, {"tsource"}, 5, 4, 2);
+        if (c.failAt != nullptr) sourceBlock["tsource"].declare("failAt", 2, true);
+        Render* source = new Render(sourceBlock);
+        Render* later = new Render(stage_block({kSteps, kExtras}, c.laterSteps));
+        for (Render* stage : {source, later}) {
+            localProbe.adopt(stage);
+            stage->monitor = &localMonitor;
+            stage->displayName = stage == source ? "stage0_" : "stage1_";
+            stage->putEvent(SEvent(EVENT_INIT));
+        }
+        link(source, later);
+        link(later, &localProbe);
+        psv runItem = item_of(1002);
+        localMonitor.expectStages(2, [source, runItem] { source->putEvent(SEvent(EVENT_RUN, runItem)); });
+        testing::internal::CaptureStdout();
+        source->start();
+        later->start();
+        localProbe.start();
+        localProbe.waitForEnds(1);
+        localProbe.exit();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(localProbe.frames(), c.frames);
+        EXPECT_EQ(localProbe.ends, 1);
+        EXPECT_TRUE(localMonitor.failed());
+        EXPECT_EQ(localMonitor.firstFailure().rfind(c.failAt != nullptr ? "stage0_: " : "stage1_: ", 0), 0u)
+            << localMonitor.firstFailure();
+    }
+}
+
+TEST(RunnerMonitor, StartsTheRunOnceWhenEveryStageIsBuilt) {
+    RunMonitor monitor;
+    int started = 0;
+    monitor.expectStages(3, [&] { ++started; });
+    monitor.stageBuilt();
+    monitor.stageBuilt();
+    EXPECT_EQ(started, 0);
+    monitor.stageBuilt();
+    EXPECT_EQ(started, 1);
+    monitor.stageBuilt();
+    EXPECT_EQ(started, 1);
+    EXPECT_FALSE(monitor.failed());
+    monitor.fail("first", "a");
+    monitor.fail("second", "b");
+    EXPECT_TRUE(monitor.failed());
+    EXPECT_EQ(monitor.firstFailure(), "first: a");
+}
