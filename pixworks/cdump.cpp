@@ -1,0 +1,66 @@
+#include "cdump.h"
+
+#include "cArray.h"
+#include "err.h"
+#include "frame_pixels.h"
+#include "header_keys.h"
+#include "trace_line.h"
+
+CPUDump::~CPUDump() = default;
+
+const char* CPUDump::className() { return "CPUDump"; }
+
+void CPUDump::init(psv& header) {
+    int height = header["dataY"].rInt();
+    psv& settings = header["dump"];
+    int newRow = settings["row"].rInt();
+    std::string newPath = settings["name"].rString();
+    int views = header["numberOfViews"].rInt();
+    require_within("cdump", "dump.row", newRow, 0, height - 1);
+    readFrameSize(header);
+    row = newRow;
+    mode = checkFormat(header);
+    open(newPath);
+    setUp = true;
+    trace_line(std::to_string(dataX), "W");
+    trace_line(std::to_string(views), "in[\"numberOfViews\"].rInt()");
+    trace_text("CPUDump::init OK");
+    forward(header);
+}
+
+void CPUDump::open(const std::string& newPath) {
+    if (file && newPath == path) return;
+    close();
+    path = newPath;
+    auto stream = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc);
+    if (!stream->is_open()) err("%s", ("cdump: [dump.name] " + path + " cannot be opened for writing").c_str());
+    file = std::move(stream);
+}
+
+void CPUDump::close() {
+    if (!file) return;
+    file->close();
+    bool failed = file->fail();
+    file.reset();
+    if (failed) trace_line("cdump: writing " + path + " failed", "err");
+}
+
+void CPUDump::putData(psv& item) {
+    try {
+        requireSetUp(setUp);
+        if (!file) err("%s", ("cdump: data item after the end of the stream; " + path + " is closed").c_str());
+        const cArray& pixels = checked_pixels(itemHandle(item), mode, dataX, dataY);
+        const uint8_t* first = pixels.getOffset(0, row, 0);
+        file->write(reinterpret_cast<const char*>(first), pixels.getOffset(0, row + 1, 0) - first);
+        if (!*file) err("%s", ("cdump: writing " + path + " failed").c_str());
+    } catch (...) {
+        trace_caught();
+        return;
+    }
+    forward(item);
+}
+
+void CPUDump::flush(psv& end) {
+    close();
+    StepBase::flush(end);
+}

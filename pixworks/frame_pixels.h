@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "data_format.h"
+#include "eType.h"
+
+class cArray;
+
+// How a data format lies in a CPU pixel array: the element type and the
+// elements per pixel along a row.
+struct PixelLayout {
+    eType element = Empty;
+    int channels = 0;
+};
+
+// The CPU layout of a format code; false for a code that has no CPU texture
+// (0, 11 and above), and `layout` is then left alone.
+bool pixel_layout(eMode mode, PixelLayout& layout);
+
+// Throws a text naming `what` unless the elements of `pixels` are of the type
+// of format `mode` (a format without CPU layout fails as well).
+void check_elements(const cArray& pixels, eMode mode, const std::string& what);
+
+// The pixel array that `handle` names, checked against a stream of frames of
+// width x height pixels in format `mode` before anything reads or exchanges it:
+// the handle holds a CPU array, its elements are of the format's type, and it
+// holds at least `height` rows of width * channels elements (an RGB byte image
+// is three times as wide as the frame, so wider rows pass). Throws a text that
+// names the handle and the rule broken; a bad handle number throws the pool's
+// text.
+cArray& checked_pixels(uint32_t handle, eMode mode, int width, int height);
