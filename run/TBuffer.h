@@ -24,9 +24,11 @@ class CTextureArray;
 //
 // Stream headers are queued like any item; a header of another size or format
 // gets new slot textures, and the old ones are freed when the consumer takes
-// that header. `mutex` guards the slots, both indexes and the textures; the
-// consumer signals `cond` after every take, the producer waits on it while the
-// ring is full (waitForRoom). The field order follows the step interface.
+// that header. The consumer takes items only through take(), which gives each
+// item the handle of the texture that holds its image and frees replaced
+// textures. `mutex` guards the slots, both indexes and the textures; take
+// signals `cond` every time, the producer waits on it while the ring is full
+// (waitForRoom). The field order follows the step interface.
 class TBuffer : public CPUBase {
 public:
     // `name` is not used.
