@@ -12,7 +12,8 @@ QRFactors qrDecompose(const Matrix<double>& A) {
     f.m = m;
     f.n = n;
     if (A.isValid()) f.qr = A;
-    if (!f.rDiag.resize(1, n) || (A.isValid() && !f.qr.isValid())) throw "qrDecompose: out of memory";
+    if (!f.rDiag.resize(1, n) || (A.isValid() && !f.qr.isValid()))
+        throw "qrDecompose: out of memory";
     Matrix<double>& qr = f.qr;
     for (int k = 0; k < n; ++k) {
         f.rDiag.at(0, k) = -0.0;

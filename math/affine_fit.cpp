@@ -43,21 +43,27 @@ void fit(const std::vector<Point>& a, const std::vector<Point>& b, Matrix<T>& ou
 
 }  // namespace
 
-void estimateAffine(const std::vector<Point2d>& a, const std::vector<Point2d>& b, Matrix<double>& out) {
+void estimateAffine(const std::vector<Point2d>& a, const std::vector<Point2d>& b,
+                    Matrix<double>& out) {
     fit<3>(a, b, out);
 }
-void estimateAffine(const std::vector<Point2f>& a, const std::vector<Point2f>& b, Matrix<float>& out) {
+void estimateAffine(const std::vector<Point2f>& a, const std::vector<Point2f>& b,
+                    Matrix<float>& out) {
     fit<3>(a, b, out);
 }
-void estimateAffine(const std::vector<Point3d>& a, const std::vector<Point3d>& b, Matrix<double>& out) {
+void estimateAffine(const std::vector<Point3d>& a, const std::vector<Point3d>& b,
+                    Matrix<double>& out) {
     fit<3>(a, b, out);
 }
-void estimateAffine(const std::vector<Point3f>& a, const std::vector<Point3f>& b, Matrix<float>& out) {
+void estimateAffine(const std::vector<Point3f>& a, const std::vector<Point3f>& b,
+                    Matrix<float>& out) {
     fit<3>(a, b, out);
 }
-void estimateAffine3D(const std::vector<Point3d>& a, const std::vector<Point3d>& b, Matrix<double>& out) {
+void estimateAffine3D(const std::vector<Point3d>& a, const std::vector<Point3d>& b,
+                      Matrix<double>& out) {
     fit<4>(a, b, out);
 }
-void estimateAffine3D(const std::vector<Point3f>& a, const std::vector<Point3f>& b, Matrix<float>& out) {
+void estimateAffine3D(const std::vector<Point3f>& a, const std::vector<Point3f>& b,
+                      Matrix<float>& out) {
     fit<4>(a, b, out);
 }

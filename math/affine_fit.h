@@ -20,9 +20,15 @@
 // absolute gate that grows with the fourth power of the coordinate scale.
 // The float forms accumulate in single precision. Plane forms given space
 // points use x and y only.
-void estimateAffine(const std::vector<Point2d>& a, const std::vector<Point2d>& b, Matrix<double>& out);
-void estimateAffine(const std::vector<Point2f>& a, const std::vector<Point2f>& b, Matrix<float>& out);
-void estimateAffine(const std::vector<Point3d>& a, const std::vector<Point3d>& b, Matrix<double>& out);
-void estimateAffine(const std::vector<Point3f>& a, const std::vector<Point3f>& b, Matrix<float>& out);
-void estimateAffine3D(const std::vector<Point3d>& a, const std::vector<Point3d>& b, Matrix<double>& out);
-void estimateAffine3D(const std::vector<Point3f>& a, const std::vector<Point3f>& b, Matrix<float>& out);
+void estimateAffine(const std::vector<Point2d>& a, const std::vector<Point2d>& b,
+                    Matrix<double>& out);
+void estimateAffine(const std::vector<Point2f>& a, const std::vector<Point2f>& b,
+                    Matrix<float>& out);
+void estimateAffine(const std::vector<Point3d>& a, const std::vector<Point3d>& b,
+                    Matrix<double>& out);
+void estimateAffine(const std::vector<Point3f>& a, const std::vector<Point3f>& b,
+                    Matrix<float>& out);
+void estimateAffine3D(const std::vector<Point3d>& a, const std::vector<Point3d>& b,
+                      Matrix<double>& out);
+void estimateAffine3D(const std::vector<Point3f>& a, const std::vector<Point3f>& b,
+                      Matrix<float>& out);

@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <new>
 
-#include <jpeglib.h>
+// jpeglib.h needs FILE and size_t declared before it.
 #include <jerror.h>
+#include <jpeglib.h>
 
 namespace {
 
@@ -13,9 +14,9 @@ namespace {
 // error_exit is replaced so that it prints the message and jumps back to
 // return_point instead of calling exit. Lives on the caller's frame.
 struct JpegErrorTrap {
-  jpeg_error_mgr manager;  // first member: libjpeg hands back &manager
-  jmp_buf return_point;
-  void (*standard_emit)(j_common_ptr, int);
+    jpeg_error_mgr manager;  // first member: libjpeg hands back &manager
+    jmp_buf return_point;
+    void (*standard_emit)(j_common_ptr, int);
 };
 
 JpegErrorTrap& trap_of(j_common_ptr cinfo) { return *reinterpret_cast<JpegErrorTrap*>(cinfo->err); }
@@ -23,18 +24,18 @@ JpegErrorTrap& trap_of(j_common_ptr cinfo) { return *reinterpret_cast<JpegErrorT
 [[noreturn]] void jump_back(j_common_ptr cinfo) { std::longjmp(trap_of(cinfo).return_point, 1); }
 
 [[noreturn]] void print_and_jump_back(j_common_ptr cinfo) {
-  (*cinfo->err->output_message)(cinfo);
-  jump_back(cinfo);
+    (*cinfo->err->output_message)(cinfo);
+    jump_back(cinfo);
 }
 
 // True when the stream's only scan holds every component, so that the scan
 // data is the rest of the file and an early end shows up as missing entropy
 // data (JWRN_HIT_MARKER) wherever pixels are lost.
 bool reading_single_full_scan(j_common_ptr cinfo) {
-  if (!cinfo->is_decompressor) return false;
-  const auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
-  return !dinfo->progressive_mode && dinfo->input_scan_number == 1 && dinfo->num_components > 0 &&
-         dinfo->comps_in_scan == dinfo->num_components;
+    if (!cinfo->is_decompressor) return false;
+    const auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+    return !dinfo->progressive_mode && dinfo->input_scan_number == 1 && dinfo->num_components > 0 &&
+           dinfo->comps_in_scan == dinfo->num_components;
 }
 
 // Warnings that mean lost image data are errors: entropy data that ends before
@@ -42,168 +43,172 @@ bool reading_single_full_scan(j_common_ptr cinfo) {
 // scan is complete but whose EOI marker is missing keeps the library's
 // warning, like every other warning.
 void emit_with_data_loss_check(j_common_ptr cinfo, int msg_level) {
-  if (msg_level < 0) {
-    const int code = cinfo->err->msg_code;
-    if (code == JWRN_HIT_MARKER || (code == JWRN_JPEG_EOF && !reading_single_full_scan(cinfo)))
-      print_and_jump_back(cinfo);
-  }
-  trap_of(cinfo).standard_emit(cinfo, msg_level);
+    if (msg_level < 0) {
+        const int code = cinfo->err->msg_code;
+        if (code == JWRN_HIT_MARKER || (code == JWRN_JPEG_EOF && !reading_single_full_scan(cinfo)))
+            print_and_jump_back(cinfo);
+    }
+    trap_of(cinfo).standard_emit(cinfo, msg_level);
 }
 
 jpeg_error_mgr* install_trap(JpegErrorTrap& trap) {
-  jpeg_std_error(&trap.manager);
-  trap.manager.error_exit = print_and_jump_back;
-  trap.standard_emit = trap.manager.emit_message;
-  trap.manager.emit_message = emit_with_data_loss_check;
-  return &trap.manager;
+    jpeg_std_error(&trap.manager);
+    trap.manager.error_exit = print_and_jump_back;
+    trap.standard_emit = trap.manager.emit_message;
+    trap.manager.emit_message = emit_with_data_loss_check;
+    return &trap.manager;
 }
 
 void refuse_excess_scans(j_common_ptr cinfo) {
-  const auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
-  if (dinfo->input_scan_number <= kMaxJpegScans) return;
-  std::fprintf(stderr, "JPEG file holds more than %d scans\n", kMaxJpegScans);
-  jump_back(cinfo);
+    const auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (dinfo->input_scan_number <= kMaxJpegScans) return;
+    std::fprintf(stderr, "JPEG file holds more than %d scans\n", kMaxJpegScans);
+    jump_back(cinfo);
 }
 
 struct DecodedImage {
-  int width;
-  int height;
-  unsigned char* pixels;
+    int width;
+    int height;
+    unsigned char* pixels;
 };
 
 // Decodes the JPEG stream of `file` into a new RGB buffer. Returns false after
 // printing the reason; nothing is then left allocated.
 bool decode_rgb(FILE* file, DecodedImage& image) {
-  jpeg_decompress_struct cinfo;
-  JpegErrorTrap trap;
-  jpeg_progress_mgr progress{};
-  unsigned char* volatile pixels = nullptr;
-  cinfo.err = install_trap(trap);
-  if (setjmp(trap.return_point)) {
+    jpeg_decompress_struct cinfo;
+    JpegErrorTrap trap;
+    jpeg_progress_mgr progress{};
+    unsigned char* volatile pixels = nullptr;
+    cinfo.err = install_trap(trap);
+    if (setjmp(trap.return_point)) {
+        jpeg_destroy_decompress(&cinfo);
+        delete[] pixels;
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = static_cast<long>(2 * kMaxJpegPixelBytes);
+    progress.progress_monitor = refuse_excess_scans;
+    cinfo.progress = &progress;
+    jpeg_stdio_src(&cinfo, file);
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_calc_output_dimensions(&cinfo);
+    const unsigned long long row_bytes = 3ull * cinfo.output_width;
+    const unsigned long long total_bytes = row_bytes * cinfo.output_height;
+    if (total_bytes > kMaxJpegPixelBytes) {
+        std::fprintf(stderr, "JPEG image of %u x %u pixels exceeds the limit of %llu bytes\n",
+                     cinfo.output_width, cinfo.output_height, kMaxJpegPixelBytes);
+        jump_back(reinterpret_cast<j_common_ptr>(&cinfo));
+    }
+    pixels = new (std::nothrow) unsigned char[total_bytes];
+    if (!pixels) {
+        std::fprintf(stderr, "out of memory for a JPEG image of %llu bytes\n", total_bytes);
+        jump_back(reinterpret_cast<j_common_ptr>(&cinfo));
+    }
+    jpeg_start_decompress(&cinfo);
+    if (cinfo.output_components != 3) {
+        std::fprintf(stderr, "JPEG decoder delivered %d components instead of 3\n",
+                     cinfo.output_components);
+        jump_back(reinterpret_cast<j_common_ptr>(&cinfo));
+    }
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = pixels + cinfo.output_scanline * row_bytes;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    delete[] pixels;
-    return false;
-  }
-  jpeg_create_decompress(&cinfo);
-  cinfo.mem->max_memory_to_use = static_cast<long>(2 * kMaxJpegPixelBytes);
-  progress.progress_monitor = refuse_excess_scans;
-  cinfo.progress = &progress;
-  jpeg_stdio_src(&cinfo, file);
-  jpeg_read_header(&cinfo, TRUE);
-  cinfo.out_color_space = JCS_RGB;
-  jpeg_calc_output_dimensions(&cinfo);
-  const unsigned long long row_bytes = 3ull * cinfo.output_width;
-  const unsigned long long total_bytes = row_bytes * cinfo.output_height;
-  if (total_bytes > kMaxJpegPixelBytes) {
-    std::fprintf(stderr, "JPEG image of %u x %u pixels exceeds the limit of %llu bytes\n", cinfo.output_width,
-                 cinfo.output_height, kMaxJpegPixelBytes);
-    jump_back(reinterpret_cast<j_common_ptr>(&cinfo));
-  }
-  pixels = new (std::nothrow) unsigned char[total_bytes];
-  if (!pixels) {
-    std::fprintf(stderr, "out of memory for a JPEG image of %llu bytes\n", total_bytes);
-    jump_back(reinterpret_cast<j_common_ptr>(&cinfo));
-  }
-  jpeg_start_decompress(&cinfo);
-  if (cinfo.output_components != 3) {
-    std::fprintf(stderr, "JPEG decoder delivered %d components instead of 3\n", cinfo.output_components);
-    jump_back(reinterpret_cast<j_common_ptr>(&cinfo));
-  }
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = pixels + cinfo.output_scanline * row_bytes;
-    jpeg_read_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  image.width = static_cast<int>(cinfo.output_width);
-  image.height = static_cast<int>(cinfo.output_height);
-  image.pixels = pixels;
-  return true;
+    image.width = static_cast<int>(cinfo.output_width);
+    image.height = static_cast<int>(cinfo.output_height);
+    image.pixels = pixels;
+    return true;
 }
 
 // Compresses the pixels into the open `file`. Returns false after printing the
 // library's message.
-bool encode(FILE* file, int quality, unsigned int width, unsigned int height, bool rgb, const unsigned char* src) {
-  jpeg_compress_struct cinfo;
-  JpegErrorTrap trap;
-  unsigned char* volatile grey_row = nullptr;
-  cinfo.err = install_trap(trap);
-  if (setjmp(trap.return_point)) {
+bool encode(FILE* file, int quality, unsigned int width, unsigned int height, bool rgb,
+            const unsigned char* src) {
+    jpeg_compress_struct cinfo;
+    JpegErrorTrap trap;
+    unsigned char* volatile grey_row = nullptr;
+    cinfo.err = install_trap(trap);
+    if (setjmp(trap.return_point)) {
+        jpeg_destroy_compress(&cinfo);
+        delete[] grey_row;
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, file);
+    cinfo.image_width = width;
+    cinfo.image_height = height;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    const size_t row_bytes = 3u * static_cast<size_t>(width);
+    if (!rgb) {
+        grey_row = new (std::nothrow) unsigned char[row_bytes];
+        if (!grey_row) {
+            std::fprintf(stderr, "out of memory for a JPEG row of %zu bytes\n", row_bytes);
+            jump_back(reinterpret_cast<j_common_ptr>(&cinfo));
+        }
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const size_t y = cinfo.next_scanline;
+        JSAMPROW row;
+        if (rgb) {
+            // libjpeg only reads the rows it is given, despite the non-const type.
+            row = const_cast<JSAMPROW>(src + y * row_bytes);
+        } else {
+            const unsigned char* grey = src + y * width;
+            row = grey_row;
+            for (size_t x = 0; x < width; ++x)
+                row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = grey[x];
+        }
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
     delete[] grey_row;
-    return false;
-  }
-  jpeg_create_compress(&cinfo);
-  jpeg_stdio_dest(&cinfo, file);
-  cinfo.image_width = width;
-  cinfo.image_height = height;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  const size_t row_bytes = 3u * static_cast<size_t>(width);
-  if (!rgb) {
-    grey_row = new (std::nothrow) unsigned char[row_bytes];
-    if (!grey_row) {
-      std::fprintf(stderr, "out of memory for a JPEG row of %zu bytes\n", row_bytes);
-      jump_back(reinterpret_cast<j_common_ptr>(&cinfo));
-    }
-  }
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    const size_t y = cinfo.next_scanline;
-    JSAMPROW row;
-    if (rgb) {
-      // libjpeg only reads the rows it is given, despite the non-const type.
-      row = const_cast<JSAMPROW>(src + y * row_bytes);
-    } else {
-      const unsigned char* grey = src + y * width;
-      row = grey_row;
-      for (size_t x = 0; x < width; ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = grey[x];
-    }
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  delete[] grey_row;
-  return true;
+    return true;
 }
 
 }  // namespace
 
 int read_JPEG_file(const char* filename, int& width, int& height, unsigned char*& buffer) {
-  FILE* file = filename ? std::fopen(filename, "rb") : nullptr;
-  if (!file) {
-    std::fprintf(stderr, "can't open %s\n", filename ? filename : "(null)");
-    return 0;
-  }
-  DecodedImage image{};
-  const bool decoded = decode_rgb(file, image);
-  std::fclose(file);
-  if (!decoded) return 0;
-  width = image.width;
-  height = image.height;
-  buffer = image.pixels;
-  return 1;
+    FILE* file = filename ? std::fopen(filename, "rb") : nullptr;
+    if (!file) {
+        std::fprintf(stderr, "can't open %s\n", filename ? filename : "(null)");
+        return 0;
+    }
+    DecodedImage image{};
+    const bool decoded = decode_rgb(file, image);
+    std::fclose(file);
+    if (!decoded) return 0;
+    width = image.width;
+    height = image.height;
+    buffer = image.pixels;
+    return 1;
 }
 
-int write_JPEG_file(const char* filename, int quality, unsigned int width, unsigned int height, bool rgb,
-                    const unsigned char* src) {
-  if (!filename || !src) {
-    std::fprintf(stderr, "write_JPEG_file: no %s\n", filename ? "pixels" : "file name");
-    return 0;
-  }
-  if (width == 0 || height == 0 || width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION) {
-    std::fprintf(stderr, "%s: cannot write a JPEG image of %u x %u pixels\n", filename, width, height);
-    return 0;
-  }
-  FILE* file = std::fopen(filename, "wb");
-  if (!file) {
-    std::fprintf(stderr, "can't open %s\n", filename);
-    return 0;
-  }
-  const bool encoded = encode(file, quality, width, height, rgb, src);
-  const bool closed = std::fclose(file) == 0;
-  if (encoded && !closed) std::fprintf(stderr, "%s: write error on close\n", filename);
-  return encoded && closed ? 1 : 0;
+int write_JPEG_file(const char* filename, int quality, unsigned int width, unsigned int height,
+                    bool rgb, const unsigned char* src) {
+    if (!filename || !src) {
+        std::fprintf(stderr, "write_JPEG_file: no %s\n", filename ? "pixels" : "file name");
+        return 0;
+    }
+    if (width == 0 || height == 0 || width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION) {
+        std::fprintf(stderr, "%s: cannot write a JPEG image of %u x %u pixels\n", filename, width,
+                     height);
+        return 0;
+    }
+    FILE* file = std::fopen(filename, "wb");
+    if (!file) {
+        std::fprintf(stderr, "can't open %s\n", filename);
+        return 0;
+    }
+    const bool encoded = encode(file, quality, width, height, rgb, src);
+    const bool closed = std::fclose(file) == 0;
+    if (encoded && !closed) std::fprintf(stderr, "%s: write error on close\n", filename);
+    return encoded && closed ? 1 : 0;
 }

@@ -24,8 +24,8 @@ int read_JPEG_file(const char* filename, int& width, int& height, unsigned char*
 // null name or source, a width or height of 0 or above 65500 (refused before
 // the file is opened), a file that cannot be opened ("can't open %s\n"), a
 // library or write error (the file is then incomplete).
-int write_JPEG_file(const char* filename, int quality, unsigned int width, unsigned int height, bool rgb,
-                    const unsigned char* src);
+int write_JPEG_file(const char* filename, int quality, unsigned int width, unsigned int height,
+                    bool rgb, const unsigned char* src);
 
 // Largest decoded RGB buffer read_JPEG_file allocates (256 MiB, about 89
 // megapixels); larger headers are refused before any allocation. The

@@ -25,7 +25,8 @@ Point2f applyHomography(const Matrix<float>& H, const Point2f& p) {
     return map_homography(H.data, p);
 }
 
-std::vector<Point2f> applyHomographyToPoints(const Matrix<float>& H, const std::vector<Point2f>& points) {
+std::vector<Point2f> applyHomographyToPoints(const Matrix<float>& H,
+                                             const std::vector<Point2f>& points) {
     require_shape(H, 3, "applyHomographyToPoints: needs a 3 x 3 matrix");
     std::vector<Point2f> mapped(points);
     for (Point2f& p : mapped) p = map_homography(H.data, p);
@@ -47,6 +48,7 @@ std::vector<Point3f> rotatePointsF(const Matrix<float>& M, const std::vector<Poi
 Point3f transformPointF(const Matrix<float>& M, const Point3f& p) {
     require_shape(M, 4, "transformPointF: needs a matrix of four columns and at least three rows");
     const float* m = M.data;
-    return Point3f{((m[0] * p.x + m[1] * p.y) + m[3]) + m[2] * p.z, ((m[4] * p.x + m[5] * p.y) + m[7]) + m[6] * p.z,
+    return Point3f{((m[0] * p.x + m[1] * p.y) + m[3]) + m[2] * p.z,
+                   ((m[4] * p.x + m[5] * p.y) + m[7]) + m[6] * p.z,
                    ((m[8] * p.x + m[9] * p.y) + m[11]) + m[10] * p.z};
 }

@@ -14,7 +14,8 @@
 // w = h6 x + h7 y + h8. A point with w = 0 maps to infinite or NaN
 // coordinates, as IEEE arithmetic gives them; nothing is thrown for it.
 Point2f applyHomography(const Matrix<float>& H, const Point2f& p);
-std::vector<Point2f> applyHomographyToPoints(const Matrix<float>& H, const std::vector<Point2f>& points);
+std::vector<Point2f> applyHomographyToPoints(const Matrix<float>& H,
+                                             const std::vector<Point2f>& points);
 
 // Linear map M (3 x 3) of space points, without division.
 Point3f rotatePointF(const Matrix<float>& M, const Point3f& p);

@@ -51,7 +51,8 @@ void solveHomogeneous4(const double M[16], double& p1, double& p2, double& p3) {
 
 void svdSolve(const Matrix<double>& A, const std::vector<double>& b, std::vector<double>& x) {
     require_block(A, "svdSolve: matrix without block");
-    if (b.size() < static_cast<size_t>(std::max(A.rows, 0))) throw "svdSolve: b holds fewer values than A has rows";
+    if (b.size() < static_cast<size_t>(std::max(A.rows, 0)))
+        throw "svdSolve: b holds fewer values than A has rows";
     x.assign(static_cast<size_t>(std::max(A.cols, 0)), 0.0);
     Matrix<double> U(A);
     std::vector<double> w;
@@ -63,14 +64,16 @@ void svdSolve(const Matrix<double>& A, const std::vector<double>& b, std::vector
     svdBackSubstitute(U, w, V, b, x);
 }
 
-void svdBackSubstitute(const Matrix<double>& U, const std::vector<double>& w, const Matrix<double>& V,
-                       const std::vector<double>& b, std::vector<double>& x) {
+void svdBackSubstitute(const Matrix<double>& U, const std::vector<double>& w,
+                       const Matrix<double>& V, const std::vector<double>& b,
+                       std::vector<double>& x) {
     const int m = U.rows;
     const int n = U.cols;
     require_block(U, "svdBackSubstitute: U without block");
     require_block(V, "svdBackSubstitute: V without block");
     if (V.rows != n || V.cols != n) throw "svdBackSubstitute: U is not m x n with V n x n";
-    if (w.size() < static_cast<size_t>(n) || x.size() < static_cast<size_t>(n) || b.size() < static_cast<size_t>(m))
+    if (w.size() < static_cast<size_t>(n) || x.size() < static_cast<size_t>(n) ||
+        b.size() < static_cast<size_t>(m))
         throw "svdBackSubstitute: w and x need n values, b needs m";
     std::vector<double> tmp(static_cast<size_t>(n), 0.0);
     for (int j = 0; j < n; ++j) {

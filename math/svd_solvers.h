@@ -28,5 +28,6 @@ void svdSolve(const Matrix<double>& A, const std::vector<double>& b, std::vector
 // x = V diag(1/w) U^T b from a decomposition (U m x n, w n values, V n x n),
 // a component whose singular value is exactly 0 contributing 0. b holds m
 // values; x must already hold n values and is written in place.
-void svdBackSubstitute(const Matrix<double>& U, const std::vector<double>& w, const Matrix<double>& V,
-                       const std::vector<double>& b, std::vector<double>& x);
+void svdBackSubstitute(const Matrix<double>& U, const std::vector<double>& w,
+                       const Matrix<double>& V, const std::vector<double>& b,
+                       std::vector<double>& x);

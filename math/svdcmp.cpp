@@ -37,7 +37,8 @@ struct Bidiagonal {
 
 // Householder reduction to bidiagonal form: w the diagonal, e the
 // super-diagonal (e[0] = 0); the reflectors stay in a.
-Bidiagonal bidiagonalize(const Dense& a, int m, int n, std::vector<double>& w, std::vector<double>& e) {
+Bidiagonal bidiagonalize(const Dense& a, int m, int n, std::vector<double>& w,
+                         std::vector<double>& e) {
     double g = 0.0, scale = 0.0, anorm = 0.0;
     int l = 0;
     for (int i = 0; i < n; ++i) {
@@ -93,7 +94,8 @@ Bidiagonal bidiagonalize(const Dense& a, int m, int n, std::vector<double>& w, s
 }
 
 // Accumulates the right-hand reflectors into v, last to first.
-void accumulate_right(const Dense& a, const Dense& v, int n, const std::vector<double>& e, Bidiagonal reduced) {
+void accumulate_right(const Dense& a, const Dense& v, int n, const std::vector<double>& e,
+                      Bidiagonal reduced) {
     double g = reduced.last_g;
     int l = reduced.last_l;
     for (int i = n - 1; i >= 0; --i) {
@@ -139,8 +141,8 @@ void accumulate_left(const Dense& a, int m, int n, const std::vector<double>& w)
 
 // Implicit-shift QR sweeps on the bidiagonal, one singular value at a time
 // from the last.
-void diagonalize(const Dense& a, const Dense& v, int m, int n, std::vector<double>& w, std::vector<double>& e,
-                 double anorm) {
+void diagonalize(const Dense& a, const Dense& v, int m, int n, std::vector<double>& w,
+                 std::vector<double>& e, double anorm) {
     const auto negligible = [anorm](double x) { return std::fabs(x) + anorm == anorm; };
     for (int k = n - 1; k >= 0; --k) {
         for (int tests_left = kSplitTestsPerValue;;) {

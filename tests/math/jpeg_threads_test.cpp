@@ -1,5 +1,3 @@
-#include "jpeg_file.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +6,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "jpeg_file.h"
 
 namespace {
 
@@ -25,16 +25,20 @@ TEST(JpegFileThreads, ConcurrentCallsOnDifferentFilesStayIndependent) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             const unsigned width = 33 + t, height = 17 + 2 * t;
-            std::vector<unsigned char> pixels(width * height * 3, static_cast<unsigned char>(40 * t + 20));
+            std::vector<unsigned char> pixels(width * height * 3,
+                                              static_cast<unsigned char>(40 * t + 20));
             const std::string good = (dir / ("good" + std::to_string(t) + ".jpg")).string();
             const std::string broken = (dir / ("absent" + std::to_string(t)) / "x.jpg").string();
             for (int round = 0; round < kRounds; ++round) {
-                if (write_JPEG_file(good.c_str(), 90, width, height, true, pixels.data()) != 1) ++failures[t];
-                if (write_JPEG_file(broken.c_str(), 90, width, height, true, pixels.data()) != 0) ++failures[t];
+                if (write_JPEG_file(good.c_str(), 90, width, height, true, pixels.data()) != 1)
+                    ++failures[t];
+                if (write_JPEG_file(broken.c_str(), 90, width, height, true, pixels.data()) != 0)
+                    ++failures[t];
                 int w = 0, h = 0;
                 unsigned char* buffer = nullptr;
-                if (read_JPEG_file(good.c_str(), w, h, buffer) != 1 || w != static_cast<int>(width) ||
-                    h != static_cast<int>(height) || std::abs(buffer[0] - pixels[0]) > 3)
+                if (read_JPEG_file(good.c_str(), w, h, buffer) != 1 ||
+                    w != static_cast<int>(width) || h != static_cast<int>(height) ||
+                    std::abs(buffer[0] - pixels[0]) > 3)
                     ++failures[t];
                 delete[] buffer;
                 if (read_JPEG_file(broken.c_str(), w, h, buffer) != 0) ++failures[t];

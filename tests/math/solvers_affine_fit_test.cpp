@@ -12,10 +12,11 @@ namespace {
 
 // Known maps: a plane affine map (rotation, anisotropic scale, shear,
 // translation) and a space affine map, row-major homogeneous.
-const double kPlaneMap[9] = {1.3 * std::cos(0.5), -0.8 * std::sin(0.5) + 0.2, 2.5,
-                             1.3 * std::sin(0.5), 0.8 * std::cos(0.5), -1.5,
-                             0, 0, 1};
-const double kSpaceMap[16] = {0.9, -0.3, 0.2, 1.0, 0.25, 1.1, -0.1, -2.0, -0.15, 0.2, 0.8, 0.5, 0, 0, 0, 1};
+const double kCos = std::cos(0.5), kSin = std::sin(0.5);
+const double kPlaneMap[9] = {1.3 * kCos, -0.8 * kSin + 0.2, 2.5, 1.3 * kSin, 0.8 * kCos, -1.5, 0, 0,
+                             1};
+const double kSpaceMap[16] = {0.9,   -0.3, 0.2, 1.0, 0.25, 1.1, -0.1, -2.0,
+                              -0.15, 0.2,  0.8, 0.5, 0,    0,   0,    1};
 
 template <typename P>
 constexpr bool kIsSpacePoint = std::is_same_v<P, Point3d> || std::is_same_v<P, Point3f>;
@@ -23,7 +24,8 @@ constexpr bool kIsSpacePoint = std::is_same_v<P, Point3d> || std::is_same_v<P, P
 template <typename P>
 P make_point(double x, double y, double z) {
     if constexpr (kIsSpacePoint<P>)
-        return P{static_cast<decltype(P::x)>(x), static_cast<decltype(P::x)>(y), static_cast<decltype(P::x)>(z)};
+        return P{static_cast<decltype(P::x)>(x), static_cast<decltype(P::x)>(y),
+                 static_cast<decltype(P::x)>(z)};
     else
         return P{static_cast<decltype(P::x)>(x), static_cast<decltype(P::x)>(y)};
 }
@@ -52,7 +54,8 @@ void correspondences(int n, bool space, double noise, std::vector<P>& a, std::ve
             w = unit(engine);  // an unrelated z for space points in the plane fit
         }
         a.push_back(make_point<P>(x, y, z));
-        b.push_back(make_point<P>(u + noise * jitter(engine), v + noise * jitter(engine), w + noise * jitter(engine)));
+        b.push_back(make_point<P>(u + noise * jitter(engine), v + noise * jitter(engine),
+                                  w + noise * jitter(engine)));
     }
 }
 
@@ -60,7 +63,8 @@ template <typename T>
 void expect_map(const Matrix<T>& fitted, const double* expected, int k, double tolerance) {
     ASSERT_EQ(fitted.rows, k);
     ASSERT_EQ(fitted.cols, k);
-    for (int i = 0; i < k * k; ++i) EXPECT_NEAR(fitted.data[i], expected[i], tolerance) << "element " << i;
+    for (int i = 0; i < k * k; ++i)
+        EXPECT_NEAR(fitted.data[i], expected[i], tolerance) << "element " << i;
 }
 
 template <typename Fit>

@@ -24,12 +24,14 @@ std::vector<double> times(const Matrix<double>& A, const std::vector<double>& x)
 }
 
 // Expects x = +-expected (unit vectors).
-void expect_same_direction(const std::vector<double>& x, const std::vector<double>& expected, double tolerance) {
+void expect_same_direction(const std::vector<double>& x, const std::vector<double>& expected,
+                           double tolerance) {
     ASSERT_EQ(x.size(), expected.size());
     double dot = 0;
     for (size_t i = 0; i < x.size(); ++i) dot += x[i] * expected[i];
     const double sign = dot < 0 ? -1.0 : 1.0;
-    for (size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(sign * x[i], expected[i], tolerance) << "component " << i;
+    for (size_t i = 0; i < x.size(); ++i)
+        EXPECT_NEAR(sign * x[i], expected[i], tolerance) << "component " << i;
 }
 
 TEST(SolveHomogeneous, RankDeficientMatrixGivesItsTrueNullVector) {
@@ -40,10 +42,14 @@ TEST(SolveHomogeneous, RankDeficientMatrixGivesItsTrueNullVector) {
     };
     const double r = 1.0 / std::sqrt(3.0);
     const Case cases[] = {
-        {"rows (1, 0), (0, 0): the exact zero singular value is taken", matrix_of(2, 2, {1, 0, 0, 0}), {0, 1}},
+        {"rows (1, 0), (0, 0): the exact zero singular value is taken",
+         matrix_of(2, 2, {1, 0, 0, 0}),
+         {0, 1}},
         {"one equation in three unknowns (wide)", matrix_of(1, 3, {0, 0, 2}), {}},
         {"two equations in three unknowns", matrix_of(2, 3, {1, -1, 0, 0, 1, -1}), {r, r, r}},
-        {"tall with a repeated column", matrix_of(3, 2, {1, 1, 2, 2, 3, 3}), {std::sqrt(0.5), -std::sqrt(0.5)}},
+        {"tall with a repeated column",
+         matrix_of(3, 2, {1, 1, 2, 2, 3, 3}),
+         {std::sqrt(0.5), -std::sqrt(0.5)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,9 +147,15 @@ TEST(SvdSolve, GivesTheLeastSquaresMinimumNormSolution) {
     };
     const Case cases[] = {
         {"square regular", matrix_of(2, 2, {2, 1, 1, 3}), {3, 5}, {0.8, 1.4}},
-        {"overdetermined line fit", matrix_of(4, 2, {0, 1, 1, 1, 2, 1, 3, 1}), {1, 3, 4, 7}, {1.9, 0.9}},
+        {"overdetermined line fit",
+         matrix_of(4, 2, {0, 1, 1, 1, 2, 1, 3, 1}),
+         {1, 3, 4, 7},
+         {1.9, 0.9}},
         {"rank one: minimum norm", matrix_of(2, 2, {1, 1, 1, 1}), {2, 2}, {1, 1}},
-        {"value below 1e-6 of the largest is dropped", matrix_of(2, 2, {1, 0, 0, 1e-9}), {1, 1}, {1, 0}},
+        {"value below 1e-6 of the largest is dropped",
+         matrix_of(2, 2, {1, 0, 0, 1e-9}),
+         {1, 1},
+         {1, 0}},
         {"underdetermined", matrix_of(1, 2, {3, 4}), {10}, {1.2, 1.6}},
     };
     for (const Case& c : cases) {
@@ -151,7 +163,8 @@ TEST(SvdSolve, GivesTheLeastSquaresMinimumNormSolution) {
         std::vector<double> x{9, 9, 9};
         svdSolve(c.a, c.b, x);
         ASSERT_EQ(x.size(), c.expected.size());
-        for (size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(x[i], c.expected[i], 1e-12) << "component " << i;
+        for (size_t i = 0; i < x.size(); ++i)
+            EXPECT_NEAR(x[i], c.expected[i], 1e-12) << "component " << i;
     }
 }
 
@@ -187,7 +200,8 @@ TEST(SvdSolvers, InconsistentSizesAreRefused) {
     EXPECT_THROW(svdBackSubstitute(I2, {1}, I2, {1, 1}, x), const char*) << "w too short";
     std::vector<double> short_x(1);
     EXPECT_THROW(svdBackSubstitute(I2, {1, 1}, I2, {1, 1}, short_x), const char*) << "x too short";
-    EXPECT_THROW(svdBackSubstitute(I2, {1, 1}, identity_of(3), {1, 1}, x), const char*) << "V not n x n";
+    EXPECT_THROW(svdBackSubstitute(I2, {1, 1}, identity_of(3), {1, 1}, x), const char*)
+        << "V not n x n";
     Matrix<double> released(2, 2);
     released.release();
     EXPECT_THROW(solveHomogeneous(released, x), const char*);

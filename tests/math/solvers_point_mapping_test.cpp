@@ -19,7 +19,8 @@ const Matrix<float> kIdentity3 = float_matrix(3, 3, {1, 0, 0, 0, 1, 0, 0, 0, 1})
 
 TEST(ApplyHomography, MapsKnownPointsWithPerspectiveDivision) {
     const double h[9] = {1.2, 0.1, 3.0, -0.2, 0.9, -1.0, 0.01, 0.02, 1.0};
-    const Matrix<float> H = float_matrix(3, 3, {1.2f, 0.1f, 3.0f, -0.2f, 0.9f, -1.0f, 0.01f, 0.02f, 1.0f});
+    const Matrix<float> H =
+        float_matrix(3, 3, {1.2f, 0.1f, 3.0f, -0.2f, 0.9f, -1.0f, 0.01f, 0.02f, 1.0f});
     const std::vector<Point2f> corners{{0, 0}, {10, 0}, {10, 8}, {0, 8}, {-3.5f, 2.25f}};
     const std::vector<Point2f> mapped = applyHomographyToPoints(H, corners);
     ASSERT_EQ(mapped.size(), corners.size());
@@ -84,7 +85,9 @@ TEST(TransformPointF, AppliesLinearPartAndTranslationOnly) {
     };
     const Point3f p{1, 2, 3};
     const Case cases[] = {
-        {"3 x 4 [I | t] adds t", float_matrix(3, 4, {1, 0, 0, 10, 0, 1, 0, 20, 0, 0, 1, 30}), {11, 22, 33}},
+        {"3 x 4 [I | t] adds t",
+         float_matrix(3, 4, {1, 0, 0, 10, 0, 1, 0, 20, 0, 0, 1, 30}),
+         {11, 22, 33}},
         {"4 x 4 pose ignores a last row that is not (0, 0, 0, 1)",
          float_matrix(4, 4, {0, -1, 0, 1, 1, 0, 0, 2, 0, 0, 2, 3, 5, 5, 5, 5}),
          {-1, 3, 9}},
@@ -109,7 +112,8 @@ TEST(PointMapping, MatricesOfTheWrongShapeAreRefused) {
     EXPECT_THROW(rotatePointF(small, {1, 1, 1}), const char*);
     EXPECT_THROW(rotatePointsF(released, {{1, 1, 1}}), const char*);
     EXPECT_THROW(transformPointF(kIdentity3, {1, 1, 1}), const char*);
-    EXPECT_THROW(transformPointF(float_matrix(2, 4, {1, 0, 0, 0, 0, 1, 0, 0}), {1, 1, 1}), const char*);
+    EXPECT_THROW(transformPointF(float_matrix(2, 4, {1, 0, 0, 0, 0, 1, 0, 0}), {1, 1, 1}),
+                 const char*);
 }
 
 }  // namespace

@@ -155,7 +155,9 @@ TEST(Hypotenuse, AvoidsOverflowAndUnderflow) {
 // the upper 3 x 3 block scaled by `scale`.
 Matrix<double> scaled_rotation(double angle, double scale) {
     const double c = std::cos(angle), s = std::sin(angle);
-    return matrix_of(4, 4, {scale * c, -scale * s, 0, 0, scale * s, scale * c, 0, 0, 0, 0, scale, 0, 0, 0, 0, 1});
+    return matrix_of(
+        4, 4,
+        {scale * c, -scale * s, 0, 0, scale * s, scale * c, 0, 0, 0, 0, scale, 0, 0, 0, 0, 1});
 }
 
 TEST(Orthogonalize, ScaledRotationBecomesTheRotation) {
@@ -187,9 +189,12 @@ TEST(OrthogonalizeScaled, RestoresAScaledRotationFromANoisyOne) {
     const Matrix<double> noise = random_matrix(4, 4, 11);
     for (int i = 0; i < 12; ++i) A.data[i] += 1e-3 * noise.data[i];
     orthogonalizeScaled(A);
-    const Matrix<double> upper = matrix_of(3, 3, {A.at(0, 0), A.at(0, 1), A.at(0, 2), A.at(1, 0), A.at(1, 1),
-                                                  A.at(1, 2), A.at(2, 0), A.at(2, 1), A.at(2, 2)});
-    expect_matrix_near(product(transposed(upper), upper), matrix_of(3, 3, {4, 0, 0, 0, 4, 0, 0, 0, 4}), 1e-2);
+    const Matrix<double> upper =
+        matrix_of(3, 3,
+                  {A.at(0, 0), A.at(0, 1), A.at(0, 2), A.at(1, 0), A.at(1, 1), A.at(1, 2),
+                   A.at(2, 0), A.at(2, 1), A.at(2, 2)});
+    expect_matrix_near(product(transposed(upper), upper),
+                       matrix_of(3, 3, {4, 0, 0, 0, 4, 0, 0, 0, 4}), 1e-2);
     expect_matrix_near(A, scaled_rotation(0.4, 2.0), 5e-3);
     EXPECT_NEAR(A.at(3, 3), 1.0, 1e-6);
 }

@@ -45,12 +45,14 @@ inline Matrix<double> transposed(const Matrix<double>& a) {
     return t;
 }
 
-inline void expect_matrix_near(const Matrix<double>& actual, const Matrix<double>& expected, double tolerance) {
+inline void expect_matrix_near(const Matrix<double>& actual, const Matrix<double>& expected,
+                               double tolerance) {
     ASSERT_EQ(actual.rows, expected.rows);
     ASSERT_EQ(actual.cols, expected.cols);
     for (int i = 0; i < expected.rows; ++i)
         for (int j = 0; j < expected.cols; ++j)
-            EXPECT_NEAR(actual.at(i, j), expected.at(i, j), tolerance) << "element (" << i << ", " << j << ")";
+            EXPECT_NEAR(actual.at(i, j), expected.at(i, j), tolerance)
+                << "element (" << i << ", " << j << ")";
 }
 
 inline Matrix<double> identity_of(int n) {
