@@ -14,6 +14,8 @@
 
 using namespace ringbuffer_harness;
 
+extern int32_t bDebugLevel;
+
 namespace {
 
 std::string captured(const std::function<void()>& call) {
@@ -108,6 +110,18 @@ TEST_F(RingBuffer, HeaderFormatChoosesTheSlotTexturesAndIsStoredOnce) {
         ASSERT_TRUE(ring.take(taken));
         EXPECT_EQ(taken["eventType"].rInt(), c.storedEventType);
     }
+}
+
+TEST_F(RingBuffer, HeaderReportsItsSetUpOnlyAtMessageLevel) {
+    for (int level : {0, 1}) {
+        SCOPED_TRACE(level);
+        bDebugLevel = level;
+        TBuffer ring(8, "", false);
+        psv header = make_header(2, 2, "CPU::u_1x8");
+        const std::string printed = captured([&] { ring.put(header); });
+        EXPECT_EQ(printed, level == 0 ? "" : "TBuffer::init OK \"TBuffer::init OK\"\n");
+    }
+    bDebugLevel = 0;
 }
 
 TEST_F(RingBuffer, ExchangeHandsTheImageOverWithoutCopying) {
