@@ -9,9 +9,7 @@
 #include "cNameSpace.h"
 #include "data_format.h"
 #include "handles.h"
-
-// Message level of `run` (option "-v"), defined with the program's options.
-extern int32_t bDebugLevel;
+#include "run_options.h"
 
 namespace {
 

@@ -11,10 +11,9 @@
 #include "framework/handles_fresh_pool.h"
 #include "handles.h"
 #include "run/ringbuffer_harness.h"
+#include "run_options.h"
 
 using namespace ringbuffer_harness;
-
-extern int32_t bDebugLevel;
 
 namespace {
 
