@@ -7,10 +7,13 @@ cd "$(dirname "$0")/.."
 tools/setup.sh
 jobs=$(nproc)
 
-build() {  # build <dir> [cmake options...]
+configure() {  # configure <dir> [cmake options...]
   local dir=$1; shift
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs" >/dev/null
+}
+build() {  # build <dir> [cmake options...]
+  configure "$@"
+  cmake --build "$1" -j "$jobs" >/dev/null
 }
 
 echo "== plain build: all tests"
@@ -26,5 +29,6 @@ build build-tsan -DSANITIZE=thread -DBUILD_BENCH=OFF
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L stress --no-tests=ignore
 
 echo "== libFuzzer: short runs from the seed corpora"
-build build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DFUZZ=ON -DBUILD_BENCH=OFF
+configure build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DFUZZ=ON -DBUILD_BENCH=OFF
+cmake --build build-fuzz -j "$jobs" --target fuzz_all >/dev/null
 ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -L fuzz --no-tests=ignore
