@@ -1,0 +1,171 @@
+// d2h, h2d and cstrip: a frame carried as "handle" or inline as "data".
+#include <string>
+
+#include "handles.h"
+#include "pixworks_fixture.h"
+
+namespace {
+
+// A u_1x16 frame of odd width with distinct samples.
+std::unique_ptr<TestFrame> numbered_frame(int width, int height, int base) {
+    auto frame = std::make_unique<TestFrame>(fmt::u_1x16, width, height);
+    frame->fill<uint16_t>([base](int x, int y) { return static_cast<uint16_t>(base + x * 31 + y * 1000); });
+    return frame;
+}
+
+bool same_pixels(const cArray& a, const cArray& b) {
+    return a.type == b.type && a.dx == b.dx && a.dy == b.dy && a.dz == b.dz &&
+           std::equal(a.data, a.data + a.sizeOf(), b.data);
+}
+
+psv inline_item(const cArray& pixels) {
+    psv item = make_data(0);
+    item.remove("handle", true);
+    item.declare("data", pixels, true);
+    return item;
+}
+
+}  // namespace
+
+TEST(HandleSteps, H2dThenD2hGiveBackThePixelsUnderD2hsHandle) {
+    StepUnderTest toHandle(pixworks(), "d2h");
+    std::unique_ptr<cChain> toData = pixworks().create("h2d");
+    toData->setNext(toHandle.step.get());
+    psv header = make_header(7, 3, "CPU::u_1x16");
+    toData->put(header);
+
+    for (int base : {5, 900}) {
+        SCOPED_TRACE(base);
+        auto frame = numbered_frame(7, 3, base);
+        psv item = frame->item();
+        item.declare("frame", base, true);
+        toData->put(item);
+        EXPECT_FALSE(item.isFound("handle")) << "h2d passes the item itself on, without handle";
+        const PassedItem& passed = *toHandle.out.ofType(CT_DATA).back();
+        ASSERT_TRUE(passed.hasPixels);
+        EXPECT_TRUE(same_pixels(passed.pixels, frame->pixels()));
+        EXPECT_NE(passed.handle, frame->handle());
+        EXPECT_FALSE(passed.item.isFound("data"));
+        EXPECT_EQ(passed.item["frame"].rInt(), base);
+    }
+    EXPECT_EQ(toHandle.out.ofType(CT_DATA)[0]->handle, toHandle.out.ofType(CT_DATA)[1]->handle)
+        << "every item d2h passes names its one texture";
+}
+
+TEST(HandleSteps, H2dLeavesThePoolEntryAndRefusesADoubleFrame) {
+    StepUnderTest step(pixworks(), "h2d");
+    auto frame = numbered_frame(3, 2, 1);
+    cArray* before = getPhA(frame->handle());
+    psv item = frame->item();
+    step.put(item);
+    EXPECT_EQ(getPhA(frame->handle()), before);
+    ASSERT_TRUE(step.out.passed.back().item.isFound("data"));
+    EXPECT_TRUE(same_pixels(step.out.passed.back().item["data"].rCa(), *before));
+
+    psv both = frame->item();
+    both.declare("data", *before, true);
+    EXPECT_EQ(thrown_by([&] { step.put(both); }), "[data] already found");
+
+    uint32_t empty = allocHandle();
+    psv noPixels = make_data(empty);
+    EXPECT_NE(thrown_by([&] { step.put(noPixels); }).find("holds no CPU pixel array"), std::string::npos);
+    freeHandle(empty);
+}
+
+TEST(HandleSteps, ItemsWithoutTheMembersPassH2dAndCstripUnchanged) {
+    for (const char* name : {"h2d", "cstrip"}) {
+        SCOPED_TRACE(name);
+        StepUnderTest step(pixworks(), name);
+        psv item = make_data(0);
+        item.remove("handle", true);
+        item.declare("frame", 3, true);
+        step.put(item);
+        ASSERT_EQ(step.out.count(CT_DATA), 1);
+        const psv& passed = step.out.passed.back().item;
+        EXPECT_EQ(passed.rNs().size(), 2u);
+        EXPECT_EQ(passed["frame"].rInt(), 3);
+    }
+}
+
+TEST(HandleSteps, CstripRemovesHandleAndVisu) {
+    StepUnderTest step(pixworks(), "cstrip");
+    psv item = make_data(12);
+    item.declare("visu", 1, true);
+    item.declare("frame", 4, true);
+    step.put(item);
+    const psv& passed = step.out.passed.back().item;
+    EXPECT_FALSE(passed.isFound("handle"));
+    EXPECT_FALSE(passed.isFound("visu"));
+    EXPECT_EQ(passed["frame"].rInt(), 4);
+}
+
+TEST(HandleSteps, D2hReplacesAnOlderHandleAndCopiesAtMostItsTexture) {
+    StepUnderTest step(pixworks(), "d2h");
+    psv header = make_header(5, 2, "CPU::u_1x16");
+    step.put(header);
+
+    auto full = numbered_frame(5, 2, 7);
+    psv item = inline_item(full->pixels());
+    item.declare("handle", 99, true);
+    step.put(item);
+    EXPECT_FALSE(item.isFound("data")) << "d2h removes data from the given item";
+    const PassedItem& first = *step.out.ofType(CT_DATA).back();
+    EXPECT_NE(first.handle, 99u);
+    EXPECT_TRUE(same_pixels(first.pixels, full->pixels()));
+
+    auto larger = numbered_frame(5, 4, 3000);
+    step.putCopy(inline_item(larger->pixels()));
+    const PassedItem& second = *step.out.ofType(CT_DATA).back();
+    EXPECT_EQ(second.pixels.dy, 2) << "the texture keeps its size";
+    EXPECT_EQ(sample_at<uint16_t>(second.pixels, 4, 1), sample_at<uint16_t>(larger->pixels(), 4, 1));
+
+    auto smaller = numbered_frame(3, 1, 20000);
+    step.putCopy(inline_item(smaller->pixels()));
+    const PassedItem& third = *step.out.ofType(CT_DATA).back();
+    EXPECT_EQ(sample_at<uint16_t>(third.pixels, 2, 0), sample_at<uint16_t>(smaller->pixels(), 2, 0));
+    EXPECT_EQ(sample_at<uint16_t>(third.pixels, 3, 0), sample_at<uint16_t>(larger->pixels(), 3, 0))
+        << "bytes beyond a smaller array stay as they were";
+}
+
+TEST(HandleSteps, D2hKeepsItsTextureForAHeaderOfTheSameSize) {
+    StepUnderTest step(pixworks(), "d2h");
+    psv header = make_header(4, 2, "CPU::u_1x16");
+    step.put(header);
+    auto frame = numbered_frame(4, 2, 1);
+    step.putCopy(inline_item(frame->pixels()));
+    uint32_t texture = step.out.ofType(CT_DATA).back()->handle;
+
+    psv sameSize = make_header(4, 2, "CPU::f_1x32");
+    step.put(sameSize);
+    EXPECT_EQ(step.out.passed.back().eventType, CT_HEADER) << "the format of a same-size header is not looked at";
+    step.putCopy(inline_item(frame->pixels()));
+    EXPECT_EQ(step.out.ofType(CT_DATA).back()->handle, texture);
+    EXPECT_EQ(step.out.ofType(CT_DATA).back()->pixels.type, Ushort);
+
+    psv otherSize = make_header(2, 3, nullptr);
+    step.put(otherSize);
+    EXPECT_EQ(step.out.passed.back().eventType, CT_NOFORMAT);
+    EXPECT_EQ(step.out.count(CT_NOFORMAT), 1);
+    TestFrame floats(fmt::f_1x32, 2, 3);
+    step.putCopy(inline_item(floats.pixels()));
+    const cArray& pixels = step.out.ofType(CT_DATA).back()->pixels;
+    EXPECT_EQ(pixels.type, Float) << "a header without format gives an f_1x32 texture";
+    EXPECT_EQ(pixels.dx, 2);
+    EXPECT_EQ(pixels.dy, 3);
+}
+
+TEST(HandleSteps, D2hRefusesItemsWithoutAUsableDataArray) {
+    StepUnderTest step(pixworks(), "d2h");
+    psv header = make_header(2, 2, "CPU::u_1x16");
+    step.put(header);
+    EXPECT_EQ(thrown_by([&] { step.putCopy(make_data(3)); }), "[data] not found");
+
+    psv notArray = make_data(0);
+    notArray.declare("data", 5, true);
+    EXPECT_EQ(thrown_by([&] { step.put(notArray); }), "varitype::getv() type error!");
+
+    TestFrame floats(fmt::f_1x32, 2, 2);
+    std::string text = thrown_by([&] { step.putCopy(inline_item(floats.pixels())); });
+    EXPECT_NE(text.find("Float elements"), std::string::npos) << text;
+    EXPECT_EQ(step.out.count(CT_DATA), 0);
+}

@@ -1,0 +1,137 @@
+// cf2u and cu2f: float samples and offset-binary 16-bit samples.
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "pixworks_fixture.h"
+
+namespace {
+
+// The step's outputs for `inputs`, passed as one frame of inputs.size() x 1
+// through a stream of that size.
+template <class In, class Out>
+std::vector<Out> converted(const char* stepName, const char* format, eMode mode, const std::vector<In>& inputs) {
+    StepUnderTest step(pixworks(), stepName);
+    int width = static_cast<int>(inputs.size());
+    psv header = make_header(width, 1, format);
+    step.put(header);
+    TestFrame frame(mode, width, 1);
+    for (int x = 0; x < width; ++x) frame.at<In>(x, 0) = inputs[x];
+    step.putCopy(frame.item());
+    std::vector<Out> outputs;
+    const PassedItem& passed = *step.out.ofType(CT_DATA).at(0);
+    for (int x = 0; x < width; ++x) outputs.push_back(sample_at<Out>(passed.pixels, x, 0));
+    return outputs;
+}
+
+}  // namespace
+
+TEST(SampleConversion, Cf2uMapsFloatsToOffsetBinaryWithClamping) {
+    struct Case {
+        const char* name;
+        float in;
+        uint16_t out;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {{"zero", 0.0f, 32768},       {"half truncates", 0.5f, 32768},
+                          {"minus half", -0.5f, 32767}, {"minus one and a half", -1.5f, 32766},
+                          {"top", 32767.0f, 65535},    {"above top", 40000.0f, 65535},
+                          {"bottom", -32767.0f, 1},    {"below bottom", -40000.0f, 1},
+                          {"minus 32768", -32768.0f, 1}, {"NaN", nan, 65535},
+                          {"infinity", inf, 65535},    {"minus infinity", -inf, 1},
+                          {"just below bottom", -32767.5f, 1}, {"one", 1.0f, 32769}};
+    std::vector<float> inputs;
+    for (const Case& c : cases) inputs.push_back(c.in);
+    std::vector<uint16_t> outputs = converted<float, uint16_t>("cf2u", "CPU::f_1x32", fmt::f_1x32, inputs);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(outputs[i], cases[i].out);
+    }
+}
+
+TEST(SampleConversion, Cu2fMapsOffsetBinaryToExactFloats) {
+    std::vector<uint16_t> inputs{0, 1, 32767, 32768, 32769, 65535};
+    std::vector<float> outputs = converted<uint16_t, float>("cu2f", "CPU::u_1x16", fmt::u_1x16, inputs);
+    const float expected[] = {-32768.0f, -32767.0f, -1.0f, 0.0f, 1.0f, 32767.0f};
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        SCOPED_TRACE(inputs[i]);
+        EXPECT_EQ(outputs[i], expected[i]);
+    }
+}
+
+TEST(SampleConversion, Cf2uThenCu2fGivesBackEveryWholeSampleRowByRow) {
+    // 257 x 255 = 65535 samples: -32767 .. 32767 in row order, odd width.
+    const int width = 257, height = 255;
+    StepUnderTest back(pixworks(), "cu2f");
+    std::unique_ptr<cChain> forth = pixworks().create("cf2u");
+    forth->setNext(back.step.get());
+    psv header = make_header(width, height, "CPU::f_1x32");
+    forth->put(header);
+    ASSERT_EQ(back.out.passed.back().eventType, CT_HEADER);
+    EXPECT_EQ(back.out.passed.back().item["dataFormat"].rString(), "CPU::f_1x32");
+
+    TestFrame frame(fmt::f_1x32, width, height);
+    frame.fill<float>([&](int x, int y) { return static_cast<float>(y * width + x - 32767); });
+    psv item = frame.item();
+    item.declare("frame", 8, true);
+    forth->put(item);
+    ASSERT_EQ(back.out.count(CT_DATA), 1);
+    const PassedItem& passed = *back.out.ofType(CT_DATA)[0];
+    EXPECT_EQ(passed.item["frame"].rInt(), 8);
+    int mismatches = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) mismatches += sample_at<float>(passed.pixels, x, y) != y * width + x - 32767;
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST(SampleConversion, HeaderOfTheWrongFormatIsMarkedOnceAndRewritten) {
+    struct Case {
+        const char* step;
+        const char* format;
+        int passedAs;
+        const char* written;
+    };
+    const Case cases[] = {{"cf2u", "CPU::u_1x16", CT_NOFORMAT, "CPU::u_1x16"},
+                          {"cf2u", "CPU::f_1x32", CT_HEADER, "CPU::u_1x16"},
+                          {"cu2f", "CPU::u_1x16", CT_HEADER, "CPU::f_1x32"},
+                          {"cu2f", "CPU::f_1x32", CT_NOFORMAT, "CPU::f_1x32"},
+                          {"cu2f", "GPU::f_1x32", CT_NOFORMAT, "CPU::f_1x32"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.step) + " given " + c.format);
+        StepUnderTest step(pixworks(), c.step);
+        std::unique_ptr<cChain> after = pixworks().create("cbuff");  // would print when set up
+        step.step->setNext(after.get());
+        after->setNext(&step.out);
+        psv header = make_header(3, 2, c.format);
+        set_group_int(header, "Buff", "Size", 1);
+        EXPECT_EQ(stdout_of([&] { step.put(header); }).find("CPUDBuff::init OK") != std::string::npos,
+                  c.passedAs == CT_HEADER);
+        ASSERT_EQ(step.out.passed.size(), 1u);
+        EXPECT_EQ(step.out.passed[0].eventType, c.passedAs);
+        EXPECT_EQ(step.out.passed[0].item["dataFormat"].rString(), c.written);
+    }
+}
+
+TEST(SampleConversion, HeaderWithoutFormatFailsBeforeAnythingIsPassed) {
+    for (const char* name : {"cf2u", "cu2f"}) {
+        SCOPED_TRACE(name);
+        StepUnderTest step(pixworks(), name);
+        psv header = make_header(3, 2, nullptr);
+        EXPECT_EQ(thrown_by([&] { step.put(header); }), "[dataFormat] not found");
+        EXPECT_EQ(step.out.passed.size(), 0u);
+    }
+}
+
+TEST(SampleConversion, EmptyFramesStillPassAnItem) {
+    for (auto size : {std::pair{0, 3}, std::pair{4, 0}}) {
+        SCOPED_TRACE(std::to_string(size.first) + " x " + std::to_string(size.second));
+        StepUnderTest step(pixworks(), "cu2f");
+        psv header = make_header(size.first, size.second, "CPU::u_1x16");
+        step.put(header);
+        TestFrame frame(fmt::u_1x16, size.first, size.second);
+        step.putCopy(frame.item());
+        EXPECT_EQ(step.out.count(CT_DATA), 1);
+    }
+}
