@@ -114,6 +114,8 @@ protected:
                                         [&](uint16_t v) { return v != expected; })) {
                             ++seen.wrongPixels;
                         }
+                        // Exchange mode circulates a fixed set of arrays; the cap
+                        // bounds the set when headers bring new ones.
                         if (seen.arrays.size() < 64) seen.arrays.insert(pixels);
                         ++seen.taken;
                     }
