@@ -7,8 +7,10 @@
 #include <new>
 #include <type_traits>
 
+
 #include "element_arith.h"
 #include "matrix_block.h"
+#include "matrix_transpose.h"
 
 template <typename T>
 Matrix<T>::Matrix(int rows, int cols) {
@@ -193,17 +195,7 @@ bool Matrix<T>::transpose() {
     const int n = getSize();
     T* out = static_cast<T*>(matrix_block_alloc_uninitialised(n * sizeof(T)));
     if (!out) return false;
-    constexpr int kTile = 8;
-    for (int i0 = 0; i0 < rows; i0 += kTile) {
-        const int i1 = std::min(i0 + kTile, rows);
-        for (int j0 = 0; j0 < cols; j0 += kTile) {
-            const int j1 = std::min(j0 + kTile, cols);
-            for (int i = i0; i < i1; ++i) {
-                const T* src = data + i * cols;
-                for (int j = j0; j < j1; ++j) out[j * rows + i] = src[j];
-            }
-        }
-    }
+    transpose_block(data, rows, cols, out);
     freeBlock();
     data = out;
     std::swap(rows, cols);

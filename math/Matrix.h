@@ -35,6 +35,14 @@ public:
     // rows x cols elements copied from src in row-major order.
     Matrix(int rows, int cols, const T* src);
     Matrix(const Matrix& src);
+    // Takes over the block of a matrix that is about to go (a returned
+    // result); src is left without a block. There is no move assignment:
+    // assignment always copies into the target's own block.
+    Matrix(Matrix&& src) noexcept : data(src.data), cols(src.cols), rows(src.rows) {
+        src.data = nullptr;
+        src.cols = 0;
+        src.rows = 0;
+    }
     ~Matrix();
 
     // A source without a block, or the matrix itself, leaves the target as it

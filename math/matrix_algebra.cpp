@@ -1,5 +1,6 @@
 #include "matrix_algebra.h"
 
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 
@@ -33,27 +34,36 @@ double product_term(T x, T y) {
     return p;
 }
 
+// Each result row is accumulated over k in ascending order, all of its
+// columns at once (independent sums the compiler can vectorise).
 template <typename T, int N>
 void multiply_fixed(const T* a, const T* b, T* out) {
-    for (int i = 0; i < N; ++i)
-        for (int j = 0; j < N; ++j) {
-            double s = 0.0;
-            for (int k = 0; k < N; ++k) s += product_term(a[i * N + k], b[k * N + j]);
-            out[i * N + j] = static_cast<T>(s);
+#pragma GCC unroll 4
+    for (int i = 0; i < N; ++i) {
+        double s[N] = {};
+#pragma GCC unroll 4
+        for (int k = 0; k < N; ++k) {
+            const T aik = a[i * N + k];
+#pragma GCC unroll 4
+            for (int j = 0; j < N; ++j) s[j] += product_term(aik, b[k * N + j]);
         }
+#pragma GCC unroll 4
+        for (int j = 0; j < N; ++j) out[i * N + j] = static_cast<T>(s[j]);
+    }
 }
 
 template <typename T>
 void multiply_general(const Matrix<T>& a, const Matrix<T>& b, Matrix<T>& out) {
-    const int inner = a.cols;
+    ScratchArray<double> sums(b.cols);
     for (int i = 0; i < a.rows; ++i) {
+        std::fill(sums.get(), sums.get() + b.cols, 0.0);
         const T* ar = a[i];
-        T* orow = out[i];
-        for (int j = 0; j < b.cols; ++j) {
-            double s = 0.0;
-            for (int k = 0; k < inner; ++k) s += product_term(ar[k], b.data[k * b.cols + j]);
-            orow[j] = static_cast<T>(s);
+        for (int k = 0; k < a.cols; ++k) {
+            const T* br = b[k];
+            for (int j = 0; j < b.cols; ++j) sums[j] += product_term(ar[k], br[j]);
         }
+        T* orow = out[i];
+        for (int j = 0; j < b.cols; ++j) orow[j] = static_cast<T>(sums[j]);
     }
 }
 

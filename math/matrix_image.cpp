@@ -10,6 +10,7 @@
 
 #include "Matrix.h"
 #include "element_arith.h"
+#include "matrix_transpose.h"
 
 namespace {
 
@@ -256,9 +257,18 @@ void Matrix<T>::box3() {
     if (!data) throw "box3: matrix without block";
     Matrix means(rows, cols);
     if (!means.data) throw "box3: out of memory";
-    for (int r = 1; r < rows - 1; ++r)
-        for (int c = 1; c < cols - 1; ++c)
-            means.at(r, c) = mean_of_nine<T>(nine_terms(*this, {r, c}).sum);
+    for (int r = 1; r < rows - 1; ++r) {
+        const T* up = (*this)[r - 1];
+        const T* mid = (*this)[r];
+        const T* down = (*this)[r + 1];
+        T* out = means[r];
+        for (int c = 1; c < cols - 1; ++c) {
+            const wide_sum_t<T> sum = mean_term(up[c - 1]) + mean_term(up[c]) + mean_term(up[c + 1]) +
+                                      mean_term(mid[c - 1]) + mean_term(mid[c]) + mean_term(mid[c + 1]) +
+                                      mean_term(down[c - 1]) + mean_term(down[c]) + mean_term(down[c + 1]);
+            out[c] = mean_of_nine<T>(sum);
+        }
+    }
     std::memcpy(data, means.data, getSize() * sizeof(T));
 }
 
@@ -296,13 +306,14 @@ void Matrix<T>::boxFilterColumns(const Matrix& src, int r) {
     if (r < 0) throw "boxFilterColumns: negative radius";
     if (src.getSize() > 0 && 2 * static_cast<long long>(r) + 1 > src.rows)
         throw "boxFilterColumns: window taller than the column";
-    Matrix work(src);
-    if (!work.transpose()) throw "boxFilterColumns: out of memory";
+    // The row filter on a transposed copy, transposed back into the target.
+    Matrix work(src.cols, src.rows);
+    if (!work.data) throw "boxFilterColumns: out of memory";
+    transpose_block(src.data, src.rows, src.cols, work.data);
     Matrix filtered;
     filtered.boxFilterRows(work, r);
-    if (!filtered.transpose()) throw "boxFilterColumns: out of memory";
-    *this = filtered;
-    if (!data) throw "boxFilterColumns: out of memory";
+    if (!resizeKeep(src.rows, src.cols)) throw "boxFilterColumns: out of memory";
+    transpose_block(filtered.data, filtered.rows, filtered.cols, data);
 }
 
 #define INSTANTIATE_IMAGE_MEMBERS(T)                             \
