@@ -328,3 +328,16 @@ TYPED_TEST(MatrixImage, BoxFiltersRefuseWindowsThatDoNotFit) {
     EXPECT_THROW(out.boxFilterRows(Matrix<T>(), 0), const char*);
     EXPECT_NO_THROW(out.boxFilterColumns(src, 1));
 }
+
+TYPED_TEST(MatrixImage, FiltersRefuseAMatrixWithoutBlockAndAcceptTheirOwnSource) {
+    using T = TypeParam;
+    Matrix<T> released(4, 4);
+    released.release();
+    EXPECT_THROW(released.box3(), const char*);
+    EXPECT_THROW(released.trimmedMean3(), const char*);
+
+    Matrix<T> m = test_image<T>(3, 7, 4);
+    const Matrix<T> expected = reference_box_rows(m, 2);
+    m.boxFilterRows(m, 2);
+    expect_matrix_near(m, expected, std::is_floating_point_v<T> ? 1e-3 : 0.0);
+}
