@@ -1,0 +1,155 @@
+// pixworks steps run by the built `run` on configuration files, from the test
+// source's frames to the -out file.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cArray.h"
+#include "cNameSpace.h"
+#include "runner_harness.h"
+#include "support/test_frame.h"
+
+using runner_harness::RunDirectory;
+using runner_harness::RunResult;
+
+namespace {
+
+std::string configuration(const std::string& file) {
+    std::ifstream in(std::string(PIXWORKS_CONFIGURATIONS) + "/" + file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int event_type(const psv& record) { return record["eventType"].rInt(); }
+
+std::vector<const psv*> of_type(const std::vector<psv>& records, int type) {
+    std::vector<const psv*> found;
+    for (const psv& record : records) {
+        if (event_type(record) == type) found.push_back(&record);
+    }
+    return found;
+}
+
+int lines_with(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// Frame `frame` of the test source after cu2f and cf2u (0 comes back as 1,
+// the lowest sample cf2u writes) and cdown1 by 2.
+uint16_t expected_sample(int frame, int X, int Y) {
+    int sum = 0;
+    for (int r = 0; r < 2; ++r) {
+        for (int k = 0; k < 2; ++k) {
+            int v = test_pixel(frame, X * 2 + k, Y * 2 + r);
+            sum += (v == 0 ? 1 : v) - 32768;
+        }
+    }
+    return static_cast<uint16_t>(sum / 4 + 32768);
+}
+
+}  // namespace
+
+TEST(PixworksEndToEnd, ExampleChainConvertsShrinksGroupsAndCarriesFrames) {
+    RunDirectory dir("pixworks_example");
+    dir.write("chain.txt", configuration("pixworks_example.txt"));
+    RunResult result = dir.run("-c chain.txt -out out.rec");
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    std::vector<psv> records = dir.records("out.rec");
+    ASSERT_EQ(of_type(records, 1001).size(), 1u);
+    const psv& header = *of_type(records, 1001)[0];
+    EXPECT_EQ(header["dataX"].rInt(), 4);
+    EXPECT_EQ(header["dataY"].rInt(), 2);
+    EXPECT_EQ(header["dataFormat"].rString(), "CPU::u_1x16");
+    std::vector<const psv*> frames = of_type(records, 1002);
+    ASSERT_EQ(frames.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ((*frames[i])["frame"].rInt(), i);
+        const cArray& pixels = (*frames[i])["data"].rCa();
+        ASSERT_EQ(pixels.type, Ushort);
+        ASSERT_EQ(pixels.dx, 4);
+        ASSERT_EQ(pixels.dy, 2);
+        for (int Y = 0; Y < 2; ++Y) {
+            for (int X = 0; X < 4; ++X) {
+                EXPECT_EQ(*reinterpret_cast<const uint16_t*>(pixels.getOffset(X, Y, 0)), expected_sample(i, X, Y));
+            }
+        }
+    }
+    EXPECT_EQ(event_type(records.back()), 1003);
+    for (const char* label : {"CpuShort2Float time = ", "CpuFloat2Short time = ", "  CpuDown1 time = ",
+                              "  CPUDBuff time = ", "    CpuH2D time = ", "    CpuD2H time = "}) {
+        EXPECT_EQ(lines_with(result.out, label), 1) << label << "\n" << result.out;
+    }
+}
+
+TEST(PixworksEndToEnd, DumpFilterTraceAndStripSteps) {
+    RunDirectory dir("pixworks_dump");
+    dir.write("chain.txt", configuration("pixworks_dump_filter.txt"));
+    RunResult result = dir.run("-c chain.txt -out out.rec");
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+
+    std::ifstream dump(dir.path("dump.raw"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(dump)), {});
+    ASSERT_EQ(bytes.size(), 6u * 7 * 2);
+    for (int frame = 0; frame < 6; ++frame) {
+        for (int x = 0; x < 7; ++x) {
+            uint16_t value;
+            std::memcpy(&value, bytes.data() + (frame * 7 + x) * 2, 2);
+            EXPECT_EQ(value, test_pixel(frame, x, 2)) << frame << ", " << x;
+        }
+    }
+
+    std::vector<psv> records = dir.records("out.rec");
+    std::vector<const psv*> frames = of_type(records, 1002);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ((*frames[0])["frame"].rInt(), 2);
+    EXPECT_FALSE(frames[0]->isFound("handle"));
+    EXPECT_FALSE(frames[0]->isFound("data"));
+    EXPECT_NE(result.out.find("CPUDump::init OK \"CPUDump::init OK\"\n"), std::string::npos);
+    EXPECT_NE(result.out.find("Test::Int frame = 2;"), std::string::npos) << result.out;
+    EXPECT_EQ(lines_with(result.out, "   CPUBase time = "), 1);
+    EXPECT_EQ(lines_with(result.out, "    CpuAff time = "), 1);
+}
+
+TEST(PixworksEndToEnd, ClastLetsOnlyHeaderAndEndThrough) {
+    RunDirectory dir("pixworks_last");
+    dir.write("chain.txt", configuration("pixworks_last.txt"));
+    RunResult result = dir.run("-c chain.txt -out out.rec");
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    std::vector<psv> records = dir.records("out.rec");
+    EXPECT_EQ(of_type(records, 1001).size(), 1u);
+    EXPECT_EQ(of_type(records, 1002).size(), 0u);
+    EXPECT_EQ(of_type(records, 1003).size(), 1u);
+    EXPECT_EQ(lines_with(result.out, "   CpuLast time = "), 1);
+}
+
+TEST(PixworksEndToEnd, RefusedSetUpEndsTheRunWithTheKeyNamed) {
+    struct Case {
+        const char* name;
+        std::string from;
+        std::string to;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"downsampling factor", "int factor = 2", "int factor = 0", "[down1.factor] is 0"},
+        {"buffer size", "int Size = 2", "int Size = 0", "[Buff.Size] is 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = configuration("pixworks_example.txt");
+        text.replace(text.find(c.from), c.from.size(), c.to);
+        RunDirectory dir("pixworks_refused");
+        dir.write("chain.txt", text);
+        RunResult result = dir.run("-c chain.txt -out out.rec");
+        EXPECT_NE(result.status, 0);
+        EXPECT_NE((result.out + result.err).find(c.message), std::string::npos) << result.out << result.err;
+    }
+}
