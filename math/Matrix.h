@@ -135,15 +135,22 @@ public:
     // matrix (row rows / 2, column cols / 2), to value.
     bool maskOutsideCircle(double radius, T value);
     // Interior elements become the 3 x 3 mean, the border becomes zero; a
-    // matrix below 3 x 3 becomes all zero. Rounding follows the element type.
+    // matrix below 3 x 3 becomes all zero. float scales the sum by the float
+    // 1/9; double averages the values truncated toward zero; int truncates
+    // the mean; the 8- and 16-bit types round it ((sum + 4) / 9). Integer sums
+    // are held in int (64 bits for int), so they do not wrap. Throws without
+    // a block.
     void box3();
     // Interior elements become the 3 x 3 mean without the smallest and the
-    // largest value; the border keeps its values.
+    // largest value (per type as box3, rounding term 3 over 7); the border
+    // keeps its values. Throws without a block.
     void trimmedMean3();
     // Running mean of width 2r + 1 along each row (column) of src into this
-    // matrix; the first r and last r elements of each row (column) are copied.
-    // src may be this matrix. Throws when src has no block, r < 0 or the window
-    // is wider than the filtered direction.
+    // matrix: element i of a row is the mean of src i - r .. i + r for
+    // r <= i < cols - r; the first r and last r elements are copied. The
+    // weight 1 / (2r + 1) is a float; integer results are truncated toward
+    // zero. src may be this matrix. Throws when src has no block, r < 0 or
+    // the window is wider than the filtered direction.
     void boxFilterRows(const Matrix& src, int r);
     void boxFilterColumns(const Matrix& src, int r);
 
