@@ -6,16 +6,17 @@
 #include <sstream>
 #include <string>
 
-#include "Render.h"
-#include "TBuffer.h"
-#include "TextParser.h"
 #include "cNameSpace.h"
+#include "console_line.h"
 #include "end_process.h"
 #include "err.h"
 #include "event_type.h"
 #include "item_record.h"
+#include "Render.h"
 #include "run_options.h"
 #include "stage_block.h"
+#include "TBuffer.h"
+#include "TextParser.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ void CApplication::wireStages() {
 void CApplication::postFirstEvents() {
     for (int k = 0; k <= lastStage; ++k) {
         Render* stage = stages[k].worker;
-        if (bDebugLevel != 0) std::cout << std::setw(15) << inputCounts[k] << " nextTable[ii]\n";
+        if (bDebugLevel != 0) ConsoleLine() << std::setw(15) << inputCounts[k] << " nextTable[ii]\n";
         if (inputCounts[k] > 1) {
             stage->inputs = inputCounts[k];
             stage->merge = true;
@@ -155,7 +156,7 @@ void CApplication::eventSwitch(SEvent& event) {
             quit();
             break;
         default:
-            std::cout << " MESS " << "Unknow Message" << " " << name() << "\n\r" << std::flush;
+            ConsoleLine() << " MESS " << "Unknow Message" << " " << name() << "\n\r" << std::flush;
             break;
     }
 }
@@ -168,7 +169,7 @@ void CApplication::drainLastStage() {
             try {
                 item_record(item).write(output.get());
             } catch (const char* text) {
-                std::cerr << "cannot write to the output file [" << outputFile << "]: " << text << "\n";
+                ConsoleLine(std::cerr) << "cannot write to the output file [" << outputFile << "]: " << text << "\n";
                 closeOutput();
                 end_process(1);
             }
@@ -186,7 +187,7 @@ bool CApplication::closeOutput() {
     try {
         output->close();
     } catch (const char* text) {
-        std::cerr << "cannot write to the output file [" << outputFile << "]: " << text << "\n";
+        ConsoleLine(std::cerr) << "cannot write to the output file [" << outputFile << "]: " << text << "\n";
         closed = false;
     }
     output.reset();
@@ -196,25 +197,25 @@ bool CApplication::closeOutput() {
 void CApplication::complete() {
     int status = 0;
     try {
-        std::cout << std::setw(15) << EVENT_COMPLETE << " EVENT_COMPLETE\n";
+        ConsoleLine() << std::setw(15) << EVENT_COMPLETE << " EVENT_COMPLETE\n";
         if (output) {
-            std::cout << std::setw(15) << static_cast<const void*>(output.get()) << " bio\n";
+            ConsoleLine() << std::setw(15) << static_cast<const void*>(output.get()) << " bio\n";
             if (!closeOutput()) status = 1;
-            std::cout << std::setw(15) << static_cast<const void*>(output.get()) << " bio\n";
+            ConsoleLine() << std::setw(15) << static_cast<const void*>(output.get()) << " bio\n";
         }
     } catch (...) {
         status = 1;
     }
     if (monitor.failed()) {
-        std::cerr << "run failed: " << monitor.firstFailure() << "\n";
+        ConsoleLine(std::cerr) << "run failed: " << monitor.firstFailure() << "\n";
         status = 1;
     }
     end_process(status);
 }
 
 void CApplication::quit() {
-    std::cout << " MESS " << " Quit " << " " << name() << "\n\r" << std::flush;
+    ConsoleLine() << " MESS " << " Quit " << " " << name() << "\n\r" << std::flush;
     closeOutput();
-    if (monitor.failed()) std::cerr << "run failed: " << monitor.firstFailure() << "\n";
+    if (monitor.failed()) ConsoleLine(std::cerr) << "run failed: " << monitor.firstFailure() << "\n";
     end_process(1);
 }

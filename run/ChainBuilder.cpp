@@ -4,12 +4,13 @@
 #include <iostream>
 #include <mutex>
 
-#include "EvMerger.h"
 #include "cNameSpace.h"
 #include "cNameSpaceArray.h"
+#include "console_line.h"
 #include "data_format.h"
 #include "err.h"
 #include "event_type.h"
+#include "EvMerger.h"
 #include "run_options.h"
 
 ChainBuilder::ChainBuilder() = default;
@@ -27,7 +28,7 @@ void ChainBuilder::releaseChain() {
 void ChainBuilder::put(psv& item) {
     int eventType = item["eventType"].rInt();
     if (eventType == CT_HEADER) {
-        if (bDebugLevel != 0) std::cout << std::setw(15) << 1002 << " CT_HEADER+1\n";
+        if (bDebugLevel != 0) ConsoleLine() << std::setw(15) << 1002 << " CT_HEADER+1\n";
         if (built) {
             if (next != nullptr) next->put(item);
             return;
@@ -55,7 +56,7 @@ void ChainBuilder::build(psv& header) {
     psv stepList = prepareUnderLock(header);
     appendSteps(stepList);
     link();
-    if (bDebugLevel != 0) std::cout << std::setw(15) << "putNext(in)" << " \"putNext(in)\"\n";
+    if (bDebugLevel != 0) ConsoleLine() << std::setw(15) << "putNext(in)" << " \"putNext(in)\"\n";
     next->put(header);
 }
 
@@ -74,14 +75,14 @@ psv ChainBuilder::prepareUnderLock(psv& header) {
 
     if (header.isFound("cpu")) {
         std::unique_ptr<cChain> cpu(create("cpu"));
-        if (bDebugLevel != 0) std::cout << std::setw(15) << static_cast<void*>(cpu.get()) << " cpuaff\n";
+        if (bDebugLevel != 0) ConsoleLine() << std::setw(15) << static_cast<void*>(cpu.get()) << " cpuaff\n";
         if (cpu) cpu->put(header);
     }
     gpuInit.reset();
     gpuInit.reset(create("init"));
     psv gpu;
-    if (bDebugLevel != 0 && header.find("gpu", gpu)) std::cerr << gpu.rString() << "\n";
-    if (bDebugLevel != 0) std::cout << std::setw(15) << static_cast<void*>(gpuInit.get()) << " gpuinit\n";
+    if (bDebugLevel != 0 && header.find("gpu", gpu)) ConsoleLine(std::cerr) << gpu.rString() << "\n";
+    if (bDebugLevel != 0) ConsoleLine() << std::setw(15) << static_cast<void*>(gpuInit.get()) << " gpuinit\n";
     return stepList;
 }
 
@@ -95,12 +96,12 @@ void ChainBuilder::appendSteps(psv& stepList) {
             err("%s", ("step [" + stepList[i]["string"].rString() + "] is provided by no loaded library").c_str());
         }
         if (bDebugLevel != 0) {
-            std::cout << "\n\n" << step->className() << "\n" << current << "\n" << step->typeIn << "\n" << step->typeOut;
+            ConsoleLine() << "\n\n" << step->className() << "\n" << current << "\n" << step->typeIn << "\n" << step->typeOut;
         }
         int currentCore = getCore(current);
         int inputCore = getCore(step->typeIn);
         if (currentCore == core::cpu && inputCore == core::gpu) {
-            if (bDebugLevel != 0) std::cout << "\nInsert CPU2GPU";
+            if (bDebugLevel != 0) ConsoleLine() << "\nInsert CPU2GPU";
             appendConverter("c2gu");
         } else if (currentCore == core::gpu && inputCore == core::cpu) {
             appendConverter("g2cu");
@@ -127,7 +128,7 @@ void ChainBuilder::link() {
 
 cChain* ChainBuilder::init(psv& stepList, int index) {
     const std::string& stepName = stepList[index]["string"].rString();
-    if (bDebugLevel != 0) std::cout << std::setw(15) << stepName << " stageName\n";
+    if (bDebugLevel != 0) ConsoleLine() << std::setw(15) << stepName << " stageName\n";
     return create(stepName);
 }
 
@@ -137,6 +138,6 @@ cChain* ChainBuilder::create(const std::string& stepName) {
         if (step != nullptr) return step;
     }
     if (stepName == "merge" || stepName == "merger") return new EvMerger;
-    if (bDebugLevel != 0) std::cerr << "\n" << "name not found " << stepName;
+    if (bDebugLevel != 0) ConsoleLine(std::cerr) << "\n" << "name not found " << stepName;
     return nullptr;
 }

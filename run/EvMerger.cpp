@@ -21,5 +21,9 @@ void EvMerger::put(psv& item) {
         return;
     }
     header.rNs().merge(item.rNs());
-    if (next != nullptr) next->put(header);
+    if (next == nullptr) return;
+    psv merged;
+    merged.init(Struct);
+    merged.rNs().dup(header.rNs());
+    next->put(merged);
 }

@@ -4,12 +4,13 @@
 #include <iostream>
 
 #include "ChainBuilder.h"
-#include "RunMonitor.h"
-#include "TBuffer.h"
 #include "cNameSpace.h"
+#include "console_line.h"
 #include "err.h"
 #include "event_type.h"
 #include "run_options.h"
+#include "RunMonitor.h"
+#include "TBuffer.h"
 #include "time_count.h"
 
 namespace {
@@ -56,7 +57,7 @@ void Render::eventSwitch(SEvent& event) {
 }
 
 void Render::printTime(const char* label, int64_t micros) {
-    std::cout << displayName << label << std::setw(10) << seconds_of(micros) << " sec \n" << std::flush;
+    ConsoleLine() << displayName << label << std::setw(10) << seconds_of(micros) << " sec \n" << std::flush;
 }
 
 void Render::recordFailure(const char* text) {
@@ -64,7 +65,7 @@ void Render::recordFailure(const char* text) {
 }
 
 void Render::buildChain() {
-    if (bDebugLevel != 0) std::cout << std::setw(15) << EVENT_INIT << " EVENT_INIT\n";
+    if (bDebugLevel != 0) ConsoleLine() << std::setw(15) << EVENT_INIT << " EVENT_INIT\n";
     stamp = time_count();
     delete builder;
     builder = new ChainBuilder;
@@ -74,7 +75,7 @@ void Render::buildChain() {
     try {
         builder->put(config);
     } catch (const char* text) {
-        std::cout << "error  init" << text << "\n";
+        ConsoleLine() << "error  init" << text << "\n";
         config.print("config::");
         std::cout.flush();
         recordFailure(text);
@@ -86,7 +87,7 @@ void Render::buildChain() {
         return;
     }
     if (bDebugLevel != 0) {
-        std::cout << builderKey << " time = " << std::setw(10) << seconds_of(time_count() - stamp) << " sec \n"
+        ConsoleLine() << builderKey << " time = " << std::setw(10) << seconds_of(time_count() - stamp) << " sec \n"
                   << std::flush;
     }
     busy = 0;
@@ -103,11 +104,11 @@ void Render::runSource(SEvent& event) {
     try {
         chainHead->put(runItem);
     } catch (const char* text) {
-        std::cout << "error  run" << text << "\n";
+        ConsoleLine() << "error  run" << text << "\n";
         recordFailure(text);
         threw = true;
     } catch (...) {
-        std::cout << "error  run" << "unknown exception" << "\n";
+        ConsoleLine() << "error  run" << "unknown exception" << "\n";
         recordFailure("unknown exception while the source ran");
         threw = true;
     }
@@ -135,7 +136,7 @@ void Render::drainRing(SEvent& event) {
         try {
             lastEnd = passInput(item);
         } catch (const char* text) {
-            std::cout << std::setw(15) << text << " e\n";
+            ConsoleLine() << std::setw(15) << text << " e\n";
             recordFailure(text);
             lastEnd = has_event_type(item) && event_type_of(item) == CT_END && (!merge || inputs <= 0);
         } catch (...) {
@@ -164,13 +165,13 @@ bool Render::passInput(psv& item) {
 void Render::sendEndIfMissing() {
     if (endSent) return;
     const char* text = "the end item did not leave the chain; it is sent on without it";
-    std::cout << displayName << ": " << text << "\n";
+    ConsoleLine() << displayName << ": " << text << "\n";
     recordFailure(text);
     psv end = end_item();
     try {
         put(end);
     } catch (const char* failure) {
-        std::cout << std::setw(15) << failure << " e\n";
+        ConsoleLine() << std::setw(15) << failure << " e\n";
         recordFailure(failure);
     }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "err.h"
+#include "pool_binding.h"
 
 namespace {
 
@@ -63,18 +64,20 @@ dlChain::dlChain(const std::string& fileName) : name(fileName) {
 }
 
 dlChain::~dlChain() {
+    if (boundTo != nullptr) release_pool_binding(boundTo);
     if (handle != nullptr) dlclose(handle);
 }
 
 void dlChain::sethandle(HandlePool* pool) {
-    using SetHandles = void (*)(HandlePool*);
-    auto setHandles = reinterpret_cast<SetHandles>(dlsym(handle, "set_handles"));
+    auto setHandles = reinterpret_cast<SetHandlesFunction>(dlsym(handle, "set_handles"));
     if (setHandles == nullptr) {
         err("%s", (" SetHandle DLL error!!!! [" + (name.empty() ? std::string("the program itself") : name) +
                    "] exports no set_handles")
                       .c_str());
     }
-    setHandles(pool);
+    if (boundTo != nullptr) release_pool_binding(boundTo);
+    acquire_pool_binding(setHandles, pool);
+    boundTo = setHandles;
 }
 
 cChain* dlChain::create(const std::string& stepName) {

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "pool_binding.h"
+
 class cChain;
 struct HandlePool;
 
@@ -20,8 +22,10 @@ public:
     dlChain(const dlChain&) = delete;
     dlChain& operator=(const dlChain&) = delete;
 
-    // Calls the library's "set_handles" with the pool. A library without it
-    // cannot share the pool: " SetHandle DLL error!!!!" with its name is thrown.
+    // Binds the library's handle functions to the pool through its
+    // "set_handles" (once per loaded library, see pool_binding.h). A library
+    // without it cannot share the pool: " SetHandle DLL error!!!!" with its
+    // name is thrown.
     void sethandle(HandlePool* pool);
 
     // Calls the library's "create_" + stepName; null when it has no such export.
@@ -32,4 +36,5 @@ public:
 private:
     void* handle = nullptr;
     std::string name;
+    SetHandlesFunction boundTo = nullptr;
 };

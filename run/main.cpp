@@ -10,6 +10,7 @@
 #include "COptions.h"
 #include "end_process.h"
 #include "handles.h"
+#include "pool_binding.h"
 #include "run_options.h"
 #include "time_count.h"
 
@@ -23,7 +24,7 @@ int run_application() {
     setenv("WINX", "1", 1);
     try {
         handleBase = init_handles();
-        set_handles(handleBase);
+        acquire_pool_binding(&set_handles, handleBase);
         CApplication application;
         application.start();
         application.join();

@@ -2,16 +2,18 @@
 
 #include <iostream>
 
+#include "console_line.h"
+
 rTest::rTest() {
     typeIn = "ANY::ANY";
     typeOut = "ANY::ANY";
-    std::cout << "Test\n";
+    ConsoleLine() << "Test\n";
 }
 
-rTest::~rTest() { std::cout << "~Test\n"; }
+rTest::~rTest() { ConsoleLine() << "~Test\n"; }
 
 void rTest::put(psv& item) {
     item.print("Test::");
-    std::cout << "\n\n";
+    ConsoleLine() << "\n\n";
     if (next != nullptr) next->put(item);
 }

@@ -9,6 +9,7 @@
 #include "cNameSpace.h"
 #include "cNameSpaceArray.h"
 #include "handles.h"
+#include "pool_binding.h"
 #include "psv.h"
 #include "run_options.h"
 
@@ -19,7 +20,7 @@ namespace runner_chain {
 inline void bind_pool() {
     if (handleBase == nullptr) {
         handleBase = init_handles();
-        set_handles(handleBase);
+        acquire_pool_binding(&set_handles, handleBase);
     }
 }
 

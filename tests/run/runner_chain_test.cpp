@@ -252,7 +252,7 @@ TEST(RunnerBuiltInSteps, MergerHoldsTheFirstHeaderAndSendsTheMergedOneForEachLat
     input.declare("both", 2, true);
     merger.put(input);
     ASSERT_EQ(end.items.size(), 2u);
-    EXPECT_TRUE(end.items[1].sharesWith(merger.header));
+    EXPECT_FALSE(end.items[1].sharesWith(merger.header)) << "each merged header leaves as a copy of its own";
     EXPECT_EQ(end.items[1]["mine"].rInt(), 1) << "the held header is a deep copy";
     EXPECT_EQ(end.items[1]["theirs"].rInt(), 2);
     EXPECT_EQ(end.items[1]["both"].rInt(), 1) << "the held header wins conflicts";
@@ -263,6 +263,7 @@ TEST(RunnerBuiltInSteps, MergerHoldsTheFirstHeaderAndSendsTheMergedOneForEachLat
     ASSERT_EQ(end.items.size(), 3u);
     EXPECT_EQ(end.items[2]["third"].rInt(), 3);
     EXPECT_EQ(end.items[2]["theirs"].rInt(), 2);
+    EXPECT_FALSE(end.items[1].isFound("third")) << "a header already sent is not changed by later merges";
 }
 
 TEST(RunnerBuiltInSteps, TestStepPrintsEachItemAndForwardsIt) {
