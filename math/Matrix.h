@@ -138,12 +138,12 @@ public:
     // matrix below 3 x 3 becomes all zero. float scales the sum by the float
     // 1/9; double averages the values truncated toward zero; int truncates
     // the mean; the 8- and 16-bit types round it ((sum + 4) / 9). Integer sums
-    // are held in int (64 bits for int), so they do not wrap. Throws without
-    // a block.
+    // are held in int (64 bits for int), so they do not wrap. Does nothing
+    // without a block.
     void box3();
     // Interior elements become the 3 x 3 mean without the smallest and the
     // largest value (per type as box3, rounding term 3 over 7); the border
-    // keeps its values. Throws without a block.
+    // keeps its values. Does nothing without a block.
     void trimmedMean3();
     // Running mean of width 2r + 1 along each row (column) of src into this
     // matrix: element i of a row is the mean of src i - r .. i + r for

@@ -254,7 +254,7 @@ bool Matrix<T>::maskOutsideCircle(double radius, T value) {
 
 template <typename T>
 void Matrix<T>::box3() {
-    if (!data) throw "box3: matrix without block";
+    if (!data) return;
     Matrix means(rows, cols);
     if (!means.data) throw "box3: out of memory";
     for (int r = 1; r < rows - 1; ++r) {
@@ -274,7 +274,7 @@ void Matrix<T>::box3() {
 
 template <typename T>
 void Matrix<T>::trimmedMean3() {
-    if (!data) throw "trimmedMean3: matrix without block";
+    if (!data) return;
     const Matrix source(*this);
     if (!source.data) throw "trimmedMean3: out of memory";
     for (int r = 1; r < rows - 1; ++r)

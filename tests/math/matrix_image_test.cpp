@@ -329,12 +329,13 @@ TYPED_TEST(MatrixImage, BoxFiltersRefuseWindowsThatDoNotFit) {
     EXPECT_NO_THROW(out.boxFilterColumns(src, 1));
 }
 
-TYPED_TEST(MatrixImage, FiltersRefuseAMatrixWithoutBlockAndAcceptTheirOwnSource) {
+TYPED_TEST(MatrixImage, MeansSkipAMatrixWithoutBlockAndBoxFilterAcceptsItsOwnSource) {
     using T = TypeParam;
     Matrix<T> released(4, 4);
     released.release();
-    EXPECT_THROW(released.box3(), const char*);
-    EXPECT_THROW(released.trimmedMean3(), const char*);
+    released.box3();
+    released.trimmedMean3();
+    EXPECT_FALSE(released.isValid());
 
     Matrix<T> m = test_image<T>(3, 7, 4);
     const Matrix<T> expected = reference_box_rows(m, 2);
