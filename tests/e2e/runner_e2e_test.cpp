@@ -124,6 +124,17 @@ TEST(RunnerEndToEnd, OutFileHoldsHeaderFramesAndEndOfEveryChainShape) {
     }
 }
 
+TEST(RunnerEndToEnd, BundledExampleRunsAndWritesEveryFrameTwice) {
+    RunDirectory dir("example");
+    RunResult result = dir.run("-c '" EXAMPLE_CONFIG "' -out out.rec");
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    Layout layout = layout_of(dir.records("out.rec"), 640, 480);
+    EXPECT_EQ(layout.headers, 2);
+    EXPECT_EQ(layout.frames.size(), 40u);
+    EXPECT_EQ(layout.ends, 1);
+    EXPECT_TRUE(layout.endLast);
+}
+
 TEST(RunnerEndToEnd, BuiltInTestStepPrintsEveryItemItPasses) {
     RunDirectory dir("rtest");
     dir.write("chain.txt", stage_block({kSteps, ""}, {"tsource", "rtest"}, source_settings(2, 4, 2)));

@@ -1,5 +1,6 @@
 #include "TestSource.h"
 
+#include <chrono>
 #include <string>
 
 #include "cArray.h"
@@ -52,6 +53,7 @@ void TestSource::putData(psv& runItem) {
         return;
     }
     if (emitted == failAt) throw "tsource: failing on purpose";
+    auto started = std::chrono::steady_clock::now();
     cArray* pixels = getPhA(frame->handle);
     for (int y = 0; y < frame->height; ++y) {
         for (int x = 0; x < frame->width; ++x) {
@@ -64,5 +66,6 @@ void TestSource::putData(psv& runItem) {
     item.declare("handle", static_cast<int>(frame->handle), true);
     item.declare("frame", emitted, true);
     ++emitted;
+    time += std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
     forward(item);
 }
