@@ -1,0 +1,176 @@
+// Frames per second through `run` (three stages of pass-through steps,
+// 640 x 480 16-bit frames), and the cost of one stage hand-over beside the
+// cost of copying the frame, measured in the same run.
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "CEventWorker.h"
+#include "CTexture.h"
+#include "Render.h"
+#include "SEvent.h"
+#include "TBuffer.h"
+#include "cArray.h"
+#include "cNameSpace.h"
+#include "handles.h"
+#include "pool_binding.h"
+#include "run_options.h"
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr int kRunFrames = 200;
+constexpr int kHandOvers = 1000;
+
+std::string stage(const std::string& steps, const std::string& members) {
+    return "{\n int eventType = 1\n struct stageBulder {\n  struct preload[] { { \"" TEST_STEPS_LIBRARY
+           "\" } }\n  string use = steps\n  struct steps[] { " +
+           steps + " }\n }\n" + members + "}\n";
+}
+
+// `run` on three stages: the test source, then two stages of merge + tpass.
+void BM_RunThreeStagesOf640x480Frames(benchmark::State& state) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / "bench_chain_run";
+    fs::create_directories(dir);
+    std::ofstream(dir / "chain.txt")
+        << stage("{ tsource }", " struct tsource { int count = " + std::to_string(kRunFrames) +
+                                    " int width = 640 int height = 480 }\n")
+        << stage("{ merge } { tpass }", "") << stage("{ merge } { tpass }", "");
+    std::string command = "cd '" + dir.string() + "' && '" RUN_BINARY "' -c chain.txt > /dev/null 2>&1";
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("run failed");
+            break;
+        }
+    }
+    state.counters["frames/s"] =
+        benchmark::Counter(kRunFrames, benchmark::Counter::kIsIterationInvariantRate);
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_RunThreeStagesOf640x480Frames)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// Reader of the ring: takes every item as a next stage would.
+class RingReader : public CEventWorker<SEvent> {
+public:
+    ~RingReader() override { exit(); }
+    void eventSwitch(SEvent& event) override {
+        if (event.code != EVENT_DATA || event.ring == nullptr) return;
+        psv item;
+        int count = 0;
+        while (event.ring->take(item)) ++count;
+        std::lock_guard<std::mutex> lock(mutex);
+        taken += count;
+        cond.notify_all();
+    }
+    void waitFor(int64_t count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        cond.wait(lock, [&] { return taken >= count; });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable cond;
+    int64_t taken = 0;
+};
+
+psv frame_item(uint32_t handle) {
+    psv item;
+    item.init(Struct);
+    item.declare("eventType", 1002, true);
+    item.declare("handle", static_cast<int>(handle), true);
+    return item;
+}
+
+double micros_since(std::chrono::steady_clock::time_point start, int count) {
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / count;
+}
+
+// CPU time of the calling thread in microseconds.
+double thread_cpu_micros() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) * 1e-3;
+}
+
+// One stage hands 640 x 480 u_1x16 frames to the next through its ring
+// (Render::put: wait for room, exchange of pool entries, EVENT_DATA), while the
+// next stage takes them on its own thread. handover_us is the wall time per
+// item (the ring's 7 free slots make the two threads wake each other once per
+// 7 items), handover_cpu_us the producer's CPU time per item; beside them,
+// memcpy_us copies one frame.
+void BM_StageHandOverBesideFrameCopy(benchmark::State& state) {
+    if (handleBase == nullptr) {
+        handleBase = init_handles();
+        acquire_pool_binding(&set_handles, handleBase);
+    }
+    RingReader reader;
+    psv config;
+    config.init(Struct);
+    Render producer(config);
+    producer.displayName = "bench_";
+    producer.ring = new TBuffer(8, "", false);
+    producer.nextWorker = &reader;
+    reader.start();
+
+    psv header;
+    header.init(Struct);
+    header.declare("eventType", 1001, true);
+    header.declare("dataX", kWidth, true);
+    header.declare("dataY", kHeight, true);
+    header.declare("dataFormat", std::string("CPU::u_1x16"), true);
+    producer.put(header);
+    int64_t handed = 1;
+
+    CTexture_u1x16 frame(kWidth, kHeight);
+    const std::size_t frameBytes = static_cast<std::size_t>(getPhA(frame.handle)->sizeOf());
+    std::vector<uint8_t> from(frameBytes, 7), to(frameBytes);
+    double handOverMicros = 0, handOverCpuMicros = 0, copyMicros = 0;
+    for (auto _ : state) {
+        std::vector<psv> items;
+        items.reserve(kHandOvers);
+        for (int i = 0; i < kHandOvers; ++i) items.push_back(frame_item(frame.handle));
+
+        auto start = std::chrono::steady_clock::now();
+        double cpuStart = thread_cpu_micros();
+        for (psv& item : items) producer.put(item);
+        handOverCpuMicros += (thread_cpu_micros() - cpuStart) / kHandOvers;
+        handed += kHandOvers;
+        reader.waitFor(handed);
+        double handOver = micros_since(start, kHandOvers);
+
+        start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kHandOvers; ++i) {
+            from[i % frameBytes] = static_cast<uint8_t>(i);
+            std::memcpy(to.data(), from.data(), frameBytes);
+            benchmark::DoNotOptimize(to.data());
+            benchmark::ClobberMemory();
+        }
+        double copy = micros_since(start, kHandOvers);
+
+        state.SetIterationTime(handOver * kHandOvers * 1e-6);
+        handOverMicros += handOver;
+        copyMicros += copy;
+    }
+    double iterations = static_cast<double>(state.iterations());
+    state.counters["handover_us"] = handOverMicros / iterations;
+    state.counters["handover_cpu_us"] = handOverCpuMicros / iterations;
+    state.counters["memcpy_us"] = copyMicros / iterations;
+    state.counters["frame_bytes"] = static_cast<double>(frameBytes);
+    reader.exit();
+}
+BENCHMARK(BM_StageHandOverBesideFrameCopy)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+}  // namespace
