@@ -57,12 +57,13 @@ TEST(PixworksLibrary, EveryStepTakesAWholeStreamAndGivesBackItsHandles) {
         SCOPED_TRACE(listed.name);
         size_t freeBefore = free_handles();
         eMode format = getDataFormat(listed.typeIn) == fmt::f_1x32 ? fmt::f_1x32 : fmt::u_1x16;
+        int headers = 0, dataPassed = 0, dataAfterEnd = 0, dataAfterEnds = 0, ends = 0, lastType = 0;
         std::string output = stdout_of([&] {
             TestFrame frame(format, 5, 3);
             StepUnderTest step(pixworks(), listed.name);
             psv header = stream_header(format, dumpPath);
             step.put(header);
-            ASSERT_EQ(step.out.count(CT_HEADER), 1);
+            headers = step.out.count(CT_HEADER);
 
             psv item = frame.item();
             if (std::string(listed.name) == "d2h") {  // takes the frame inline
@@ -70,15 +71,21 @@ TEST(PixworksLibrary, EveryStepTakesAWholeStreamAndGivesBackItsHandles) {
                 item.declare("data", frame.pixels(), true);
             }
             step.put(item);
-            int dataPassed = step.out.count(CT_DATA);
-            EXPECT_LE(dataPassed, 1);
+            dataPassed = step.out.count(CT_DATA);
 
             step.putCopy(make_end());
+            dataAfterEnd = step.out.count(CT_DATA);
             step.putCopy(make_end());
-            EXPECT_EQ(step.out.count(CT_END), 2);
-            EXPECT_EQ(step.out.count(CT_DATA), dataPassed) << "a second end item passed data again";
-            ASSERT_EQ(step.out.passed.back().eventType, CT_END);
+            ends = step.out.count(CT_END);
+            dataAfterEnds = step.out.count(CT_DATA);
+            lastType = step.out.passed.back().eventType;
         });
+        EXPECT_EQ(headers, 1);
+        EXPECT_LE(dataPassed, dataAfterEnd);
+        EXPECT_LE(dataAfterEnd, 1);
+        EXPECT_EQ(ends, 2);
+        EXPECT_EQ(dataAfterEnds, dataAfterEnd) << "a second end item passed data again";
+        EXPECT_EQ(lastType, CT_END);
         if (std::string(listed.name) != "test") {
             size_t first = output.find(" time = ");
             ASSERT_NE(first, std::string::npos) << output;

@@ -8,6 +8,7 @@
 // One thread at a time.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -67,7 +68,8 @@ struct PassedItem {
     cArray pixels;
 };
 
-// The end of a chain under test: records every item it receives. `onItem`,
+// The end of a chain under test: records every item it receives; records
+// stay where they are while more arrive. `onItem`,
 // when set, runs first for each item and may throw to play a failing step.
 class Collector : public cChain {
 public:
@@ -77,7 +79,7 @@ public:
     std::vector<const PassedItem*> ofType(int eventType) const;
     int count(int eventType) const;
 
-    std::vector<PassedItem> passed;
+    std::deque<PassedItem> passed;
     std::function<void(psv&)> onItem;
 };
 
