@@ -2,6 +2,13 @@
 // "create_" + name (a new step carrying its type strings; the caller owns it)
 // and "getTypeIn" / "getTypeOut" + name. set_handles comes with the handle
 // functions. Nothing else is exported.
+#include "c3f.h"
+#include "c3t1.h"
+#include "cjread.h"
+#include "cjreadf.h"
+#include "cjwrite.h"
+#include "crgb.h"
+#include "cyuv.h"
 #include "cbuff.h"
 #include "cdown1.h"
 #include "cdump.h"

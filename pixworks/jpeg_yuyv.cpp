@@ -1,0 +1,186 @@
+#include "jpeg_yuyv.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <vector>
+
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "jpeg_file.h"
+#include "ppm_file.h"
+#include "trace_line.h"
+
+namespace {
+
+// Error record of one decode on the caller's frame: the library's standard
+// manager with error_exit replaced by a jump back to `returnPoint`, after the
+// message is kept in `message`.
+struct DecodeTrap {
+    jpeg_error_mgr manager;  // first member: the library hands back &manager
+    jmp_buf returnPoint;
+    char message[JMSG_LENGTH_MAX];
+};
+
+DecodeTrap& trap_of(j_common_ptr cinfo) { return *reinterpret_cast<DecodeTrap*>(cinfo->err); }
+
+[[noreturn]] void keep_message_and_jump(j_common_ptr cinfo) {
+    (*cinfo->err->format_message)(cinfo, trap_of(cinfo).message);
+    std::longjmp(trap_of(cinfo).returnPoint, 1);
+}
+
+[[noreturn]] void fail_with(j_common_ptr cinfo, const char* text) {
+    std::snprintf(trap_of(cinfo).message, JMSG_LENGTH_MAX, "%s", text);
+    std::longjmp(trap_of(cinfo).returnPoint, 1);
+}
+
+// Warnings that mean lost pixels are errors: entropy data cut short, and an
+// end of data before every row was delivered (a missing EOI marker after the
+// last row stays a warning). Other warnings are dropped.
+void emit_or_fail(j_common_ptr cinfo, int level) {
+    if (level >= 0) return;
+    int code = cinfo->err->msg_code;
+    const auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+    bool rowsMissing = dinfo->output_scanline < dinfo->output_height;
+    if (code == JWRN_HIT_MARKER || (code == JWRN_JPEG_EOF && rowsMissing)) keep_message_and_jump(cinfo);
+}
+
+void refuse_excess_scans(j_common_ptr cinfo) {
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans)
+        fail_with(cinfo, "JPEG stream holds too many scans");
+}
+
+// Writes the YUYV16 bytes of one or two pixel rows (`rows` of `width`
+// pixels, each `components` samples per pixel: Y, Cb, Cr or Y alone).
+void interleave_rows(const unsigned char* const* rows, int rowCount, int width, int components,
+                     unsigned char* const* targets) {
+    for (int x = 0; x < width; x += 2) {
+        int columns = x + 1 < width ? 2 : 1;
+        unsigned cb = 128;
+        unsigned cr = 128;
+        if (components == 3) {
+            unsigned cbSum = 0;
+            unsigned crSum = 0;
+            for (int r = 0; r < rowCount; ++r) {
+                for (int c = 0; c < columns; ++c) {
+                    const unsigned char* pixel = rows[r] + 3 * (x + c);
+                    cbSum += pixel[1];
+                    crSum += pixel[2];
+                }
+            }
+            unsigned n = static_cast<unsigned>(rowCount * columns);
+            cb = (cbSum + n / 2) / n;
+            cr = (crSum + n / 2) / n;
+        }
+        for (int r = 0; r < rowCount; ++r) {
+            unsigned char* pair = targets[r] + 2 * x;
+            pair[0] = rows[r][components * x];
+            pair[1] = static_cast<unsigned char>(cb);
+            if (columns == 2) {
+                pair[2] = rows[r][components * (x + 1)];
+                pair[3] = static_cast<unsigned char>(cr);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+bool decode_jpeg_yuyv(const unsigned char* bytes, size_t size, YuyvImage& image, std::string& error) {
+    if (bytes == nullptr || size == 0) {
+        error = "no JPEG data";
+        return false;
+    }
+    jpeg_decompress_struct cinfo;
+    DecodeTrap trap;
+    jpeg_progress_mgr progress{};
+    unsigned char* volatile words = nullptr;
+    unsigned char* volatile rowBlock = nullptr;
+    cinfo.err = jpeg_std_error(&trap.manager);
+    trap.manager.error_exit = keep_message_and_jump;
+    trap.manager.emit_message = emit_or_fail;
+    trap.message[0] = '\0';
+    if (setjmp(trap.returnPoint)) {
+        jpeg_destroy_decompress(&cinfo);
+        delete[] words;
+        delete[] rowBlock;
+        error = trap.message;
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = static_cast<long>(2 * kMaxImageFileBytes);
+    progress.progress_monitor = refuse_excess_scans;
+    cinfo.progress = &progress;
+    jpeg_mem_src(&cinfo, bytes, static_cast<unsigned long>(size));
+    jpeg_read_header(&cinfo, TRUE);
+    if (cinfo.jpeg_color_space == JCS_YCbCr && cinfo.num_components == 3) {
+        cinfo.out_color_space = JCS_YCbCr;
+    } else if (cinfo.jpeg_color_space == JCS_GRAYSCALE) {
+        cinfo.out_color_space = JCS_GRAYSCALE;
+    } else {
+        fail_with(reinterpret_cast<j_common_ptr>(&cinfo), "JPEG colour space is neither YCbCr nor grey");
+    }
+    // Replicated chroma, so that the mean of a 2 x 2 block is the stored sample.
+    cinfo.do_fancy_upsampling = FALSE;
+    jpeg_calc_output_dimensions(&cinfo);
+    const unsigned long long pixels = static_cast<unsigned long long>(cinfo.output_width) * cinfo.output_height;
+    if (2 * pixels > kMaxImageFileBytes) fail_with(reinterpret_cast<j_common_ptr>(&cinfo), "JPEG frame too large");
+    const int width = static_cast<int>(cinfo.output_width);
+    const int height = static_cast<int>(cinfo.output_height);
+    const int components = cinfo.output_components;
+    const size_t rowBytes = static_cast<size_t>(width) * components;
+    words = new (std::nothrow) unsigned char[2 * pixels];
+    rowBlock = new (std::nothrow) unsigned char[2 * rowBytes];
+    if (words == nullptr || rowBlock == nullptr) fail_with(reinterpret_cast<j_common_ptr>(&cinfo), "out of memory");
+    jpeg_start_decompress(&cinfo);
+    unsigned char* rows[2] = {rowBlock, rowBlock + rowBytes};
+    while (cinfo.output_scanline < cinfo.output_height) {
+        int y = static_cast<int>(cinfo.output_scanline);
+        int rowCount = y + 1 < height ? 2 : 1;
+        for (int r = 0; r < rowCount; ++r) {
+            JSAMPROW row = rows[r];
+            if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) fail_with(reinterpret_cast<j_common_ptr>(&cinfo), "JPEG rows missing");
+        }
+        unsigned char* targets[2] = {words + 2 * static_cast<size_t>(y) * width,
+                                     words + 2 * static_cast<size_t>(y + 1) * width};
+        interleave_rows(rows, rowCount, width, components, targets);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    delete[] rowBlock;
+    image.width = width;
+    image.height = height;
+    image.bytes.reset(words);
+    return true;
+}
+
+int readJpegTiny(const char* name, int* width, int* height, unsigned char** buffer) {
+    if (name == nullptr || width == nullptr || height == nullptr || buffer == nullptr) return 0;
+    std::ifstream file(name, std::ios::binary | std::ios::ate);
+    std::streamoff size = file ? static_cast<std::streamoff>(file.tellg()) : -1;
+    if (size < 0 || static_cast<unsigned long long>(size) > kMaxImageFileBytes) {
+        trace_text("!ifs");
+        return 0;
+    }
+    std::vector<unsigned char> bytes(static_cast<size_t>(size));
+    file.seekg(0);
+    if (!file.read(reinterpret_cast<char*>(bytes.data()), size)) {
+        trace_text("!ifs");
+        return 0;
+    }
+    YuyvImage image;
+    std::string error;
+    if (!decode_jpeg_yuyv(bytes.data(), bytes.size(), image, error)) {
+        trace_line(error, "tinyjpeg_get_errorstring(pjpeg)");
+        trace_text("parse error!");
+        return 0;
+    }
+    *width = image.width;
+    *height = image.height;
+    *buffer = image.bytes.release();
+    return 1;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// JPEG images decoded from memory into YUYV16 frames: one 16-bit word per
+// pixel, rows top to bottom, the luma Y in the low byte and a chroma byte in
+// the high byte, Cb at even x and Cr at odd x. Chroma is taken at 4:2:0: the
+// pair (x, x+1) of rows y and y^1 shares the chroma sample (x>>1, y>>1) of
+// planes ((w+1)>>1) wide, the mean of the 2 x 2 block of pixels it covers
+// (rounded; for a 4:2:0 file exactly the stored sample). Grey files give
+// chroma 128. Decoded by libjpeg-turbo, which also supplies the standard
+// Huffman tables that motion-JPEG frames leave out.
+
+// A decoded frame: width * height words as bytes, Y then chroma per pixel.
+struct YuyvImage {
+    int width = 0;
+    int height = 0;
+    std::unique_ptr<unsigned char[]> bytes;
+};
+
+// Decodes the `size` bytes at `bytes`. Returns false and sets `error` to the
+// reason when the bytes are no complete JPEG stream of YCbCr or grey colour,
+// when data is missing before the last pixel row, when the frame is larger
+// than kMaxImageFileBytes of words or holds more than kMaxJpegScans scans;
+// `image` is then left alone. Thread-safe.
+bool decode_jpeg_yuyv(const unsigned char* bytes, size_t size, YuyvImage& image, std::string& error);
+
+// Reads the JPEG file `name` whole and decodes it. On success returns 1 and
+// sets width, height and buffer: width * height * 2 bytes of YUYV16 words,
+// allocated with new[] and owned by the caller. Returns 0 and leaves the
+// out-parameters alone otherwise: a file that cannot be opened or read (the
+// trace line of "!ifs"), one larger than kMaxImageFileBytes, or one that does
+// not decode (the library's reason as a trace line, then the trace line of
+// "parse error!").
+int readJpegTiny(const char* name, int* width, int* height, unsigned char** buffer);

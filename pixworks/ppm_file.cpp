@@ -1,0 +1,116 @@
+#include "ppm_file.h"
+
+#include <cctype>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "trace_line.h"
+
+namespace {
+
+constexpr long kMaxHeaderNumber = 1000000000;
+
+// Skips blanks and comment lines; counts the comments.
+void skip_blanks_and_comments(std::FILE* file, int& comments) {
+    for (;;) {
+        int c = std::getc(file);
+        if (c == '#') {
+            ++comments;
+            trace_text("readppm params error");
+            do c = std::getc(file);
+            while (c != '\n' && c != EOF);
+            continue;
+        }
+        if (c == EOF) return;
+        if (!std::isspace(c)) {
+            std::ungetc(c, file);
+            return;
+        }
+    }
+}
+
+// A decimal header number of at most kMaxHeaderNumber; false when there is none.
+bool read_header_number(std::FILE* file, int& comments, long& value) {
+    skip_blanks_and_comments(file, comments);
+    int c = std::getc(file);
+    if (c == EOF || !std::isdigit(c)) return false;
+    value = 0;
+    while (c != EOF && std::isdigit(c)) {
+        value = value * 10 + (c - '0');
+        if (value > kMaxHeaderNumber) return false;
+        c = std::getc(file);
+    }
+    if (c != EOF) std::ungetc(c, file);
+    return true;
+}
+
+bool refuse(const char* name, const std::string& why) {
+    std::fprintf(stderr, "%s: %s\n", name, why.c_str());
+    return false;
+}
+
+}  // namespace
+
+bool read_ppm_body(std::FILE* file, int kind, const char* name, int& width, int& height,
+                   unsigned char*& buffer) {
+    if (kind != 5 && kind != 6) return refuse(name, "P" + std::to_string(kind) + " files are not read, only P5 and P6");
+    int comments = 0;
+    long size[3];
+    const char* what[3] = {"width", "height", "maxval"};
+    for (int i = 0; i < 3; ++i) {
+        if (!read_header_number(file, comments, size[i]) || size[i] == 0)
+            return refuse(name, std::string("no usable ") + what[i] + " in the Netpbm header");
+    }
+    if (comments > 0) trace_text("readppm params error");
+    long maxval = size[2];
+    if (maxval > 65535) return refuse(name, "maxval " + std::to_string(maxval) + " is above 65535");
+    int separator = std::getc(file);
+    if (separator == EOF || !std::isspace(separator)) return refuse(name, "no blank after the Netpbm header");
+    unsigned long long bytes = 3ull * static_cast<unsigned long long>(size[0]) * static_cast<unsigned long long>(size[1]);
+    if (bytes > kMaxImageFileBytes) {
+        return refuse(name, std::to_string(size[0]) + " x " + std::to_string(size[1]) +
+                                " pixels is above the limit of " + std::to_string(kMaxImageFileBytes) + " bytes");
+    }
+    trace_line(std::to_string(size[0]), "*W");
+    trace_line(std::to_string(size[1]), "*H");
+
+    const int channels = kind == 6 ? 3 : 1;
+    const int sampleBytes = maxval > 255 ? 2 : 1;
+    const size_t samplesPerRow = static_cast<size_t>(size[0]) * channels;
+    std::unique_ptr<unsigned char[]> pixels(new (std::nothrow) unsigned char[bytes]);
+    if (!pixels) return refuse(name, "out of memory for " + std::to_string(bytes) + " bytes");
+    std::vector<unsigned char> row(samplesPerRow * sampleBytes);
+    unsigned char* target = pixels.get();
+    for (long y = 0; y < size[1]; ++y) {
+        if (std::fread(row.data(), 1, row.size(), file) != row.size())
+            return refuse(name, "the file ends in pixel row " + std::to_string(y));
+        for (size_t i = 0; i < samplesPerRow; ++i) {
+            unsigned long v = sampleBytes == 1 ? row[i] : (static_cast<unsigned long>(row[2 * i]) << 8) | row[2 * i + 1];
+            if (v > static_cast<unsigned long>(maxval)) v = maxval;
+            auto scaled = static_cast<unsigned char>(v * 255 / maxval);
+            if (channels == 3) {
+                *target++ = scaled;
+            } else {
+                target[0] = target[1] = target[2] = scaled;
+                target += 3;
+            }
+        }
+    }
+    width = static_cast<int>(size[0]);
+    height = static_cast<int>(size[1]);
+    buffer = pixels.release();
+    return true;
+}
+
+bool write_ppm_file(const char* name, int width, int height, const unsigned char* rgb) {
+    if (width <= 0 || height <= 0 || rgb == nullptr) return false;
+    std::FILE* file = std::fopen(name, "wb");
+    if (file == nullptr) return false;
+    size_t bytes = 3 * static_cast<size_t>(width) * static_cast<size_t>(height);
+    bool written = std::fprintf(file, "P6\n%d %d\n255\n", width, height) > 0 &&
+                   std::fwrite(rgb, 1, bytes, file) == bytes;
+    bool closed = std::fclose(file) == 0;
+    return written && closed;
+}
