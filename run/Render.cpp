@@ -178,6 +178,8 @@ void Render::sendEndIfMissing() {
 
 void Render::put(psv& item) {
     if (ring == nullptr || nextWorker == nullptr) throw "Render: the stage has no next stage";
+    bool isEnd = has_event_type(item) && event_type_of(item) == CT_END;
+    if (isEnd && endSent) return;
     busy += time_count() - stamp;
     if (ring1 != nullptr) {
         psv copy;
@@ -186,7 +188,7 @@ void Render::put(psv& item) {
         handOver(ring1, next1Worker, copy);
     }
     handOver(ring, nextWorker, item);
-    if (has_event_type(item) && event_type_of(item) == CT_END) endSent = true;
+    if (isEnd) endSent = true;
 }
 
 void Render::handOver(TBuffer* target, CEventWorker<SEvent>* reader, psv& item) {

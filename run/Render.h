@@ -31,8 +31,10 @@ public:
     ~Render() override;
 
     void eventSwitch(SEvent& event) override;
-    // End of the chain: hands the item to the next stage(s). Throws a text
-    // when the stage is not wired or a ring refused the item.
+    // End of the chain: hands the item to the next stage(s). A stage hands
+    // on one end item: a further one from its chain is dropped, since the
+    // next stage counts the ends of its inputs. Throws a text when the stage
+    // is not wired or a ring refused the item.
     void put(psv& item) override;
 
     ChainBuilder* builder = nullptr;

@@ -100,6 +100,11 @@ TEST(RunnerEndToEnd, OutFileHoldsHeaderFramesAndEndOfEveryChainShape) {
         {"second output into a merging stage", source_stage(frames, width, height, "  int next1 = 1\n") +
                                                    pass_stage() + pass_stage(),
          2, 2},
+        {"source stage that ends twice, into a merging stage",
+         stage_block({kSteps, kExtras}, {"tsource", "tdoubleend"},
+                     source_settings(frames, width, height) + "  int next1 = 1\n") +
+             pass_stage() + pass_stage(),
+         2, 2},
         {"empty preload name reaches the built-in steps",
          stage_block({kSteps, ""}, {"tsource", "rtest"}, source_settings(frames, width, height)), 1, 1},
     };
@@ -269,6 +274,23 @@ TEST(RunnerEndToEnd, ConfigurationThatCannotRunIsRefusedBeforeAnythingRuns) {
         for (const psv& record : dir.records("out.rec")) EXPECT_NE(event_type(record), 1002);
         EXPECT_EQ(result.out.find("tsource time ="), std::string::npos) << "the source ran";
     }
+}
+
+TEST(RunnerEndToEnd, WithoutArgumentsRunsMorkTxt) {
+    RunDirectory dir("mork");
+    dir.write("mork.txt", source_stage(2, 4, 2));
+    RunResult result = dir.run("");
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("   tsource time = "), std::string::npos);
+    EXPECT_EQ(result.out.find("EVENT_INIT"), std::string::npos) << "message level 0";
+}
+
+TEST(RunnerEndToEnd, OutputThatCannotBeWrittenFailsTheRun) {
+    RunDirectory dir("full");
+    dir.write("chain.txt", source_stage(3, 64, 64));
+    RunResult result = dir.run("-c chain.txt -out /dev/full");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("cannot write to the output file [/dev/full]"), std::string::npos) << result.err;
 }
 
 TEST(RunnerEndToEnd, FloatNextFailsConstructionWithTheTypeError) {

@@ -73,6 +73,8 @@ TEST_F(ChainBuilderTest, FindsStepsByTheRulesOfLibraryOrderBuiltInsAndConverters
     const std::vector<Case> cases = {
         {"empty name is the program itself, not the libraries", {""}, {"rtest", "tpass"}, {"cChain"}, 0},
         {"merge without the program among the libraries", {kSteps}, {"merge", "merger"}, {"cChain", "cChain"}, 0},
+        {"empty preload still has merge", {}, {"merge"}, {"cChain"}, 0},
+        {"empty preload has nothing else", {}, {"merge", "tpass"}, {"cChain"}, 0},
         {"first listed library wins", {kSteps, kExtras}, {"tpass"}, {"tpass"}, 1},
         {"first listed library wins, reversed", {kExtras, kSteps}, {"tpass"}, {"shadowpass"}, 1},
         {"converters between cores",

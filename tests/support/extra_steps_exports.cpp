@@ -1,4 +1,5 @@
 #include "TestCpu.h"
+#include "TestDoubleEnd.h"
 #include "TestDropEnd.h"
 #include "TestFailOne.h"
 #include "TestPass.h"
