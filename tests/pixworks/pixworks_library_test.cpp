@@ -1,6 +1,9 @@
 // Every step that steps.def lists, taken through a whole stream as `run` would
 // drive it: create, header, one frame, two end items, delete.
 #include <cstdio>
+#include <exception>
+#include <functional>
+#include <map>
 #include <string>
 
 #include "handles.h"
@@ -22,16 +25,58 @@ const ListedStep kListedSteps[] = {
 
 size_t free_handles() { return harness_pool()->freeList.size(); }
 
-// A header that carries the keys of every listed step.
-psv stream_header(eMode format, const std::string& dumpPath) {
-    psv header = make_header(5, 3, format == fmt::u_1x16 ? "CPU::u_1x16" : "CPU::f_1x32");
+// What a listed step needs of the stream, by step name: the format of its
+// frames (none: the format its typeIn names, else u_1x16), whether it takes
+// the frame inline ("data") rather than as "handle", and keys or files (in
+// the scratch directory) beyond the common header. A step added to steps.def
+// that needs more than the common stream adds its entry here.
+struct StreamNeeds {
+    eMode frame = fmt::none;
+    bool inlineFrame = false;
+    std::function<void(psv& header, const std::string& scratch)> keys;
+};
+
+const std::map<std::string, StreamNeeds>& stream_needs() {
+    static const std::map<std::string, StreamNeeds> needs = {
+        {"d2h", {fmt::none, true, nullptr}},
+    };
+    return needs;
+}
+
+const char* format_name(eMode format) {
+    switch (format) {
+        case fmt::f_1x32:
+            return "CPU::f_1x32";
+        case fmt::u_1x8:
+            return "CPU::u_1x8";
+        default:
+            return "CPU::u_1x16";
+    }
+}
+
+// The common header of the stream: a 5 x 3 frame and the keys of the steps
+// that need some.
+psv stream_header(eMode format, const std::string& scratch) {
+    psv header = make_header(5, 3, format_name(format));
     set_group_int(header, "dump", "row", 2);
-    set_group_string(header, "dump", "name", dumpPath);
+    set_group_string(header, "dump", "name", scratch + "pixworks_library_dump.raw");
     header.declare("numberOfViews", 1, true);
     set_group_int(header, "Buff", "Size", 2);
     set_group_int(header, "mfilt", "val", 1);
     set_group_int(header, "down1", "factor", 2);
     return header;
+}
+
+// Runs one phase of the stream; a thrown text becomes "<phase>: <text>".
+void phase(const char* name, std::string& failure, const std::function<void()>& action) {
+    if (!failure.empty()) return;
+    try {
+        action();
+    } catch (const char* text) {
+        failure = std::string(name) + ": " + text;
+    } catch (const std::exception& error) {
+        failure = std::string(name) + ": " + error.what();
+    }
 }
 
 }  // namespace
@@ -52,35 +97,52 @@ TEST(PixworksLibrary, ExportsExactlyTheListedStepsWithTheirTypeStrings) {
 }
 
 TEST(PixworksLibrary, EveryStepTakesAWholeStreamAndGivesBackItsHandles) {
-    std::string dumpPath = testing::TempDir() + "pixworks_library_dump.raw";
+    std::string scratch = testing::TempDir();
     for (const ListedStep& listed : kListedSteps) {
         SCOPED_TRACE(listed.name);
         size_t freeBefore = free_handles();
-        eMode format = getDataFormat(listed.typeIn) == fmt::f_1x32 ? fmt::f_1x32 : fmt::u_1x16;
+        auto found = stream_needs().find(listed.name);
+        StreamNeeds needs = found != stream_needs().end() ? found->second : StreamNeeds{};
+        eMode format = needs.frame != fmt::none                          ? needs.frame
+                       : getDataFormat(listed.typeIn) == fmt::f_1x32 ? fmt::f_1x32
+                                                                        : fmt::u_1x16;
+        std::string failure;
         int headers = 0, dataPassed = 0, dataAfterEnd = 0, dataAfterEnds = 0, ends = 0, lastType = 0;
+        // Assertions wait until the output is no longer captured.
         std::string output = stdout_of([&] {
             TestFrame frame(format, 5, 3);
-            StepUnderTest step(pixworks(), listed.name);
-            psv header = stream_header(format, dumpPath);
-            step.put(header);
-            headers = step.out.count(CT_HEADER);
-
-            psv item = frame.item();
-            if (std::string(listed.name) == "d2h") {  // takes the frame inline
-                item.remove("handle", true);
-                item.declare("data", frame.pixels(), true);
-            }
-            step.put(item);
-            dataPassed = step.out.count(CT_DATA);
-
-            step.putCopy(make_end());
-            dataAfterEnd = step.out.count(CT_DATA);
-            step.putCopy(make_end());
-            ends = step.out.count(CT_END);
-            dataAfterEnds = step.out.count(CT_DATA);
-            lastType = step.out.passed.back().eventType;
+            std::unique_ptr<StepUnderTest> step;
+            phase("create", failure, [&] { step = std::make_unique<StepUnderTest>(pixworks(), listed.name); });
+            phase("header", failure, [&] {
+                psv header = stream_header(format, scratch);
+                if (needs.keys) needs.keys(header, scratch);
+                step->put(header);
+                headers = step->out.count(CT_HEADER) + step->out.count(CT_NOFORMAT);
+            });
+            phase("data item", failure, [&] {
+                psv item = frame.item();
+                if (needs.inlineFrame) {
+                    item.remove("handle", true);
+                    item.declare("data", frame.pixels(), true);
+                }
+                step->put(item);
+                dataPassed = step->out.count(CT_DATA);
+            });
+            phase("end items", failure, [&] {
+                step->putCopy(make_end());
+                dataAfterEnd = step->out.count(CT_DATA);
+                step->putCopy(make_end());
+                ends = step->out.count(CT_END);
+                dataAfterEnds = step->out.count(CT_DATA);
+                lastType = step->out.passed.back().eventType;
+            });
+            phase("delete", failure, [&] { step.reset(); });
         });
-        EXPECT_EQ(headers, 1);
+        if (!failure.empty()) {
+            ADD_FAILURE() << failure << "\n" << output;
+            continue;
+        }
+        EXPECT_EQ(headers, 1) << "the header is passed on once";
         EXPECT_LE(dataPassed, dataAfterEnd);
         EXPECT_LE(dataAfterEnd, 1);
         EXPECT_EQ(ends, 2);
@@ -93,5 +155,5 @@ TEST(PixworksLibrary, EveryStepTakesAWholeStreamAndGivesBackItsHandles) {
         }
         EXPECT_EQ(free_handles(), freeBefore) << "the step kept pool handles after it was deleted";
     }
-    std::remove(dumpPath.c_str());
+    std::remove((scratch + "pixworks_library_dump.raw").c_str());
 }
