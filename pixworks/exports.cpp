@@ -21,6 +21,11 @@
 #include "h2d.h"
 #include "mfilt.h"
 #include "test.h"
+#include "filesaver.h"
+#include "read.h"
+#include "readd.h"
+#include "reads.h"
+#include "sender.h"
 
 #define PIX_EXPORT extern "C" __attribute__((visibility("default")))
 

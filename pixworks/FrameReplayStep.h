@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "CTextureArray.h"
+#include "ReplayStep.h"
+
+// The part that "read" and "reads" share: they replay each recorded frame
+// into one CPU texture of their own and pass its "handle" on instead of the
+// inline pixels. The texture is made from the merged header (dataX, dataY
+// required; a missing or unusable "dataFormat" marks the header 1004 and
+// gives f_1x32) and made again by a recorded header in the middle of the
+// file that describes frames (dataX, dataY and a usable "dataFormat").
+// Every item passed on names the same texture; the next frame overwrites it.
+// Owns the texture array.
+class FrameReplayStep : public ReplayStep {
+protected:
+    void startStream(psv& merged) override;
+    void restartStream(psv& header) override;
+
+    // The texture's pixel array; a data record before any set-up throws.
+    cArray& texturePixels();
+    uint32_t texture() const { return textureHandle(*frames); }
+    // Moves the frame of `data` into the texture, when it fits (frame_mismatch);
+    // otherwise returns why not and leaves both alone.
+    std::string takeFrame(cArray& data);
+
+    std::unique_ptr<CTextureArray> frames;
+};

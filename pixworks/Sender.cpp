@@ -1,0 +1,49 @@
+#include "Sender.h"
+
+#include <algorithm>
+
+namespace {
+
+// Writes below this size are gathered; the gathered bytes go out before they reach it.
+constexpr int kGatherBytes = 64 * 1024;
+// A large block goes out in pieces of this size, so sentBytes shows progress.
+constexpr int kPieceBytes = 1 << 20;
+
+}  // namespace
+
+Sender::Sender(const char* host, int port) : socket(host, port) { gathered.reserve(kGatherBytes); }
+
+void Sender::write(const void* data, int count) {
+    if (!socket.isConnected() || count < 0 || (count > 0 && data == nullptr)) throw "write error";
+    const char* bytes = static_cast<const char*>(data);
+    if (count < kGatherBytes) {
+        if (static_cast<int>(gathered.size()) + count > kGatherBytes) flush();
+        gathered.insert(gathered.end(), bytes, bytes + count);
+        return;
+    }
+    flush();
+    sendAll(bytes, count);
+}
+
+void Sender::read(void* data, int count) { socket.read(data, count); }
+
+void Sender::flush() {
+    if (gathered.empty()) return;
+    try {
+        sendAll(gathered.data(), static_cast<int>(gathered.size()));
+    } catch (const char*) {
+        gathered.clear();
+        throw;
+    }
+    gathered.clear();
+}
+
+void Sender::sendAll(const char* bytes, int count) {
+    while (count > 0) {
+        int piece = std::min(count, kPieceBytes);
+        if (socket.sock_write(bytes, piece) != piece) throw "write error";
+        sent.fetch_add(static_cast<uint64_t>(piece), std::memory_order_relaxed);
+        bytes += piece;
+        count -= piece;
+    }
+}

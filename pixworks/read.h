@@ -1,0 +1,21 @@
+#pragma once
+
+#include "FrameReplayStep.h"
+
+// Step "read": the lenient replay (FrameReplayStep). Prints the file name.
+// A record without an Int "eventType" is skipped; a file that cannot deliver
+// a whole record (it ends without an end record, it is cut or broken) prints
+// the trace line "read error" and turns the stage's item into the end item.
+// A data record without "data" is passed on as a copy; one whose rows are of
+// another length than the texture's is passed on inline; one that fits the
+// texture is passed on (the given item itself) with "handle" in place of
+// "data"; any other recorded frame is refused with a trace line and skipped.
+class FileReader : public FrameReplayStep {
+public:
+    const char* className() override;
+
+protected:
+    bool printsFileName() const override;
+    bool readNext(psv& item) override;
+    bool replayData(psv& item, int64_t started) override;
+};

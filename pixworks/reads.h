@@ -1,0 +1,18 @@
+#pragma once
+
+#include "FrameReplayStep.h"
+
+// Step "reads": the strict replay (FrameReplayStep). Prints no file name;
+// failures of the file and records without "eventType" are thrown. A data
+// record must hold a frame that fits the texture ("[data] not found"
+// without one, a text naming both shapes for one that does not fit); its
+// pixels go into the texture, "data" is removed from the given item and a
+// copy of it that names the texture is passed on.
+class FileReaderS : public FrameReplayStep {
+public:
+    const char* className() override;
+
+protected:
+    bool printsFileName() const override;
+    bool replayData(psv& item, int64_t started) override;
+};

@@ -1,0 +1,61 @@
+#include "sender.h"
+
+#include <string>
+
+#include "header_keys.h"
+#include "item_record.h"
+#include "optional_string.h"
+
+namespace {
+
+constexpr int kDefaultPort = 4007;
+
+}  // namespace
+
+CPUSender::~CPUSender() = default;
+
+const char* CPUSender::className() { return "CPUSender"; }
+
+void CPUSender::init(psv& header) {
+    readFrameSize(header);
+    std::string host = "localhost";
+    optional_string(header, "sender", "host", host);
+    int port = optional_int(header, "sender", "port", kDefaultPort);
+    require_within("sender", "sender.port", port, 1, 65535);
+    link.reset();
+    link = std::make_unique<SenderLink>(host.c_str(), port, kStallLimit, "sender");
+    eMode mode = checkFormat(header);
+    remake(texture, dataX, dataY, 1, mode);
+    sendRecord(header);
+    forward(header);
+}
+
+void CPUSender::sendRecord(const psv& item) {
+    if (!link || !link->isOpen()) return;
+    try {
+        link->send(record_copy(item, record_form(item, "sender")));
+    } catch (const char*) {
+        // Best effort: an item that cannot be written is not sent.
+    }
+}
+
+void CPUSender::putData(psv& item) {
+    int64_t started = time_count();
+    psv outgoing = copyOf(item);
+    if (texture && item.isFound("handle")) {
+        uint32_t own = textureHandle(*texture);
+        ex(itemHandle(item), own);
+        setHandle(outgoing, own);
+    }
+    sendRecord(outgoing);
+    passTimed(outgoing, started);
+}
+
+void CPUSender::flush(psv& end) {
+    if (link) {
+        end.print("sender::flush::");
+        sendRecord(end);
+        link.reset();
+    }
+    StepBase::flush(end);
+}

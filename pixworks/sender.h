@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+
+#include "CTextureArray.h"
+#include "CpuStep.h"
+#include "SenderLink.h"
+
+// Step "sender": sends the item stream (item_record.h) of every stream over
+// TCP to a viewer at "sender"."host" (default "localhost") and
+// "sender"."port" (default 4007), read independently, and passes every item
+// on. Each header opens a new connection (the old one closed first), sends a
+// copy of the header (marked 1004 when its "dataFormat" is missing or
+// unusable) and passes it on. A data item's frame is swapped into the step's
+// own texture and a copy of the item naming that texture is passed on; the
+// record sent holds a copy of the pixels. The end item is sent, the
+// connection closed, the time line printed and the end passed on, also when
+// nothing was ever connected.
+//
+// Sending is best effort: no viewer, a viewer that goes away or stops reading
+// (SenderLink) and an item that cannot be written never stop the chain;
+// errors of the steps behind are not caught. Items of other event types pass
+// on unsent. The time of putData is counted.
+// Owns its connection and its texture array; runs on its stage's thread.
+class CPUSender : public CpuStep {
+public:
+    // How long the chain waits for a viewer that takes nothing.
+    static constexpr std::chrono::milliseconds kStallLimit{2000};
+
+    ~CPUSender() override;
+    const char* className() override;
+    // "[%s] not found" without dataX or dataY; a port outside 1 to 65535 is refused.
+    void init(psv& header) override;
+    void putData(psv& item) override;
+    void flush(psv& end) override;
+
+private:
+    // Sends the record of `item` (pixels copied), swallowing its own failures.
+    void sendRecord(const psv& item);
+
+    std::unique_ptr<CTextureArray> texture;
+    std::unique_ptr<SenderLink> link;
+};

@@ -1,0 +1,354 @@
+// filesaver, readd, read and reads: recording the item stream and replaying it.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "BIOfs.h"
+#include "handles.h"
+#include "itemfiles_support.h"
+
+using namespace itemfiles;
+
+namespace {
+
+class ItemFiles : public testing::Test {
+protected:
+    std::string path(const std::string& name) const { return testing::TempDir() + "itemfiles_" + name; }
+    void TearDown() override {
+        for (const char* made : {"a.rec", "b.rec", "c.rec"}) std::remove(path(made).c_str());
+    }
+};
+
+// A replay stage: the reader as source, then a filesaver recording what it passes.
+struct ReplayChain {
+    ReplayChain(const char* reader, const std::string& from, const std::string& to)
+        : source(pixworks(), reader), saver(pixworks().create("filesaver")) {
+        source.step->setNext(saver.get());
+        saver->setNext(&source.out);
+        header.init(Struct);
+        header.declare("eventType", CT_HEADER, true);
+        set_group_string(header, "load", "name", from);
+        if (!to.empty()) set_group_string(header, "save", "name", to);
+    }
+    void start() { source.put(header); }
+    // Runs the source as the stage does until it leaves 1003 in its item,
+    // then passes the end once more; returns the number of runs.
+    int runToEnd() {
+        psv runItem;
+        runItem.init(Struct);
+        runItem.declare("eventType", CT_DATA, true);
+        int runs = 0;
+        while (true) {
+            source.put(runItem);
+            ++runs;
+            if (event_type(runItem) == CT_END) break;
+            runItem["eventType"].rInt() = CT_DATA;
+        }
+        source.put(runItem);
+        return runs;
+    }
+
+    StepUnderTest source;
+    std::unique_ptr<cChain> saver;
+    psv header;
+};
+
+}  // namespace
+
+TEST_F(ItemFiles, FilesaverRecordsHeaderFramesOtherItemsAndEndAndPassesItemsUnchanged) {
+    StepUnderTest saver(pixworks(), "filesaver");
+    psv header = header_saving_to(path("a.rec"), 4, 3);
+    saver.put(header);
+    auto frame = numbered_frame(7, 4, 3);
+    psv item = frame->item();
+    saver.put(item);
+    psv marked = make_header(4, 3, nullptr);
+    marked["eventType"].rInt() = CT_NOFORMAT;
+    saver.put(marked);
+    psv bare = make_data(0);
+    bare.remove("handle", true);
+    bare.declare("note", std::string("no frame"), true);
+    saver.put(bare);
+    saver.putCopy(make_end());
+
+    std::vector<int> passedTypes;
+    for (const PassedItem& passed : saver.out.passed) passedTypes.push_back(passed.eventType);
+    EXPECT_EQ(passedTypes, (std::vector<int>{CT_HEADER, CT_DATA, CT_NOFORMAT, CT_DATA, CT_END}));
+    EXPECT_EQ(saver.out.passed[1].handle, frame->handle()) << "the item passed on keeps its handle";
+
+    bool whole = false;
+    std::vector<psv> records = records_of(file_bytes(path("a.rec")), &whole);
+    EXPECT_TRUE(whole);
+    ASSERT_EQ(records.size(), 5u);
+    EXPECT_EQ(records[0]["save"]["name"].rString(), path("a.rec"));
+    EXPECT_FALSE(records[1].isFound("handle"));
+    EXPECT_TRUE(same_pixels(records[1]["data"].rCa(), frame->pixels()));
+    EXPECT_EQ(event_type(records[2]), CT_NOFORMAT);
+    EXPECT_EQ(records[3]["note"].rString(), "no frame");
+    EXPECT_EQ(event_type(records[4]), CT_END);
+}
+
+TEST_F(ItemFiles, FilesaverWithoutNameRecordsNothingAndANewHeaderEmptiesTheFile) {
+    record_frames(path("a.rec"), 3, 2, 2);
+    ASSERT_EQ(records_of(file_bytes(path("a.rec"))).size(), 5u);
+
+    StepUnderTest unnamed(pixworks(), "filesaver");
+    put_stream(unnamed, make_header(2, 2, "CPU::u_1x16"), 2, 2, 2);
+    EXPECT_EQ(unnamed.out.count(CT_DATA), 2);
+
+    StepUnderTest again(pixworks(), "filesaver");
+    psv header = header_saving_to(path("a.rec"), 2, 2);
+    again.put(header);
+    again.putCopy(make_end());
+    EXPECT_EQ(records_of(file_bytes(path("a.rec"))).size(), 2u) << "header and end of the new stream only";
+}
+
+TEST_F(ItemFiles, FilesaverRefusesAFileItCannotCreateAndReportsAFailedWrite) {
+    StepUnderTest saver(pixworks(), "filesaver");
+    psv header = header_saving_to(path("no/such/dir/a.rec"), 2, 2);
+    EXPECT_NE(thrown_by([&] { saver.put(header); }).find("cannot be created"), std::string::npos);
+    EXPECT_EQ(saver.out.count(CT_HEADER), 0);
+
+    StepUnderTest full(pixworks(), "filesaver");
+    full.put(header = header_saving_to("/dev/full", 256, 256));
+    auto frame = numbered_frame(1, 256, 256);
+    std::string failure;
+    for (int i = 0; i < 4 && failure.empty(); ++i) failure = thrown_by([&] { full.putCopy(frame->item()); });
+    if (failure.empty()) failure = thrown_by([&] { full.putCopy(make_end()); });
+    EXPECT_NE(failure.find("writing /dev/full failed"), std::string::npos) << failure;
+    full.putCopy(make_end());
+    EXPECT_GE(full.out.count(CT_END), 1) << "the end item passes also after a failed write";
+}
+
+TEST_F(ItemFiles, FilesaverDestroyedBeforeTheEndLeavesWholeRecords) {
+    {
+        StepUnderTest saver(pixworks(), "filesaver");
+        psv header = header_saving_to(path("a.rec"), 8, 8);
+        saver.put(header);
+        auto frame = numbered_frame(2, 8, 8);
+        saver.putCopy(frame->item());
+    }
+    bool whole = false;
+    EXPECT_EQ(records_of(file_bytes(path("a.rec")), &whole).size(), 2u);
+    EXPECT_TRUE(whole);
+}
+
+TEST_F(ItemFiles, AHandleWithoutCpuPixelsIsRecordedWithoutHandleAndSaysSo) {
+    StepUnderTest saver(pixworks(), "filesaver");
+    psv header = header_saving_to(path("a.rec"), 2, 2);
+    saver.put(header);
+    uint32_t gpuOnly = allocHandle();
+    std::string output = stdout_of([&] { saver.putCopy(make_data(gpuOnly)); });
+    freeHandle(gpuOnly);
+    saver.putCopy(make_end());
+    EXPECT_NE(output.find("holds no CPU pixel array"), std::string::npos) << output;
+    std::vector<psv> records = records_of(file_bytes(path("a.rec")));
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_FALSE(records[1].isFound("handle"));
+    EXPECT_FALSE(records[1].isFound("data"));
+}
+
+TEST_F(ItemFiles, ReplayAndRecordAgainGivesTheSameRecords) {
+    const int frames = 4;
+    record_frames(path("a.rec"), frames, 5, 3);
+    std::vector<std::vector<char>> original = record_bytes(file_bytes(path("a.rec")));
+    ASSERT_EQ(original.size(), static_cast<size_t>(frames + 2));
+
+    for (const char* reader : {"readd", "read", "reads"}) {
+        SCOPED_TRACE(reader);
+        ReplayChain chain(reader, path("a.rec"), path("b.rec"));
+        std::string output = stdout_of([&] {
+            chain.start();
+            EXPECT_EQ(chain.runToEnd(), frames + 1);
+        });
+        EXPECT_EQ(output.find(path("a.rec") + " filename") != std::string::npos, std::string(reader) != "reads");
+        EXPECT_EQ(chain.source.out.count(CT_DATA), frames);
+        EXPECT_EQ(chain.source.out.count(CT_END), 1);
+
+        std::vector<std::vector<char>> again = record_bytes(file_bytes(path("b.rec")));
+        ASSERT_EQ(again.size(), original.size());
+        for (size_t i = 1; i < again.size(); ++i) EXPECT_EQ(again[i], original[i]) << "record " << i;
+        psv replayedHeader = records_of(file_bytes(path("b.rec")))[0];
+        EXPECT_EQ(replayedHeader["dataX"].rInt(), 5);
+        EXPECT_EQ(replayedHeader["dataFormat"].rString(), "CPU::u_1x16");
+        EXPECT_EQ(replayedHeader["load"]["name"].rString(), path("a.rec"));
+
+        const PassedItem& second = *chain.source.out.ofType(CT_DATA)[1];
+        auto expected = numbered_frame(1, 5, 3);
+        if (std::string(reader) == "readd") {
+            EXPECT_TRUE(same_pixels(second.item["data"].rCa(), expected->pixels()));
+        } else {
+            ASSERT_TRUE(second.hasPixels);
+            EXPECT_FALSE(second.item.isFound("data"));
+            EXPECT_TRUE(same_pixels(second.pixels, expected->pixels()));
+        }
+    }
+}
+
+namespace {
+
+struct Imperfect {
+    const char* name;
+    std::vector<char> bytes;
+};
+
+// Recordings of 3 frames of 4 x 2 that a replay must survive.
+std::vector<Imperfect> imperfect_recordings(const std::string& scratch) {
+    record_frames(scratch, 3, 4, 2);
+    std::vector<char> whole = file_bytes(scratch);
+    std::vector<std::vector<char>> records = record_bytes(whole);
+    std::vector<char> noEnd(whole.begin(), whole.end() - static_cast<long>(records.back().size()));
+    size_t cut = records[0].size() + records[1].size() + records[2].size() / 2;
+    std::vector<char> truncated(whole.begin(), whole.begin() + static_cast<long>(cut));
+    return {{"without end record", noEnd}, {"cut inside a frame", truncated}};
+}
+
+}  // namespace
+
+TEST_F(ItemFiles, ImperfectRecordingsEndAsEachReaderPromises) {
+    for (const Imperfect& recording : imperfect_recordings(path("c.rec"))) {
+        write_bytes(path("a.rec"), recording.bytes);
+        for (const char* reader : {"readd", "read", "reads"}) {
+            SCOPED_TRACE(std::string(recording.name) + " / " + reader);
+            ReplayChain chain(reader, path("a.rec"), "");
+            std::string failure;
+            std::string output = stdout_of([&] {
+                chain.start();
+                failure = thrown_by([&] { chain.runToEnd(); });
+            });
+            int wholeFrames = std::string(recording.name) == "without end record" ? 3 : 1;
+            EXPECT_EQ(chain.source.out.count(CT_DATA), wholeFrames);
+            if (std::string(reader) == "read") {
+                EXPECT_EQ(failure, "");
+                EXPECT_NE(output.find("     read error \"read error\"\n"), std::string::npos) << output;
+                EXPECT_EQ(chain.source.out.count(CT_END), 1);
+            } else {
+                EXPECT_EQ(failure, "read error");
+            }
+        }
+    }
+}
+
+TEST_F(ItemFiles, AHeaderInTheMiddleIsPassedOnAndSetsUpTheFramesAfterIt) {
+    {
+        StepUnderTest saver(pixworks(), "filesaver");
+        psv first = header_saving_to(path("a.rec"), 4, 2);
+        saver.put(first);
+        saver.putCopy(numbered_frame(0, 4, 2)->item());
+        psv second = make_header(3, 5, "CPU::u_1x16");
+        saver.put(second);
+        saver.putCopy(numbered_frame(1, 3, 5)->item());
+        saver.putCopy(make_end());
+    }
+    for (const char* reader : {"readd", "read", "reads"}) {
+        SCOPED_TRACE(reader);
+        ReplayChain chain(reader, path("a.rec"), "");
+        stdout_of([&] {
+            chain.start();
+            chain.runToEnd();
+        });
+        std::vector<int> types;
+        for (const PassedItem& passed : chain.source.out.passed) types.push_back(passed.eventType);
+        EXPECT_EQ(types, (std::vector<int>{CT_HEADER, CT_DATA, CT_HEADER, CT_DATA, CT_END}));
+        const PassedItem& last = *chain.source.out.ofType(CT_DATA).back();
+        auto expected = numbered_frame(1, 3, 5);
+        const cArray& pixels = std::string(reader) == "readd" ? last.item["data"].rCa() : last.pixels;
+        EXPECT_TRUE(same_pixels(pixels, expected->pixels()));
+    }
+}
+
+namespace {
+
+// A recording of one header of 4 x 2 u_1x16 frames and the given data records.
+void write_recording(const std::string& path, const std::vector<psv>& dataRecords) {
+    psv header = make_header(4, 2, "CPU::u_1x16");
+    header.declare("handle", 77, true);
+    BIOfs out(path.c_str(), true);
+    header.write(&out);
+    for (const psv& record : dataRecords) record.write(&out);
+    make_end().write(&out);
+}
+
+psv data_record(eType type, int dx, int dy) {
+    psv record = make_data(0);
+    record.remove("handle", true);
+    record.declare("data", cArray(type, dx, dy, 1), true);
+    return record;
+}
+
+}  // namespace
+
+TEST_F(ItemFiles, RecordedFramesThatDoNotFitTheTextureAreRefused) {
+    struct Case {
+        const char* name;
+        psv record;
+        const char* readOutcome;  // "texture", "inline", "skipped"
+    };
+    psv withHandle = data_record(Ushort, 4, 2);
+    withHandle.declare("handle", 5, true);
+    std::vector<Case> cases = {
+        {"fits", data_record(Ushort, 4, 2), "texture"},
+        {"recorded handle", withHandle, "texture"},
+        {"other element type", data_record(Float, 4, 2), "skipped"},
+        {"fewer rows", data_record(Ushort, 4, 1), "skipped"},
+        {"more rows", data_record(Ushort, 4, 9), "skipped"},
+        {"other row length", data_record(Ushort, 6, 2), "inline"},
+    };
+    for (const Case& c : cases) {
+        write_recording(path("a.rec"), {c.record, data_record(Ushort, 4, 2)});
+        for (const char* reader : {"read", "reads"}) {
+            SCOPED_TRACE(std::string(c.name) + " / " + reader);
+            ReplayChain chain(reader, path("a.rec"), "");
+            std::string failure;
+            std::string output = stdout_of([&] {
+                chain.start();
+                failure = thrown_by([&] { chain.runToEnd(); });
+            });
+            EXPECT_FALSE(chain.source.out.passed[0].item.isFound("handle")) << "a recorded handle is dropped";
+            bool fits = std::string(c.readOutcome) == "texture";
+            if (std::string(reader) == "reads") {
+                EXPECT_EQ(failure.empty(), fits) << failure;
+                if (!fits) {
+                    EXPECT_NE(failure.find("does not fit"), std::string::npos) << failure;
+                }
+                continue;
+            }
+            EXPECT_EQ(failure, "");
+            std::vector<const PassedItem*> data = chain.source.out.ofType(CT_DATA);
+            std::string outcome = std::string(c.readOutcome);
+            ASSERT_EQ(data.size(), outcome == "skipped" ? 1u : 2u);
+            EXPECT_EQ(data[0]->item.isFound("data"), outcome == "inline");
+            EXPECT_EQ(data[0]->hasPixels, outcome != "inline");
+            EXPECT_EQ(output.find("does not fit") != std::string::npos, outcome == "skipped") << output;
+        }
+    }
+}
+
+TEST_F(ItemFiles, ReplayMergesTheRecordedHeaderUnderTheStagesOwn) {
+    record_frames(path("a.rec"), 1, 4, 2);
+    ReplayChain chain("readd", path("a.rec"), "");
+    chain.header.declare("dataX", 9, true);
+    chain.header.declare("mine", 1, true);
+    stdout_of([&] { chain.start(); });
+    const psv& merged = chain.source.out.passed.at(0).item;
+    EXPECT_EQ(merged["dataX"].rInt(), 9) << "the stage's own value wins";
+    EXPECT_EQ(merged["dataY"].rInt(), 2) << "recorded members the stage lacks are added";
+    EXPECT_EQ(merged["mine"].rInt(), 1);
+    EXPECT_EQ(chain.header["dataX"].rInt(), 9);
+    EXPECT_FALSE(chain.header.isFound("dataY")) << "the incoming header itself is not changed";
+}
+
+TEST_F(ItemFiles, ReadersWithoutAFileRefuseToRun) {
+    for (const char* reader : {"readd", "read", "reads"}) {
+        SCOPED_TRACE(reader);
+        ReplayChain missing(reader, path("missing.rec"), "");
+        std::string failure;
+        stdout_of([&] { failure = thrown_by([&] { missing.start(); }); });
+        EXPECT_NE(failure.find("missing.rec"), std::string::npos) << failure;
+
+        StepUnderTest unnamed(pixworks(), reader);
+        psv header = make_header(4, 2, "CPU::u_1x16");
+        stdout_of([&] { unnamed.put(header); });
+        EXPECT_EQ(thrown_by([&] { unnamed.putCopy(make_data(0)); }), "error file read");
+    }
+}
