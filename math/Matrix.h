@@ -148,8 +148,8 @@ public:
     // Running mean of width 2r + 1 along each row (column) of src into this
     // matrix: element i of a row is the mean of src i - r .. i + r for
     // r <= i < cols - r; the first r and last r elements are copied. The
-    // weight 1 / (2r + 1) is a float; integer results are truncated toward
-    // zero. src may be this matrix. Throws when src has no block, r < 0 or
+    // weight 1 / (2r + 1) is a float; integer windows are summed in 64 bits
+    // and the results truncated toward zero. src may be this matrix. Throws when src has no block, r < 0 or
     // the window is wider than the filtered direction.
     void boxFilterRows(const Matrix& src, int r);
     void boxFilterColumns(const Matrix& src, int r);

@@ -23,7 +23,8 @@ void swap_rows(Matrix<T>& m, int a, int b, T* buffer) {
     std::memcpy(m[b], buffer, bytes);
 }
 
-// Swaps row r with row r + offset for r < count, through one row buffer.
+// For r < count exchanges row r with its mirror row (rows - 1 - r) or with
+// the row half the matrix further down (r + rows / 2), through one row buffer.
 template <typename T>
 bool swap_row_pairs(Matrix<T>& m, int count, bool mirrored) {
     if (!m.data) return false;
@@ -39,8 +40,8 @@ void mirror_rows(Matrix<T>& m) {
     for (int r = 0; r < m.rows; ++r) std::reverse(m[r], m[r] + m.cols);
 }
 
-// Integer sums of the 3 x 3 and box means are held in a type wide enough for
-// any window of T: int for the 8- and 16-bit types, 64 bits for int.
+// Integer sums of the 3 x 3 means are held in a type wide enough for nine
+// values of T: int for the 8- and 16-bit types, 64 bits for int.
 template <typename T>
 using wide_sum_t =
     std::conditional_t<std::is_floating_point_v<T>, T,
@@ -112,29 +113,41 @@ T trimmed_mean_of_nine(const NineTerms<T>& t) {
         return static_cast<T>((kept + 3) / 7);
 }
 
-// One row of the running box mean of width 2r + 1 (which fits the row).
+// The running window sum of the box means: T for floating point, 64 bits for
+// the integer types (a window may span a whole row).
 template <typename T>
-void box_filter_row(const T* src, T* out, int cols, int r) {
+using running_sum_t = std::conditional_t<std::is_floating_point_v<T>, T, long long>;
+
+// Running box mean of width 2r + 1 (which fits the row) along kRows rows at
+// once, rows src[g] into out[g]: the independent window sums advance in
+// lockstep so their additions overlap; each row's own order of additions is
+// that of a single running sum.
+template <typename T, int kRows>
+void box_filter_rows(const T* const* src, T* const* out, int cols, int r) {
     const int n = 2 * r + 1;
     const float weight = 1.0f / static_cast<float>(n);
-    for (int i = 0; i < r; ++i) {
-        out[i] = src[i];
-        out[cols - 1 - i] = src[cols - 1 - i];
-    }
-    auto scaled = [weight](wide_sum_t<T> s) -> T {
+    auto scaled = [weight](running_sum_t<T> s) -> T {
         if constexpr (std::is_floating_point_v<T>)
             return s * static_cast<T>(weight);
         else
             return truncate_to<T>(static_cast<float>(s) * weight);
     };
-    wide_sum_t<T> sum = 0;
-    for (int i = 0; i < n; ++i) sum += src[i];
-    out[r] = scaled(sum);
-    for (int i = r + 1; i <= cols - r - 1; ++i) {
-        sum += src[i + r];
-        sum -= src[i - r - 1];
-        out[i] = scaled(sum);
+    running_sum_t<T> sum[kRows] = {};
+    for (int g = 0; g < kRows; ++g) {
+        for (int i = 0; i < r; ++i) {
+            out[g][i] = src[g][i];
+            out[g][cols - 1 - i] = src[g][cols - 1 - i];
+        }
+        for (int i = 0; i < n; ++i) sum[g] += src[g][i];
+        out[g][r] = scaled(sum[g]);
     }
+    for (int i = r + 1; i <= cols - r - 1; ++i)
+#pragma GCC unroll 4
+        for (int g = 0; g < kRows; ++g) {
+            sum[g] += src[g][i + r];
+            sum[g] -= src[g][i - r - 1];
+            out[g][i] = scaled(sum[g]);
+        }
 }
 
 }  // namespace
@@ -297,7 +310,22 @@ void Matrix<T>::boxFilterRows(const Matrix& src, int r) {
     }
     rows = src.rows;
     cols = src.cols;
-    for (int y = 0; y < rows; ++y) box_filter_row(src[y], (*this)[y], cols, r);
+    constexpr int kRowsAtOnce = 4;
+    int y = 0;
+    for (; y + kRowsAtOnce <= rows; y += kRowsAtOnce) {
+        const T* in[kRowsAtOnce];
+        T* out[kRowsAtOnce];
+        for (int g = 0; g < kRowsAtOnce; ++g) {
+            in[g] = src[y + g];
+            out[g] = (*this)[y + g];
+        }
+        box_filter_rows<T, kRowsAtOnce>(in, out, cols, r);
+    }
+    for (; y < rows; ++y) {
+        const T* in[1] = {src[y]};
+        T* out[1] = {(*this)[y]};
+        box_filter_rows<T, 1>(in, out, cols, r);
+    }
 }
 
 template <typename T>

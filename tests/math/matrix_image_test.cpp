@@ -276,7 +276,7 @@ TEST(MatrixMeans, IntegerMeansDoNotWrapAndTruncateTowardZero) {
 
 TYPED_TEST(MatrixImage, BoxFilterRowsMatchesWindowReference) {
     using T = TypeParam;
-    const Matrix<T> src = test_image<T>(4, 11, 3);
+    const Matrix<T> src = test_image<T>(6, 11, 3);
     for (int radius : {0, 1, 2, 5}) {
         SCOPED_TRACE(radius);
         Matrix<T> out;
