@@ -1,12 +1,15 @@
 #include "cdown1.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cArray.h"
 #include "cNameSpace.h"
 #include "err.h"
 #include "header_keys.h"
+#include "invariant.h"
 
 namespace {
 
@@ -20,24 +23,46 @@ struct Blocks {
 };
 
 // Offset-binary means. The sum of the block's samples less f*f*32768 equals
-// the sum of the signed values; Acc is int32_t wherever that cannot overflow.
-// Factor is the compile-time factor, 0 for any.
-template <class Acc, int Factor>
-void offset_means(const Blocks& b) {
-    const int f = Factor > 0 ? Factor : b.factor;
-    const Acc area = static_cast<Acc>(f) * f;
-    const Acc bias = area * 32768;
+// the sum of the signed values. Fixed factors sum in int32_t, row pointers
+// held outside the column loop so that it vectorises.
+template <int Factor>
+void offset_means_fixed(const Blocks& b) {
+    constexpr int32_t area = Factor * Factor;
+    constexpr int32_t bias = area * 32768;
     for (int y = 0; y < b.height; ++y) {
+        const uint16_t* rows[Factor];
+        for (int r = 0; r < Factor; ++r) rows[r] = reinterpret_cast<const uint16_t*>(b.input->getOffset(0, y * Factor + r, 0));
         uint16_t* __restrict target = reinterpret_cast<uint16_t*>(b.output->getOffset(0, y, 0));
         for (int x = 0; x < b.width; ++x) {
-            Acc sum = 0;
-            for (int r = 0; r < f; ++r) {
-                const uint16_t* __restrict source =
-                    reinterpret_cast<const uint16_t*>(b.input->getOffset(0, y * f + r, 0)) + x * f;
-                for (int k = 0; k < f; ++k) sum += source[k];
+            int32_t sum = 0;
+            for (int r = 0; r < Factor; ++r) {
+                for (int k = 0; k < Factor; ++k) sum += rows[r][x * Factor + k];
             }
             target[x] = static_cast<uint16_t>((sum - bias) / area + 32768);
         }
+    }
+}
+
+// Any factor: the block sums of an output row gather in `sums`, one input row
+// at a time, in 64 bits (no factor overflows them); `sums` holds one per
+// output column.
+void offset_means(const Blocks& b, std::vector<int64_t>& sums) {
+    const int f = b.factor;
+    const int64_t area = static_cast<int64_t>(f) * f;
+    const int64_t bias = area * 32768;
+    PIX_INVARIANT(static_cast<int>(sums.size()) == b.width);
+    for (int y = 0; y < b.height; ++y) {
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int r = 0; r < f; ++r) {
+            const uint16_t* source = reinterpret_cast<const uint16_t*>(b.input->getOffset(0, y * f + r, 0));
+            for (int x = 0; x < b.width; ++x) {
+                int64_t sum = 0;
+                for (int k = 0; k < f; ++k) sum += source[x * f + k];
+                sums[x] += sum;
+            }
+        }
+        uint16_t* target = reinterpret_cast<uint16_t*>(b.output->getOffset(0, y, 0));
+        for (int x = 0; x < b.width; ++x) target[x] = static_cast<uint16_t>((sums[x] - bias) / area + 32768);
     }
 }
 
@@ -71,19 +96,15 @@ void video_means(const Blocks& b) {
     }
 }
 
-// The largest factor whose block sums of 16-bit samples fit an int32_t.
-constexpr int kInt32Factor = 181;
-
-void shrink(const Blocks& blocks, bool video) {
+void shrink(const Blocks& blocks, bool video, std::vector<int64_t>& sums) {
     if (video) return video_means(blocks);
     switch (blocks.factor) {
         case 2:
-            return offset_means<int32_t, 2>(blocks);
+            return offset_means_fixed<2>(blocks);
         case 4:
-            return offset_means<int32_t, 4>(blocks);
+            return offset_means_fixed<4>(blocks);
         default:
-            if (blocks.factor <= kInt32Factor) return offset_means<int32_t, 0>(blocks);
-            return offset_means<int64_t, 0>(blocks);
+            return offset_means(blocks, sums);
     }
 }
 
@@ -109,6 +130,7 @@ void CpuDown1::init(psv& header) {
     mode = newMode;
     remake(input, dataX, dataY, 1, mode);
     remake(output, dataX / factor, dataY / factor, 1, mode);
+    sums.assign(dataX / factor, 0);
     psv announced = copyOf(header);
     announced["dataX"].rInt() = dataX / factor;
     announced["dataY"].rInt() = dataY / factor;
@@ -117,6 +139,6 @@ void CpuDown1::init(psv& header) {
 
 void CpuDown1::putData(psv& item) {
     convertFrame(item, input.get(), mode, output.get(), [this](const cArray& in, cArray& out) {
-        shrink(Blocks{factor, dataX / factor, dataY / factor, &in, &out}, video);
+        shrink(Blocks{factor, dataX / factor, dataY / factor, &in, &out}, video, sums);
     });
 }

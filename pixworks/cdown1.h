@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "CpuStep.h"
 
@@ -28,4 +30,5 @@ private:
     int32_t factor = 2;
     bool video = false;
     eMode mode = fmt::u_1x16;
+    std::vector<int64_t> sums;  // scratch of the block sums of one output row
 };
