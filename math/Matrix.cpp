@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdint>
 #include <cstring>
-#include <new>
 #include <type_traits>
-
 
 #include "element_arith.h"
 #include "matrix_block.h"
@@ -19,7 +16,7 @@ Matrix<T>::Matrix(int rows, int cols) {
 
 template <typename T>
 Matrix<T>::Matrix(int rows, int cols, const T* src) {
-    if (resize(rows, cols) && getSize() > 0) std::memcpy(data, src, getSize() * sizeof(T));
+    if (resize(rows, cols) && src && getSize() > 0) std::memcpy(data, src, getSize() * sizeof(T));
 }
 
 template <typename T>

@@ -32,7 +32,8 @@ public:
     Matrix() = default;
     // Zero-filled rows x cols; without a block when the allocation fails.
     Matrix(int rows, int cols);
-    // rows x cols elements copied from src in row-major order.
+    // rows x cols elements copied from src in row-major order; a null src
+    // leaves the elements zero.
     Matrix(int rows, int cols, const T* src);
     Matrix(const Matrix& src);
     // Takes over the block of a matrix that is about to go (a returned

@@ -47,6 +47,8 @@ TYPED_TEST(MatrixStorage, FilledConstructorCopiesRowMajor) {
     Matrix<T> m(3, 2, src);
     EXPECT_EQ(m.at(0, 1), T(2));
     EXPECT_EQ(m.at(2, 0), T(5));
+    const Matrix<T> fromNull(2, 2, nullptr);
+    EXPECT_EQ(elements_of(fromNull), std::vector<double>(4, 0.0));
 }
 
 TYPED_TEST(MatrixStorage, ResizeZeroesAndResizeKeepKeepsUnchangedShape) {
