@@ -28,6 +28,15 @@ std::string display_name_of(int stage) {
     return name.str();
 }
 
+// The stage index that an offset from stage + 1 names, kept within -1 and
+// one past the last possible stage (beyond them every index means the same).
+int32_t linked_index(int stage, int offset) {
+    int64_t index = static_cast<int64_t>(stage) + 1 + offset;
+    if (index < -1) return -1;
+    if (index > CApplication::kMaxStages) return CApplication::kMaxStages;
+    return static_cast<int32_t>(index);
+}
+
 bool cut_short(TextParser::Outcome outcome) {
     return outcome == TextParser::Outcome::SyntaxError || outcome == TextParser::Outcome::Failed;
 }
@@ -71,8 +80,8 @@ void CApplication::readStages(psv* blocks) {
             refuse("configuration [" + configFileName + "]: stage " + std::to_string(i) + ": " + text);
         }
         psv link;
-        if (block.find("next", link)) stages[i].nextIndex = i + 1 + link.rInt();
-        if (block.find("next1", link)) stages[i].next1Index = i + 1 + link.rInt();
+        if (block.find("next", link)) stages[i].nextIndex = linked_index(i, link.rInt());
+        if (block.find("next1", link)) stages[i].next1Index = linked_index(i, link.rInt());
         lastStage = i;
     }
     if (lastStage < 0) {

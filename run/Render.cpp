@@ -22,6 +22,13 @@ bool has_event_type(const psv& item) {
     return member != nullptr && member->type() == Int;
 }
 
+// The run item is shared with the steps, which may have replaced its
+// "eventType"; it is declared afresh each time.
+void set_event_type(psv& item, int eventType) {
+    item.remove("eventType", false);
+    item.declare("eventType", eventType, true);
+}
+
 psv end_item() {
     psv end;
     end.init(Struct);
@@ -98,6 +105,7 @@ void Render::buildChain() {
 void Render::runSource(SEvent& event) {
     if (chainHead == nullptr) return;
     psv& runItem = event.data;
+    if (!has_event_type(runItem)) set_event_type(runItem, CT_DATA);
     bool endCall = event_type_of(runItem) == CT_END;
     bool threw = false;
     stamp = time_count();
@@ -120,8 +128,9 @@ void Render::runSource(SEvent& event) {
         if (bDebugLevel != 0) printTime(" time1 = ", busy);
         return;
     }
-    bool ending = threw || event_type_of(runItem) == CT_END || (monitor != nullptr && monitor->failed());
-    runItem["eventType"].rInt() = ending ? CT_END : CT_DATA;
+    bool sourceEnded = has_event_type(runItem) && event_type_of(runItem) == CT_END;
+    bool ending = threw || sourceEnded || (monitor != nullptr && monitor->failed());
+    set_event_type(runItem, ending ? CT_END : CT_DATA);
     putEvent(event);
 }
 
