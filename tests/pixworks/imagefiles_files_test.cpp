@@ -1,0 +1,390 @@
+// Image files by name: the numbered names, the PPM reader and writer, the
+// JPEG writer's selection by name, and JPEG frames decoded from memory into
+// YUYV16 checked against libjpeg-turbo's own planes.
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jpeglib.h>
+
+#include "imagefiles_support.h"
+#include "pixworks/image_file_reader.h"
+#include "pixworks/image_file_writer.h"
+#include "pixworks/jpeg_yuyv.h"
+#include "pixworks/step_file_number.h"
+#include "jpeg_file.h"
+
+namespace {
+
+struct CapturedRead {
+    int result = -1;
+    int width = -7;
+    int height = -7;
+    std::unique_ptr<unsigned char[]> buffer;
+    std::string output;
+};
+
+using Reader = int (*)(const char*, int*, int*, unsigned char**);
+
+CapturedRead read_with(Reader reader, const std::string& path) {
+    CapturedRead read;
+    unsigned char* buffer = nullptr;
+    testing::internal::CaptureStdout();
+    read.result = reader(path.c_str(), &read.width, &read.height, &buffer);
+    read.output = testing::internal::GetCapturedStdout();
+    read.buffer.reset(buffer);
+    return read;
+}
+
+std::vector<uint8_t> bytes_of(const CapturedRead& read, size_t count) {
+    return std::vector<uint8_t>(read.buffer.get(), read.buffer.get() + count);
+}
+
+int count_of(const std::string& text, const std::string& part) {
+    int found = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+    return found;
+}
+
+// The planes of a JPEG file at their stored sampling, read with libjpeg-turbo's
+// raw data interface: the reference for the YUYV16 words.
+struct RawPlanes {
+    int width = 0;
+    int height = 0;
+    std::vector<std::vector<uint8_t>> planes;
+    std::vector<int> strides;
+    uint8_t at(int component, int x, int y) const { return planes[component][y * strides[component] + x]; }
+};
+
+struct ReferenceTrap {
+    jpeg_error_mgr manager;
+    jmp_buf back;
+};
+
+RawPlanes raw_planes(const std::string& bytes) {
+    RawPlanes raw;
+    jpeg_decompress_struct cinfo;
+    ReferenceTrap trap;
+    cinfo.err = jpeg_std_error(&trap.manager);
+    trap.manager.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<ReferenceTrap*>(c->err)->back, 1); };
+    if (setjmp(trap.back)) {
+        jpeg_destroy_decompress(&cinfo);
+        ADD_FAILURE() << "the reference decoder failed";
+        return raw;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.raw_data_out = TRUE;
+    jpeg_start_decompress(&cinfo);
+    raw.width = static_cast<int>(cinfo.output_width);
+    raw.height = static_cast<int>(cinfo.output_height);
+    const int components = cinfo.num_components;
+    const int rowsPerCall = cinfo.max_v_samp_factor * DCTSIZE;
+    std::vector<int> planeRows(components);
+    for (int c = 0; c < components; ++c) {
+        jpeg_component_info& info = cinfo.comp_info[c];
+        raw.strides.push_back(static_cast<int>(info.width_in_blocks) * DCTSIZE);
+        planeRows[c] = (static_cast<int>(info.height_in_blocks) + info.v_samp_factor) * DCTSIZE;
+        raw.planes.emplace_back(static_cast<size_t>(raw.strides[c]) * planeRows[c]);
+    }
+    for (int call = 0; cinfo.output_scanline < cinfo.output_height; ++call) {
+        std::vector<std::vector<JSAMPROW>> rows(components);
+        std::vector<JSAMPARRAY> arrays(components);
+        for (int c = 0; c < components; ++c) {
+            const int rowsHere = cinfo.comp_info[c].v_samp_factor * DCTSIZE;
+            for (int r = 0; r < rowsHere; ++r) {
+                const int row = std::min(call * rowsHere + r, planeRows[c] - 1);
+                rows[c].push_back(raw.planes[c].data() + static_cast<size_t>(row) * raw.strides[c]);
+            }
+            arrays[c] = rows[c].data();
+        }
+        jpeg_read_raw_data(&cinfo, arrays.data(), rowsPerCall);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return raw;
+}
+
+// A grey (one-component) JPEG of the pixels.
+std::string grey_jpeg(int width, int height, const std::vector<uint8_t>& grey) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr manager;
+    cinfo.err = jpeg_std_error(&manager);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = width;
+    cinfo.image_height = height;
+    cinfo.input_components = 1;
+    cinfo.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 95, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(&grey[cinfo.next_scanline * width]);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string bytes(reinterpret_cast<char*>(out), size);
+    free(out);
+    return bytes;
+}
+
+// The file without its Huffman table segments, as motion-JPEG frames come.
+std::string without_huffman_tables(const std::string& jpeg) {
+    std::string out = jpeg.substr(0, 2);
+    size_t at = 2;
+    while (at + 4 <= jpeg.size()) {
+        const auto marker = static_cast<uint8_t>(jpeg[at + 1]);
+        if (marker == 0xDA) break;
+        const size_t length = (static_cast<uint8_t>(jpeg[at + 2]) << 8) | static_cast<uint8_t>(jpeg[at + 3]);
+        if (marker != 0xC4) out += jpeg.substr(at, 2 + length);
+        at += 2 + length;
+    }
+    return out + jpeg.substr(at);
+}
+
+// Checks the YUYV16 words of a decode against the stored planes: Y of the
+// pixel, Cb of the 2 x 2 block at even x and Cr at odd x.
+void expect_words_match_planes(const CapturedRead& read, const RawPlanes& raw) {
+    ASSERT_EQ(read.width, raw.width);
+    ASSERT_EQ(read.height, raw.height);
+    const unsigned char* words = read.buffer.get();
+    for (int y = 0; y < raw.height; ++y) {
+        for (int x = 0; x < raw.width; ++x) {
+            const unsigned char* word = words + 2 * (static_cast<size_t>(y) * raw.width + x);
+            ASSERT_EQ(word[0], raw.at(0, x, y)) << "Y at " << x << "," << y;
+            ASSERT_EQ(word[1], raw.at((x & 1) ? 2 : 1, x >> 1, y >> 1)) << "chroma at " << x << "," << y;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(StepFileNumber, CountsTheDigitsOfTheWholeNameAndReportsRunningOut) {
+    struct Case {
+        const char* name;
+        const char* before;
+        long long steps;
+        const char* after;
+        bool ranOut;
+    };
+    const Case cases[] = {
+        {"up across a carry", "img0099.jpg", 1, "img0100.jpg", false},
+        {"down across a borrow", "img0100.jpg", -1, "img0099.jpg", false},
+        {"default names", "default0009.jpg", 1, "default0010.jpg", false},
+        {"last digit wraps up", "img9.jpg", 1, "img0.jpg", true},
+        {"last digit wraps down", "img0.jpg", -1, "img9.jpg", true},
+        {"directory number when the file part has none", "run2/img.jpg", 1, "run3/img.jpg", false},
+        {"carry runs into the number to the left", "a1b9", 1, "a2b0", false},
+        {"all numbers run out", "a9b9", 1, "a0b0", true},
+        {"no digit", "img.jpg", 1, "img.jpg", true},
+        {"empty name", "", 1, "", true},
+        {"several steps at once", "img0098.jpg", 3, "img0101.jpg", false},
+        {"running out midway stays reported", "img98.jpg", 3, "img01.jpg", true},
+        {"several steps down past zero", "img05.jpg", -7, "img98.jpg", true},
+        {"a huge step takes no time", "img0000.jpg", 2000000000, "img0000.jpg", true},
+        {"a huge step that fits", "img0000000000.jpg", 2000000000, "img2000000000.jpg", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string name = c.before;
+        EXPECT_EQ(stepFileNumber(name, c.steps), c.ranOut);
+        EXPECT_EQ(name, c.after);
+    }
+}
+
+TEST(StepFileNumber, ZeroStepsAreRefused) {
+    std::string name = "img0.jpg";
+    EXPECT_THROW(stepFileNumber(name, 0), const char*);
+    EXPECT_EQ(name, "img0.jpg");
+}
+
+TEST(ReadImageFile, ReadsNetpbmFilesAsRgbBytes) {
+    ScratchDirectory dir("ppm_read");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int width;
+        int height;
+        std::vector<uint8_t> rgb;
+        int paramsErrorLines;
+    };
+    const Case cases[] = {
+        {"P6 at maxval 255 is unchanged", "P6\n2 1\n255\n" + std::string("\x01\x02\x03\xfa\xfb\xfc", 6), 2, 1,
+         {1, 2, 3, 250, 251, 252}, 0},
+        {"P6 at maxval 15 is scaled", "P6 1 1 15\n" + std::string("\x0f\x07\x00", 3), 1, 1, {255, 119, 0}, 0},
+        {"P5 gives R = G = B", "P5\n3 1\n255\n" + std::string("\x00\x80\xff", 3), 3, 1,
+         {0, 0, 0, 128, 128, 128, 255, 255, 255}, 0},
+        {"comment line before the width", "P6\n# made by hand\n1 1\n255\n" + std::string("\x09\x08\x07", 3), 1, 1,
+         {9, 8, 7}, 2},
+        {"comments between the numbers", "P6 1 # w\n1 # h\n255\n" + std::string("\x04\x05\x06", 3), 1, 1, {4, 5, 6},
+         3},
+        {"two-byte samples, most significant first", "P5\n2 1\n65535\n" + std::string("\xff\xff\x80\x00", 4), 2,
+         1, {255, 255, 255, 127, 127, 127}, 0},
+        {"a sample above maxval counts as maxval", "P5\n1 1\n100\n" + std::string("\xc8", 1), 1, 1, {255, 255, 255},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_bytes(dir.path("image.ppm"), c.bytes);
+        CapturedRead read = read_with(readImageFile, dir.path("image.ppm"));
+        ASSERT_EQ(read.result, 1) << read.output;
+        EXPECT_EQ(read.width, c.width);
+        EXPECT_EQ(read.height, c.height);
+        EXPECT_EQ(bytes_of(read, c.rgb.size()), c.rgb);
+        EXPECT_EQ(count_of(read.output, "readppm params error \"readppm params error\"\n"), c.paramsErrorLines);
+        EXPECT_NE(read.output.find(" fmt\n"), std::string::npos);
+    }
+}
+
+TEST(ReadImageFile, RefusesBrokenNetpbmHeadersAndShortFilesLeavingTheOutputsAlone) {
+    ScratchDirectory dir("ppm_refused");
+    const std::pair<const char*, std::string> cases[] = {
+        {"zero width", "P6\n0 1\n255\n"},
+        {"zero height", "P6\n1 0\n255\n"},
+        {"maxval 0", "P6\n1 1\n0\n\x01\x02\x03"},
+        {"maxval above 65535", "P6\n1 1\n65536\n\x01\x02\x03\x04\x05\x06"},
+        {"size beyond any buffer", "P6\n100000 100000\n255\n"},
+        {"number too long", "P6\n99999999999999999999 1\n255\n"},
+        {"missing maxval", "P6\n1 1\n"},
+        {"no blank after maxval", "P6\n1 1\n255"},
+        {"letters for a number", "P6\nab 1\n255\n"},
+        {"file shorter than its pixels", "P6\n2 2\n255\n\x01\x02\x03\x04\x05"},
+        {"two-byte samples cut short", "P5\n2 1\n1000\n\x01\x02\x03"},
+        {"ASCII P3 is not read as bytes", "P3\n1 1\n255\n1 2 3\n"},
+        {"not an image at all", "hello"},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        write_bytes(dir.path("broken.ppm"), bytes);
+        testing::internal::CaptureStderr();
+        CapturedRead read = read_with(readImageFile, dir.path("broken.ppm"));
+        std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(read.result, 0);
+        EXPECT_EQ(read.width, -7);
+        EXPECT_EQ(read.height, -7);
+        EXPECT_EQ(read.buffer, nullptr);
+        EXPECT_FALSE(errors.empty()) << "no reason given";
+    }
+    CapturedRead missing = read_with(readImageFile, dir.path("none.ppm"));
+    EXPECT_EQ(missing.result, 0);
+    EXPECT_EQ(missing.output, "image file not found \"image file not found\"\n");
+}
+
+TEST(ReadImageFile, ReadsAFileWithoutNetpbmMagicAsJpeg) {
+    ScratchDirectory dir("jpeg_read");
+    std::vector<uint8_t> rgb = synthetic_rgb(64, 48);
+    ASSERT_EQ(write_JPEG_file(dir.path("image.ppm").c_str(), 95, 64, 48, true, rgb.data()), 1);
+    CapturedRead read = read_with(readImageFile, dir.path("image.ppm"));
+    ASSERT_EQ(read.result, 1);
+    EXPECT_EQ(read.width, 64);
+    EXPECT_EQ(read.height, 48);
+    for (size_t i = 0; i < rgb.size(); ++i) ASSERT_NEAR(read.buffer[i], rgb[i], 6) << "byte " << i;
+}
+
+TEST(WriteImageFile, ChoosesTheKindByTheNameAndWritesExactPpmBytes) {
+    ScratchDirectory dir("write");
+    const std::vector<uint8_t> rgb = {1, 2, 3, 4, 5, 6};
+    ASSERT_EQ(writeImageFile(dir.path("two.ppm").c_str(), 75, 2, 1, rgb.data()), 1);
+    EXPECT_EQ(read_bytes(dir.path("two.ppm")), std::string("P6\n2 1\n255\n\x01\x02\x03\x04\x05\x06", 17));
+
+    struct Case {
+        const char* name;
+        const char* file;
+        bool jpeg;
+    };
+    const Case written[] = {{"lower-case jpg", "a.jpg", true},   {"jpeg", "a.jpeg", true},
+                            {"upper-case JPG", "a.JPG", true},   {"upper-case PPM", "a.PPM", false},
+                            {".jpg anywhere wins", "shot.jpg.ppm", true}};
+    for (const Case& c : written) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(writeImageFile(dir.path(c.file).c_str(), 75, 2, 1, rgb.data()), 1);
+        std::string bytes = read_bytes(dir.path(c.file));
+        EXPECT_EQ(bytes.compare(0, 2, c.jpeg ? "\xff\xd8" : "P6"), 0);
+    }
+    for (const char* file : {"a.Jpg", "a.bmp", "noextension"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(writeImageFile(dir.path(file).c_str(), 75, 2, 1, rgb.data()), 0);
+        EXPECT_FALSE(dir.exists(file));
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(writeImageFile(dir.path("missing/a.ppm").c_str(), 75, 2, 1, rgb.data()), 0);
+    EXPECT_EQ(writeImageFile(dir.path("missing/a.jpg").c_str(), 75, 2, 1, rgb.data()), 0);
+    testing::internal::GetCapturedStderr();
+}
+
+TEST(ReadJpegTiny, WordsHoldLumaAndTheChromaOfTheirTwoByTwoBlock) {
+    ScratchDirectory dir("yuyv");
+    const std::pair<int, int> sizes[] = {{4, 2}, {7, 5}, {32, 16}, {33, 17}};
+    for (const auto& [width, height] : sizes) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+        for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>((i * 37) % 251);
+        const std::string path = dir.path("frame.jpg");
+        ASSERT_EQ(write_JPEG_file(path.c_str(), 90, width, height, true, rgb.data()), 1);
+        RawPlanes raw = raw_planes(read_bytes(path));
+        CapturedRead read = read_with(readJpegTiny, path);
+        ASSERT_EQ(read.result, 1) << read.output;
+        expect_words_match_planes(read, raw);
+    }
+}
+
+TEST(ReadJpegTiny, DecodesFramesWithoutHuffmanTablesAndGreyFiles) {
+    ScratchDirectory dir("mjpeg");
+    std::vector<uint8_t> rgb = synthetic_rgb(24, 16);
+    const std::string full = dir.path("full.jpg");
+    ASSERT_EQ(write_JPEG_file(full.c_str(), 80, 24, 16, true, rgb.data()), 1);
+    const std::string stripped = without_huffman_tables(read_bytes(full));
+    ASSERT_LT(stripped.size(), read_bytes(full).size());
+    write_bytes(dir.path("stripped.jpg"), stripped);
+    CapturedRead read = read_with(readJpegTiny, dir.path("stripped.jpg"));
+    ASSERT_EQ(read.result, 1) << read.output;
+    expect_words_match_planes(read, raw_planes(read_bytes(full)));
+
+    std::vector<uint8_t> grey(10 * 6);
+    for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(i * 4);
+    write_bytes(dir.path("grey.jpg"), grey_jpeg(10, 6, grey));
+    CapturedRead greyRead = read_with(readJpegTiny, dir.path("grey.jpg"));
+    ASSERT_EQ(greyRead.result, 1) << greyRead.output;
+    RawPlanes greyRaw = raw_planes(read_bytes(dir.path("grey.jpg")));
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 10; ++x) {
+            const unsigned char* word = greyRead.buffer.get() + 2 * (y * 10 + x);
+            EXPECT_EQ(word[0], greyRaw.at(0, x, y));
+            EXPECT_EQ(word[1], 128);
+        }
+    }
+}
+
+TEST(ReadJpegTiny, BrokenFilesAreFailedReadsNotGarbage) {
+    ScratchDirectory dir("yuyv_broken");
+    std::vector<uint8_t> rgb = synthetic_rgb(64, 48);
+    ASSERT_EQ(write_JPEG_file(dir.path("good.jpg").c_str(), 80, 64, 48, true, rgb.data()), 1);
+    const std::string good = read_bytes(dir.path("good.jpg"));
+    const std::pair<const char*, std::string> cases[] = {
+        {"cut in the middle of the scan", good.substr(0, good.size() / 2)},
+        {"cut in the header", good.substr(0, 40)},
+        {"not a JPEG", "P6\n1 1\n255\n\x01\x02\x03"},
+        {"empty file", ""},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        write_bytes(dir.path("broken.jpg"), bytes);
+        CapturedRead read = read_with(readJpegTiny, dir.path("broken.jpg"));
+        EXPECT_EQ(read.result, 0);
+        EXPECT_EQ(read.width, -7);
+        EXPECT_EQ(read.buffer, nullptr);
+        EXPECT_NE(read.output.find("parse error! \"parse error!\"\n"), std::string::npos) << read.output;
+    }
+    CapturedRead missing = read_with(readJpegTiny, dir.path("none.jpg"));
+    EXPECT_EQ(missing.result, 0);
+    EXPECT_EQ(missing.output, "           !ifs \"!ifs\"\n");
+}
