@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cNameSpace.h"
-#include "console_line.h"
+#include "ConsoleLine.h"
 #include "end_process.h"
 #include "err.h"
 #include "event_type.h"

@@ -6,7 +6,7 @@
 
 #include "cNameSpace.h"
 #include "cNameSpaceArray.h"
-#include "console_line.h"
+#include "ConsoleLine.h"
 #include "data_format.h"
 #include "err.h"
 #include "event_type.h"

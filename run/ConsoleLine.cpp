@@ -1,4 +1,4 @@
-#include "console_line.h"
+#include "ConsoleLine.h"
 
 #include <mutex>
 #include <string>

@@ -5,7 +5,7 @@
 
 #include "ChainBuilder.h"
 #include "cNameSpace.h"
-#include "console_line.h"
+#include "ConsoleLine.h"
 #include "err.h"
 #include "event_type.h"
 #include "run_options.h"

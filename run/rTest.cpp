@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "console_line.h"
+#include "ConsoleLine.h"
 
 rTest::rTest() {
     typeIn = "ANY::ANY";
