@@ -131,6 +131,51 @@ TEST(PixworksEndToEnd, ClastLetsOnlyHeaderAndEndThrough) {
     EXPECT_EQ(lines_with(result.out, "   CpuLast time = "), 1);
 }
 
+TEST(PixworksEndToEnd, FramesCrossStagesIntoTheStepsOfTheNextStage) {
+    RunDirectory dir("pixworks_stages");
+    dir.write("chain.txt", configuration("pixworks_two_stages.txt"));
+    RunResult result = dir.run("-c chain.txt -out out.rec");
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    std::vector<psv> records = dir.records("out.rec");
+    std::vector<const psv*> frames = of_type(records, 1002);
+    ASSERT_EQ(frames.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ((*frames[i])["frame"].rInt(), i);
+        const cArray& pixels = (*frames[i])["data"].rCa();
+        ASSERT_EQ(pixels.type, Float);
+        ASSERT_EQ(pixels.dx, 4);
+        ASSERT_EQ(pixels.dy, 2);
+        for (int Y = 0; Y < 2; ++Y) {
+            for (int X = 0; X < 4; ++X) {
+                int sum = 0;
+                for (int r = 0; r < 2; ++r) {
+                    for (int k = 0; k < 2; ++k) sum += test_pixel(i, X * 2 + k, Y * 2 + r) - 32768;
+                }
+                EXPECT_EQ(*reinterpret_cast<const float*>(pixels.getOffset(X, Y, 0)), sum / 4);
+            }
+        }
+    }
+}
+
+TEST(PixworksEndToEnd, TwoEndItemsGiveEveryFrameOnceAndTwoTimingLines) {
+    RunDirectory dir("pixworks_double_end");
+    dir.write("chain.txt", configuration("pixworks_double_end.txt"));
+    RunResult result = dir.run("-c chain.txt -out out.rec");
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    std::vector<psv> records = dir.records("out.rec");
+    std::vector<int> numbers;
+    for (const psv* frame : of_type(records, 1002)) numbers.push_back((*frame)["frame"].rInt());
+    EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(event_type(records.back()), 1003);
+    for (const char* label : {"  CPUDBuff time = ", "   CPUDump time = ", "  CpuDown1 time = ", "    CpuH2D time = "}) {
+        EXPECT_EQ(lines_with(result.out, label), 2) << label << "\n" << result.out;
+    }
+    std::ifstream dump(dir.path("dump.raw"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(dump)), {});
+    EXPECT_EQ(bytes.size(), 5u * 8 * 2);
+}
+
 TEST(PixworksEndToEnd, RefusedSetUpEndsTheRunWithTheKeyNamed) {
     struct Case {
         const char* name;
