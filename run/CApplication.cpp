@@ -14,7 +14,7 @@
 #include "item_record.h"
 #include "Render.h"
 #include "run_options.h"
-#include "stage_block.h"
+#include "stage_plan.h"
 #include "TBuffer.h"
 #include "TextParser.h"
 
@@ -26,19 +26,6 @@ std::string display_name_of(int stage) {
     std::ostringstream name;
     name << "stageBulder" << std::setw(2) << std::setfill('0') << stage << "_";
     return name.str();
-}
-
-// The stage index that an offset from stage + 1 names, kept within -1 and
-// one past the last possible stage (beyond them every index means the same).
-int32_t linked_index(int stage, int offset) {
-    int64_t index = static_cast<int64_t>(stage) + 1 + offset;
-    if (index < -1) return -1;
-    if (index > CApplication::kMaxStages) return CApplication::kMaxStages;
-    return static_cast<int32_t>(index);
-}
-
-bool cut_short(TextParser::Outcome outcome) {
-    return outcome == TextParser::Outcome::SyntaxError || outcome == TextParser::Outcome::Failed;
 }
 
 }  // namespace
@@ -64,29 +51,7 @@ void CApplication::readStages(psv* blocks) {
         refuse("cannot open the configuration file [" + configFileName + "]");
     }
     TextParser parser(configFileName);
-    for (int i = 0; i < kMaxStages; ++i) {
-        psv& block = blocks[i];
-        parser.parse(block);
-        if (cut_short(parser.lastOutcome())) {
-            refuse("configuration [" + configFileName + "]: block " + std::to_string(i) +
-                   " is cut short by an error (see the parser's message)");
-        }
-        if (!block.isFound("eventType")) break;
-        block.remove("eventType", true);
-        block.declare("eventType", CT_HEADER, true);
-        try {
-            adjust_stage_block(block);
-        } catch (const char* text) {
-            refuse("configuration [" + configFileName + "]: stage " + std::to_string(i) + ": " + text);
-        }
-        psv link;
-        if (block.find("next", link)) stages[i].nextIndex = linked_index(i, link.rInt());
-        if (block.find("next1", link)) stages[i].next1Index = linked_index(i, link.rInt());
-        lastStage = i;
-    }
-    if (lastStage < 0) {
-        refuse("configuration [" + configFileName + "] has no stage: its first block declares no \"eventType\"");
-    }
+    lastStage = read_stage_plan(parser, configFileName, kMaxStages, blocks, stages);
 }
 
 void CApplication::openOutput() {

@@ -1,0 +1,56 @@
+#include "stage_plan.h"
+
+#include "TextParser.h"
+#include "cNameSpace.h"
+#include "err.h"
+#include "event_type.h"
+#include "psv.h"
+#include "stage_block.h"
+
+namespace {
+
+[[noreturn]] void refuse(const std::string& text) { err("%s", text.c_str()); }
+
+bool cut_short(TextParser::Outcome outcome) {
+    return outcome == TextParser::Outcome::SyntaxError || outcome == TextParser::Outcome::Failed;
+}
+
+// The stage index that an offset from stage + 1 names, kept within -1 and
+// one past the last possible stage (beyond them every index means the same).
+int32_t linked_index(int stage, int offset, int maxStages) {
+    int64_t index = static_cast<int64_t>(stage) + 1 + offset;
+    if (index < -1) return -1;
+    if (index > maxStages) return maxStages;
+    return static_cast<int32_t>(index);
+}
+
+}  // namespace
+
+int read_stage_plan(TextParser& parser, const std::string& sourceName, int maxStages, psv* blocks,
+                    StageSlot* slots) {
+    int lastStage = -1;
+    for (int i = 0; i < maxStages; ++i) {
+        psv& block = blocks[i];
+        parser.parse(block);
+        if (cut_short(parser.lastOutcome())) {
+            refuse("configuration [" + sourceName + "]: block " + std::to_string(i) +
+                   " is cut short by an error (see the parser's message)");
+        }
+        if (!block.isFound("eventType")) break;
+        block.remove("eventType", true);
+        block.declare("eventType", CT_HEADER, true);
+        try {
+            adjust_stage_block(block);
+        } catch (const char* text) {
+            refuse("configuration [" + sourceName + "]: stage " + std::to_string(i) + ": " + text);
+        }
+        psv link;
+        if (block.find("next", link)) slots[i].nextIndex = linked_index(i, link.rInt(), maxStages);
+        if (block.find("next1", link)) slots[i].next1Index = linked_index(i, link.rInt(), maxStages);
+        lastStage = i;
+    }
+    if (lastStage < 0) {
+        refuse("configuration [" + sourceName + "] has no stage: its first block declares no \"eventType\"");
+    }
+    return lastStage;
+}
