@@ -12,6 +12,20 @@
 #include "step_file_number.h"
 #include "trace_line.h"
 
+namespace {
+
+// Counts the number in the file part of the name up by one; the directory
+// part never changes, so a wrapping number cannot move the output elsewhere.
+void count_file_name(std::string& name) {
+    const size_t slash = name.rfind('/');
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    std::string file = name.substr(start);
+    stepFileNumber(file, 1);
+    name.replace(start, std::string::npos, file);
+}
+
+}  // namespace
+
 Cjwrite::~Cjwrite() = default;
 
 const char* Cjwrite::className() { return "Cjwrite"; }
@@ -67,7 +81,7 @@ void Cjwrite::putData(psv& item) {
     if (format != fmt::u_1x8) trace_line(fileName, "filename.c_str()");
     if (writeImageFile(fileName.c_str(), quality, dataX, dataY, rgb) != 1)
         std::cerr << "Cjwrite: " << fileName << " was not written\n";
-    stepFileNumber(fileName, 1);
+    count_file_name(fileName);
     setHandle(outgoing, textureHandle(*texture));
     passTimed(outgoing, started);
 }

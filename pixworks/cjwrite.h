@@ -8,7 +8,10 @@
 
 // Step "cjwrite": writes the image of every data item to a numbered file of
 // its own, JPEG or PPM by the name (writeImageFile), and passes the item on
-// with the image. The number in the name counts up by one after each image.
+// with the image. The number in the file part of the name counts up by one
+// after each image (stepFileNumber; a number that runs out of digits starts
+// again at zero, a file part without digits is overwritten every time, and
+// the directory part never changes).
 // Before writing, the image becomes 8-bit RGB: RGB bytes (u_1x8) as they are,
 // YUYV16 frames (u_1x16 with "VideoFormat") through the conversion of crgb,
 // other 16-bit samples through the grey window "viewer"."window" and

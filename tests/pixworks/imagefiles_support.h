@@ -36,6 +36,21 @@ private:
     std::string directory;
 };
 
+// Makes `directory` the working directory until the end of the scope, so that
+// file names in a test hold no digits of the scratch directory's name.
+class InDirectory {
+public:
+    explicit InDirectory(const std::string& directory) : previous(std::filesystem::current_path()) {
+        std::filesystem::current_path(directory);
+    }
+    ~InDirectory() { std::filesystem::current_path(previous); }
+    InDirectory(const InDirectory&) = delete;
+    InDirectory& operator=(const InDirectory&) = delete;
+
+private:
+    std::filesystem::path previous;
+};
+
 inline void write_bytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
