@@ -7,10 +7,12 @@
 namespace {
 
 // In single precision: the sample, at most 32767 (NaN counts as 32767), plus
-// 32768 and truncated; a sample below -32767 gives 1.
+// 32768 and truncated; a sample below -32767 gives 1, as -32767 does. Written
+// as a min and a max so that the loop vectorises.
 inline uint16_t offset16_of(float sample) {
     float clamped = sample < 32767.0f ? sample : 32767.0f;
-    return clamped >= -32767.0f ? static_cast<uint16_t>(static_cast<int32_t>(clamped + 32768.0f)) : uint16_t{1};
+    clamped = clamped > -32767.0f ? clamped : -32767.0f;
+    return static_cast<uint16_t>(static_cast<int32_t>(clamped + 32768.0f));
 }
 
 void float_to_offset16(const cArray& input, cArray& output, int width, int height) {
