@@ -65,9 +65,13 @@ public:
 
     int getCols() const { return cols; }
     int getRows() const { return rows; }
-    int getSize() const { return rows * cols; }
-    int getCount() const { return rows * cols; }
-    int getBytes() const { return rows * cols * static_cast<int>(sizeof(T)); }
+    // Element and byte counts; formed in 64 bits so that the sizes a refused
+    // resize leaves behind cannot overflow (the result is then truncated).
+    int getSize() const { return static_cast<int>(static_cast<long long>(rows) * cols); }
+    int getCount() const { return getSize(); }
+    int getBytes() const {
+        return static_cast<int>(static_cast<long long>(rows) * cols * static_cast<int>(sizeof(T)));
+    }
     int getByteSize() const { return getBytes(); }
     T* getData() { return data; }
     const T* getData() const { return data; }

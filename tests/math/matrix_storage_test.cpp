@@ -99,6 +99,12 @@ TYPED_TEST(MatrixStorage, BadSizesAreRefusedLikeAFailedAllocation) {
         EXPECT_FALSE(k.isValid());
         const Matrix<T> constructed(c.rows, c.cols);
         EXPECT_FALSE(constructed.isValid());
+        m = T(1);
+        m += T(1);
+        EXPECT_EQ(m.sum(), T(0));
+        EXPECT_EQ(m.maxValue(), T(0));
+        EXPECT_FALSE(m.transpose());
+        EXPECT_TRUE(m.resize(1, 1));
     }
 }
 
