@@ -10,6 +10,8 @@
 #include "crgb.h"
 #include "cyuv.h"
 #include "cbuff.h"
+#include "ccap.h"
+#include "ccap1.h"
 #include "cdown1.h"
 #include "cdump.h"
 #include "cf2u.h"

@@ -39,6 +39,12 @@ struct StreamNeeds {
 const std::map<std::string, StreamNeeds>& stream_needs() {
     static const std::map<std::string, StreamNeeds> needs = {
         {"d2h", {fmt::none, true, nullptr}},
+        {"ccap1",
+         {fmt::none, false,
+          [](psv& header, const std::string&) {
+              set_group_int(header, "capture", "count_max", 0);
+              set_group_string(header, "capture", "dev_name", "0");
+          }}},
     };
     return needs;
 }
