@@ -60,7 +60,7 @@ void NumberedImageSource::init(psv& header) {
     sequence.configure(header);
     if (!readCurrent()) {
         err("%s", (std::string(className()) + ": the first image file " + sequence.current() +
-                   " of [load] [name] cannot be read")
+                   " cannot be read ([load] [name])")
                       .c_str());
     }
     psv outgoing = copyOf(header);

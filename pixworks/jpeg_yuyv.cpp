@@ -54,6 +54,21 @@ void refuse_excess_scans(j_common_ptr cinfo) {
         fail_with(cinfo, "JPEG stream holds too many scans");
 }
 
+// JPEG samples use the full range 0..255; video frames, like the camera's and
+// those cyuv makes, the BT.601 video range: luma 16..235, chroma 16..240.
+struct VideoRange {
+    unsigned char luma[256];
+    unsigned char chroma[256];
+    VideoRange() {
+        for (int v = 0; v < 256; ++v) {
+            luma[v] = static_cast<unsigned char>((219 * v + 16 * 255 + 127) / 255);
+            chroma[v] = static_cast<unsigned char>((224 * v + 128 * 31 + 127) / 255);
+        }
+    }
+};
+
+const VideoRange kVideoRange;
+
 // Writes the YUYV16 bytes of one or two pixel rows (`rows` of `width`
 // pixels, each `components` samples per pixel: Y, Cb, Cr or Y alone).
 void interleave_rows(const unsigned char* const* rows, int rowCount, int width, int components,
@@ -78,11 +93,11 @@ void interleave_rows(const unsigned char* const* rows, int rowCount, int width, 
         }
         for (int r = 0; r < rowCount; ++r) {
             unsigned char* pair = targets[r] + 2 * x;
-            pair[0] = rows[r][components * x];
-            pair[1] = static_cast<unsigned char>(cb);
+            pair[0] = kVideoRange.luma[rows[r][components * x]];
+            pair[1] = kVideoRange.chroma[cb];
             if (columns == 2) {
-                pair[2] = rows[r][components * (x + 1)];
-                pair[3] = static_cast<unsigned char>(cr);
+                pair[2] = kVideoRange.luma[rows[r][components * (x + 1)]];
+                pair[3] = kVideoRange.chroma[cr];
             }
         }
     }
@@ -98,7 +113,7 @@ bool decode_jpeg_yuyv(const unsigned char* bytes, size_t size, YuyvImage& image,
     jpeg_decompress_struct cinfo;
     DecodeTrap trap;
     jpeg_progress_mgr progress{};
-    unsigned char* volatile words = nullptr;
+    unsigned char* volatile frame = nullptr;
     unsigned char* volatile rowBlock = nullptr;
     cinfo.err = jpeg_std_error(&trap.manager);
     trap.manager.error_exit = keep_message_and_jump;
@@ -106,7 +121,7 @@ bool decode_jpeg_yuyv(const unsigned char* bytes, size_t size, YuyvImage& image,
     trap.message[0] = '\0';
     if (setjmp(trap.returnPoint)) {
         jpeg_destroy_decompress(&cinfo);
-        delete[] words;
+        delete[] frame;
         delete[] rowBlock;
         error = trap.message;
         return false;
@@ -133,9 +148,9 @@ bool decode_jpeg_yuyv(const unsigned char* bytes, size_t size, YuyvImage& image,
     const int height = static_cast<int>(cinfo.output_height);
     const int components = cinfo.output_components;
     const size_t rowBytes = static_cast<size_t>(width) * components;
-    words = new (std::nothrow) unsigned char[2 * pixels];
+    frame = new (std::nothrow) unsigned char[2 * pixels];
     rowBlock = new (std::nothrow) unsigned char[2 * rowBytes];
-    if (words == nullptr || rowBlock == nullptr) fail_with(reinterpret_cast<j_common_ptr>(&cinfo), "out of memory");
+    if (frame == nullptr || rowBlock == nullptr) fail_with(reinterpret_cast<j_common_ptr>(&cinfo), "out of memory");
     jpeg_start_decompress(&cinfo);
     unsigned char* rows[2] = {rowBlock, rowBlock + rowBytes};
     while (cinfo.output_scanline < cinfo.output_height) {
@@ -145,8 +160,8 @@ bool decode_jpeg_yuyv(const unsigned char* bytes, size_t size, YuyvImage& image,
             JSAMPROW row = rows[r];
             if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) fail_with(reinterpret_cast<j_common_ptr>(&cinfo), "JPEG rows missing");
         }
-        unsigned char* targets[2] = {words + 2 * static_cast<size_t>(y) * width,
-                                     words + 2 * static_cast<size_t>(y + 1) * width};
+        unsigned char* targets[2] = {frame + 2 * static_cast<size_t>(y) * width,
+                                     frame + 2 * static_cast<size_t>(y + 1) * width};
         interleave_rows(rows, rowCount, width, components, targets);
     }
     jpeg_finish_decompress(&cinfo);
@@ -154,7 +169,7 @@ bool decode_jpeg_yuyv(const unsigned char* bytes, size_t size, YuyvImage& image,
     delete[] rowBlock;
     image.width = width;
     image.height = height;
-    image.bytes.reset(words);
+    image.bytes.reset(frame);
     return true;
 }
 

@@ -11,8 +11,11 @@
 // pair (x, x+1) of rows y and y^1 shares the chroma sample (x>>1, y>>1) of
 // planes ((w+1)>>1) wide, the mean of the 2 x 2 block of pixels it covers
 // (rounded; for a 4:2:0 file exactly the stored sample). Grey files give
-// chroma 128. Decoded by libjpeg-turbo, which also supplies the standard
-// Huffman tables that motion-JPEG frames leave out.
+// chroma 128. The file's full-range samples are mapped to the BT.601 video
+// range of the system's YUYV16 frames (the camera's, cyuv's, crgb's):
+// Y' = round(16 + Y 219 / 255), C' = round(128 + (C - 128) 224 / 255).
+// Decoded by libjpeg-turbo, which also supplies the standard Huffman tables
+// that motion-JPEG frames leave out.
 
 // A decoded frame: width * height words as bytes, Y then chroma per pixel.
 struct YuyvImage {

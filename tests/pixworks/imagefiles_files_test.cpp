@@ -1,6 +1,7 @@
 // Image files by name: the numbered names, the PPM reader and writer, the
 // JPEG writer's selection by name, and JPEG frames decoded from memory into
 // YUYV16 checked against libjpeg-turbo's own planes.
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -151,8 +152,12 @@ std::string without_huffman_tables(const std::string& jpeg) {
     return out + jpeg.substr(at);
 }
 
+// A full-range JPEG sample in the video range of YUYV16 frames.
+int video_luma(int y) { return static_cast<int>(std::lround(16 + y * 219.0 / 255.0)); }
+int video_chroma(int c) { return static_cast<int>(std::lround(128 + (c - 128) * 224.0 / 255.0)); }
+
 // Checks the YUYV16 words of a decode against the stored planes: Y of the
-// pixel, Cb of the 2 x 2 block at even x and Cr at odd x.
+// pixel, Cb of the 2 x 2 block at even x and Cr at odd x, in video range.
 void expect_words_match_planes(const CapturedRead& read, const RawPlanes& raw) {
     ASSERT_EQ(read.width, raw.width);
     ASSERT_EQ(read.height, raw.height);
@@ -160,8 +165,8 @@ void expect_words_match_planes(const CapturedRead& read, const RawPlanes& raw) {
     for (int y = 0; y < raw.height; ++y) {
         for (int x = 0; x < raw.width; ++x) {
             const unsigned char* word = words + 2 * (static_cast<size_t>(y) * raw.width + x);
-            ASSERT_EQ(word[0], raw.at(0, x, y)) << "Y at " << x << "," << y;
-            ASSERT_EQ(word[1], raw.at((x & 1) ? 2 : 1, x >> 1, y >> 1)) << "chroma at " << x << "," << y;
+            ASSERT_EQ(word[0], video_luma(raw.at(0, x, y))) << "Y at " << x << "," << y;
+            ASSERT_EQ(word[1], video_chroma(raw.at((x & 1) ? 2 : 1, x >> 1, y >> 1))) << "chroma at " << x << "," << y;
         }
     }
 }
@@ -358,7 +363,7 @@ TEST(ReadJpegTiny, DecodesFramesWithoutHuffmanTablesAndGreyFiles) {
     for (int y = 0; y < 6; ++y) {
         for (int x = 0; x < 10; ++x) {
             const unsigned char* word = greyRead.buffer.get() + 2 * (y * 10 + x);
-            EXPECT_EQ(word[0], greyRaw.at(0, x, y));
+            EXPECT_EQ(word[0], video_luma(greyRaw.at(0, x, y)));
             EXPECT_EQ(word[1], 128);
         }
     }
