@@ -105,10 +105,12 @@ void Render::buildChain() {
 void Render::runSource(SEvent& event) {
     if (chainHead == nullptr) return;
     psv& runItem = event.data;
+    sourceStage = true;
     if (!has_event_type(runItem)) set_event_type(runItem, CT_DATA);
     bool endCall = event_type_of(runItem) == CT_END;
     bool threw = false;
     stamp = time_count();
+    runningItem = &runItem;
     try {
         chainHead->put(runItem);
     } catch (const char* text) {
@@ -120,12 +122,12 @@ void Render::runSource(SEvent& event) {
         recordFailure("unknown exception while the source ran");
         threw = true;
     }
+    runningItem = nullptr;
     busy += time_count() - stamp;
     stamp = time_count();
 
     if (endCall && (threw || builder->finished)) {
         sendEndIfMissing();
-        if (bDebugLevel != 0) printTime(" time1 = ", busy);
         return;
     }
     bool sourceEnded = has_event_type(runItem) && event_type_of(runItem) == CT_END;
@@ -153,8 +155,11 @@ void Render::drainRing(SEvent& event) {
         }
         busy += time_count() - stamp;
         stamp = time_count();
-        if (has_event_type(item) && event_type_of(item) == CT_END && bDebugLevel != 0) printTime(" time0 = ", busy);
-        if (lastEnd) sendEndIfMissing();
+        if (lastEnd) {
+            sendEndIfMissing();
+        } else if (has_event_type(item) && event_type_of(item) == CT_END && bDebugLevel != 0) {
+            printTime(" time0 = ", busy);
+        }
     }
     if (input->heldCount() > 0) putEvent(event);
 }
@@ -189,7 +194,13 @@ void Render::put(psv& item) {
     if (ring == nullptr || nextWorker == nullptr) throw "Render: the stage has no next stage";
     bool isEnd = has_event_type(item) && event_type_of(item) == CT_END;
     if (isEnd && endSent) return;
+    if (runningItem != nullptr && item.sharesWith(*runningItem) && !isEnd) {
+        throw "the first step of the stage is no source: the run item itself left the chain";
+    }
     busy += time_count() - stamp;
+    // The stage's timing line goes out before its end item: the process may
+    // end as soon as the end reaches the application.
+    if (isEnd && bDebugLevel != 0) printTime(sourceStage ? " time1 = " : " time0 = ", busy);
     if (ring1 != nullptr) {
         psv copy;
         copy.init(Struct);

@@ -34,7 +34,8 @@ public:
     // End of the chain: hands the item to the next stage(s). A stage hands
     // on one end item: a further one from its chain is dropped, since the
     // next stage counts the ends of its inputs. Throws a text when the stage
-    // is not wired or a ring refused the item.
+    // is not wired, a ring refused the item, or the run item itself arrives
+    // as data (the first stage's chain has no source).
     void put(psv& item) override;
 
     ChainBuilder* builder = nullptr;
@@ -66,4 +67,8 @@ private:
     void printTime(const char* label, int64_t micros);
 
     bool endSent = false;
+    bool sourceStage = false;  // runs the source (EVENT_RUN)
+    // The run item while the source is called; a chain without a source
+    // would pass it on as data for ever.
+    const psv* runningItem = nullptr;
 };

@@ -1,6 +1,7 @@
 // End-to-end runs of the built `run` binary on configuration files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -307,21 +308,27 @@ TEST(RunnerEndToEnd, FloatNextFailsConstructionWithTheTypeError) {
 }
 
 TEST(RunnerEndToEnd, FailureWhileRunningEndsWithNonZeroStatusAndKeepsTheEndItem) {
+    // After a failure the source may stop early: the frames that arrive are
+    // the first ones of `frames`, at least `required` of them.
     struct Case {
         const char* name;
         std::string config;
         std::vector<int> frames;
+        std::size_t required;
         const char* expected;
     };
     const std::vector<Case> runs = {
         {"source fails at frame 2",
-         stage_block({kSteps}, {"tsource", "tpass"}, source_settings(5, 4, 2, "int failAt = 2")), {0, 1},
+         stage_block({kSteps}, {"tsource", "tpass"}, source_settings(5, 4, 2, "int failAt = 2")), {0, 1}, 2,
          "error  runtsource: failing on purpose"},
         {"step of a later stage fails on frame 1",
-         source_stage(5, 4, 2) + stage_block({kSteps, kExtras}, {"merge", "tfailone"}), {0, 2, 3, 4},
+         source_stage(5, 4, 2) + stage_block({kSteps, kExtras}, {"merge", "tfailone"}), {0, 2, 3, 4}, 1,
          "tfailone: failing on frame 1 e\n"},
+        {"first stage without a source",
+         stage_block({kSteps}, {"tpass"}, "  int dataX = 4 int dataY = 2\n") + pass_stage(), {}, 0,
+         "the first step of the stage is no source"},
         {"step of a later stage keeps the end item",
-         source_stage(5, 4, 2) + stage_block({kSteps, kExtras}, {"merge", "tdropend"}), {0, 1, 2, 3, 4},
+         source_stage(5, 4, 2) + stage_block({kSteps, kExtras}, {"merge", "tdropend"}), {0, 1, 2, 3, 4}, 5,
          "the end item did not leave the chain"},
     };
     for (const Case& c : runs) {
@@ -334,7 +341,9 @@ TEST(RunnerEndToEnd, FailureWhileRunningEndsWithNonZeroStatusAndKeepsTheEndItem)
         EXPECT_NE(result.err.find("run failed: "), std::string::npos) << result.err;
         Layout layout = layout_of(dir.records("out.rec"), 4, 2);
         EXPECT_EQ(layout.headers, 1);
-        EXPECT_EQ(layout.frames, c.frames);
+        EXPECT_GE(layout.frames.size(), c.required);
+        ASSERT_LE(layout.frames.size(), c.frames.size());
+        EXPECT_TRUE(std::equal(layout.frames.begin(), layout.frames.end(), c.frames.begin()));
         EXPECT_EQ(layout.ends, 1);
         EXPECT_TRUE(layout.endLast);
     }

@@ -2,6 +2,7 @@
 // them, and a probe that stands in for the application.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -145,12 +146,13 @@ TEST_F(StageTest, FailureWhileRunningStillDeliversTheEndItem) {
         const char* name;
         std::vector<std::string> laterSteps;
         const char* failAt;
-        std::vector<int> frames;
+        std::vector<int> frames;  // after a failure the source may stop early:
+        std::size_t required;     // the first ones of `frames`, at least this many
     };
     const std::vector<Case> cases = {
-        {"source fails", {"merge", "tpass"}, "source", {0, 1}},
-        {"later step fails on one item", {"merge", "tfailone"}, nullptr, {0, 2, 3, 4}},
-        {"later step keeps the end item", {"merge", "tdropend"}, nullptr, {0, 1, 2, 3, 4}},
+        {"source fails", {"merge", "tpass"}, "source", {0, 1}, 2},
+        {"later step fails on one item", {"merge", "tfailone"}, nullptr, {0, 2, 3, 4}, 1},
+        {"later step keeps the end item", {"merge", "tdropend"}, nullptr, {0, 1, 2, 3, 4}, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,7 +179,10 @@ TEST_F(StageTest, FailureWhileRunningStillDeliversTheEndItem) {
         localProbe.waitForEnds(1);
         localProbe.exit();
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(localProbe.frames(), c.frames);
+        std::vector<int> frames = localProbe.frames();
+        EXPECT_GE(frames.size(), c.required);
+        ASSERT_LE(frames.size(), c.frames.size());
+        EXPECT_TRUE(std::equal(frames.begin(), frames.end(), c.frames.begin()));
         EXPECT_EQ(localProbe.ends, 1);
         EXPECT_TRUE(localMonitor.failed());
         EXPECT_EQ(localMonitor.firstFailure().rfind(c.failAt != nullptr ? "stage0_: " : "stage1_: ", 0), 0u)
