@@ -1,12 +1,16 @@
 // Every step that steps.def lists, taken through a whole stream as `run` would
 // drive it: create, header, one frame, two end items, delete.
-#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <vector>
 #include <exception>
 #include <functional>
 #include <map>
 #include <string>
 
+#include "BIOfs.h"
 #include "handles.h"
+#include "jpeg_file.h"
 #include "pixworks_fixture.h"
 
 namespace {
@@ -27,24 +31,81 @@ size_t free_handles() { return harness_pool()->freeList.size(); }
 
 // What a listed step needs of the stream, by step name: the format of its
 // frames (none: the format its typeIn names, else u_1x16), whether it takes
-// the frame inline ("data") rather than as "handle", and keys or files (in
-// the scratch directory) beyond the common header. A step added to steps.def
-// that needs more than the common stream adds its entry here.
+// the frame inline ("data") rather than as "handle", keys or files (in the
+// scratch directory) beyond the common header, and whether it is a source.
+// A step added to steps.def that needs more than the common stream adds its
+// entry here.
 struct StreamNeeds {
     eMode frame = fmt::none;
     bool inlineFrame = false;
     std::function<void(psv& header, const std::string& scratch)> keys;
+    int rowElements = 1;  // elements per pixel along a row: 3 for RGB bytes
+    bool source = false;  // takes the stage's run item (only "eventType") instead of a frame
 };
+
+// A recorded item stream of one 5 x 3 u_1x16 frame: header, frame, end.
+void write_item_file(const std::string& path) {
+    BIOfs out(path.c_str(), true);
+    psv header = make_header(5, 3, "CPU::u_1x16");
+    header.write(&out);
+    psv frame = make_data(0);
+    frame.remove("handle", true);
+    frame.declare("data", cArray(Ushort, 5, 3, 1), true);
+    frame.write(&out);
+    make_end().write(&out);
+    out.close();
+}
+
+void write_ppm_file(const std::string& path) {
+    std::ofstream(path, std::ios::binary) << "P6\n5 3\n255\n" << std::string(5 * 3 * 3, '\x40');
+}
+
+void write_jpeg_file(const std::string& path) {
+    std::vector<unsigned char> rgb(5 * 3 * 3, 0x40);
+    write_JPEG_file(path.c_str(), 90, 5, 3, true, rgb.data());
+}
+
+// "load"."name" naming a file in the scratch directory that `write` makes.
+StreamNeeds loads(const char* file, void (*write)(const std::string&)) {
+    StreamNeeds needs;
+    needs.source = true;
+    needs.keys = [file, write](psv& header, const std::string& scratch) {
+        write(scratch + file);
+        set_group_string(header, "load", "name", scratch + file);
+    };
+    return needs;
+}
+
+StreamNeeds rgb_bytes() {
+    StreamNeeds needs;
+    needs.frame = fmt::u_1x8;
+    needs.rowElements = 3;
+    return needs;
+}
 
 const std::map<std::string, StreamNeeds>& stream_needs() {
     static const std::map<std::string, StreamNeeds> needs = {
         {"d2h", {fmt::none, true, nullptr}},
+        {"readd", loads("pixworks_library_items.rec", write_item_file)},
+        {"read", loads("pixworks_library_items.rec", write_item_file)},
+        {"reads", loads("pixworks_library_items.rec", write_item_file)},
+        {"cjread", loads("pixworks_library0000.ppm", write_ppm_file)},
+        {"cjreadf", loads("pixworks_library0000.jpg", write_jpeg_file)},
+        {"cjwrite",
+         {fmt::none, false,
+          [](psv& header, const std::string& scratch) {
+              set_group_string(header, "cjwrite", "name", scratch + "pixworks_library_out0000.ppm");
+          }}},
+        {"cyuv", rgb_bytes()},
+        {"c3t1", rgb_bytes()},
         {"ccap1",
          {fmt::none, false,
-          [](psv& header, const std::string&) {
-              set_group_int(header, "capture", "count_max", 0);
-              set_group_string(header, "capture", "dev_name", "0");
-          }}},
+          [](psv& header, const std::string&) {  // no such device: the stream ends at once
+              set_group_int(header, "capture", "count_max", 1);
+              set_group_string(header, "capture", "dev_name", "/dev/pixworks-no-such-device");
+              set_group_int(header, "capture", "timeout", 1);
+          },
+          1, true}},
     };
     return needs;
 }
@@ -103,7 +164,9 @@ TEST(PixworksLibrary, ExportsExactlyTheListedStepsWithTheirTypeStrings) {
 }
 
 TEST(PixworksLibrary, EveryStepTakesAWholeStreamAndGivesBackItsHandles) {
-    std::string scratch = testing::TempDir();
+    const std::filesystem::path scratchDirectory = std::filesystem::path(testing::TempDir()) / "pixworks_library";
+    std::filesystem::create_directories(scratchDirectory);
+    const std::string scratch = scratchDirectory.string() + "/";
     for (const ListedStep& listed : kListedSteps) {
         SCOPED_TRACE(listed.name);
         size_t freeBefore = free_handles();
@@ -116,7 +179,7 @@ TEST(PixworksLibrary, EveryStepTakesAWholeStreamAndGivesBackItsHandles) {
         int headers = 0, dataPassed = 0, dataAfterEnd = 0, dataAfterEnds = 0, ends = 0, lastType = 0;
         // Assertions wait until the output is no longer captured.
         std::string output = stdout_of([&] {
-            TestFrame frame(format, 5, 3);
+            TestFrame frame(format, 5 * needs.rowElements, 3);
             std::unique_ptr<StepUnderTest> step;
             phase("create", failure, [&] { step = std::make_unique<StepUnderTest>(pixworks(), listed.name); });
             phase("header", failure, [&] {
@@ -127,6 +190,7 @@ TEST(PixworksLibrary, EveryStepTakesAWholeStreamAndGivesBackItsHandles) {
             });
             phase("data item", failure, [&] {
                 psv item = frame.item();
+                if (needs.source) item.remove("handle", true);
                 if (needs.inlineFrame) {
                     item.remove("handle", true);
                     item.declare("data", frame.pixels(), true);
@@ -161,5 +225,5 @@ TEST(PixworksLibrary, EveryStepTakesAWholeStreamAndGivesBackItsHandles) {
         }
         EXPECT_EQ(free_handles(), freeBefore) << "the step kept pool handles after it was deleted";
     }
-    std::remove((scratch + "pixworks_library_dump.raw").c_str());
+    std::filesystem::remove_all(scratchDirectory);
 }
