@@ -190,6 +190,19 @@ TEST_F(StageTest, FailureWhileRunningStillDeliversTheEndItem) {
     }
 }
 
+TEST_F(StageTest, ItemThatTheRingRefusesFailsTheRunInsteadOfVanishing) {
+    Render* source = addStage(stage_block({kSteps, kExtras}, {"tsource", "tbadhandle"}, 4, 8, 4));
+    link(source, &probe);
+    testing::internal::CaptureStdout();
+    start();
+    probe.waitForEnds(1);
+    stop();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(probe.frames().empty());
+    EXPECT_EQ(probe.arrivals.back().eventType, 1003);
+    EXPECT_NE(monitor.firstFailure().find("refused an item"), std::string::npos) << monitor.firstFailure();
+}
+
 TEST(RunnerMonitor, StartsTheRunOnceWhenEveryStageIsBuilt) {
     RunMonitor monitor;
     int started = 0;

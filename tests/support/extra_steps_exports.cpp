@@ -1,3 +1,4 @@
+#include "TestBadHandle.h"
 #include "TestCpu.h"
 #include "TestDoubleEnd.h"
 #include "TestDropEnd.h"
