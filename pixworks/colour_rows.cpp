@@ -17,21 +17,31 @@ inline int pair_v(const uint8_t* yuyv, int even, int width) { return even + 1 < 
 }  // namespace
 
 void yuyv_row_to_rgb(const uint8_t* yuyv, uint8_t* rgb, int width) {
-    for (int even = 0; even < width; even += 2) {
-        const int u = yuyv[2 * even + 1];
-        const int v = pair_v(yuyv, even, width);
-        const double red = (v - 128) * 1.596;
-        const double greenU = (128 - u) * 0.391;
-        const double greenV = (128 - v) * 0.813;
-        const double blue = (u - 128) * 2.018;
-        const int last = even + 1 < width ? even + 1 : even;
-        for (int x = even; x <= last; ++x) {
-            const double luma = (yuyv[2 * x] - 16) * 1.164;
-            uint8_t* pixel = rgb + 3 * x;
-            pixel[0] = limited_byte(red + luma);
-            pixel[1] = limited_byte(greenU + luma + greenV);
-            pixel[2] = limited_byte(blue + luma);
-        }
+    const int pairs = width / 2;
+    for (int i = 0; i < pairs; ++i) {
+        const uint8_t* s = yuyv + 4 * i;
+        uint8_t* d = rgb + 6 * i;
+        const double red = (s[3] - 128) * 1.596;
+        const double greenU = (128 - s[1]) * 0.391;
+        const double greenV = (128 - s[3]) * 0.813;
+        const double blue = (s[1] - 128) * 2.018;
+        const double luma0 = (s[0] - 16) * 1.164;
+        const double luma1 = (s[2] - 16) * 1.164;
+        d[0] = limited_byte(red + luma0);
+        d[1] = limited_byte(greenU + luma0 + greenV);
+        d[2] = limited_byte(blue + luma0);
+        d[3] = limited_byte(red + luma1);
+        d[4] = limited_byte(greenU + luma1 + greenV);
+        d[5] = limited_byte(blue + luma1);
+    }
+    if (width % 2 != 0) {
+        const int x = width - 1;
+        const int u = yuyv[2 * x + 1];
+        const double luma = (yuyv[2 * x] - 16) * 1.164;
+        uint8_t* d = rgb + 3 * x;
+        d[0] = limited_byte(luma);
+        d[1] = limited_byte((128 - u) * 0.391 + luma);
+        d[2] = limited_byte((u - 128) * 2.018 + luma);
     }
 }
 
