@@ -2,6 +2,7 @@
 
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -64,19 +65,8 @@ uint16_t yuyv_test_word(int index, int x, int y) {
     return static_cast<uint16_t>(yuyv_luma(index, x, y) | chroma << 8);
 }
 
-std::vector<uint8_t> mjpeg_test_frame(int index, int width, int height, bool huffmanTables) {
-    if (width % 16 != 0 || height % 16 != 0)
-        throw std::invalid_argument("mjpeg_test_frame: size not a multiple of 16");
-    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            BlockColour colour = block_colour(index, x, y);
-            uint8_t* pixel = &pixels[(static_cast<size_t>(y) * width + x) * 3];
-            pixel[0] = colour.y;
-            pixel[1] = colour.cb;
-            pixel[2] = colour.cr;
-        }
-    }
+std::vector<uint8_t> encode_ycbcr_jpeg(const std::vector<uint8_t>& pixels, int width, int height,
+                                       int quality, bool huffmanTables) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr errors;
     cinfo.err = jpeg_std_error(&errors);
@@ -89,12 +79,13 @@ std::vector<uint8_t> mjpeg_test_frame(int index, int width, int height, bool huf
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_YCbCr;
     jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 95, TRUE);
+    jpeg_set_quality(&cinfo, quality, TRUE);
     cinfo.comp_info[0].h_samp_factor = 2;
     cinfo.comp_info[0].v_samp_factor = 1;
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = &pixels[static_cast<size_t>(cinfo.next_scanline) * width * 3];
+        JSAMPROW row =
+            const_cast<JSAMPROW>(&pixels[static_cast<size_t>(cinfo.next_scanline) * width * 3]);
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
@@ -103,6 +94,48 @@ std::vector<uint8_t> mjpeg_test_frame(int index, int width, int height, bool huf
                                                : without_huffman_tables(encoded, size);
     free(encoded);
     return frame;
+}
+
+std::vector<uint8_t> mjpeg_test_frame(int index, int width, int height, bool huffmanTables) {
+    if (width % 16 != 0 || height % 16 != 0) {
+        throw std::invalid_argument("mjpeg_test_frame: size not a multiple of 16");
+    }
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            BlockColour colour = block_colour(index, x, y);
+            uint8_t* pixel = &pixels[(static_cast<size_t>(y) * width + x) * 3];
+            pixel[0] = colour.y;
+            pixel[1] = colour.cb;
+            pixel[2] = colour.cr;
+        }
+    }
+    return encode_ycbcr_jpeg(pixels, width, height, 95, huffmanTables);
+}
+
+std::vector<uint8_t> mjpeg_camera_frame(int index, int width, int height) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3);
+    uint32_t noise = 12345u + static_cast<uint32_t>(index);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            int grain = static_cast<int>(noise >> 27) - 16;
+            uint8_t* pixel = &pixels[(static_cast<size_t>(y) * width + x) * 3];
+            if (x < 16 && y < 16) {
+                BlockColour colour = block_colour(index, x, y);
+                pixel[0] = colour.y;
+                pixel[1] = colour.cb;
+                pixel[2] = colour.cr;
+                continue;
+            }
+            double wave = std::sin((x + 3 * index) / 7.0) * std::cos(y / 5.0);
+            pixel[0] =
+                static_cast<uint8_t>(std::clamp(128 + static_cast<int>(70 * wave) + grain, 0, 255));
+            pixel[1] = static_cast<uint8_t>(std::clamp(64 + x * 128 / width + grain / 2, 0, 255));
+            pixel[2] = static_cast<uint8_t>(std::clamp(192 - y * 128 / height + grain / 2, 0, 255));
+        }
+    }
+    return encode_ycbcr_jpeg(pixels, width, height, 85, false);
 }
 
 namespace {

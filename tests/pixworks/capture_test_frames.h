@@ -28,5 +28,12 @@ std::vector<uint8_t> mjpeg_test_frame(int index, int width, int height, bool huf
 // within kJpegTolerance): its block colour in the video range of YUYV16.
 uint16_t mjpeg_test_word(int index, int x, int y);
 
+// A camera-like motion-JPEG frame without Huffman tables: grain and waves,
+// quality 85, the index block as in mjpeg_test_frame (benchmarks).
+std::vector<uint8_t> mjpeg_camera_frame(int index, int width, int height);
+// Width x height pixels of Y, Cb, Cr bytes as a baseline 4:2:2 JPEG.
+std::vector<uint8_t> encode_ycbcr_jpeg(const std::vector<uint8_t>& pixels, int width, int height,
+                                       int quality, bool huffmanTables);
+
 // The index a passed frame carries (YUY2: modulo 256, JPEG: modulo 28).
 int test_frame_index(const cArray& pixels, bool jpeg);

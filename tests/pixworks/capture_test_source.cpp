@@ -88,9 +88,12 @@ private:
 
     std::vector<uint8_t> frameBytes(int index) const {
         const bool jpeg = format.biCompression == kCodeMJPG;
-        std::vector<uint8_t> bytes = jpeg ? mjpeg_test_frame(index, format.biWidth, format.biHeight,
-                                                             !source->settings.stripHuffmanTables)
-                                          : yuyv_test_frame(index, format.biWidth, format.biHeight);
+        const TestCaptureSettings& settings = source->settings;
+        std::vector<uint8_t> bytes =
+            settings.frameMaker ? settings.frameMaker(index, format.biWidth, format.biHeight, jpeg)
+            : jpeg              ? mjpeg_test_frame(index, format.biWidth, format.biHeight,
+                                                   !settings.stripHuffmanTables)
+                                : yuyv_test_frame(index, format.biWidth, format.biHeight);
         if (source->settings.brokenFrames.count(index) != 0)
             bytes.resize(jpeg ? bytes.size() / 3 : bytes.size() / 2);
         bytes.resize(bytes.size() + source->settings.extraBytes, 0);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -32,6 +33,9 @@ struct TestCaptureSettings {
     // Indices of frames delivered broken: a YUY2 frame cut to half, a JPEG
     // cut after its first third.
     std::set<int> brokenFrames;
+    // Makes the bytes of frame `index` in place of the frames of
+    // capture_test_frames.h, when set.
+    std::function<std::vector<uint8_t>(int index, int width, int height, bool jpeg)> frameMaker;
     // The call that fails: "connect", "getVideoFormat", "setVideoFormat",
     // "getCaptureParms", "setCaptureParms", "startStreaming"; "": none.
     std::string failingCall;
