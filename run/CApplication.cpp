@@ -6,17 +6,17 @@
 #include <sstream>
 #include <string>
 
-#include "cNameSpace.h"
 #include "ConsoleLine.h"
+#include "Render.h"
+#include "TBuffer.h"
+#include "TextParser.h"
+#include "cNameSpace.h"
 #include "end_process.h"
 #include "err.h"
 #include "event_type.h"
 #include "item_record.h"
-#include "Render.h"
 #include "run_options.h"
 #include "stage_plan.h"
-#include "TBuffer.h"
-#include "TextParser.h"
 
 namespace {
 
@@ -95,7 +95,8 @@ void CApplication::wireStages() {
 void CApplication::postFirstEvents() {
     for (int k = 0; k <= lastStage; ++k) {
         Render* stage = stages[k].worker;
-        if (bDebugLevel != 0) ConsoleLine() << std::setw(15) << inputCounts[k] << " nextTable[ii]\n";
+        if (bDebugLevel != 0)
+            ConsoleLine() << std::setw(15) << inputCounts[k] << " nextTable[ii]\n";
         if (inputCounts[k] > 1) {
             stage->inputs = inputCounts[k];
             stage->merge = true;
@@ -106,7 +107,8 @@ void CApplication::postFirstEvents() {
     runItem.init(Struct);
     runItem.declare("eventType", CT_DATA, true);
     Render* first = stages[0].worker;
-    monitor.expectStages(lastStage + 1, [first, runItem] { first->putEvent(SEvent(EVENT_RUN, runItem)); });
+    monitor.expectStages(lastStage + 1,
+                         [first, runItem] { first->putEvent(SEvent(EVENT_RUN, runItem)); });
 }
 
 void CApplication::startStages() {
@@ -130,7 +132,9 @@ void CApplication::eventSwitch(SEvent& event) {
             quit();
             break;
         default:
-            ConsoleLine() << " MESS " << "Unknow Message" << " " << name() << "\n\r" << std::flush;
+            ConsoleLine() << " MESS "
+                          << "Unknow Message"
+                          << " " << name() << "\n\r" << std::flush;
             break;
     }
 }
@@ -143,7 +147,8 @@ void CApplication::drainLastStage() {
             try {
                 item_record(item).write(output.get());
             } catch (const char* text) {
-                ConsoleLine(std::cerr) << "cannot write to the output file [" << outputFile << "]: " << text << "\n";
+                ConsoleLine(std::cerr)
+                    << "cannot write to the output file [" << outputFile << "]: " << text << "\n";
                 closeOutput();
                 end_process(1);
             }
@@ -161,7 +166,8 @@ bool CApplication::closeOutput() {
     try {
         output->close();
     } catch (const char* text) {
-        ConsoleLine(std::cerr) << "cannot write to the output file [" << outputFile << "]: " << text << "\n";
+        ConsoleLine(std::cerr) << "cannot write to the output file [" << outputFile << "]: " << text
+                               << "\n";
         closed = false;
     }
     output.reset();
@@ -188,8 +194,11 @@ void CApplication::complete() {
 }
 
 void CApplication::quit() {
-    ConsoleLine() << " MESS " << " Quit " << " " << name() << "\n\r" << std::flush;
+    ConsoleLine() << " MESS "
+                  << " Quit "
+                  << " " << name() << "\n\r" << std::flush;
     closeOutput();
-    if (monitor.failed()) ConsoleLine(std::cerr) << "run failed: " << monitor.firstFailure() << "\n";
+    if (monitor.failed())
+        ConsoleLine(std::cerr) << "run failed: " << monitor.firstFailure() << "\n";
     end_process(1);
 }

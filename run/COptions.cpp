@@ -29,10 +29,11 @@ COptions::COptions(int argc, const char* const* argv) {
 }
 
 template <class T>
-void COptions::addUsageLine(const char* name, const T& value, const char* comment, const T& defaultValue) {
+void COptions::addUsageLine(const char* name, const T& value, const char* comment,
+                            const T& defaultValue) {
     std::ostringstream line;
-    line << std::left << std::setw(20) << name << std::setw(20) << getTypename(value) << std::setw(20)
-         << comment << std::setw(20) << defaultValue;
+    line << std::left << std::setw(20) << name << std::setw(20) << getTypename(value)
+         << std::setw(20) << comment << std::setw(20) << defaultValue;
     usageLines.push_back(line.str());
 }
 
@@ -51,7 +52,8 @@ bool COptions::takeValue(const char* name, std::string& text) {
     return true;
 }
 
-void COptions::Parse(const char* name, std::string& value, const char* comment, std::string defaultValue) {
+void COptions::Parse(const char* name, std::string& value, const char* comment,
+                     std::string defaultValue) {
     addUsageLine(name, value, comment, defaultValue);
     value = defaultValue;
     std::string text;
@@ -79,8 +81,9 @@ void COptions::Usage(const char* message) {
         out << "\n";
     }
     out << "\nUsage : " << progName << "\n";
-    out << std::left << std::setw(20) << "Option String" << std::setw(20) << "Type Of Argument" << std::setw(20)
-        << "Comment" << std::setw(20) << "Default Value" << "\n\n";
+    out << std::left << std::setw(20) << "Option String" << std::setw(20) << "Type Of Argument"
+        << std::setw(20) << "Comment" << std::setw(20) << "Default Value"
+        << "\n\n";
     for (const std::string& line : usageLines) out << line << " \n";
     out.flush();
 }

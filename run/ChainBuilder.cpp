@@ -4,13 +4,13 @@
 #include <iostream>
 #include <mutex>
 
+#include "ConsoleLine.h"
+#include "EvMerger.h"
 #include "cNameSpace.h"
 #include "cNameSpaceArray.h"
-#include "ConsoleLine.h"
 #include "data_format.h"
 #include "err.h"
 #include "event_type.h"
-#include "EvMerger.h"
 #include "run_options.h"
 
 ChainBuilder::ChainBuilder() = default;
@@ -52,11 +52,14 @@ void ChainBuilder::put(psv& item) {
 }
 
 void ChainBuilder::build(psv& header) {
-    if (!steps.empty() || !libraries.empty()) throw "ChainBuilder: the chain of this stage failed to build before";
+    if (!steps.empty() || !libraries.empty())
+        throw "ChainBuilder: a chain is built once; this stage built or tried to build it before";
     psv stepList = prepareUnderLock(header);
     appendSteps(stepList);
     link();
-    if (bDebugLevel != 0) ConsoleLine() << std::setw(15) << "putNext(in)" << " \"putNext(in)\"\n";
+    if (bDebugLevel != 0)
+        ConsoleLine() << std::setw(15) << "putNext(in)"
+                      << " \"putNext(in)\"\n";
     next->put(header);
 }
 
@@ -75,14 +78,17 @@ psv ChainBuilder::prepareUnderLock(psv& header) {
 
     if (header.isFound("cpu")) {
         std::unique_ptr<cChain> cpu(create("cpu"));
-        if (bDebugLevel != 0) ConsoleLine() << std::setw(15) << static_cast<void*>(cpu.get()) << " cpuaff\n";
+        if (bDebugLevel != 0)
+            ConsoleLine() << std::setw(15) << static_cast<void*>(cpu.get()) << " cpuaff\n";
         if (cpu) cpu->put(header);
     }
     gpuInit.reset();
     gpuInit.reset(create("init"));
     psv gpu;
-    if (bDebugLevel != 0 && header.find("gpu", gpu)) ConsoleLine(std::cerr) << gpu.rString() << "\n";
-    if (bDebugLevel != 0) ConsoleLine() << std::setw(15) << static_cast<void*>(gpuInit.get()) << " gpuinit\n";
+    if (bDebugLevel != 0 && header.find("gpu", gpu))
+        ConsoleLine(std::cerr) << gpu.rString() << "\n";
+    if (bDebugLevel != 0)
+        ConsoleLine() << std::setw(15) << static_cast<void*>(gpuInit.get()) << " gpuinit\n";
     return stepList;
 }
 
@@ -93,10 +99,16 @@ void ChainBuilder::appendSteps(psv& stepList) {
     for (int i = 0; i < count; ++i) {
         std::unique_ptr<cChain> step(init(stepList, i));
         if (!step) {
-            err("%s", ("step [" + stepList[i]["string"].rString() + "] is provided by no loaded library").c_str());
+            err("%s",
+                ("step [" + stepList[i]["string"].rString() + "] is provided by no loaded library")
+                    .c_str());
         }
         if (bDebugLevel != 0) {
-            ConsoleLine() << "\n\n" << step->className() << "\n" << current << "\n" << step->typeIn << "\n" << step->typeOut;
+            ConsoleLine() << "\n\n"
+                          << step->className() << "\n"
+                          << current << "\n"
+                          << step->typeIn << "\n"
+                          << step->typeOut;
         }
         int currentCore = getCore(current);
         int inputCore = getCore(step->typeIn);
@@ -114,7 +126,9 @@ void ChainBuilder::appendSteps(psv& stepList) {
 void ChainBuilder::appendConverter(const char* converterName) {
     std::unique_ptr<cChain> converter(create(converterName));
     if (!converter) {
-        err("%s", ("converter step [" + std::string(converterName) + "] is provided by no loaded library").c_str());
+        err("%s",
+            ("converter step [" + std::string(converterName) + "] is provided by no loaded library")
+                .c_str());
     }
     steps.push_back(std::move(converter));
 }
@@ -138,6 +152,8 @@ cChain* ChainBuilder::create(const std::string& stepName) {
         if (step != nullptr) return step;
     }
     if (stepName == "merge" || stepName == "merger") return new EvMerger;
-    if (bDebugLevel != 0) ConsoleLine(std::cerr) << "\n" << "name not found " << stepName;
+    if (bDebugLevel != 0)
+        ConsoleLine(std::cerr) << "\n"
+                               << "name not found " << stepName;
     return nullptr;
 }

@@ -30,7 +30,8 @@ public:
     // found"), a library that cannot be loaded or lacks set_handles, a listed
     // step or a needed converter that no library provides, an empty step list.
     // The chain is then left unbuilt for good: what was made so far stays
-    // until destruction, and a later header throws again.
+    // until destruction. A header that would build a second chain (after a
+    // failed build, or after the end item) throws.
     void put(psv& item) override;
     const char* className() override;
 

@@ -9,7 +9,8 @@ std::mutex consoleMutex;
 
 ConsoleLine& ConsoleLine::operator<<(std::ostream& (*manipulator)(std::ostream&)) {
     using Manipulator = std::ostream& (*)(std::ostream&);
-    if (manipulator == static_cast<Manipulator>(std::flush) || manipulator == static_cast<Manipulator>(std::endl)) {
+    if (manipulator == static_cast<Manipulator>(std::flush) ||
+        manipulator == static_cast<Manipulator>(std::endl)) {
         flush = true;
         if (manipulator == static_cast<Manipulator>(std::endl)) text << '\n';
         return *this;

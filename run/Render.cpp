@@ -4,13 +4,13 @@
 #include <iostream>
 
 #include "ChainBuilder.h"
-#include "cNameSpace.h"
 #include "ConsoleLine.h"
+#include "RunMonitor.h"
+#include "TBuffer.h"
+#include "cNameSpace.h"
 #include "err.h"
 #include "event_type.h"
 #include "run_options.h"
-#include "RunMonitor.h"
-#include "TBuffer.h"
 #include "time_count.h"
 
 namespace {
@@ -64,7 +64,8 @@ void Render::eventSwitch(SEvent& event) {
 }
 
 void Render::printTime(const char* label, int64_t micros) {
-    ConsoleLine() << displayName << label << std::setw(10) << seconds_of(micros) << " sec \n" << std::flush;
+    ConsoleLine() << displayName << label << std::setw(10) << seconds_of(micros) << " sec \n"
+                  << std::flush;
 }
 
 void Render::recordFailure(const char* text) {
@@ -94,8 +95,9 @@ void Render::buildChain() {
         return;
     }
     if (bDebugLevel != 0) {
-        ConsoleLine() << builderKey << " time = " << std::setw(10) << seconds_of(time_count() - stamp) << " sec \n"
-                  << std::flush;
+        ConsoleLine() << builderKey << " time = " << std::setw(10)
+                      << seconds_of(time_count() - stamp) << " sec \n"
+                      << std::flush;
     }
     busy = 0;
     stamp = time_count();
@@ -118,7 +120,9 @@ void Render::runSource(SEvent& event) {
         recordFailure(text);
         threw = true;
     } catch (...) {
-        ConsoleLine() << "error  run" << "unknown exception" << "\n";
+        ConsoleLine() << "error  run"
+                      << "unknown exception"
+                      << "\n";
         recordFailure("unknown exception while the source ran");
         threw = true;
     }
@@ -149,7 +153,8 @@ void Render::drainRing(SEvent& event) {
         } catch (const char* text) {
             ConsoleLine() << std::setw(15) << text << " e\n";
             recordFailure(text);
-            lastEnd = has_event_type(item) && event_type_of(item) == CT_END && (!merge || inputs <= 0);
+            lastEnd =
+                has_event_type(item) && event_type_of(item) == CT_END && (!merge || inputs <= 0);
         } catch (...) {
             recordFailure("unknown exception while an item passed the chain");
         }
@@ -221,5 +226,6 @@ void Render::handOver(TBuffer* target, CEventWorker<SEvent>* reader, psv& item) 
     if (stored) reader->putEvent(SEvent(EVENT_DATA, target));
     busy += time_count() - stamp;
     stamp = time_count();
-    if (!stored) err("%s", ("the ring to the next stage refused an item of " + displayName).c_str());
+    if (!stored)
+        err("%s", ("the ring to the next stage refused an item of " + displayName).c_str());
 }

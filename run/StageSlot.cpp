@@ -21,10 +21,13 @@ void check_stage_links(const StageSlot* slots, int lastStage, int32_t* inputCoun
                 refuse(k, "\"next\" leads past the last stage (" + std::to_string(lastStage) +
                               "), so nobody would take its output");
             }
-            if (target <= k) refuse(k, "\"next\" must lead to a later stage, not to stage " + std::to_string(target));
+            if (target <= k)
+                refuse(k, "\"next\" must lead to a later stage, not to stage " +
+                              std::to_string(target));
             ++inputCounts[target];
         } else if (target <= lastStage) {
-            refuse(k, "the last stage's \"next\" must lead past it, not to stage " + std::to_string(target));
+            refuse(k, "the last stage's \"next\" must lead past it, not to stage " +
+                          std::to_string(target));
         }
         int second = slots[k].next1Index;
         if (second == 0) continue;

@@ -19,7 +19,8 @@ std::string program_directory() {
 }
 
 bool ends_with(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // The file names to try for a library name, in order.
@@ -27,7 +28,8 @@ std::vector<std::string> library_candidates(const std::string& name) {
     std::vector<std::string> names{name};
     if (ends_with(name, ".dll")) {
         std::string::size_type slash = name.rfind('/');
-        std::string directory = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+        std::string directory =
+            slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
         std::string base = name.substr(directory.size(), name.size() - directory.size() - 4);
         names.push_back(directory + "lib" + base + ".so");
     }
@@ -48,7 +50,9 @@ dlChain::dlChain(const std::string& fileName) : name(fileName) {
         handle = dlopen(nullptr, RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {
             const char* reason = dlerror();
-            err("%s", ("dlChain handle ==0 [the program itself]: " + std::string(reason ? reason : "")).c_str());
+            err("%s",
+                ("dlChain handle ==0 [the program itself]: " + std::string(reason ? reason : ""))
+                    .c_str());
         }
         return;
     }
@@ -71,9 +75,10 @@ dlChain::~dlChain() {
 void dlChain::sethandle(HandlePool* pool) {
     auto setHandles = reinterpret_cast<SetHandlesFunction>(dlsym(handle, "set_handles"));
     if (setHandles == nullptr) {
-        err("%s", (" SetHandle DLL error!!!! [" + (name.empty() ? std::string("the program itself") : name) +
-                   "] exports no set_handles")
-                      .c_str());
+        err("%s",
+            (" SetHandle DLL error!!!! [" +
+             (name.empty() ? std::string("the program itself") : name) + "] exports no set_handles")
+                .c_str());
     }
     if (boundTo != nullptr) release_pool_binding(boundTo);
     acquire_pool_binding(setHandles, pool);

@@ -6,9 +6,9 @@
 
 #define RUN_EXPORT extern "C" __attribute__((visibility("default")))
 
-#define STEP(stepName, StepClass)                                                   \
-    RUN_EXPORT cChain* create_##stepName() { return new StepClass; }                \
-    RUN_EXPORT const char* getTypeIn##stepName() { return "ANY::ANY"; }             \
+#define STEP(stepName, StepClass)                                       \
+    RUN_EXPORT cChain* create_##stepName() { return new StepClass; }    \
+    RUN_EXPORT const char* getTypeIn##stepName() { return "ANY::ANY"; } \
     RUN_EXPORT const char* getTypeOut##stepName() { return "ANY::ANY"; }
 #include "builtin_steps.def"
 #undef STEP

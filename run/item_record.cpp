@@ -9,7 +9,8 @@
 psv item_record(const psv& item) {
     const psv* eventType = item.rNs().lookup("eventType");
     const psv* handle = item.rNs().lookup("handle");
-    if (eventType == nullptr || eventType->type() != Int || eventType->rInt() != CT_DATA) return item;
+    if (eventType == nullptr || eventType->type() != Int || eventType->rInt() != CT_DATA)
+        return item;
     if (handle == nullptr || handle->type() != Int) return item;
     const cArray* pixels = getPhA(static_cast<uint32_t>(handle->rInt()));
     if (pixels == nullptr) return item;

@@ -12,7 +12,8 @@ namespace {
 // The struct member `name` of the block; "<name> must be a struct" otherwise.
 psv& struct_member(psv& block, const char* name) {
     psv& member = block[name];
-    if (member.type() != Struct) err("%s", ("stage block member [" + std::string(name) + "] must be a struct").c_str());
+    if (member.type() != Struct)
+        err("%s", ("stage block member [" + std::string(name) + "] must be a struct").c_str());
     return member;
 }
 

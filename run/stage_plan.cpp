@@ -46,11 +46,13 @@ int read_stage_plan(TextParser& parser, const std::string& sourceName, int maxSt
         }
         psv link;
         if (block.find("next", link)) slots[i].nextIndex = linked_index(i, link.rInt(), maxStages);
-        if (block.find("next1", link)) slots[i].next1Index = linked_index(i, link.rInt(), maxStages);
+        if (block.find("next1", link))
+            slots[i].next1Index = linked_index(i, link.rInt(), maxStages);
         lastStage = i;
     }
     if (lastStage < 0) {
-        refuse("configuration [" + sourceName + "] has no stage: its first block declares no \"eventType\"");
+        refuse("configuration [" + sourceName +
+               "] has no stage: its first block declares no \"eventType\"");
     }
     return lastStage;
 }

@@ -2,7 +2,6 @@
 // 640 x 480 16-bit frames), and the cost of one stage hand-over beside the
 // cost of copying the frame, measured in the same run.
 #include <benchmark/benchmark.h>
-
 #include <time.h>
 
 #include <chrono>
@@ -35,8 +34,8 @@ constexpr int kRunFrames = 200;
 constexpr int kHandOvers = 1000;
 
 std::string stage(const std::string& steps, const std::string& members) {
-    return "{\n int eventType = 1\n struct stageBulder {\n  struct preload[] { { \"" TEST_STEPS_LIBRARY
-           "\" } }\n  string use = steps\n  struct steps[] { " +
+    return "{\n int eventType = 1\n struct stageBulder {\n  struct preload[] { { "
+           "\"" TEST_STEPS_LIBRARY "\" } }\n  string use = steps\n  struct steps[] { " +
            steps + " }\n }\n" + members + "}\n";
 }
 
@@ -49,7 +48,8 @@ void BM_RunThreeStagesOf640x480Frames(benchmark::State& state) {
         << stage("{ tsource }", " struct tsource { int count = " + std::to_string(kRunFrames) +
                                     " int width = 640 int height = 480 }\n")
         << stage("{ merge } { tpass }", "") << stage("{ merge } { tpass }", "");
-    std::string command = "cd '" + dir.string() + "' && '" RUN_BINARY "' -c chain.txt > /dev/null 2>&1";
+    std::string command =
+        "cd '" + dir.string() + "' && '" RUN_BINARY "' -c chain.txt > /dev/null 2>&1";
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("run failed");
@@ -60,7 +60,10 @@ void BM_RunThreeStagesOf640x480Frames(benchmark::State& state) {
         benchmark::Counter(kRunFrames, benchmark::Counter::kIsIterationInvariantRate);
     fs::remove_all(dir);
 }
-BENCHMARK(BM_RunThreeStagesOf640x480Frames)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RunThreeStagesOf640x480Frames)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 // Reader of the ring: takes every item as a next stage would.
 class RingReader : public CEventWorker<SEvent> {
@@ -95,7 +98,9 @@ psv frame_item(uint32_t handle) {
 }
 
 double micros_since(std::chrono::steady_clock::time_point start, int count) {
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / count;
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+               .count() /
+           count;
 }
 
 // CPU time of the calling thread in microseconds.
@@ -171,6 +176,9 @@ void BM_StageHandOverBesideFrameCopy(benchmark::State& state) {
     state.counters["frame_bytes"] = static_cast<double>(frameBytes);
     reader.exit();
 }
-BENCHMARK(BM_StageHandOverBesideFrameCopy)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_StageHandOverBesideFrameCopy)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0);
 
 }  // namespace

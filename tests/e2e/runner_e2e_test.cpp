@@ -36,7 +36,8 @@ void expect_frame(const psv& record, int width, int height) {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             uint16_t value = *reinterpret_cast<const uint16_t*>(pixels.getOffset(x, y, 0));
-            ASSERT_EQ(value, test_pixel(frame, x, y)) << "frame " << frame << " pixel " << x << "," << y;
+            ASSERT_EQ(value, test_pixel(frame, x, y))
+                << "frame " << frame << " pixel " << x << "," << y;
         }
     }
 }
@@ -77,7 +78,9 @@ std::string source_stage(int count, int width, int height, const std::string& mo
     return stage_block({kSteps}, {"tsource"}, source_settings(count, width, height) + more);
 }
 
-std::string pass_stage(const std::string& more = "") { return stage_block({kSteps}, {"merge", "tpass"}, more); }
+std::string pass_stage(const std::string& more = "") {
+    return stage_block({kSteps}, {"merge", "tpass"}, more);
+}
 
 }  // namespace
 
@@ -91,23 +94,26 @@ struct ChainCase {
 TEST(RunnerEndToEnd, OutFileHoldsHeaderFramesAndEndOfEveryChainShape) {
     const int frames = 5, width = 16, height = 12;
     const std::vector<ChainCase> cases = {
-        {"one stage", stage_block({kSteps}, {"tsource", "tpass"}, source_settings(frames, width, height)), 1, 1},
+        {"one stage",
+         stage_block({kSteps}, {"tsource", "tpass"}, source_settings(frames, width, height)), 1, 1},
         {"two stages", source_stage(frames, width, height) + pass_stage(), 1, 1},
         {"three stages", source_stage(frames, width, height) + pass_stage() + pass_stage(), 1, 1},
         {"second stage without merger passes its own header",
          source_stage(frames, width, height) +
-             stage_block({kSteps}, {"tpass"}, "  int dataX = 16 int dataY = 12 string dataFormat = \"CPU::u_1x16\"\n"),
+             stage_block({kSteps}, {"tpass"},
+                         "  int dataX = 16 int dataY = 12 string dataFormat = \"CPU::u_1x16\"\n"),
          2, 1},
-        {"second output into a merging stage", source_stage(frames, width, height, "  int next1 = 1\n") +
-                                                   pass_stage() + pass_stage(),
-         2, 2},
+        {"second output into a merging stage",
+         source_stage(frames, width, height, "  int next1 = 1\n") + pass_stage() + pass_stage(), 2,
+         2},
         {"source stage that ends twice, into a merging stage",
          stage_block({kSteps, kExtras}, {"tsource", "tdoubleend"},
                      source_settings(frames, width, height) + "  int next1 = 1\n") +
              pass_stage() + pass_stage(),
          2, 2},
         {"empty preload name reaches the built-in steps",
-         stage_block({kSteps, ""}, {"tsource", "rtest"}, source_settings(frames, width, height)), 1, 1},
+         stage_block({kSteps, ""}, {"tsource", "rtest"}, source_settings(frames, width, height)), 1,
+         1},
     };
     for (const ChainCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,7 +131,8 @@ TEST(RunnerEndToEnd, OutFileHoldsHeaderFramesAndEndOfEveryChainShape) {
             std::map<int, int> seen;
             for (int frame : layout.frames) ++seen[frame];
             EXPECT_EQ(static_cast<int>(seen.size()), frames);
-            for (const auto& [frame, count] : seen) EXPECT_EQ(count, c.copiesPerFrame) << "frame " << frame;
+            for (const auto& [frame, count] : seen)
+                EXPECT_EQ(count, c.copiesPerFrame) << "frame " << frame;
         }
     }
 }
@@ -143,7 +150,8 @@ TEST(RunnerEndToEnd, BundledExampleRunsAndWritesEveryFrameTwice) {
 
 TEST(RunnerEndToEnd, BuiltInTestStepPrintsEveryItemItPasses) {
     RunDirectory dir("rtest");
-    dir.write("chain.txt", stage_block({kSteps, ""}, {"tsource", "rtest"}, source_settings(2, 4, 2)));
+    dir.write("chain.txt",
+              stage_block({kSteps, ""}, {"tsource", "rtest"}, source_settings(2, 4, 2)));
     RunResult result = dir.run("-c chain.txt");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.out.find("Test\n"), std::string::npos);
@@ -163,7 +171,8 @@ TEST(RunnerEndToEnd, StageListEndsAtTwelveStagesOrAtTheFirstBlockWithoutEventTyp
     std::string unused = "{\n  int other = 1\n}\n";
     const std::vector<Case> cases = {
         {"fourteen blocks", fourteen, 12},
-        {"third block without eventType", source_stage(3, 4, 2) + pass_stage() + unused + pass_stage(), 2},
+        {"third block without eventType",
+         source_stage(3, 4, 2) + pass_stage() + unused + pass_stage(), 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,9 +199,15 @@ TEST(RunnerEndToEnd, MessageLevelPrintsStageAndTimingLines) {
     ASSERT_EQ(quiet.status, 0);
     ASSERT_EQ(verbose.status, 0);
     const std::vector<std::string> verboseOnly = {
-        "              1 nextTable[ii]\n", "            225 EVENT_INIT\n", "           1002 CT_HEADER+1\n",
-        "stageBulder time = ",             "stageBulder00_ time1 = ",      "stageBulder01_ time0 = ",
-        "TBuffer::init OK \"TBuffer::init OK\"\n", "    putNext(in) \"putNext(in)\"\n", " gpuinit\n",
+        "              1 nextTable[ii]\n",
+        "            225 EVENT_INIT\n",
+        "           1002 CT_HEADER+1\n",
+        "stageBulder time = ",
+        "stageBulder00_ time1 = ",
+        "stageBulder01_ time0 = ",
+        "TBuffer::init OK \"TBuffer::init OK\"\n",
+        "    putNext(in) \"putNext(in)\"\n",
+        " gpuinit\n",
     };
     for (const std::string& line : verboseOnly) {
         SCOPED_TRACE(line);
@@ -225,7 +240,8 @@ TEST(RunnerEndToEnd, UnusableCommandLinePrintsUsageAndRunsNothing) {
         EXPECT_EQ(result.err.rfind("\nParse Error\n", 0), 0u) << result.err;
         EXPECT_NE(result.err.find(c.expected), std::string::npos) << result.err;
         EXPECT_NE(result.err.find("\nUsage : "), std::string::npos);
-        EXPECT_NE(result.err.find("-c                  string               Config File         mork.txt"),
+        EXPECT_NE(result.err.find(
+                      "-c                  string               Config File         mork.txt"),
                   std::string::npos);
         EXPECT_EQ(result.out, "");
     }
@@ -242,40 +258,50 @@ TEST(RunnerEndToEnd, ConfigurationThatCannotRunIsRefusedBeforeAnythingRuns) {
     const std::vector<Case> cases = {
         {"no stage", "{\n  int other = 1\n}\n", "", "has no stage"},
         {"missing file", "", "-c absent.txt", "cannot open the configuration file [absent.txt]"},
-        {"block cut short by a syntax error", "{\n  int eventType = 1\n  int = 3\n}\n", "", "is cut short"},
-        {"block cut short by the end of the file", source + "{\n  int eventType = 1\n", "", "is cut short"},
+        {"block cut short by a syntax error", "{\n  int eventType = 1\n  int = 3\n}\n", "",
+         "is cut short"},
+        {"block cut short by the end of the file", source + "{\n  int eventType = 1\n", "",
+         "is cut short"},
         {"output nobody drains", source_stage(3, 4, 2, "  int next = 4\n") + pass_stage(), "",
          "nobody would take its output"},
         {"next1 names no stage", source_stage(3, 4, 2, "  int next1 = 6\n") + pass_stage(), "",
          "\"next1\" names no later stage"},
-        {"next far out of range", source_stage(3, 4, 2, "  int next = 2147483647\n") + pass_stage(), "",
-         "nobody would take its output"},
-        {"next1 far out of range", source_stage(3, 4, 2, "  int next1 = -2147483647\n") + pass_stage(), "",
+        {"next far out of range", source_stage(3, 4, 2, "  int next = 2147483647\n") + pass_stage(),
+         "", "nobody would take its output"},
+        {"next1 far out of range",
+         source_stage(3, 4, 2, "  int next1 = -2147483647\n") + pass_stage(), "",
          "\"next1\" names no later stage"},
         {"last stage feeds an earlier one", source + pass_stage("  int next = -2\n"), "",
          "the last stage's \"next\" must lead past it"},
-        {"stage without input", source_stage(3, 4, 2, "  int next = 1\n") + pass_stage() + pass_stage(), "",
+        {"stage without input",
+         source_stage(3, 4, 2, "  int next = 1\n") + pass_stage() + pass_stage(), "",
          "no stage sends it items"},
-        {"unknown step", stage_block({kSteps}, {"tsource", "nosuchstep"}, source_settings(3, 4, 2)), "",
-         "step [nosuchstep] is provided by no loaded library"},
-        {"library without set_handles", stage_block({kSteps, kNoHandles}, {"tsource"}, source_settings(3, 4, 2)),
-         "", "SetHandle DLL error!!!!"},
-        {"library that cannot be loaded", stage_block({"nosuchlibrary.dll"}, {"tsource"}, source_settings(3, 4, 2)),
-         "", "dlChain handle ==0 [nosuchlibrary.dll]"},
-        {"missing builder block", "{\n  int eventType = 1\n}\n", "", "error  init[stageBulder] not found"},
-        {"sender without port", source_stage(3, 4, 2, "  struct sender { int other = 1 }\n"), "-port 4000",
-         "needs an int \"port\""},
-        {"output that cannot be opened", source, "-out no/such/dir/out.rec", "cannot open the output file"},
+        {"unknown step", stage_block({kSteps}, {"tsource", "nosuchstep"}, source_settings(3, 4, 2)),
+         "", "step [nosuchstep] is provided by no loaded library"},
+        {"library without set_handles",
+         stage_block({kSteps, kNoHandles}, {"tsource"}, source_settings(3, 4, 2)), "",
+         "SetHandle DLL error!!!!"},
+        {"library that cannot be loaded",
+         stage_block({"nosuchlibrary.dll"}, {"tsource"}, source_settings(3, 4, 2)), "",
+         "dlChain handle ==0 [nosuchlibrary.dll]"},
+        {"missing builder block", "{\n  int eventType = 1\n}\n", "",
+         "error  init[stageBulder] not found"},
+        {"sender without port", source_stage(3, 4, 2, "  struct sender { int other = 1 }\n"),
+         "-port 4000", "needs an int \"port\""},
+        {"output that cannot be opened", source, "-out no/such/dir/out.rec",
+         "cannot open the output file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RunDirectory dir("refuse");
         dir.write("chain.txt", c.config);
-        std::string arguments = c.arguments.find("-c ") == 0 ? c.arguments : "-c chain.txt " + c.arguments;
+        std::string arguments =
+            c.arguments.find("-c ") == 0 ? c.arguments : "-c chain.txt " + c.arguments;
         if (arguments.find("-out") == std::string::npos) arguments += " -out out.rec";
         RunResult result = dir.run(arguments);
         EXPECT_NE(result.status, 0);
-        EXPECT_NE((result.out + result.err).find(c.expected), std::string::npos) << result.out << result.err;
+        EXPECT_NE((result.out + result.err).find(c.expected), std::string::npos)
+            << result.out << result.err;
         for (const psv& record : dir.records("out.rec")) EXPECT_NE(event_type(record), 1002);
         EXPECT_EQ(result.out.find("tsource time ="), std::string::npos) << "the source ran";
     }
@@ -295,7 +321,8 @@ TEST(RunnerEndToEnd, OutputThatCannotBeWrittenFailsTheRun) {
     dir.write("chain.txt", source_stage(3, 64, 64));
     RunResult result = dir.run("-c chain.txt -out /dev/full");
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("cannot write to the output file [/dev/full]"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("cannot write to the output file [/dev/full]"), std::string::npos)
+        << result.err;
 }
 
 TEST(RunnerEndToEnd, FloatNextFailsConstructionWithTheTypeError) {
@@ -303,7 +330,8 @@ TEST(RunnerEndToEnd, FloatNextFailsConstructionWithTheTypeError) {
     dir.write("chain.txt", source_stage(3, 4, 2, "  float next = 0\n"));
     RunResult result = dir.run("-c chain.txt");
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.out.find("\n catch \nvaritype::getv() type error! time = "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\n catch \nvaritype::getv() type error! time = "), std::string::npos)
+        << result.out;
     EXPECT_NE(result.out.find(" sec \n"), std::string::npos);
 }
 
@@ -319,16 +347,24 @@ TEST(RunnerEndToEnd, FailureWhileRunningEndsWithNonZeroStatusAndKeepsTheEndItem)
     };
     const std::vector<Case> runs = {
         {"source fails at frame 2",
-         stage_block({kSteps}, {"tsource", "tpass"}, source_settings(5, 4, 2, "int failAt = 2")), {0, 1}, 2,
+         stage_block({kSteps}, {"tsource", "tpass"}, source_settings(5, 4, 2, "int failAt = 2")),
+         {0, 1},
+         2,
          "error  runtsource: failing on purpose"},
         {"step of a later stage fails on frame 1",
-         source_stage(5, 4, 2) + stage_block({kSteps, kExtras}, {"merge", "tfailone"}), {0, 2, 3, 4}, 1,
+         source_stage(5, 4, 2) + stage_block({kSteps, kExtras}, {"merge", "tfailone"}),
+         {0, 2, 3, 4},
+         1,
          "tfailone: failing on frame 1 e\n"},
         {"first stage without a source",
-         stage_block({kSteps}, {"tpass"}, "  int dataX = 4 int dataY = 2\n") + pass_stage(), {}, 0,
+         stage_block({kSteps}, {"tpass"}, "  int dataX = 4 int dataY = 2\n") + pass_stage(),
+         {},
+         0,
          "the first step of the stage is no source"},
         {"step of a later stage keeps the end item",
-         source_stage(5, 4, 2) + stage_block({kSteps, kExtras}, {"merge", "tdropend"}), {0, 1, 2, 3, 4}, 5,
+         source_stage(5, 4, 2) + stage_block({kSteps, kExtras}, {"merge", "tdropend"}),
+         {0, 1, 2, 3, 4},
+         5,
          "the end item did not leave the chain"},
     };
     for (const Case& c : runs) {

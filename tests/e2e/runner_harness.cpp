@@ -15,8 +15,8 @@ namespace runner_harness {
 
 namespace fs = std::filesystem;
 
-std::string stage_block(const std::vector<std::string>& libraries, const std::vector<std::string>& steps,
-                        const std::string& members) {
+std::string stage_block(const std::vector<std::string>& libraries,
+                        const std::vector<std::string>& steps, const std::string& members) {
     std::string text = "{\n  int eventType = 1\n  struct stageBulder {\n    struct preload[] {";
     for (const std::string& library : libraries) text += " { \"" + library + "\" }";
     text += " }\n    string use = steps\n    struct steps[] {";
@@ -26,12 +26,15 @@ std::string stage_block(const std::vector<std::string>& libraries, const std::ve
 }
 
 std::string source_settings(int count, int width, int height, const std::string& more) {
-    return "  struct tsource { int count = " + std::to_string(count) + " int width = " + std::to_string(width) +
-           " int height = " + std::to_string(height) + " " + more + " }\n";
+    return "  struct tsource { int count = " + std::to_string(count) +
+           " int width = " + std::to_string(width) + " int height = " + std::to_string(height) +
+           " " + more + " }\n";
 }
 
 RunDirectory::RunDirectory(const std::string& name) {
-    directory = (fs::temp_directory_path() / ("runner_e2e_" + name + "_" + std::to_string(getpid()))).string();
+    directory =
+        (fs::temp_directory_path() / ("runner_e2e_" + name + "_" + std::to_string(getpid())))
+            .string();
     fs::remove_all(directory);
     fs::create_directories(directory);
 }
@@ -57,7 +60,8 @@ static std::string slurp(const std::string& file) {
 }
 
 RunResult RunDirectory::run(const std::string& arguments) const {
-    std::string command = "cd '" + directory + "' && '" RUN_BINARY "' " + arguments + " > stdout.txt 2> stderr.txt";
+    std::string command =
+        "cd '" + directory + "' && '" RUN_BINARY "' " + arguments + " > stdout.txt 2> stderr.txt";
     int raw = std::system(command.c_str());
     RunResult result;
     if (raw != -1 && WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
@@ -77,7 +81,8 @@ std::vector<psv> RunDirectory::records(const std::string& file) const {
         try {
             record.read(&in);
         } catch (const char* text) {
-            ADD_FAILURE() << "record " << found.size() << " of " << file << " cannot be read: " << text;
+            ADD_FAILURE() << "record " << found.size() << " of " << file
+                          << " cannot be read: " << text;
             break;
         }
         consumed += record.rNs().calcStoreSize();

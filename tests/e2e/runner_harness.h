@@ -19,8 +19,8 @@ struct RunResult {
 
 // One stage block: the libraries of "preload", the steps of the list and
 // further members written as configuration text.
-std::string stage_block(const std::vector<std::string>& libraries, const std::vector<std::string>& steps,
-                        const std::string& members = "");
+std::string stage_block(const std::vector<std::string>& libraries,
+                        const std::vector<std::string>& steps, const std::string& members = "");
 
 // The members that make "tsource" emit `count` frames of width by height.
 std::string source_settings(int count, int width, int height, const std::string& more = "");

@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     inputFileName = "input.rec";
     exportFileName = "mesh.ply";
     port = 4100;
-    auto text = std::make_unique<std::istringstream>(std::string(reinterpret_cast<const char*>(data), size));
+    auto text = std::make_unique<std::istringstream>(
+        std::string(reinterpret_cast<const char*>(data), size));
     TextParser parser(std::move(text));
     psv blocks[kMaxStages];
     StageSlot slots[kMaxStages];

@@ -38,8 +38,9 @@ inline psv string_list(const std::vector<std::string>& names) {
 
 // A stage block (eventType 1001) whose "stageBulder" loads `libraries` and
 // lists `steps`, with the settings of the test source.
-inline psv stage_block(const std::vector<std::string>& libraries, const std::vector<std::string>& steps,
-                       int frames = 3, int width = 8, int height = 4) {
+inline psv stage_block(const std::vector<std::string>& libraries,
+                       const std::vector<std::string>& steps, int frames = 3, int width = 8,
+                       int height = 4) {
     psv builder;
     builder.init(Struct);
     builder.declare("preload", string_list(libraries).rNsa(), true);

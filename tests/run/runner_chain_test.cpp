@@ -71,8 +71,16 @@ TEST_F(ChainBuilderTest, FindsStepsByTheRulesOfLibraryOrderBuiltInsAndConverters
         std::size_t headersOut;  // a merger keeps the block to itself
     };
     const std::vector<Case> cases = {
-        {"empty name is the program itself, not the libraries", {""}, {"rtest", "tpass"}, {"cChain"}, 0},
-        {"merge without the program among the libraries", {kSteps}, {"merge", "merger"}, {"cChain", "cChain"}, 0},
+        {"empty name is the program itself, not the libraries",
+         {""},
+         {"rtest", "tpass"},
+         {"cChain"},
+         0},
+        {"merge without the program among the libraries",
+         {kSteps},
+         {"merge", "merger"},
+         {"cChain", "cChain"},
+         0},
         {"empty preload still has merge", {}, {"merge"}, {"cChain"}, 0},
         {"empty preload has nothing else", {}, {"merge", "tpass"}, {"cChain"}, 0},
         {"first listed library wins", {kSteps, kExtras}, {"tpass"}, {"tpass"}, 1},
@@ -96,7 +104,9 @@ TEST_F(ChainBuilderTest, FindsStepsByTheRulesOfLibraryOrderBuiltInsAndConverters
         std::vector<std::string> names;
         for (const auto& step : local.steps) names.push_back(step->className());
         if (c.chain.size() < c.steps.size()) {
-            EXPECT_NE(failure.find("step [tpass] is provided by no loaded library"), std::string::npos) << failure;
+            EXPECT_NE(failure.find("step [tpass] is provided by no loaded library"),
+                      std::string::npos)
+                << failure;
             continue;
         }
         EXPECT_EQ(failure, "");
@@ -132,11 +142,14 @@ TEST_F(ChainBuilderTest, RefusesChainsItCannotBuildCompletely) {
     psv useNamesNothing = stage_block({kSteps}, {"tpass"});
     useNamesNothing["stageBulder"]["use"].rString() = "other";
     const std::vector<Case> cases = {
-        {"unknown step", stage_block({kSteps}, {"tsource", "nosuch"}), "step [nosuch] is provided by no loaded library"},
+        {"unknown step", stage_block({kSteps}, {"tsource", "nosuch"}),
+         "step [nosuch] is provided by no loaded library"},
         {"converter that no library provides", stage_block({kSteps}, {"tsource", "tgpu"}),
          "converter step [c2gu] is provided by no loaded library"},
-        {"library without set_handles", stage_block({kNoHandles}, {"tpass"}), " SetHandle DLL error!!!! ["},
-        {"library that cannot be loaded", stage_block({"nosuchlib.so"}, {"tpass"}), "dlChain handle ==0 [nosuchlib.so]"},
+        {"library without set_handles", stage_block({kNoHandles}, {"tpass"}),
+         " SetHandle DLL error!!!! ["},
+        {"library that cannot be loaded", stage_block({"nosuchlib.so"}, {"tpass"}),
+         "dlChain handle ==0 [nosuchlib.so]"},
         {"no builder block", noBuilder, "[stageBulder] not found"},
         {"no preload", without(stage_block({kSteps}, {"tpass"}), "preload"), "[preload] not found"},
         {"no use", without(stage_block({kSteps}, {"tpass"}), "use"), "[use] not found"},
@@ -254,7 +267,8 @@ TEST(RunnerBuiltInSteps, MergerHoldsTheFirstHeaderAndSendsTheMergedOneForEachLat
     input.declare("both", 2, true);
     merger.put(input);
     ASSERT_EQ(end.items.size(), 2u);
-    EXPECT_FALSE(end.items[1].sharesWith(merger.header)) << "each merged header leaves as a copy of its own";
+    EXPECT_FALSE(end.items[1].sharesWith(merger.header))
+        << "each merged header leaves as a copy of its own";
     EXPECT_EQ(end.items[1]["mine"].rInt(), 1) << "the held header is a deep copy";
     EXPECT_EQ(end.items[1]["theirs"].rInt(), 2);
     EXPECT_EQ(end.items[1]["both"].rInt(), 1) << "the held header wins conflicts";
@@ -265,7 +279,8 @@ TEST(RunnerBuiltInSteps, MergerHoldsTheFirstHeaderAndSendsTheMergedOneForEachLat
     ASSERT_EQ(end.items.size(), 3u);
     EXPECT_EQ(end.items[2]["third"].rInt(), 3);
     EXPECT_EQ(end.items[2]["theirs"].rInt(), 2);
-    EXPECT_FALSE(end.items[1].isFound("third")) << "a header already sent is not changed by later merges";
+    EXPECT_FALSE(end.items[1].isFound("third"))
+        << "a header already sent is not changed by later merges";
 }
 
 TEST(RunnerBuiltInSteps, TestStepPrintsEachItemAndForwardsIt) {

@@ -33,8 +33,20 @@ TEST(RunnerOptions, ConsumesFirstOccurrencesAndKeepsWhatItCannotUse) {
     };
     const std::vector<Case> cases = {
         {"no arguments", {}, {}, {}, "mork.txt", 0, 0},
-        {"all options", {"-in", "a", "-c", "b", "-port", "7", "-export", "e", "-out", "o", "-v", "3"}, {}, {}, "b", 7, 3},
-        {"option without value", {"-c"}, {}, {"\nUncomplete parm error:", "-c", "\n"}, "mork.txt", 0, 0},
+        {"all options",
+         {"-in", "a", "-c", "b", "-port", "7", "-export", "e", "-out", "o", "-v", "3"},
+         {},
+         {},
+         "b",
+         7,
+         3},
+        {"option without value",
+         {"-c"},
+         {},
+         {"\nUncomplete parm error:", "-c", "\n"},
+         "mork.txt",
+         0,
+         0},
         {"unknown option with value", {"-x", "5"}, {"-x", "5"}, {}, "mork.txt", 0, 0},
         {"repeated option", {"-v", "1", "-v", "2"}, {"-v", "2"}, {}, "mork.txt", 0, 1},
         {"int that is no number", {"-port", "abc"}, {}, {}, "mork.txt", 0, 0},
@@ -56,9 +68,13 @@ TEST(RunnerOptions, ConsumesFirstOccurrencesAndKeepsWhatItCannotUse) {
 TEST(RunnerOptions, UsageLinesAreFourLeftAlignedFieldsOfWidthTwenty) {
     COptions options = parse({});
     ASSERT_EQ(options.usageLines.size(), 6u);
-    EXPECT_EQ(options.usageLines[1], "-c                  string               Config File         mork.txt            ");
-    EXPECT_EQ(options.usageLines[2], "-port               int                  listen port        0                   ");
-    EXPECT_EQ(options.usageLines[3], "-export             string                exportFileName        " + std::string(20, ' '));
+    EXPECT_EQ(options.usageLines[1],
+              "-c                  string               Config File         mork.txt            ");
+    EXPECT_EQ(options.usageLines[2],
+              "-port               int                  listen port        0                   ");
+    EXPECT_EQ(
+        options.usageLines[3],
+        "-export             string                exportFileName        " + std::string(20, ' '));
 }
 
 TEST(RunnerOptions, UsageReportListsUnknownArgumentsErrorsAndTable) {
@@ -76,7 +92,8 @@ TEST(RunnerOptions, UsageReportListsUnknownArgumentsErrorsAndTable) {
              << "\nUncomplete parm error: -c \n \n"
              << "\nUsage : run\n"
              << std::left << std::setw(20) << "Option String" << std::setw(20) << "Type Of Argument"
-             << std::setw(20) << "Comment" << std::setw(20) << "Default Value" << "\n\n";
+             << std::setw(20) << "Comment" << std::setw(20) << "Default Value"
+             << "\n\n";
     for (const std::string& line : options.usageLines) expected << line << " \n";
     EXPECT_EQ(captured.str(), expected.str());
 }

@@ -44,21 +44,42 @@ TEST(RunnerStageLinks, AcceptsForwardLinksAndRefusesLinksThatWouldHang) {
     struct Case {
         const char* name;
         std::vector<Link> links;
-        std::string failure;         // empty: accepted
+        std::string failure;          // empty: accepted
         std::vector<int32_t> inputs;  // input counts of an accepted plan
     };
     const std::vector<Case> cases = {
         {"one stage", {{0, none}}, "", {0}},
         {"three in a row", {{0, none}, {0, none}, {0, none}}, "", {0, 1, 1}},
         {"second output into a merging stage", {{0, 1}, {0, none}, {0, none}}, "", {0, 1, 2}},
-        {"skip over a stage that is fed by a second output", {{1, 0}, {0, none}, {0, none}}, "", {0, 1, 2}},
+        {"skip over a stage that is fed by a second output",
+         {{1, 0}, {0, none}, {0, none}},
+         "",
+         {0, 1, 2}},
         {"last stage feeding far past the end", {{0, none}, {7, none}}, "", {0, 1}},
-        {"output nobody drains", {{3, none}, {0, none}}, "stage 0: \"next\" leads past the last stage (1)", {}},
-        {"stage feeding itself", {{0, none}, {-1, none}, {0, none}}, "stage 1: \"next\" must lead to a later stage", {}},
-        {"last stage feeding an earlier one", {{0, none}, {-2, none}}, "stage 1: the last stage's \"next\" must lead past it", {}},
-        {"second output past the last stage", {{0, 2}, {0, none}}, "stage 0: \"next1\" names no later stage", {}},
-        {"second output into its own stage", {{0, none}, {0, -1}}, "stage 1: \"next1\" names no later stage", {}},
-        {"stage without input", {{1, none}, {0, none}, {0, none}}, "stage 1: no stage sends it items", {}},
+        {"output nobody drains",
+         {{3, none}, {0, none}},
+         "stage 0: \"next\" leads past the last stage (1)",
+         {}},
+        {"stage feeding itself",
+         {{0, none}, {-1, none}, {0, none}},
+         "stage 1: \"next\" must lead to a later stage",
+         {}},
+        {"last stage feeding an earlier one",
+         {{0, none}, {-2, none}},
+         "stage 1: the last stage's \"next\" must lead past it",
+         {}},
+        {"second output past the last stage",
+         {{0, 2}, {0, none}},
+         "stage 0: \"next1\" names no later stage",
+         {}},
+        {"second output into its own stage",
+         {{0, none}, {0, -1}},
+         "stage 1: \"next1\" names no later stage",
+         {}},
+        {"stage without input",
+         {{1, none}, {0, none}, {0, none}},
+         "stage 1: no stage sends it items",
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,15 +143,18 @@ TEST_F(RunnerStageBlock, CommandLineValuesReplaceTheBlocksOwn) {
     };
     const std::vector<Case> cases = {
         {"no load, no -in", "", "", 0, item_of(1001), "", false, -1},
-        {"own load kept without -in", "", "", 0, block_with("load", struct_with("name", text("mine"))), "mine", false, -1},
-        {"-in replaces the own load name", "cam.rec", "", 0, block_with("load", struct_with("name", text("mine"))),
-         "cam.rec", false, -1},
-        {"own export dropped", "", "", 0, block_with("export", struct_with("name", text("x.ply"))), "", false, -1},
-        {"-export given", "", "mesh.ply", 0, block_with("export", struct_with("name", text("x.ply"))), "", true, -1},
-        {"-port sets the sender's port", "", "", 4100, block_with("sender", struct_with("port", number(4007))), "",
-         false, 4100},
-        {"-port 0 keeps the file's port", "", "", 0, block_with("sender", struct_with("port", number(4007))), "", false,
-         4007},
+        {"own load kept without -in", "", "", 0,
+         block_with("load", struct_with("name", text("mine"))), "mine", false, -1},
+        {"-in replaces the own load name", "cam.rec", "", 0,
+         block_with("load", struct_with("name", text("mine"))), "cam.rec", false, -1},
+        {"own export dropped", "", "", 0, block_with("export", struct_with("name", text("x.ply"))),
+         "", false, -1},
+        {"-export given", "", "mesh.ply", 0,
+         block_with("export", struct_with("name", text("x.ply"))), "", true, -1},
+        {"-port sets the sender's port", "", "", 4100,
+         block_with("sender", struct_with("port", number(4007))), "", false, 4100},
+        {"-port 0 keeps the file's port", "", "", 0,
+         block_with("sender", struct_with("port", number(4007))), "", false, 4007},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,7 +184,8 @@ TEST_F(RunnerStageBlock, RefusesMembersThatCannotBeAdjusted) {
     psv loadNotStruct = item_of(1001);
     loadNotStruct.declare("load", 5, true);
     const std::vector<Case> cases = {
-        {"sender without port", block_with("sender", struct_with("other", number(1))), "[sender] needs an int \"port\""},
+        {"sender without port", block_with("sender", struct_with("other", number(1))),
+         "[sender] needs an int \"port\""},
         {"sender port of another type", block_with("sender", struct_with("port", text("4007"))),
          "[sender] needs an int \"port\""},
         {"load that is no struct", loadNotStruct, "[load] must be a struct"},
@@ -184,7 +209,8 @@ TEST(RunnerItemRecord, DataItemsCarryTheirPixelsInlineOtherItemsStayAsTheyAre) {
     runner_chain::bind_pool();
     CTexture_u1x16 frame(3, 2);
     cArray* pixels = getPhA(frame.handle);
-    for (int i = 0; i < 6; ++i) reinterpret_cast<uint16_t*>(pixels->data)[i] = static_cast<uint16_t>(100 + i);
+    for (int i = 0; i < 6; ++i)
+        reinterpret_cast<uint16_t*>(pixels->data)[i] = static_cast<uint16_t>(100 + i);
 
     psv data = item_of(1002);
     data.declare("handle", static_cast<int>(frame.handle), true);

@@ -30,7 +30,9 @@ inline bool pixels_right(const psv& item, int frame) {
     if (pixels == nullptr || pixels->type != Ushort) return false;
     for (int y = 0; y < pixels->dy; ++y) {
         for (int x = 0; x < pixels->dx; ++x) {
-            if (*reinterpret_cast<const uint16_t*>(pixels->getOffset(x, y, 0)) != test_pixel(frame, x, y)) return false;
+            if (*reinterpret_cast<const uint16_t*>(pixels->getOffset(x, y, 0)) !=
+                test_pixel(frame, x, y))
+                return false;
         }
     }
     return true;
@@ -57,7 +59,8 @@ public:
             if (item.find("frame", frame)) {
                 arrival.frame = frame.rInt();
                 arrival.pixelsRight = pixels_right(item, arrival.frame);
-                if (event.ring == scribbleRing) getPhA(static_cast<uint32_t>(item["handle"].rInt()))->clear();
+                if (event.ring == scribbleRing)
+                    getPhA(static_cast<uint32_t>(item["handle"].rInt()))->clear();
             }
             std::lock_guard<std::mutex> lock(mutex);
             arrivals.push_back(arrival);
@@ -79,7 +82,8 @@ public:
     std::vector<int> frames(const TBuffer* ring = nullptr) const {
         std::vector<int> found;
         for (const Arrival& a : arrivals)
-            if (a.eventType == 1002 && (ring == nullptr || a.ring == ring)) found.push_back(a.frame);
+            if (a.eventType == 1002 && (ring == nullptr || a.ring == ring))
+                found.push_back(a.frame);
         return found;
     }
 

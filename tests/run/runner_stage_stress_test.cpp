@@ -42,7 +42,8 @@ TEST(RunnerStageStress, ThreeStagesWithSecondOutputDeliverEveryFrameTwice) {
         merging->merge = true;
         merging->inputs = 2;
         psv runItem = item_of(1002);
-        monitor.expectStages(3, [source, runItem] { source->putEvent(SEvent(EVENT_RUN, runItem)); });
+        monitor.expectStages(3,
+                             [source, runItem] { source->putEvent(SEvent(EVENT_RUN, runItem)); });
         testing::internal::CaptureStdout();
         for (Render* stage : stages) stage->start();
         probe.start();

@@ -83,7 +83,8 @@ TEST_F(StageTest, FramesCrossStagesInOrderWhileTheRingsRunFull) {
     stop();
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(probe.frames(), ascending(frames));
-    for (const Arrival& a : probe.arrivals) EXPECT_TRUE(a.eventType != 1002 || a.pixelsRight) << a.frame;
+    for (const Arrival& a : probe.arrivals)
+        EXPECT_TRUE(a.eventType != 1002 || a.pixelsRight) << a.frame;
     EXPECT_EQ(probe.arrivals.front().eventType, 1001);
     EXPECT_EQ(probe.arrivals.back().eventType, 1003);
     EXPECT_FALSE(monitor.failed()) << monitor.firstFailure();
@@ -102,7 +103,8 @@ TEST_F(StageTest, SecondOutputCarriesDeepCopiesOfThePixels) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(probe.frames(source->ring), ascending(frames));
     EXPECT_EQ(probe.frames(source->ring1), ascending(frames));
-    for (const Arrival& a : probe.arrivals) EXPECT_TRUE(a.eventType != 1002 || a.pixelsRight) << a.frame;
+    for (const Arrival& a : probe.arrivals)
+        EXPECT_TRUE(a.eventType != 1002 || a.pixelsRight) << a.frame;
 }
 
 TEST_F(StageTest, MergingStageForwardsTheEndOnceAfterEveryInputEnded) {
@@ -135,7 +137,8 @@ TEST_F(StageTest, ChainThatCannotBeBuiltAsksTheParentToQuit) {
     probe.waitForQuit();
     stop();
     std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_NE(printed.find("error  initstep [nosuch] is provided by no loaded library\nconfig::"), std::string::npos)
+    EXPECT_NE(printed.find("error  initstep [nosuch] is provided by no loaded library\nconfig::"),
+              std::string::npos)
         << printed;
     EXPECT_TRUE(monitor.failed());
     EXPECT_TRUE(probe.arrivals.empty());
@@ -171,7 +174,8 @@ TEST_F(StageTest, FailureWhileRunningStillDeliversTheEndItem) {
         link(source, later);
         link(later, &localProbe);
         psv runItem = item_of(1002);
-        localMonitor.expectStages(2, [source, runItem] { source->putEvent(SEvent(EVENT_RUN, runItem)); });
+        localMonitor.expectStages(
+            2, [source, runItem] { source->putEvent(SEvent(EVENT_RUN, runItem)); });
         testing::internal::CaptureStdout();
         source->start();
         later->start();
@@ -185,7 +189,9 @@ TEST_F(StageTest, FailureWhileRunningStillDeliversTheEndItem) {
         EXPECT_TRUE(std::equal(frames.begin(), frames.end(), c.frames.begin()));
         EXPECT_EQ(localProbe.ends, 1);
         EXPECT_TRUE(localMonitor.failed());
-        EXPECT_EQ(localMonitor.firstFailure().rfind(c.failAt != nullptr ? "stage0_: " : "stage1_: ", 0), 0u)
+        EXPECT_EQ(
+            localMonitor.firstFailure().rfind(c.failAt != nullptr ? "stage0_: " : "stage1_: ", 0),
+            0u)
             << localMonitor.firstFailure();
     }
 }
@@ -200,7 +206,8 @@ TEST_F(StageTest, ItemThatTheRingRefusesFailsTheRunInsteadOfVanishing) {
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(probe.frames().empty());
     EXPECT_EQ(probe.arrivals.back().eventType, 1003);
-    EXPECT_NE(monitor.firstFailure().find("refused an item"), std::string::npos) << monitor.firstFailure();
+    EXPECT_NE(monitor.firstFailure().find("refused an item"), std::string::npos)
+        << monitor.firstFailure();
 }
 
 TEST(RunnerMonitor, StartsTheRunOnceWhenEveryStageIsBuilt) {

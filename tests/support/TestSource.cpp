@@ -66,6 +66,8 @@ void TestSource::putData(psv& runItem) {
     item.declare("handle", static_cast<int>(frame->handle), true);
     item.declare("frame", emitted, true);
     ++emitted;
-    time += std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+    time += std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                  started)
+                .count();
     forward(item);
 }

@@ -6,4 +6,5 @@
 #include "TestPass.h"
 #include "step_exports.h"
 
+// The step list, expanded by STEP of step_exports.h.
 #include "extra_steps.def"

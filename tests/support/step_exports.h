@@ -10,13 +10,13 @@
 
 #define TEST_EXPORT extern "C" __attribute__((visibility("default")))
 
-#define STEP(stepName, factory)                                                                  \
-    TEST_EXPORT cChain* create_##stepName() { return factory; }                                  \
-    TEST_EXPORT const char* getTypeIn##stepName() {                                              \
-        static const std::string type = std::unique_ptr<cChain>(factory)->typeIn;                \
-        return type.c_str();                                                                     \
-    }                                                                                            \
-    TEST_EXPORT const char* getTypeOut##stepName() {                                             \
-        static const std::string type = std::unique_ptr<cChain>(factory)->typeOut;               \
-        return type.c_str();                                                                     \
+#define STEP(stepName, factory)                                                    \
+    TEST_EXPORT cChain* create_##stepName() { return factory; }                    \
+    TEST_EXPORT const char* getTypeIn##stepName() {                                \
+        static const std::string type = std::unique_ptr<cChain>(factory)->typeIn;  \
+        return type.c_str();                                                       \
+    }                                                                              \
+    TEST_EXPORT const char* getTypeOut##stepName() {                               \
+        static const std::string type = std::unique_ptr<cChain>(factory)->typeOut; \
+        return type.c_str();                                                       \
     }
