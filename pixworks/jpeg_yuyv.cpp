@@ -71,8 +71,7 @@ const VideoRange kVideoRange;
 
 // Writes the YUYV16 bytes of one or two pixel rows (`rows` of `width`
 // pixels, each `components` samples per pixel: Y, Cb, Cr or Y alone).
-void interleave_rows(const unsigned char* const* rows, int rowCount, int width, int components,
-                     unsigned char* const* targets) {
+void interleave_rows(const JSAMPROW* rows, int rowCount, int width, int components, unsigned char* const* targets) {
     for (int x = 0; x < width; x += 2) {
         int columns = x + 1 < width ? 2 : 1;
         unsigned cb = 128;
@@ -103,6 +102,73 @@ void interleave_rows(const unsigned char* const* rows, int rowCount, int width, 
     }
 }
 
+// True for the usual camera layout: YCbCr with luma sampled 2 x 2 and both
+// chroma planes 1 x 1, whose stored planes are the 4:2:0 planes themselves.
+bool stored_at_420(const jpeg_decompress_struct& cinfo) {
+    const jpeg_component_info* c = cinfo.comp_info;
+    return cinfo.jpeg_color_space == JCS_YCbCr && cinfo.num_components == 3 && c[0].h_samp_factor == 2 &&
+           c[0].v_samp_factor == 2 && c[1].h_samp_factor == 1 && c[1].v_samp_factor == 1 &&
+           c[2].h_samp_factor == 1 && c[2].v_samp_factor == 1;
+}
+
+// Reads the stored planes, 16 pixel rows per call, and interleaves them.
+// Scratch rows come from the library's image pool, freed with the object.
+void decode_raw_420(jpeg_decompress_struct& cinfo, unsigned char* frame) {
+    const int width = static_cast<int>(cinfo.output_width);
+    const int height = static_cast<int>(cinfo.output_height);
+    auto common = reinterpret_cast<j_common_ptr>(&cinfo);
+    JSAMPARRAY planes[3];
+    for (int c = 0; c < 3; ++c) {
+        const jpeg_component_info& info = cinfo.comp_info[c];
+        planes[c] = (*cinfo.mem->alloc_sarray)(common, JPOOL_IMAGE, info.width_in_blocks * DCTSIZE,
+                                               info.v_samp_factor * DCTSIZE);
+    }
+    const int band = 2 * DCTSIZE;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const int top = static_cast<int>(cinfo.output_scanline);
+        if (jpeg_read_raw_data(&cinfo, planes, band) != static_cast<JDIMENSION>(band))
+            fail_with(common, "JPEG rows missing");
+        const int rows = top + band <= height ? band : height - top;
+        for (int r = 0; r < rows; ++r) {
+            const unsigned char* luma = planes[0][r];
+            const unsigned char* cb = planes[1][r >> 1];
+            const unsigned char* cr = planes[2][r >> 1];
+            unsigned char* out = frame + 2 * static_cast<size_t>(top + r) * width;
+            int x = 0;
+            for (; x + 1 < width; x += 2) {
+                out[2 * x] = kVideoRange.luma[luma[x]];
+                out[2 * x + 1] = kVideoRange.chroma[cb[x >> 1]];
+                out[2 * x + 2] = kVideoRange.luma[luma[x + 1]];
+                out[2 * x + 3] = kVideoRange.chroma[cr[x >> 1]];
+            }
+            if (x < width) {
+                out[2 * x] = kVideoRange.luma[luma[x]];
+                out[2 * x + 1] = kVideoRange.chroma[cb[x >> 1]];
+            }
+        }
+    }
+}
+
+// Any other layout: full-size YCbCr or grey rows, two at a time, chroma
+// replicated by the library and averaged over each 2 x 2 block here.
+void decode_rows(jpeg_decompress_struct& cinfo, unsigned char* frame) {
+    const int width = static_cast<int>(cinfo.output_width);
+    const int height = static_cast<int>(cinfo.output_height);
+    const int components = cinfo.output_components;
+    auto common = reinterpret_cast<j_common_ptr>(&cinfo);
+    JSAMPARRAY rows = (*cinfo.mem->alloc_sarray)(common, JPOOL_IMAGE, width * components, 2);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const int y = static_cast<int>(cinfo.output_scanline);
+        const int rowCount = y + 1 < height ? 2 : 1;
+        for (int r = 0; r < rowCount; ++r) {
+            if (jpeg_read_scanlines(&cinfo, &rows[r], 1) != 1) fail_with(common, "JPEG rows missing");
+        }
+        unsigned char* targets[2] = {frame + 2 * static_cast<size_t>(y) * width,
+                                     frame + 2 * static_cast<size_t>(y + rowCount - 1) * width};
+        interleave_rows(rows, rowCount, width, components, targets);
+    }
+}
+
 }  // namespace
 
 bool decode_jpeg_yuyv(const unsigned char* bytes, size_t size, YuyvImage& image, std::string& error) {
@@ -114,7 +180,6 @@ bool decode_jpeg_yuyv(const unsigned char* bytes, size_t size, YuyvImage& image,
     DecodeTrap trap;
     jpeg_progress_mgr progress{};
     unsigned char* volatile frame = nullptr;
-    unsigned char* volatile rowBlock = nullptr;
     cinfo.err = jpeg_std_error(&trap.manager);
     trap.manager.error_exit = keep_message_and_jump;
     trap.manager.emit_message = emit_or_fail;
@@ -122,11 +187,11 @@ bool decode_jpeg_yuyv(const unsigned char* bytes, size_t size, YuyvImage& image,
     if (setjmp(trap.returnPoint)) {
         jpeg_destroy_decompress(&cinfo);
         delete[] frame;
-        delete[] rowBlock;
         error = trap.message;
         return false;
     }
     jpeg_create_decompress(&cinfo);
+    auto common = reinterpret_cast<j_common_ptr>(&cinfo);
     cinfo.mem->max_memory_to_use = static_cast<long>(2 * kMaxImageFileBytes);
     progress.progress_monitor = refuse_excess_scans;
     cinfo.progress = &progress;
@@ -137,38 +202,27 @@ bool decode_jpeg_yuyv(const unsigned char* bytes, size_t size, YuyvImage& image,
     } else if (cinfo.jpeg_color_space == JCS_GRAYSCALE) {
         cinfo.out_color_space = JCS_GRAYSCALE;
     } else {
-        fail_with(reinterpret_cast<j_common_ptr>(&cinfo), "JPEG colour space is neither YCbCr nor grey");
+        fail_with(common, "JPEG colour space is neither YCbCr nor grey");
     }
+    const bool raw = stored_at_420(cinfo);
+    cinfo.raw_data_out = raw ? TRUE : FALSE;
     // Replicated chroma, so that the mean of a 2 x 2 block is the stored sample.
     cinfo.do_fancy_upsampling = FALSE;
     jpeg_calc_output_dimensions(&cinfo);
     const unsigned long long pixels = static_cast<unsigned long long>(cinfo.output_width) * cinfo.output_height;
-    if (2 * pixels > kMaxImageFileBytes) fail_with(reinterpret_cast<j_common_ptr>(&cinfo), "JPEG frame too large");
-    const int width = static_cast<int>(cinfo.output_width);
-    const int height = static_cast<int>(cinfo.output_height);
-    const int components = cinfo.output_components;
-    const size_t rowBytes = static_cast<size_t>(width) * components;
+    if (2 * pixels > kMaxImageFileBytes) fail_with(common, "JPEG frame too large");
     frame = new (std::nothrow) unsigned char[2 * pixels];
-    rowBlock = new (std::nothrow) unsigned char[2 * rowBytes];
-    if (frame == nullptr || rowBlock == nullptr) fail_with(reinterpret_cast<j_common_ptr>(&cinfo), "out of memory");
+    if (frame == nullptr) fail_with(common, "out of memory");
     jpeg_start_decompress(&cinfo);
-    unsigned char* rows[2] = {rowBlock, rowBlock + rowBytes};
-    while (cinfo.output_scanline < cinfo.output_height) {
-        int y = static_cast<int>(cinfo.output_scanline);
-        int rowCount = y + 1 < height ? 2 : 1;
-        for (int r = 0; r < rowCount; ++r) {
-            JSAMPROW row = rows[r];
-            if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) fail_with(reinterpret_cast<j_common_ptr>(&cinfo), "JPEG rows missing");
-        }
-        unsigned char* targets[2] = {frame + 2 * static_cast<size_t>(y) * width,
-                                     frame + 2 * static_cast<size_t>(y + 1) * width};
-        interleave_rows(rows, rowCount, width, components, targets);
+    if (raw) {
+        decode_raw_420(cinfo, frame);
+    } else {
+        decode_rows(cinfo, frame);
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    delete[] rowBlock;
-    image.width = width;
-    image.height = height;
+    image.width = static_cast<int>(cinfo.output_width);
+    image.height = static_cast<int>(cinfo.output_height);
     image.bytes.reset(frame);
     return true;
 }

@@ -58,7 +58,13 @@ struct RawPlanes {
     int height = 0;
     std::vector<std::vector<uint8_t>> planes;
     std::vector<int> strides;
+    std::vector<int> h;  // sampling factors
+    std::vector<int> v;
     uint8_t at(int component, int x, int y) const { return planes[component][y * strides[component] + x]; }
+    // The stored sample of `component` that covers pixel (x, y).
+    uint8_t covering(int component, int x, int y) const {
+        return at(component, x * h[component] / h[0], y * v[component] / v[0]);
+    }
 };
 
 struct ReferenceTrap {
@@ -90,6 +96,8 @@ RawPlanes raw_planes(const std::string& bytes) {
     for (int c = 0; c < components; ++c) {
         jpeg_component_info& info = cinfo.comp_info[c];
         raw.strides.push_back(static_cast<int>(info.width_in_blocks) * DCTSIZE);
+        raw.h.push_back(info.h_samp_factor);
+        raw.v.push_back(info.v_samp_factor);
         planeRows[c] = (static_cast<int>(info.height_in_blocks) + info.v_samp_factor) * DCTSIZE;
         raw.planes.emplace_back(static_cast<size_t>(raw.strides[c]) * planeRows[c]);
     }
@@ -109,6 +117,37 @@ RawPlanes raw_planes(const std::string& bytes) {
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     return raw;
+}
+
+// A YCbCr JPEG of RGB pixels whose luma is sampled h x v times as densely as
+// its chroma, baseline or progressive.
+std::string sampled_jpeg(int width, int height, const std::vector<uint8_t>& rgb, int h, int v, bool progressive) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr manager;
+    cinfo.err = jpeg_std_error(&manager);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = width;
+    cinfo.image_height = height;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    cinfo.comp_info[0].h_samp_factor = h;
+    cinfo.comp_info[0].v_samp_factor = v;
+    jpeg_set_quality(&cinfo, 95, TRUE);
+    if (progressive) jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(&rgb[cinfo.next_scanline * width * 3]);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string bytes(reinterpret_cast<char*>(out), size);
+    free(out);
+    return bytes;
 }
 
 // A grey (one-component) JPEG of the pixels.
@@ -339,6 +378,50 @@ TEST(ReadJpegTiny, WordsHoldLumaAndTheChromaOfTheirTwoByTwoBlock) {
         CapturedRead read = read_with(readJpegTiny, path);
         ASSERT_EQ(read.result, 1) << read.output;
         expect_words_match_planes(read, raw);
+    }
+}
+
+TEST(ReadJpegTiny, EverySamplingGivesTheMeanChromaOfEachTwoByTwoBlock) {
+    ScratchDirectory dir("sampling");
+    struct Case {
+        const char* name;
+        int h;
+        int v;
+        bool progressive;
+    };
+    const Case cases[] = {{"4:4:4", 1, 1, false},
+                          {"4:2:2", 2, 1, false},
+                          {"4:4:0", 1, 2, false},
+                          {"progressive 4:2:0", 2, 2, true},
+                          {"progressive 4:4:4", 1, 1, true}};
+    const int width = 13;
+    const int height = 7;
+    std::vector<uint8_t> rgb(width * height * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>((i * 53) % 241);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = sampled_jpeg(width, height, rgb, c.h, c.v, c.progressive);
+        write_bytes(dir.path("frame.jpg"), bytes);
+        RawPlanes raw = raw_planes(bytes);
+        ASSERT_EQ(raw.h[0], c.h);
+        CapturedRead read = read_with(readJpegTiny, dir.path("frame.jpg"));
+        ASSERT_EQ(read.result, 1) << read.output;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const int component = (x & 1) ? 2 : 1;
+                int sum = 0;
+                int count = 0;
+                for (int by = y & ~1; by < std::min(height, (y & ~1) + 2); ++by) {
+                    for (int bx = x & ~1; bx < std::min(width, (x & ~1) + 2); ++bx) {
+                        sum += raw.covering(component, bx, by);
+                        ++count;
+                    }
+                }
+                const unsigned char* word = read.buffer.get() + 2 * (y * width + x);
+                ASSERT_EQ(word[0], video_luma(raw.at(0, x, y))) << x << "," << y;
+                ASSERT_EQ(word[1], video_chroma((sum + count / 2) / count)) << x << "," << y;
+            }
+        }
     }
 }
 
