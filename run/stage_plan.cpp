@@ -28,6 +28,9 @@ int32_t linked_index(int stage, int offset, int maxStages) {
 
 int read_stage_plan(TextParser& parser, const std::string& sourceName, int maxStages, psv* blocks,
                     StageSlot* slots) {
+    if (maxStages < 1 || blocks == nullptr || slots == nullptr) {
+        throw "read_stage_plan: needs room for at least one stage";
+    }
     int lastStage = -1;
     for (int i = 0; i < maxStages; ++i) {
         psv& block = blocks[i];

@@ -2,15 +2,19 @@
 // the adjusted stage blocks, and the records of the -out file.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "CTexture.h"
 #include "StageSlot.h"
+#include "TextParser.h"
 #include "cArray.h"
 #include "item_record.h"
 #include "runner_chain_fixture.h"
 #include "stage_block.h"
+#include "stage_plan.h"
 
 using runner_chain::item_of;
 
@@ -241,4 +245,78 @@ TEST(RunnerItemRecord, DataItemsCarryTheirPixelsInlineOtherItemsStayAsTheyAre) {
     both.declare("handle", static_cast<int>(frame.handle), true);
     both.declare("data", *pixels, true);
     EXPECT_THROW(item_record(both), const char*);
+}
+
+TEST(RunnerStagePlan, ReadsLeadingStageBlocksAndTheirLinks) {
+    const std::string stage = "{ int eventType = 1 }\n";
+    std::string fourteen;
+    for (int i = 0; i < 14; ++i) fourteen += stage;
+    struct Case {
+        const char* name;
+        std::string text;
+        int lastStage;  // -1: refused
+        std::string failure;
+    };
+    const std::vector<Case> cases = {
+        {"fourteen blocks give twelve stages", fourteen, 11, ""},
+        {"third block without eventType ends the list",
+         stage + stage + "{ int other = 1 }\n" + stage, 1, ""},
+        {"eventType of any type", "{ float eventType = 2.5 }\n", 0, ""},
+        {"no stage", "{ int other = 1 }\n", -1, "has no stage"},
+        {"empty text", "", -1, "has no stage"},
+        {"block cut short by a syntax error", stage + "{ int eventType = 1 int = 2 }\n", -1,
+         "block 1 is cut short"},
+        {"block cut short by the end of the text", stage + "{ int eventType = 1 int a = 2", -1,
+         "block 1 is cut short"},
+        {"next that is no int", "{ int eventType = 1 float next = 1 }\n", -1,
+         "varitype::getv() type error!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextParser parser(std::make_unique<std::istringstream>(c.text));
+        psv blocks[12];
+        StageSlot slots[12];
+        for (int i = 0; i < 12; ++i) slots[i].nextIndex = i + 1;
+        std::string failure;
+        int lastStage = -1;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        try {
+            lastStage = read_stage_plan(parser, "plan.txt", 12, blocks, slots);
+        } catch (const char* text) {
+            failure = text;
+        }
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(lastStage, c.lastStage);
+        if (c.lastStage < 0) {
+            EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
+            continue;
+        }
+        for (int i = 0; i <= lastStage; ++i) {
+            EXPECT_EQ(blocks[i]["eventType"].type(), Int);
+            EXPECT_EQ(blocks[i]["eventType"].rInt(), 1001);
+            EXPECT_TRUE(blocks[i].isFound("AppPath"));
+        }
+    }
+}
+
+TEST(RunnerStagePlan, OffsetsBecomeIndexesCountedFromTheFollowingStage) {
+    TextParser parser(std::make_unique<std::istringstream>(
+        "{ int eventType = 1 int next = 1 int next1 = 0 }\n"
+        "{ int eventType = 1 }\n"
+        "{ int eventType = 1 int next = 99999 int next1 = -99999 }\n"));
+    psv blocks[12];
+    StageSlot slots[12];
+    for (int i = 0; i < 12; ++i) slots[i].nextIndex = i + 1;
+    testing::internal::CaptureStderr();
+    int lastStage = read_stage_plan(parser, "plan.txt", 12, blocks, slots);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(lastStage, 2);
+    EXPECT_EQ(slots[0].nextIndex, 2);
+    EXPECT_EQ(slots[0].next1Index, 1);
+    EXPECT_EQ(slots[1].nextIndex, 2);
+    EXPECT_EQ(slots[1].next1Index, 0);
+    EXPECT_EQ(slots[2].nextIndex, 12) << "far offsets are kept in range";
+    EXPECT_EQ(slots[2].next1Index, -1);
 }
