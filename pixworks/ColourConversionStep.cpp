@@ -2,7 +2,10 @@
 
 ColourConversionStep::ColourConversionStep(eMode inputMode, int inputPerPixel, eMode outputMode,
                                            int outputPerPixel)
-    : inputMode(inputMode), inputPerPixel(inputPerPixel), outputMode(outputMode), outputPerPixel(outputPerPixel) {}
+    : inputMode(inputMode),
+      inputPerPixel(inputPerPixel),
+      outputMode(outputMode),
+      outputPerPixel(outputPerPixel) {}
 
 ColourConversionStep::~ColourConversionStep() = default;
 

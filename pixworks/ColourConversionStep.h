@@ -33,9 +33,11 @@ protected:
     void convertRows(psv& item, Row row) {
         requireSetUp(input != nullptr && output != nullptr);
         checked_pixels(itemHandle(item), inputMode, dataX * inputPerPixel, dataY);
-        convertFrame(item, input.get(), inputMode, output.get(), [&](const cArray& in, cArray& out) {
-            for (int y = 0; y < dataY; ++y) row(in.getOffset(0, y, 0), out.getOffset(0, y, 0), in);
-        });
+        convertFrame(item, input.get(), inputMode, output.get(),
+                     [&](const cArray& in, cArray& out) {
+                         for (int y = 0; y < dataY; ++y)
+                             row(in.getOffset(0, y, 0), out.getOffset(0, y, 0), in);
+                     });
     }
 
 private:

@@ -30,8 +30,8 @@ void set_string(psv& item, const char* key, const char* value) {
 }  // namespace
 
 NumberedImageSource::NumberedImageSource(ImageReader reader, int bytesPerPixel, eMode textureMode,
-                                         int texturePerPixel, const char* dataFormat, const char* videoFormat,
-                                         bool traceUnreadable)
+                                         int texturePerPixel, const char* dataFormat,
+                                         const char* videoFormat, bool traceUnreadable)
     : reader(reader),
       bytesPerPixel(bytesPerPixel),
       textureMode(textureMode),
@@ -82,8 +82,10 @@ void NumberedImageSource::copyPendingToTexture() {
     cArray& pixels = *getPhA(textureHandle(*texture));
     const size_t rowBytes = static_cast<size_t>(dataX) * bytesPerPixel;
     PIX_INVARIANT(pending.width == dataX && pending.height == dataY);
-    PIX_INVARIANT(pixels.dy >= dataY && static_cast<size_t>(pixels.dx) * element_size(pixels.type) >= rowBytes);
-    for (int y = 0; y < dataY; ++y) std::memcpy(pixels.getOffset(0, y, 0), pending.bytes.get() + y * rowBytes, rowBytes);
+    PIX_INVARIANT(pixels.dy >= dataY &&
+                  static_cast<size_t>(pixels.dx) * element_size(pixels.type) >= rowBytes);
+    for (int y = 0; y < dataY; ++y)
+        std::memcpy(pixels.getOffset(0, y, 0), pending.bytes.get() + y * rowBytes, rowBytes);
 }
 
 void NumberedImageSource::readNext() {
@@ -92,8 +94,9 @@ void NumberedImageSource::readNext() {
         return;
     }
     if (pending.width == dataX && pending.height == dataY) return;
-    std::cerr << className() << ": " << pending.name << " is " << pending.width << " x " << pending.height
-              << " pixels, the sequence's first image " << dataX << " x " << dataY << "; the sequence ends here\n";
+    std::cerr << className() << ": " << pending.name << " is " << pending.width << " x "
+              << pending.height << " pixels, the sequence's first image " << dataX << " x " << dataY
+              << "; the sequence ends here\n";
     pending = PendingImage();
 }
 

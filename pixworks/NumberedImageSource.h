@@ -36,8 +36,9 @@ public:
 protected:
     // `bytesPerPixel` bytes per pixel in the reader's buffer and per
     // `texturePerPixel` elements of a texture of `textureMode`.
-    NumberedImageSource(ImageReader reader, int bytesPerPixel, eMode textureMode, int texturePerPixel,
-                        const char* dataFormat, const char* videoFormat, bool traceUnreadable);
+    NumberedImageSource(ImageReader reader, int bytesPerPixel, eMode textureMode,
+                        int texturePerPixel, const char* dataFormat, const char* videoFormat,
+                        bool traceUnreadable);
 
 private:
     struct PendingImage {

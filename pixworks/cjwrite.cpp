@@ -35,7 +35,8 @@ void Cjwrite::init(psv& header) {
     const psv& block = header["cjwrite"];
     psv found;
     fileName = "default0000.jpg";
-    if (block.type() == Struct && block.find("name", found) && found.type() == String) fileName = found.rString();
+    if (block.type() == Struct && block.find("name", found) && found.type() == String)
+        fileName = found.rString();
     quality = optional_int(header, "cjwrite", "quality", 75);
     video = header.isFound("VideoFormat");
     format = fmt::u_1x8;

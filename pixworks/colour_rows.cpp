@@ -12,7 +12,9 @@ inline uint8_t limited_byte(double value) {
 }
 
 // The V byte of the pair that starts at the even pixel `even`.
-inline int pair_v(const uint8_t* yuyv, int even, int width) { return even + 1 < width ? yuyv[2 * even + 3] : 128; }
+inline int pair_v(const uint8_t* yuyv, int even, int width) {
+    return even + 1 < width ? yuyv[2 * even + 3] : 128;
+}
 
 }  // namespace
 

@@ -46,7 +46,8 @@ void emit_or_fail(j_common_ptr cinfo, int level) {
     int code = cinfo->err->msg_code;
     const auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
     bool rowsMissing = dinfo->output_scanline < dinfo->output_height;
-    if (code == JWRN_HIT_MARKER || (code == JWRN_JPEG_EOF && rowsMissing)) keep_message_and_jump(cinfo);
+    if (code == JWRN_HIT_MARKER || (code == JWRN_JPEG_EOF && rowsMissing))
+        keep_message_and_jump(cinfo);
 }
 
 void refuse_excess_scans(j_common_ptr cinfo) {
@@ -71,7 +72,8 @@ const VideoRange kVideoRange;
 
 // Writes the YUYV16 bytes of one or two pixel rows (`rows` of `width`
 // pixels, each `components` samples per pixel: Y, Cb, Cr or Y alone).
-void interleave_rows(const JSAMPROW* rows, int rowCount, int width, int components, unsigned char* const* targets) {
+void interleave_rows(const JSAMPROW* rows, int rowCount, int width, int components,
+                     unsigned char* const* targets) {
     for (int x = 0; x < width; x += 2) {
         int columns = x + 1 < width ? 2 : 1;
         unsigned cb = 128;
@@ -106,9 +108,9 @@ void interleave_rows(const JSAMPROW* rows, int rowCount, int width, int componen
 // chroma planes 1 x 1, whose stored planes are the 4:2:0 planes themselves.
 bool stored_at_420(const jpeg_decompress_struct& cinfo) {
     const jpeg_component_info* c = cinfo.comp_info;
-    return cinfo.jpeg_color_space == JCS_YCbCr && cinfo.num_components == 3 && c[0].h_samp_factor == 2 &&
-           c[0].v_samp_factor == 2 && c[1].h_samp_factor == 1 && c[1].v_samp_factor == 1 &&
-           c[2].h_samp_factor == 1 && c[2].v_samp_factor == 1;
+    return cinfo.jpeg_color_space == JCS_YCbCr && cinfo.num_components == 3 &&
+           c[0].h_samp_factor == 2 && c[0].v_samp_factor == 2 && c[1].h_samp_factor == 1 &&
+           c[1].v_samp_factor == 1 && c[2].h_samp_factor == 1 && c[2].v_samp_factor == 1;
 }
 
 // Reads the stored planes, 16 pixel rows per call, and interleaves them.
@@ -161,7 +163,8 @@ void decode_rows(jpeg_decompress_struct& cinfo, unsigned char* frame) {
         const int y = static_cast<int>(cinfo.output_scanline);
         const int rowCount = y + 1 < height ? 2 : 1;
         for (int r = 0; r < rowCount; ++r) {
-            if (jpeg_read_scanlines(&cinfo, &rows[r], 1) != 1) fail_with(common, "JPEG rows missing");
+            if (jpeg_read_scanlines(&cinfo, &rows[r], 1) != 1)
+                fail_with(common, "JPEG rows missing");
         }
         unsigned char* targets[2] = {frame + 2 * static_cast<size_t>(y) * width,
                                      frame + 2 * static_cast<size_t>(y + rowCount - 1) * width};
@@ -171,7 +174,8 @@ void decode_rows(jpeg_decompress_struct& cinfo, unsigned char* frame) {
 
 }  // namespace
 
-bool decode_jpeg_yuyv(const unsigned char* bytes, size_t size, YuyvImage& image, std::string& error) {
+bool decode_jpeg_yuyv(const unsigned char* bytes, size_t size, YuyvImage& image,
+                      std::string& error) {
     if (bytes == nullptr || size == 0) {
         error = "no JPEG data";
         return false;
@@ -209,7 +213,8 @@ bool decode_jpeg_yuyv(const unsigned char* bytes, size_t size, YuyvImage& image,
     // Replicated chroma, so that the mean of a 2 x 2 block is the stored sample.
     cinfo.do_fancy_upsampling = FALSE;
     jpeg_calc_output_dimensions(&cinfo);
-    const unsigned long long pixels = static_cast<unsigned long long>(cinfo.output_width) * cinfo.output_height;
+    const unsigned long long pixels =
+        static_cast<unsigned long long>(cinfo.output_width) * cinfo.output_height;
     if (2 * pixels > kMaxImageFileBytes) fail_with(common, "JPEG frame too large");
     frame = new (std::nothrow) unsigned char[2 * pixels];
     if (frame == nullptr) fail_with(common, "out of memory");

@@ -29,7 +29,8 @@ struct YuyvImage {
 // when data is missing before the last pixel row, when the frame is larger
 // than kMaxImageFileBytes of words or holds more than kMaxJpegScans scans;
 // `image` is then left alone. Thread-safe.
-bool decode_jpeg_yuyv(const unsigned char* bytes, size_t size, YuyvImage& image, std::string& error);
+bool decode_jpeg_yuyv(const unsigned char* bytes, size_t size, YuyvImage& image,
+                      std::string& error);
 
 // Reads the JPEG file `name` whole and decodes it. On success returns 1 and
 // sets width, height and buffer: width * height * 2 bytes of YUYV16 words,

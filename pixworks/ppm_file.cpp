@@ -55,7 +55,8 @@ bool refuse(const char* name, const std::string& why) {
 
 bool read_ppm_body(std::FILE* file, int kind, const char* name, int& width, int& height,
                    unsigned char*& buffer) {
-    if (kind != 5 && kind != 6) return refuse(name, "P" + std::to_string(kind) + " files are not read, only P5 and P6");
+    if (kind != 5 && kind != 6)
+        return refuse(name, "P" + std::to_string(kind) + " files are not read, only P5 and P6");
     int comments = 0;
     long size[3];
     const char* what[3] = {"width", "height", "maxval"};
@@ -67,11 +68,14 @@ bool read_ppm_body(std::FILE* file, int kind, const char* name, int& width, int&
     long maxval = size[2];
     if (maxval > 65535) return refuse(name, "maxval " + std::to_string(maxval) + " is above 65535");
     int separator = std::getc(file);
-    if (separator == EOF || !std::isspace(separator)) return refuse(name, "no blank after the Netpbm header");
-    unsigned long long bytes = 3ull * static_cast<unsigned long long>(size[0]) * static_cast<unsigned long long>(size[1]);
+    if (separator == EOF || !std::isspace(separator))
+        return refuse(name, "no blank after the Netpbm header");
+    unsigned long long bytes =
+        3ull * static_cast<unsigned long long>(size[0]) * static_cast<unsigned long long>(size[1]);
     if (bytes > kMaxImageFileBytes) {
         return refuse(name, std::to_string(size[0]) + " x " + std::to_string(size[1]) +
-                                " pixels is above the limit of " + std::to_string(kMaxImageFileBytes) + " bytes");
+                                " pixels is above the limit of " +
+                                std::to_string(kMaxImageFileBytes) + " bytes");
     }
     trace_line(std::to_string(size[0]), "*W");
     trace_line(std::to_string(size[1]), "*H");
@@ -87,7 +91,9 @@ bool read_ppm_body(std::FILE* file, int kind, const char* name, int& width, int&
         if (std::fread(row.data(), 1, row.size(), file) != row.size())
             return refuse(name, "the file ends in pixel row " + std::to_string(y));
         for (size_t i = 0; i < samplesPerRow; ++i) {
-            unsigned long v = sampleBytes == 1 ? row[i] : (static_cast<unsigned long>(row[2 * i]) << 8) | row[2 * i + 1];
+            unsigned long v = sampleBytes == 1
+                                  ? row[i]
+                                  : (static_cast<unsigned long>(row[2 * i]) << 8) | row[2 * i + 1];
             if (v > static_cast<unsigned long>(maxval)) v = maxval;
             auto scaled = static_cast<unsigned char>(v * 255 / maxval);
             if (channels == 3) {

@@ -50,7 +50,8 @@ public:
 };
 
 void set_frame_rate(benchmark::State& state) {
-    state.counters["frames/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // A camera-like scene: smooth shading with fine texture.
@@ -108,7 +109,8 @@ void decode_ours(benchmark::State& state) {
     for (auto _ : state) {
         YuyvImage image;
         std::string error;
-        if (!decode_jpeg_yuyv(reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size(), image, error))
+        if (!decode_jpeg_yuyv(reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size(),
+                              image, error))
             state.SkipWithError(error.c_str());
         benchmark::DoNotOptimize(image.bytes.get());
     }
@@ -128,7 +130,8 @@ void decode_libjpeg_turbo(benchmark::State& state) {
         cinfo.out_color_space = JCS_RGB;
         jpeg_start_decompress(&cinfo);
         while (cinfo.output_scanline < cinfo.output_height) {
-            JSAMPROW row = &rgb[static_cast<size_t>(cinfo.output_scanline) * cinfo.output_width * 3];
+            JSAMPROW row =
+                &rgb[static_cast<size_t>(cinfo.output_scanline) * cinfo.output_width * 3];
             jpeg_read_scanlines(&cinfo, &row, 1);
         }
         jpeg_finish_decompress(&cinfo);
@@ -144,7 +147,8 @@ struct ColourCase {
     int inputPerPixel;
     const char* format;
 };
-const ColourCase kColourSteps[] = {{"crgb", fmt::u_1x16, 1, "CPU::u_1x16"}, {"cyuv", fmt::u_1x8, 3, "CPU::u_1x8"}};
+const ColourCase kColourSteps[] = {{"crgb", fmt::u_1x16, 1, "CPU::u_1x16"},
+                                   {"cyuv", fmt::u_1x8, 3, "CPU::u_1x8"}};
 
 void run_step(benchmark::State& state, const ColourCase& c, const FrameSize& size) {
     std::unique_ptr<cChain> step = pixworks().create(c.step);
@@ -156,7 +160,8 @@ void run_step(benchmark::State& state, const ColourCase& c, const FrameSize& siz
     if (c.input == fmt::u_1x8) {
         frame.fill<uint8_t>([](int x, int y) { return static_cast<uint8_t>(x * 7 + y * 3); });
     } else {
-        frame.fill<uint16_t>([](int x, int y) { return static_cast<uint16_t>((x * 7 + y * 3) & 0xffff); });
+        frame.fill<uint16_t>(
+            [](int x, int y) { return static_cast<uint16_t>((x * 7 + y * 3) & 0xffff); });
     }
     for (auto _ : state) {
         psv item = frame.item();
@@ -197,8 +202,9 @@ void plain_rgb_to_yuyv(const uint8_t* in, uint8_t* out, int width, int height) {
             const int g = s[3 * x + 1];
             const int b = s[3 * x + 2];
             d[2 * x] = static_cast<uint8_t>((1052 * r + 2064 * g + 401 * b + 65536) >> 12);
-            d[2 * x + 1] = static_cast<uint8_t>((x & 1) == 0 ? (-606 * r - 1191 * g + 1798 * b + 524288) >> 12
-                                                             : (1798 * r - 1507 * g - 290 * b + 524288) >> 12);
+            d[2 * x + 1] =
+                static_cast<uint8_t>((x & 1) == 0 ? (-606 * r - 1191 * g + 1798 * b + 524288) >> 12
+                                                  : (1798 * r - 1507 * g - 290 * b + 524288) >> 12);
         }
     }
 }
@@ -222,16 +228,20 @@ void run_plain(benchmark::State& state, const ColourCase& c, const FrameSize& si
 
 // Each measurement is registered right after its reference.
 void register_pairs() {
-    benchmark::RegisterBenchmark((std::string("cjreadf_decode_640x480") + kReference).c_str(), decode_libjpeg_turbo)
+    benchmark::RegisterBenchmark((std::string("cjreadf_decode_640x480") + kReference).c_str(),
+                                 decode_libjpeg_turbo)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("cjreadf_decode_640x480") + kOurs).c_str(), decode_ours)
+    benchmark::RegisterBenchmark((std::string("cjreadf_decode_640x480") + kOurs).c_str(),
+                                 decode_ours)
         ->Unit(benchmark::kMillisecond);
     for (const ColourCase& c : kColourSteps) {
         for (const FrameSize& size : kSizes) {
-            const std::string name =
-                std::string(c.step) + "_" + std::to_string(size.width) + "x" + std::to_string(size.height);
-            benchmark::RegisterBenchmark((name + kReference).c_str(), run_plain, c, size)->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark((name + kOurs).c_str(), run_step, c, size)->Unit(benchmark::kMillisecond);
+            const std::string name = std::string(c.step) + "_" + std::to_string(size.width) + "x" +
+                                     std::to_string(size.height);
+            benchmark::RegisterBenchmark((name + kReference).c_str(), run_plain, c, size)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((name + kOurs).c_str(), run_step, c, size)
+                ->Unit(benchmark::kMillisecond);
         }
     }
 }
@@ -247,22 +257,26 @@ public:
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (run.error_occurred || !(single || median)) continue;
             auto rate = run.counters.find("frames/s");
-            if (rate != run.counters.end()) framesPerSecond[run.run_name.str()] = rate->second.value;
+            if (rate != run.counters.end())
+                framesPerSecond[run.run_name.str()] = rate->second.value;
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-26s %14s %14s %8s\n", "frames per second", "pixworks", "reference", "ratio");
+        std::printf("\n%-26s %14s %14s %8s\n", "frames per second", "pixworks", "reference",
+                    "ratio");
         for (const auto& [name, ours] : framesPerSecond) {
             const size_t cut = name.rfind(kOurs);
             if (cut == std::string::npos || cut + std::strlen(kOurs) != name.size()) continue;
             const auto reference = framesPerSecond.find(name.substr(0, cut) + kReference);
             if (reference == framesPerSecond.end()) continue;
-            std::printf("%-26s %14.1f %14.1f %8.2f\n", name.substr(0, cut).c_str(), ours, reference->second,
-                        ours / reference->second);
+            std::printf("%-26s %14.1f %14.1f %8.2f\n", name.substr(0, cut).c_str(), ours,
+                        reference->second, ours / reference->second);
         }
-        std::printf("(references: libjpeg-turbo's own decode to RGB for cjreadf_decode; a plain per-pixel loop "
-                    "for crgb and cyuv)\n");
+        std::printf(
+            "(references: libjpeg-turbo's own decode to RGB for cjreadf_decode; a plain per-pixel "
+            "loop "
+            "for crgb and cyuv)\n");
     }
 
 private:

@@ -59,7 +59,8 @@ void write_ppm(const RunDirectory& dir, const std::string& name, int width, int 
     dir.write(name, bytes);
 }
 
-std::vector<uint8_t> ppm_pixels(const RunDirectory& dir, const std::string& name, int width, int height) {
+std::vector<uint8_t> ppm_pixels(const RunDirectory& dir, const std::string& name, int width,
+                                int height) {
     std::string bytes = read_file(dir.path(name));
     std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
     if (bytes.compare(0, header.size(), header) != 0) {
@@ -91,14 +92,16 @@ TEST(ImageFilesThroughRun, PpmFramesAreWrittenBackByteForByteAndRecordedWithThei
     const int width = 64;
     const int height = 48;
     RunDirectory dir("ppm");
-    for (int k = 0; k < 4; ++k) write_ppm(dir, numbered("img", k, ".ppm"), width, height, scene(width, height, k));
+    for (int k = 0; k < 4; ++k)
+        write_ppm(dir, numbered("img", k, ".ppm"), width, height, scene(width, height, k));
     dir.write("chain.txt", reader_stage({"cjread", "cjwrite"}, "string name = \"img0000.ppm\"",
                                         "string name = \"out0000.ppm\""));
     RunResult result = dir.run("-c chain.txt -out out.rec");
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     for (int k = 0; k < 4; ++k) {
         SCOPED_TRACE(k);
-        EXPECT_EQ(ppm_pixels(dir, numbered("out", k, ".ppm"), width, height), scene(width, height, k));
+        EXPECT_EQ(ppm_pixels(dir, numbered("out", k, ".ppm"), width, height),
+                  scene(width, height, k));
     }
     EXPECT_FALSE(dir.exists("out0004.ppm"));
 
@@ -118,7 +121,8 @@ TEST(ImageFilesThroughRun, PpmFramesAreWrittenBackByteForByteAndRecordedWithThei
         ASSERT_EQ(pixels.type, Uchar);
         ASSERT_EQ(pixels.dx, 3 * width);
         ASSERT_EQ(pixels.dy, height);
-        EXPECT_EQ(std::vector<uint8_t>(pixels.data, pixels.data + pixels.sizeOf()), scene(width, height, k));
+        EXPECT_EQ(std::vector<uint8_t>(pixels.data, pixels.data + pixels.sizeOf()),
+                  scene(width, height, k));
     }
 }
 
@@ -128,10 +132,13 @@ TEST(ImageFilesThroughRun, JpegFramesDecodedToVideoAndBackMatchWithinJpegToleran
     RunDirectory dir("jpeg");
     for (int k = 0; k < 3; ++k) {
         std::vector<uint8_t> rgb = scene(width, height, k);
-        ASSERT_EQ(write_JPEG_file(dir.path(numbered("img", k, ".jpg")).c_str(), 95, width, height, true, rgb.data()), 1);
+        ASSERT_EQ(write_JPEG_file(dir.path(numbered("img", k, ".jpg")).c_str(), 95, width, height,
+                                  true, rgb.data()),
+                  1);
     }
-    dir.write("chain.txt", reader_stage({"cjreadf", "crgb", "cjwrite"}, "string name = \"img0000.jpg\"",
-                                        "string name = \"out0000.jpg\" int quality = 95"));
+    dir.write("chain.txt",
+              reader_stage({"cjreadf", "crgb", "cjwrite"}, "string name = \"img0000.jpg\"",
+                           "string name = \"out0000.jpg\" int quality = 95"));
     RunResult result = dir.run("-c chain.txt -out out.rec");
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     for (int k = 0; k < 3; ++k) {
@@ -139,7 +146,9 @@ TEST(ImageFilesThroughRun, JpegFramesDecodedToVideoAndBackMatchWithinJpegToleran
         int readWidth = 0;
         int readHeight = 0;
         unsigned char* pixels = nullptr;
-        ASSERT_EQ(read_JPEG_file(dir.path(numbered("out", k, ".jpg")).c_str(), readWidth, readHeight, pixels), 1);
+        ASSERT_EQ(read_JPEG_file(dir.path(numbered("out", k, ".jpg")).c_str(), readWidth,
+                                 readHeight, pixels),
+                  1);
         std::unique_ptr<unsigned char[]> owned(pixels);
         ASSERT_EQ(readWidth, width);
         ASSERT_EQ(readHeight, height);
@@ -167,15 +176,29 @@ TEST(ImageFilesThroughRun, StreamEndsWhereTheSequenceEnds) {
         std::vector<const char*> emitted;
     };
     const Case cases[] = {
-        {"a missing file", {"img0000.ppm", "img0001.ppm", "img0002.ppm"}, "string name = \"img0000.ppm\"",
+        {"a missing file",
+         {"img0000.ppm", "img0001.ppm", "img0002.ppm"},
+         "string name = \"img0000.ppm\"",
          {"img0000.ppm", "img0001.ppm", "img0002.ppm"}},
-        {"count", {"img0000.ppm", "img0001.ppm", "img0002.ppm"}, "string name = \"img0000.ppm\" int count = 1",
+        {"count",
+         {"img0000.ppm", "img0001.ppm", "img0002.ppm"},
+         "string name = \"img0000.ppm\" int count = 1",
          {"img0000.ppm", "img0001.ppm"}},
-        {"incr 0", {"img0000.ppm", "img0001.ppm"}, "string name = \"img0000.ppm\" int incr = 0", {"img0000.ppm"}},
-        {"one", {"img0000.ppm", "img0001.ppm"}, "string name = \"img0000.ppm\" int one = 1", {"img0000.ppm"}},
-        {"digits running out", {"img8.ppm", "img9.ppm", "img0.ppm"}, "string name = \"img8.ppm\"",
+        {"incr 0",
+         {"img0000.ppm", "img0001.ppm"},
+         "string name = \"img0000.ppm\" int incr = 0",
+         {"img0000.ppm"}},
+        {"one",
+         {"img0000.ppm", "img0001.ppm"},
+         "string name = \"img0000.ppm\" int one = 1",
+         {"img0000.ppm"}},
+        {"digits running out",
+         {"img8.ppm", "img9.ppm", "img0.ppm"},
+         "string name = \"img8.ppm\"",
          {"img8.ppm", "img9.ppm"}},
-        {"counting down", {"img0000.ppm", "img0001.ppm"}, "string name = \"img0001.ppm\" int incr = -1",
+        {"counting down",
+         {"img0000.ppm", "img0001.ppm"},
+         "string name = \"img0001.ppm\" int incr = -1",
          {"img0001.ppm", "img0000.ppm"}},
     };
     for (const Case& c : cases) {
@@ -190,7 +213,8 @@ TEST(ImageFilesThroughRun, StreamEndsWhereTheSequenceEnds) {
         EXPECT_EQ(event_type(records.back()), 1003);
         std::vector<psv> data = data_records(records);
         ASSERT_EQ(data.size(), c.emitted.size());
-        for (size_t i = 0; i < data.size(); ++i) EXPECT_EQ(data[i]["filename"].rString(), c.emitted[i]);
+        for (size_t i = 0; i < data.size(); ++i)
+            EXPECT_EQ(data[i]["filename"].rString(), c.emitted[i]);
     }
 }
 
@@ -202,7 +226,8 @@ TEST(ImageFilesThroughRun, UnreadableFirstImageFailsTheRunWithItsName) {
         dir.write("chain.txt", reader_stage({step}, "string name = \"broken0000.jpg\"", ""));
         RunResult result = dir.run("-c chain.txt -out out.rec");
         EXPECT_NE(result.status, 0);
-        EXPECT_NE((result.out + result.err).find("broken0000.jpg cannot be read"), std::string::npos)
+        EXPECT_NE((result.out + result.err).find("broken0000.jpg cannot be read"),
+                  std::string::npos)
             << result.out << result.err;
     }
 }
@@ -214,7 +239,8 @@ TEST(ImageFilesThroughRun, BundledExampleWritesEightJpegFrames) {
     std::filesystem::copy(EXAMPLES_DIR "/images", dir.path("examples/images"));
     RunResult result = dir.run("-c " EXAMPLES_DIR "/images.cfg -out build/example/images.rec");
     ASSERT_EQ(result.status, 0) << result.out << result.err;
-    for (int k = 0; k < 8; ++k) EXPECT_TRUE(dir.exists("build/example/" + numbered("image", k, ".jpg"))) << k;
+    for (int k = 0; k < 8; ++k)
+        EXPECT_TRUE(dir.exists("build/example/" + numbered("image", k, ".jpg"))) << k;
     EXPECT_FALSE(dir.exists("build/example/image0008.jpg"));
     EXPECT_EQ(data_records(dir.records("build/example/images.rec")).size(), 8u);
 }

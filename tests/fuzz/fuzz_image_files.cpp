@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int width = 0;
         int height = 0;
         unsigned char* buffer = nullptr;
-        if (std::fscanf(file, "P%d", &kind) == 1 && read_ppm_body(file, kind, "fuzz", width, height, buffer)) {
+        if (std::fscanf(file, "P%d", &kind) == 1 &&
+            read_ppm_body(file, kind, "fuzz", width, height, buffer)) {
             std::unique_ptr<unsigned char[]> owned(buffer);
             if (width <= 0 || height <= 0) __builtin_trap();
             volatile unsigned char last = buffer[3 * static_cast<size_t>(width) * height - 1];
@@ -31,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     if (decode_jpeg_yuyv(data, size, image, error)) {
         if (image.width <= 0 || image.height <= 0 || !image.bytes) __builtin_trap();
-        volatile unsigned char last = image.bytes[2 * static_cast<size_t>(image.width) * image.height - 1];
+        volatile unsigned char last =
+            image.bytes[2 * static_cast<size_t>(image.width) * image.height - 1];
         (void)last;
     }
     return 0;

@@ -25,7 +25,8 @@ const Conversion kC3t1{"c3t1", fmt::u_1x8, 3, fmt::u_1x16};
 // YUYV16 words from their bytes: Y0 U Y1 V ...
 std::vector<int> yuyv(const std::vector<int>& bytes) {
     std::vector<int> words;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) words.push_back(bytes[i] | (bytes[i + 1] << 8));
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        words.push_back(bytes[i] | (bytes[i + 1] << 8));
     return words;
 }
 
@@ -54,7 +55,8 @@ std::vector<int> convert(const Conversion& c, int width, const std::vector<int>&
     const cArray& pixels = frames[0]->pixels;
     int elements = c.outMode == fmt::u_1x8 ? 3 * width : width;
     for (int x = 0; x < elements; ++x) {
-        out.push_back(c.outMode == fmt::u_1x8 ? sample_at<uint8_t>(pixels, x, 0) : sample_at<uint16_t>(pixels, x, 0));
+        out.push_back(c.outMode == fmt::u_1x8 ? sample_at<uint8_t>(pixels, x, 0)
+                                              : sample_at<uint16_t>(pixels, x, 0));
     }
     return out;
 }
@@ -81,34 +83,90 @@ TEST(ColourConversion, ConvertsByTheTablesOfEachStep) {
     };
     const int kNoBlock = -100;
     const Case cases[] = {
-        {"crgb: Y 16, neutral chroma is black", kCrgb, 2, yuyv({16, 128, 16, 128}), {0, 0, 0, 0, 0, 0}, 0},
-        {"crgb: Y 235 truncates to 254", kCrgb, 2, yuyv({235, 128, 235, 128}), {254, 254, 254, 254, 254, 254}, 0},
-        {"crgb: Y 255 is limited to 255", kCrgb, 2, yuyv({255, 128, 255, 128}), {255, 255, 255, 255, 255, 255}, 0},
-        {"crgb: Y 81, U 90, V 240 is red", kCrgb, 2, yuyv({81, 90, 81, 240}), {254, 0, 0, 254, 0, 0}, 0},
-        {"crgb: each pair takes its own chroma", kCrgb, 4, yuyv({81, 90, 81, 240, 16, 128, 16, 128}),
-         {254, 0, 0, 254, 0, 0, 0, 0, 0, 0, 0, 0}, 0},
-        {"crgb: the last pixel of an odd row has no V", kCrgb, 3, yuyv({81, 90, 81, 240, 81, 90}),
-         {254, 0, 0, 254, 0, 0, 75, 90, 0}, 0},
+        {"crgb: Y 16, neutral chroma is black",
+         kCrgb,
+         2,
+         yuyv({16, 128, 16, 128}),
+         {0, 0, 0, 0, 0, 0},
+         0},
+        {"crgb: Y 235 truncates to 254",
+         kCrgb,
+         2,
+         yuyv({235, 128, 235, 128}),
+         {254, 254, 254, 254, 254, 254},
+         0},
+        {"crgb: Y 255 is limited to 255",
+         kCrgb,
+         2,
+         yuyv({255, 128, 255, 128}),
+         {255, 255, 255, 255, 255, 255},
+         0},
+        {"crgb: Y 81, U 90, V 240 is red",
+         kCrgb,
+         2,
+         yuyv({81, 90, 81, 240}),
+         {254, 0, 0, 254, 0, 0},
+         0},
+        {"crgb: each pair takes its own chroma",
+         kCrgb,
+         4,
+         yuyv({81, 90, 81, 240, 16, 128, 16, 128}),
+         {254, 0, 0, 254, 0, 0, 0, 0, 0, 0, 0, 0},
+         0},
+        {"crgb: the last pixel of an odd row has no V",
+         kCrgb,
+         3,
+         yuyv({81, 90, 81, 240, 81, 90}),
+         {254, 0, 0, 254, 0, 0, 75, 90, 0},
+         0},
         {"cyuv: black", kCyuv, 2, {0, 0, 0, 0, 0, 0}, yuyv({16, 128, 16, 128}), 0},
         {"cyuv: white", kCyuv, 2, {255, 255, 255, 255, 255, 255}, yuyv({234, 128, 234, 128}), 0},
-        {"cyuv: red takes U on even, V on odd pixels", kCyuv, 2, {255, 0, 0, 255, 0, 0}, yuyv({81, 90, 81, 239}), 0},
-        {"cyuv: chroma is sampled, not averaged", kCyuv, 2, {255, 0, 0, 0, 0, 0}, yuyv({81, 90, 16, 128}), 0},
-        {"cyuv: the last pixel of an odd row carries U", kCyuv, 3, {255, 0, 0, 255, 0, 0, 255, 0, 0},
-         yuyv({81, 90, 81, 239, 81, 90}), 0},
+        {"cyuv: red takes U on even, V on odd pixels",
+         kCyuv,
+         2,
+         {255, 0, 0, 255, 0, 0},
+         yuyv({81, 90, 81, 239}),
+         0},
+        {"cyuv: chroma is sampled, not averaged",
+         kCyuv,
+         2,
+         {255, 0, 0, 0, 0, 0},
+         yuyv({81, 90, 16, 128}),
+         0},
+        {"cyuv: the last pixel of an odd row carries U",
+         kCyuv,
+         3,
+         {255, 0, 0, 255, 0, 0, 255, 0, 0},
+         yuyv({81, 90, 81, 239, 81, 90}),
+         0},
         {"c3f: colour 0 is luma", kC3f, 2, yuyv({10, 20, 30, 40}), {32778, 32798}, 0},
         {"c3f: colour 1 is the pair's V", kC3f, 2, yuyv({10, 20, 30, 40}), {32808, 32808}, 1},
         {"c3f: colour 2 is the pair's U", kC3f, 2, yuyv({10, 20, 30, 40}), {32788, 32788}, 2},
         {"c3f: colour -1 is U as well", kC3f, 2, yuyv({10, 20, 30, 40}), {32788, 32788}, -1},
-        {"c3f: no block c3f extracts luma", kC3f, 2, yuyv({10, 20, 30, 40}), {32778, 32798}, kNoBlock},
-        {"c3f: colour 1 on an odd row's last pixel is neutral", kC3f, 3, yuyv({10, 20, 30, 40, 50, 60}),
-         {32808, 32808, 32896}, 1},
-        {"c3t1: magnitudes", kC3t1, 5, {0, 0, 0, 255, 0, 0, 0, 255, 0, 255, 255, 255, 3, 4, 0},
-         {32768, 33023, 33023, 33209, 32773}, 0},
+        {"c3f: no block c3f extracts luma",
+         kC3f,
+         2,
+         yuyv({10, 20, 30, 40}),
+         {32778, 32798},
+         kNoBlock},
+        {"c3f: colour 1 on an odd row's last pixel is neutral",
+         kC3f,
+         3,
+         yuyv({10, 20, 30, 40, 50, 60}),
+         {32808, 32808, 32896},
+         1},
+        {"c3t1: magnitudes",
+         kC3t1,
+         5,
+         {0, 0, 0, 255, 0, 0, 0, 255, 0, 255, 255, 255, 3, 4, 0},
+         {32768, 33023, 33023, 33209, 32773},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         psv header = header_for(c.conversion, c.width);
-        if (c.conversion.step == std::string("c3f") && c.color != kNoBlock) header = with_colour(header, c.color);
+        if (c.conversion.step == std::string("c3f") && c.color != kNoBlock)
+            header = with_colour(header, c.color);
         EXPECT_EQ(convert(c.conversion, c.width, c.in, header), c.expected);
     }
 }
@@ -206,7 +264,8 @@ TEST(ColourConversion, TakesTheFrameOverByExchangeAndHandsOnItsOwnTexture) {
         step.putCopy(frame.item());
     });
     EXPECT_NE(&frame.pixels(), received);
-    for (int x = 0; x < 4; ++x) EXPECT_EQ(frame.at<uint16_t>(x, 1), 0) << "the step's former buffer is zero";
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(frame.at<uint16_t>(x, 1), 0) << "the step's former buffer is zero";
     ASSERT_EQ(step.out.count(CT_DATA), 1);
     const PassedItem& passed = *step.out.ofType(CT_DATA)[0];
     EXPECT_NE(passed.handle, frame.handle());

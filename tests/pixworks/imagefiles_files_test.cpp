@@ -13,11 +13,11 @@
 #include <jpeglib.h>
 
 #include "imagefiles_support.h"
+#include "jpeg_file.h"
 #include "pixworks/image_file_reader.h"
 #include "pixworks/image_file_writer.h"
 #include "pixworks/jpeg_yuyv.h"
 #include "pixworks/step_file_number.h"
-#include "jpeg_file.h"
 
 namespace {
 
@@ -47,7 +47,8 @@ std::vector<uint8_t> bytes_of(const CapturedRead& read, size_t count) {
 
 int count_of(const std::string& text, const std::string& part) {
     int found = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++found;
     return found;
 }
 
@@ -60,7 +61,9 @@ struct RawPlanes {
     std::vector<int> strides;
     std::vector<int> h;  // sampling factors
     std::vector<int> v;
-    uint8_t at(int component, int x, int y) const { return planes[component][y * strides[component] + x]; }
+    uint8_t at(int component, int x, int y) const {
+        return planes[component][y * strides[component] + x];
+    }
     // The stored sample of `component` that covers pixel (x, y).
     uint8_t covering(int component, int x, int y) const {
         return at(component, x * h[component] / h[0], y * v[component] / v[0]);
@@ -77,7 +80,9 @@ RawPlanes raw_planes(const std::string& bytes) {
     jpeg_decompress_struct cinfo;
     ReferenceTrap trap;
     cinfo.err = jpeg_std_error(&trap.manager);
-    trap.manager.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<ReferenceTrap*>(c->err)->back, 1); };
+    trap.manager.error_exit = [](j_common_ptr c) {
+        std::longjmp(reinterpret_cast<ReferenceTrap*>(c->err)->back, 1);
+    };
     if (setjmp(trap.back)) {
         jpeg_destroy_decompress(&cinfo);
         ADD_FAILURE() << "the reference decoder failed";
@@ -121,7 +126,8 @@ RawPlanes raw_planes(const std::string& bytes) {
 
 // A YCbCr JPEG of RGB pixels whose luma is sampled h x v times as densely as
 // its chroma, baseline or progressive.
-std::string sampled_jpeg(int width, int height, const std::vector<uint8_t>& rgb, int h, int v, bool progressive) {
+std::string sampled_jpeg(int width, int height, const std::vector<uint8_t>& rgb, int h, int v,
+                         bool progressive) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr manager;
     cinfo.err = jpeg_std_error(&manager);
@@ -184,7 +190,8 @@ std::string without_huffman_tables(const std::string& jpeg) {
     while (at + 4 <= jpeg.size()) {
         const auto marker = static_cast<uint8_t>(jpeg[at + 1]);
         if (marker == 0xDA) break;
-        const size_t length = (static_cast<uint8_t>(jpeg[at + 2]) << 8) | static_cast<uint8_t>(jpeg[at + 3]);
+        const size_t length =
+            (static_cast<uint8_t>(jpeg[at + 2]) << 8) | static_cast<uint8_t>(jpeg[at + 3]);
         if (marker != 0xC4) out += jpeg.substr(at, 2 + length);
         at += 2 + length;
     }
@@ -205,7 +212,8 @@ void expect_words_match_planes(const CapturedRead& read, const RawPlanes& raw) {
         for (int x = 0; x < raw.width; ++x) {
             const unsigned char* word = words + 2 * (static_cast<size_t>(y) * raw.width + x);
             ASSERT_EQ(word[0], video_luma(raw.at(0, x, y))) << "Y at " << x << "," << y;
-            ASSERT_EQ(word[1], video_chroma(raw.at((x & 1) ? 2 : 1, x >> 1, y >> 1))) << "chroma at " << x << "," << y;
+            ASSERT_EQ(word[1], video_chroma(raw.at((x & 1) ? 2 : 1, x >> 1, y >> 1)))
+                << "chroma at " << x << "," << y;
         }
     }
 }
@@ -262,18 +270,47 @@ TEST(ReadImageFile, ReadsNetpbmFilesAsRgbBytes) {
         int paramsErrorLines;
     };
     const Case cases[] = {
-        {"P6 at maxval 255 is unchanged", "P6\n2 1\n255\n" + std::string("\x01\x02\x03\xfa\xfb\xfc", 6), 2, 1,
-         {1, 2, 3, 250, 251, 252}, 0},
-        {"P6 at maxval 15 is scaled", "P6 1 1 15\n" + std::string("\x0f\x07\x00", 3), 1, 1, {255, 119, 0}, 0},
-        {"P5 gives R = G = B", "P5\n3 1\n255\n" + std::string("\x00\x80\xff", 3), 3, 1,
-         {0, 0, 0, 128, 128, 128, 255, 255, 255}, 0},
-        {"comment line before the width", "P6\n# made by hand\n1 1\n255\n" + std::string("\x09\x08\x07", 3), 1, 1,
-         {9, 8, 7}, 2},
-        {"comments between the numbers", "P6 1 # w\n1 # h\n255\n" + std::string("\x04\x05\x06", 3), 1, 1, {4, 5, 6},
+        {"P6 at maxval 255 is unchanged",
+         "P6\n2 1\n255\n" + std::string("\x01\x02\x03\xfa\xfb\xfc", 6),
+         2,
+         1,
+         {1, 2, 3, 250, 251, 252},
+         0},
+        {"P6 at maxval 15 is scaled",
+         "P6 1 1 15\n" + std::string("\x0f\x07\x00", 3),
+         1,
+         1,
+         {255, 119, 0},
+         0},
+        {"P5 gives R = G = B",
+         "P5\n3 1\n255\n" + std::string("\x00\x80\xff", 3),
+         3,
+         1,
+         {0, 0, 0, 128, 128, 128, 255, 255, 255},
+         0},
+        {"comment line before the width",
+         "P6\n# made by hand\n1 1\n255\n" + std::string("\x09\x08\x07", 3),
+         1,
+         1,
+         {9, 8, 7},
+         2},
+        {"comments between the numbers",
+         "P6 1 # w\n1 # h\n255\n" + std::string("\x04\x05\x06", 3),
+         1,
+         1,
+         {4, 5, 6},
          3},
-        {"two-byte samples, most significant first", "P5\n2 1\n65535\n" + std::string("\xff\xff\x80\x00", 4), 2,
-         1, {255, 255, 255, 127, 127, 127}, 0},
-        {"a sample above maxval counts as maxval", "P5\n1 1\n100\n" + std::string("\xc8", 1), 1, 1, {255, 255, 255},
+        {"two-byte samples, most significant first",
+         "P5\n2 1\n65535\n" + std::string("\xff\xff\x80\x00", 4),
+         2,
+         1,
+         {255, 255, 255, 127, 127, 127},
+         0},
+        {"a sample above maxval counts as maxval",
+         "P5\n1 1\n100\n" + std::string("\xc8", 1),
+         1,
+         1,
+         {255, 255, 255},
          0},
     };
     for (const Case& c : cases) {
@@ -284,7 +321,8 @@ TEST(ReadImageFile, ReadsNetpbmFilesAsRgbBytes) {
         EXPECT_EQ(read.width, c.width);
         EXPECT_EQ(read.height, c.height);
         EXPECT_EQ(bytes_of(read, c.rgb.size()), c.rgb);
-        EXPECT_EQ(count_of(read.output, "readppm params error \"readppm params error\"\n"), c.paramsErrorLines);
+        EXPECT_EQ(count_of(read.output, "readppm params error \"readppm params error\"\n"),
+                  c.paramsErrorLines);
         EXPECT_NE(read.output.find(" fmt\n"), std::string::npos);
     }
 }
@@ -338,15 +376,18 @@ TEST(WriteImageFile, ChoosesTheKindByTheNameAndWritesExactPpmBytes) {
     ScratchDirectory dir("write");
     const std::vector<uint8_t> rgb = {1, 2, 3, 4, 5, 6};
     ASSERT_EQ(writeImageFile(dir.path("two.ppm").c_str(), 75, 2, 1, rgb.data()), 1);
-    EXPECT_EQ(read_bytes(dir.path("two.ppm")), std::string("P6\n2 1\n255\n\x01\x02\x03\x04\x05\x06", 17));
+    EXPECT_EQ(read_bytes(dir.path("two.ppm")),
+              std::string("P6\n2 1\n255\n\x01\x02\x03\x04\x05\x06", 17));
 
     struct Case {
         const char* name;
         const char* file;
         bool jpeg;
     };
-    const Case written[] = {{"lower-case jpg", "a.jpg", true},   {"jpeg", "a.jpeg", true},
-                            {"upper-case JPG", "a.JPG", true},   {"upper-case PPM", "a.PPM", false},
+    const Case written[] = {{"lower-case jpg", "a.jpg", true},
+                            {"jpeg", "a.jpeg", true},
+                            {"upper-case JPG", "a.JPG", true},
+                            {"upper-case PPM", "a.PPM", false},
                             {".jpg anywhere wins", "shot.jpg.ppm", true}};
     for (const Case& c : written) {
         SCOPED_TRACE(c.name);
@@ -470,7 +511,8 @@ TEST(ReadJpegTiny, BrokenFilesAreFailedReadsNotGarbage) {
         EXPECT_EQ(read.result, 0);
         EXPECT_EQ(read.width, -7);
         EXPECT_EQ(read.buffer, nullptr);
-        EXPECT_NE(read.output.find("parse error! \"parse error!\"\n"), std::string::npos) << read.output;
+        EXPECT_NE(read.output.find("parse error! \"parse error!\"\n"), std::string::npos)
+            << read.output;
     }
     CapturedRead missing = read_with(readJpegTiny, dir.path("none.jpg"));
     EXPECT_EQ(missing.result, 0);

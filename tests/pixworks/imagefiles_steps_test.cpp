@@ -55,7 +55,8 @@ std::vector<uint8_t> bytes_of(const cArray& array) {
 }
 
 // Writes frames img0000.ppm ... of width x height, frame k from synthetic_rgb(k).
-void write_frames(const ScratchDirectory& dir, int count, int width = 4, int height = 2, int first = 0) {
+void write_frames(const ScratchDirectory& dir, int count, int width = 4, int height = 2,
+                  int first = 0) {
     for (int k = first; k < first + count; ++k) {
         char name[32];
         std::snprintf(name, sizeof name, "img%04d.ppm", k);
@@ -80,7 +81,12 @@ TEST(Cjread, SequenceEndsWhereTheNamesOrKeysSay) {
         {"count 0 gives all", 5, "img0000.ppm", {{"count", 0}}, false, {0, 1, 2, 3, 4}},
         {"incr 0 reads one image", 3, "img0000.ppm", {{"incr", 0}}, false, {0}},
         {"one reads one image", 3, "img0000.ppm", {}, true, {0}},
-        {"incr -1 counts down to the end of the digits", 3, "img0002.ppm", {{"incr", -1}}, false, {2, 1, 0}},
+        {"incr -1 counts down to the end of the digits",
+         3,
+         "img0002.ppm",
+         {{"incr", -1}},
+         false,
+         {2, 1, 0}},
         {"incr 2 skips", 5, "img0000.ppm", {{"incr", 2}}, false, {0, 2, 4}},
         {"a huge incr ends at once", 3, "img0000.ppm", {{"incr", 2000000000}}, false, {0}},
     };
@@ -101,7 +107,8 @@ TEST(Cjread, SequenceEndsWhereTheNamesOrKeysSay) {
             EXPECT_EQ(run.names[i], name);
             EXPECT_EQ(bytes_of(run.frames[i]), synthetic_rgb(4, 2, c.frames[i])) << "frame " << i;
         }
-        EXPECT_EQ(run.calls, static_cast<int>(c.frames.size()) + 1) << "the end comes one call after the last image";
+        EXPECT_EQ(run.calls, static_cast<int>(c.frames.size()) + 1)
+            << "the end comes one call after the last image";
         EXPECT_EQ(step.out.count(CT_END), 1);
         EXPECT_NE(run.output.find("     error read \"error read\"\n"), std::string::npos);
     }
@@ -117,7 +124,8 @@ TEST(Cjread, NumberRunningOutOfDigitsEndsTheSequence) {
     EXPECT_EQ(run.names, (std::vector<std::string>{"img8.ppm", "img9.ppm"}));
 
     StepUnderTest plain(pixworks(), "cjread");
-    EXPECT_EQ(run_source(plain, source_header("still.ppm")).names.size(), 1u) << "a name without digits";
+    EXPECT_EQ(run_source(plain, source_header("still.ppm")).names.size(), 1u)
+        << "a name without digits";
 }
 
 TEST(Cjread, HeaderAnnouncesTheFirstImageAndLeavesTheReceivedOneAlone) {
@@ -128,7 +136,8 @@ TEST(Cjread, HeaderAnnouncesTheFirstImageAndLeavesTheReceivedOneAlone) {
         bool jpeg = std::string(stepName) == "cjreadf";
         if (jpeg) {
             std::vector<uint8_t> rgb = synthetic_rgb(6, 3);
-            ASSERT_EQ(write_JPEG_file(dir.path("img0000.jpg").c_str(), 90, 6, 3, true, rgb.data()), 1);
+            ASSERT_EQ(write_JPEG_file(dir.path("img0000.jpg").c_str(), 90, 6, 3, true, rgb.data()),
+                      1);
         }
         StepUnderTest step(pixworks(), stepName);
         psv header = source_header(dir.path(jpeg ? "img0000.jpg" : "img0000.ppm"));
@@ -159,8 +168,10 @@ TEST(Cjread, SetUpFailsWithAMessageWhenTheFirstImageCannotBeRead) {
     set_group_int(noName, "load", "incr", 1);
     const Case cases[] = {
         {"cjread, missing file", "cjread", source_header(dir.path("none0000.ppm")), "none0000.ppm"},
-        {"cjread, broken file", "cjread", source_header(dir.path("broken0000.jpg")), "broken0000.jpg"},
-        {"cjreadf, broken file", "cjreadf", source_header(dir.path("broken0000.jpg")), "broken0000.jpg"},
+        {"cjread, broken file", "cjread", source_header(dir.path("broken0000.jpg")),
+         "broken0000.jpg"},
+        {"cjreadf, broken file", "cjreadf", source_header(dir.path("broken0000.jpg")),
+         "broken0000.jpg"},
         {"no block load", "cjread", noLoad, "[load] not found"},
         {"no name", "cjreadf", noName, "[name] not found"},
     };
@@ -178,7 +189,8 @@ TEST(Cjread, SetUpFailsWithAMessageWhenTheFirstImageCannotBeRead) {
         EXPECT_EQ(step.out.passed.size(), 0u);
         psv stageItem = make_data(1);
         stageItem.remove("handle", true);
-        EXPECT_NE(thrown_by([&] { step.put(stageItem); }).find("before any stream header"), std::string::npos);
+        EXPECT_NE(thrown_by([&] { step.put(stageItem); }).find("before any stream header"),
+                  std::string::npos);
     }
 }
 
@@ -203,7 +215,8 @@ TEST(Cjread, LaterUnreadableFilePrintsItsNameAndEndsTheSequence) {
     SourceRun run = run_source(step, source_header(dir.path("img0000.ppm")));
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(run.names.size(), 1u);
-    EXPECT_NE(run.output.find(dir.path("img0001.ppm") + " filename.c_str()\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(dir.path("img0001.ppm") + " filename.c_str()\n"), std::string::npos)
+        << run.output;
 }
 
 TEST(Cjread, ItemThatAlreadyNamesAHandleIsRefused) {
@@ -220,7 +233,9 @@ TEST(Cjreadf, FramesAreTheYuyv16WordsOfTheDecoder) {
     ScratchDirectory dir("cjreadf");
     for (int k = 0; k < 2; ++k) {
         std::vector<uint8_t> rgb = synthetic_rgb(8, 4, k);
-        ASSERT_EQ(write_JPEG_file(dir.path("f0" + std::to_string(k) + ".jpg").c_str(), 90, 8, 4, true, rgb.data()), 1);
+        ASSERT_EQ(write_JPEG_file(dir.path("f0" + std::to_string(k) + ".jpg").c_str(), 90, 8, 4,
+                                  true, rgb.data()),
+                  1);
     }
     StepUnderTest step(pixworks(), "cjreadf");
     SourceRun run = run_source(step, source_header(dir.path("f00.jpg")));
@@ -237,7 +252,8 @@ TEST(Cjreadf, FramesAreTheYuyv16WordsOfTheDecoder) {
         EXPECT_EQ(run.frames[k].type, Ushort);
         EXPECT_EQ(bytes_of(run.frames[k]), std::vector<uint8_t>(words, words + width * height * 2));
     }
-    EXPECT_NE(run.output.find("   Cjread time = "), std::string::npos) << "cjreadf shows itself as Cjread";
+    EXPECT_NE(run.output.find("   Cjread time = "), std::string::npos)
+        << "cjreadf shows itself as Cjread";
 }
 
 namespace {
@@ -271,10 +287,30 @@ TEST(Cjwrite, MapsEachLayoutToRgbBytes) {
         std::vector<uint8_t> grey;      // expected R = G = B per pixel, or RGB for video
     };
     const Case cases[] = {
-        {"grey window 256, level 128", "CPU::u_1x16", false, {}, {32768, 32896, 33024, 40000, 100}, {0, 127, 255, 255, 0}},
-        {"grey window 0", "CPU::u_1x16", false, {{"window", 0}, {"level", 5}}, {32773, 32774, 32772}, {127, 255, 0}},
-        {"level without a window keeps the level", "CPU::u_1x16", false, {{"level", 0}}, {32768, 32640}, {127, 0}},
-        {"window without a level keeps the default level", "CPU::u_1x16", false, {{"window", 512}}, {32896}, {127}},
+        {"grey window 256, level 128",
+         "CPU::u_1x16",
+         false,
+         {},
+         {32768, 32896, 33024, 40000, 100},
+         {0, 127, 255, 255, 0}},
+        {"grey window 0",
+         "CPU::u_1x16",
+         false,
+         {{"window", 0}, {"level", 5}},
+         {32773, 32774, 32772},
+         {127, 255, 0}},
+        {"level without a window keeps the level",
+         "CPU::u_1x16",
+         false,
+         {{"level", 0}},
+         {32768, 32640},
+         {127, 0}},
+        {"window without a level keeps the default level",
+         "CPU::u_1x16",
+         false,
+         {{"window", 512}},
+         {32896},
+         {127}},
     };
     ScratchDirectory dir("grey");
     for (const Case& c : cases) {
@@ -319,9 +355,14 @@ TEST(Cjwrite, WritesRgbFramesByteForByteAndCountsTheName) {
     const Case cases[] = {
         {"numbered names", "out0009.ppm", {"out0009.ppm", "out0010.ppm", "out0011.ppm"}},
         {"the number wraps", "out9.ppm", {"out9.ppm", "out0.ppm", "out1.ppm"}},
-        {"a name without digits is overwritten", "frame.ppm", {"frame.ppm", "frame.ppm", "frame.ppm"}},
-        {"digits of the directory never count", "run2/frame.ppm", {"run2/frame.ppm", "run2/frame.ppm", "run2/frame.ppm"}},
-        {"a wrapping number does not carry into the directory", "run2/out9.ppm",
+        {"a name without digits is overwritten",
+         "frame.ppm",
+         {"frame.ppm", "frame.ppm", "frame.ppm"}},
+        {"digits of the directory never count",
+         "run2/frame.ppm",
+         {"run2/frame.ppm", "run2/frame.ppm", "run2/frame.ppm"}},
+        {"a wrapping number does not carry into the directory",
+         "run2/out9.ppm",
          {"run2/out9.ppm", "run2/out0.ppm", "run2/out1.ppm"}},
     };
     std::filesystem::create_directories(dir.path("run2"));
@@ -387,7 +428,8 @@ TEST(Cjwrite, RefusesWhatItCannotWrite) {
 
     StepUnderTest floats(pixworks(), "cjwrite");
     psv floatHeader = writer_header(2, 1, "CPU::f_1x32", dir.path("a.ppm"));
-    EXPECT_NE(thrown_by([&] { floats.put(floatHeader); }).find("[dataFormat] CPU::f_1x32"), std::string::npos);
+    EXPECT_NE(thrown_by([&] { floats.put(floatHeader); }).find("[dataFormat] CPU::f_1x32"),
+              std::string::npos);
 
     struct Case {
         const char* name;
