@@ -27,17 +27,26 @@ protected:
     // Remakes both textures for the stored frame size.
     void makeTextures();
 
-    // Converts the frame of `item`: row(input row, output row, input array)
-    // for every row, top to bottom, with the arrays' row starts.
-    template <class Row>
-    void convertRows(psv& item, Row row) {
+    // Converts the frame of `item` with convert(input array, output array)
+    // after the checks and the exchange.
+    template <class Convert>
+    void convertFrames(psv& item, Convert convert) {
         requireSetUp(input != nullptr && output != nullptr);
         checked_pixels(itemHandle(item), inputMode, dataX * inputPerPixel, dataY);
-        convertFrame(item, input.get(), inputMode, output.get(),
-                     [&](const cArray& in, cArray& out) {
-                         for (int y = 0; y < dataY; ++y)
-                             row(in.getOffset(0, y, 0), out.getOffset(0, y, 0), in);
-                     });
+        convertFrame(item, input.get(), inputMode, output.get(), convert);
+    }
+
+    // Converts the frame of `item` row by row, top to bottom:
+    // row(input row start, output row start).
+    template <class Row>
+    void convertRows(psv& item, Row row) {
+        convertFrames(item,
+                      [&](const cArray& in, cArray& out) { convert_rows(in, out, dataY, row); });
+    }
+
+    template <class Row>
+    static void convert_rows(const cArray& in, cArray& out, int height, Row row) {
+        for (int y = 0; y < height; ++y) row(in.getOffset(0, y, 0), out.getOffset(0, y, 0));
     }
 
 private:

@@ -16,7 +16,7 @@ void Cpu3f::init(psv& header) {
 }
 
 void Cpu3f::putData(psv& item) {
-    convertRows(item, [this](const uint8_t* in, uint8_t* out, const cArray&) {
+    convertRows(item, [this](const uint8_t* in, uint8_t* out) {
         yuyv_row_channel(in, reinterpret_cast<uint16_t*>(out), dataX, channel);
     });
 }

@@ -19,14 +19,12 @@ void CpuRGB2u16::init(psv& header) {
 }
 
 void CpuRGB2u16::putData(psv& item) {
-    bool firstRow = true;
-    convertRows(item, [&](const uint8_t* in, uint8_t* out, const cArray& incoming) {
-        if (firstRow) {
-            trace_line(std::to_string(incoming.dx), "view0->getX()");
-            trace_line(std::to_string(incoming.dy), "view0->getY()");
-            trace_line(std::to_string(dataX), "W");
-            firstRow = false;
-        }
-        rgb_row_magnitude(in, reinterpret_cast<uint16_t*>(out), dataX);
+    convertFrames(item, [this](const cArray& in, cArray& out) {
+        trace_line(std::to_string(in.dx), "view0->getX()");
+        trace_line(std::to_string(in.dy), "view0->getY()");
+        trace_line(std::to_string(dataX), "W");
+        convert_rows(in, out, dataY, [this](const uint8_t* inRow, uint8_t* outRow) {
+            rgb_row_magnitude(inRow, reinterpret_cast<uint16_t*>(outRow), dataX);
+        });
     });
 }

@@ -15,7 +15,5 @@ void CpuRGB::init(psv& header) {
 }
 
 void CpuRGB::putData(psv& item) {
-    convertRows(item, [this](const uint8_t* in, uint8_t* out, const cArray&) {
-        yuyv_row_to_rgb(in, out, dataX);
-    });
+    convertRows(item, [this](const uint8_t* in, uint8_t* out) { yuyv_row_to_rgb(in, out, dataX); });
 }

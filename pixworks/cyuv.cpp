@@ -18,7 +18,5 @@ void CpuYUV::init(psv& header) {
 }
 
 void CpuYUV::putData(psv& item) {
-    convertRows(item, [this](const uint8_t* in, uint8_t* out, const cArray&) {
-        rgb_row_to_yuyv(in, out, dataX);
-    });
+    convertRows(item, [this](const uint8_t* in, uint8_t* out) { rgb_row_to_yuyv(in, out, dataX); });
 }

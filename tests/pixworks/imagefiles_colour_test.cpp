@@ -272,3 +272,12 @@ TEST(ColourConversion, TakesTheFrameOverByExchangeAndHandsOnItsOwnTexture) {
     EXPECT_EQ(passed.pixels.dx, 12);
     EXPECT_EQ(passed.pixels.type, Uchar);
 }
+
+TEST(ColourConversion, C3t1PrintsTheIncomingArrayAndTheWidthForEachFrame) {
+    StepUnderTest step(pixworks(), "c3t1");
+    TestFrame frame(fmt::u_1x8, 15, 3);
+    stdout_of([&] { step.putCopy(make_header(5, 2, "CPU::u_1x8")); });
+    std::string output = stdout_of([&] { step.putCopy(frame.item()); });
+    EXPECT_EQ(output,
+              "             15 view0->getX()\n              3 view0->getY()\n              5 W\n");
+}
