@@ -16,34 +16,55 @@ inline int pair_v(const uint8_t* yuyv, int even, int width) {
     return even + 1 < width ? yuyv[2 * even + 3] : 128;
 }
 
+// R depends on V and Y only, B on U and Y only: both come from tables filled
+// once with the very same double operations; G, which needs all three, is
+// computed per pixel.
+struct TwoByteTables {
+    uint8_t red[256][256];   // [V][Y]
+    uint8_t blue[256][256];  // [U][Y]
+    TwoByteTables() {
+        for (int c = 0; c < 256; ++c) {
+            for (int y = 0; y < 256; ++y) {
+                const double luma = (y - 16) * 1.164;
+                red[c][y] = limited_byte((c - 128) * 1.596 + luma);
+                blue[c][y] = limited_byte((c - 128) * 2.018 + luma);
+            }
+        }
+    }
+};
+
+const TwoByteTables& two_byte_tables() {
+    static const TwoByteTables tables;
+    return tables;
+}
+
 }  // namespace
 
 void yuyv_row_to_rgb(const uint8_t* yuyv, uint8_t* rgb, int width) {
+    const TwoByteTables& tables = two_byte_tables();
     const int pairs = width / 2;
     for (int i = 0; i < pairs; ++i) {
         const uint8_t* s = yuyv + 4 * i;
         uint8_t* d = rgb + 6 * i;
-        const double red = (s[3] - 128) * 1.596;
+        const uint8_t* red = tables.red[s[3]];
+        const uint8_t* blue = tables.blue[s[1]];
         const double greenU = (128 - s[1]) * 0.391;
         const double greenV = (128 - s[3]) * 0.813;
-        const double blue = (s[1] - 128) * 2.018;
-        const double luma0 = (s[0] - 16) * 1.164;
-        const double luma1 = (s[2] - 16) * 1.164;
-        d[0] = limited_byte(red + luma0);
-        d[1] = limited_byte(greenU + luma0 + greenV);
-        d[2] = limited_byte(blue + luma0);
-        d[3] = limited_byte(red + luma1);
-        d[4] = limited_byte(greenU + luma1 + greenV);
-        d[5] = limited_byte(blue + luma1);
+        d[0] = red[s[0]];
+        d[1] = limited_byte(greenU + (s[0] - 16) * 1.164 + greenV);
+        d[2] = blue[s[0]];
+        d[3] = red[s[2]];
+        d[4] = limited_byte(greenU + (s[2] - 16) * 1.164 + greenV);
+        d[5] = blue[s[2]];
     }
     if (width % 2 != 0) {
         const int x = width - 1;
-        const int u = yuyv[2 * x + 1];
-        const double luma = (yuyv[2 * x] - 16) * 1.164;
+        const uint8_t y = yuyv[2 * x];
+        const uint8_t u = yuyv[2 * x + 1];
         uint8_t* d = rgb + 3 * x;
-        d[0] = limited_byte(luma);
-        d[1] = limited_byte((128 - u) * 0.391 + luma);
-        d[2] = limited_byte((u - 128) * 2.018 + luma);
+        d[0] = tables.red[128][y];
+        d[1] = limited_byte((128 - u) * 0.391 + (y - 16) * 1.164);
+        d[2] = tables.blue[u][y];
     }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "handles.h"
+#include "pixworks/colour_rows.h"
 #include "pixworks_fixture.h"
 
 namespace {
@@ -280,4 +281,45 @@ TEST(ColourConversion, C3t1PrintsTheIncomingArrayAndTheWidthForEachFrame) {
     std::string output = stdout_of([&] { step.putCopy(frame.item()); });
     EXPECT_EQ(output,
               "             15 view0->getX()\n              3 view0->getY()\n              5 W\n");
+}
+
+namespace {
+
+uint8_t formula_byte(double value) {
+    float f = static_cast<float>(value);
+    if (f > 255.0f) f = 255.0f;
+    if (f < 0.0f) f = 0.0f;
+    return static_cast<uint8_t>(f);
+}
+
+}  // namespace
+
+// Every (U, Y) and (V, Y) pair, and all lumas for a grid of (U, V).
+TEST(ColourRows, YuyvToRgbFollowsTheFormulaForEveryLumaAndChroma) {
+    std::vector<std::pair<int, int>> chroma;
+    for (int c = 0; c < 256; ++c) chroma.emplace_back(c, 255 - c);
+    for (int u = 0; u < 256; u += 17) {
+        for (int v = 0; v < 256; v += 17) chroma.emplace_back(u, v);
+    }
+    std::vector<uint8_t> row(2 * 256 * 2);
+    std::vector<uint8_t> rgb(3 * 256 * 2);
+    for (const auto& [u, v] : chroma) {
+        for (int y = 0; y < 256; ++y) {
+            uint8_t* pair = &row[4 * y];
+            pair[0] = static_cast<uint8_t>(y);
+            pair[1] = static_cast<uint8_t>(u);
+            pair[2] = static_cast<uint8_t>(255 - y);
+            pair[3] = static_cast<uint8_t>(v);
+        }
+        yuyv_row_to_rgb(row.data(), rgb.data(), 512);
+        for (int x = 0; x < 512; ++x) {
+            const double luma = (row[4 * (x / 2) + 2 * (x % 2)] - 16) * 1.164;
+            const uint8_t expected[3] = {formula_byte((v - 128) * 1.596 + luma),
+                                         formula_byte((128 - u) * 0.391 + luma + (128 - v) * 0.813),
+                                         formula_byte((u - 128) * 2.018 + luma)};
+            for (int c = 0; c < 3; ++c) {
+                ASSERT_EQ(rgb[3 * x + c], expected[c]) << "U " << u << " V " << v << " pixel " << x;
+            }
+        }
+    }
 }
