@@ -1,4 +1,5 @@
 // Chain building from step libraries, and the built-in steps.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -225,12 +226,26 @@ TEST(RunnerLoader, CreateReturnsNullForAStepTheLibraryLacks) {
 
 TEST(RunnerBuiltInSteps, EveryListedStepIsExportedAndTakesAWholeStream) {
     runner_chain::bind_pool();
-    dlChain self("");
-    for (const char* name : {"rtest", "merge", "merger"}) {
+#define STEP(stepName, StepClass) #stepName,
+    const std::vector<std::string> listed = {
+#include "builtin_steps.def"
+    };
+#undef STEP
+    ASSERT_EQ(listed, std::vector<std::string>({"rtest", "merge", "merger"}));
+    void* self = dlopen(nullptr, RTLD_NOW);
+    ASSERT_NE(self, nullptr);
+    dlChain program("");
+    for (const std::string& name : listed) {
         SCOPED_TRACE(name);
+        using TypeText = const char* (*)();
+        for (const char* prefix : {"getTypeIn", "getTypeOut"}) {
+            auto type = reinterpret_cast<TypeText>(dlsym(self, (prefix + name).c_str()));
+            ASSERT_NE(type, nullptr) << prefix << name << " is not exported";
+            EXPECT_STREQ(type(), "ANY::ANY");
+        }
         testing::internal::CaptureStdout();
         {
-            std::unique_ptr<cChain> step(self.create(name));
+            std::unique_ptr<cChain> step(program.create(name));
             ASSERT_NE(step, nullptr);
             EXPECT_EQ(step->typeIn, "ANY::ANY");
             EXPECT_EQ(step->typeOut, "ANY::ANY");
@@ -244,6 +259,7 @@ TEST(RunnerBuiltInSteps, EveryListedStepIsExportedAndTakesAWholeStream) {
         }
         testing::internal::GetCapturedStdout();
     }
+    dlclose(self);
 }
 
 TEST(RunnerBuiltInSteps, MergerHoldsTheFirstHeaderAndSendsTheMergedOneForEachLaterHeader) {
