@@ -14,8 +14,9 @@ void FrameReplayStep::startStream(psv& merged) {
 void FrameReplayStep::restartStream(psv& header) {
     psv format;
     PixelLayout layout;
-    if (!header.isFound("dataX") || !header.isFound("dataY") || !header.find("dataFormat", format) ||
-        format.type() != String || !pixel_layout(getDataFormat(format.rString()), layout)) {
+    if (!header.isFound("dataX") || !header.isFound("dataY") ||
+        !header.find("dataFormat", format) || format.type() != String ||
+        !pixel_layout(getDataFormat(format.rString()), layout)) {
         return;
     }
     readFrameSize(header);

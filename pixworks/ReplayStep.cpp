@@ -22,7 +22,9 @@ void ReplayStep::init(psv& header) {
             read_record(*file, stored);
         } catch (const char* text) {
             file.reset();
-            err("%s", (std::string(className()) + ": [load.name] " + path + " holds no stream header: " + text).c_str());
+            err("%s", (std::string(className()) + ": [load.name] " + path +
+                       " holds no stream header: " + text)
+                          .c_str());
         }
     } else if (file) {
         read_record(*file, stored);
@@ -43,15 +45,18 @@ void ReplayStep::putData(psv& item) {
     int64_t started = time_count();
     if (!file) throw "error file read";
     for (;;) {
-        if (!readNext(item)) return;
-        int type = item["eventType"].rInt();
-        if (type == CT_END) return;
+        psv record;
+        bool more = readNext(record);
+        int type = record["eventType"].rInt();
+        item.remove("eventType", false);
+        item.declare("eventType", type, true);
+        if (!more || type == CT_END) return;
         if (type == CT_DATA) {
-            if (replayData(item, started)) return;
+            if (replayData(record, started)) return;
             continue;
         }
-        if (type == CT_HEADER) restartStream(item);
-        forward(item);
+        if (type == CT_HEADER) restartStream(record);
+        forward(record);
         return;
     }
 }

@@ -6,8 +6,9 @@ namespace {
 
 // Writes below this size are gathered; the gathered bytes go out before they reach it.
 constexpr int kGatherBytes = 64 * 1024;
-// A large block goes out in pieces of this size, so sentBytes shows progress.
-constexpr int kPieceBytes = 1 << 20;
+// A large block goes out in pieces of this size, so sentBytes shows progress
+// also to a viewer that reads slowly.
+constexpr int kPieceBytes = 64 * 1024;
 
 }  // namespace
 

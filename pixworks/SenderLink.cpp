@@ -1,120 +1,137 @@
 #include "SenderLink.h"
 
+#include <atomic>
 #include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <string>
-#include <utility>
 
 #include "Sender.h"
+#include "cArray.h"
 #include "cNameSpace.h"
+#include "handles.h"
+#include "invariant.h"
 #include "trace_line.h"
 
 // What the link and its writer thread share, guarded by `mutex`. The writer
 // holds it as long as it runs, so a writer left stuck in a send keeps the
-// connection until that send returns.
+// connection, the record and its pixels until that send returns.
 struct SenderLink::Shared {
     Shared(const char* host, int port) : sender(host, port) {}
 
-    // Takes the next record; the writer alone calls it, with the lock held.
-    void runWriter(std::unique_lock<std::mutex>& lock);
+    // The writer's loop: sends each record handed over, until stopping.
+    void runWriter();
+    // Polls for the next record for a short while, without the lock.
+    void linger() const;
 
     Sender sender;
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<std::pair<psv, int64_t>> queue;  // records and their sizes
-    int64_t queuedBytes = 0;
-    int64_t inFlightBytes = 0;
+    psv item;  // the record being sent
+    RecordForm form;
+    std::unique_ptr<cArray> keptPixels;  // form.pixels, once the link gave up on it
+    // Written under `mutex`; atomic so that linger may poll them without it.
+    std::atomic<bool> pending{false};
+    std::atomic<bool> stopping{false};
     bool open = false;
-    bool stopping = false;
 };
 
-void SenderLink::Shared::runWriter(std::unique_lock<std::mutex>& lock) {
+namespace {
+
+// A stage hands over one frame after another, and waking a sleeping writer
+// costs more than this short poll after each record.
+constexpr std::chrono::microseconds kLinger{300};
+
+}  // namespace
+
+void SenderLink::Shared::linger() const {
+    auto until = std::chrono::steady_clock::now() + kLinger;
+    while (!pending && !stopping && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+}
+
+void SenderLink::Shared::runWriter() {
+    std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-        changed.wait(lock, [&] { return stopping || !queue.empty(); });
-        if (queue.empty()) return;
-        psv record = std::move(queue.front().first);
-        inFlightBytes = queue.front().second;
-        queuedBytes -= inFlightBytes;
-        queue.pop_front();
+        if (!pending && !stopping) {
+            lock.unlock();
+            linger();
+            lock.lock();
+        }
+        changed.wait(lock, [&] { return stopping || pending; });
+        if (!pending) return;
+        psv record = item;
+        RecordForm recordForm = form;
         lock.unlock();
         bool sent = true;
         try {
-            record.write(&sender);
+            write_record(sender, record, recordForm);
             sender.flush();
         } catch (const char*) {
             sent = false;
         }
         record = psv();
         lock.lock();
-        inFlightBytes = 0;
-        if (!sent) {
-            open = false;
-            queue.clear();
-            queuedBytes = 0;
-        }
+        item = psv();
+        keptPixels.reset();
+        pending = false;
+        if (!sent) open = false;
         changed.notify_all();
     }
 }
 
-SenderLink::SenderLink(const char* host, int port, std::chrono::milliseconds stallLimit, const char* step)
+SenderLink::SenderLink(const char* host, int port, std::chrono::milliseconds stallLimit,
+                       const char* step)
     : shared(std::make_shared<Shared>(host, port)), stallLimit(stallLimit), step(step) {
     if (!shared->sender.isConnected()) return;
     shared->open = true;
-    writer = std::thread([state = shared] {
-        std::unique_lock<std::mutex> lock(state->mutex);
-        state->runWriter(lock);
-    });
+    writer = std::thread([state = shared] { state->runWriter(); });
 }
 
 SenderLink::~SenderLink() { close(); }
 
-template <class Done>
-bool SenderLink::waitWhileProgressing(std::unique_lock<std::mutex>& lock, Done done) {
+bool SenderLink::send(psv& item, const RecordForm& form, uint32_t pixelHandle) {
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    if (!shared->open) return false;
+    shared->item = item;
+    shared->form = form;
+    shared->pending = true;
+    shared->changed.notify_all();
     uint64_t seen = shared->sender.sentBytes();
-    while (!shared->changed.wait_for(lock, stallLimit, done)) {
+    while (!shared->changed.wait_for(lock, stallLimit, [&] { return !shared->pending; })) {
         uint64_t now = shared->sender.sentBytes();
-        if (now == seen) return false;
+        if (now == seen) {
+            giveUp(item, form, pixelHandle);
+            return false;
+        }
         seen = now;
     }
-    return true;
+    return shared->open;
 }
 
-void SenderLink::giveUp(std::unique_lock<std::mutex>&) {
+// Called with the lock held while the writer is stuck in a send of `item`.
+// The writer may still read the item and its pixels, so both stay with it;
+// the caller goes on with copies, made here by reading alongside the writer.
+void SenderLink::giveUp(psv& item, const RecordForm& form, uint32_t pixelHandle) {
     shared->open = false;
-    shared->queue.clear();
-    shared->queuedBytes = 0;
-    trace_line(std::string(step) + ": the viewer took nothing for " + std::to_string(stallLimit.count()) +
-                   " ms; nothing more is sent on this stream",
+    psv copy;
+    copy.init(Struct);
+    copy.rNs().dup(item.rNs());
+    item = copy;
+    if (form.pixels != nullptr) {
+        cArray* held = getPhA(pixelHandle);
+        PIX_INVARIANT(held == form.pixels);
+        auto replacement = std::make_unique<cArray>(*held);
+        shared->keptPixels.reset(held);
+        setPhA(pixelHandle, replacement.release());
+    }
+    trace_line(std::string(step) + ": the viewer took nothing for " +
+                   std::to_string(stallLimit.count()) + " ms; nothing more is sent on this stream",
                "err");
 }
 
-bool SenderLink::send(psv record) {
-    int64_t bytes = record.rNs().calcStoreSize();
-    std::unique_lock<std::mutex> lock(shared->mutex);
-    bool room = waitWhileProgressing(lock, [&] {
-        int64_t held = shared->queuedBytes + shared->inFlightBytes;
-        return !shared->open || held == 0 || held + bytes <= kQueueBytes;
-    });
-    if (!room) giveUp(lock);
-    if (!shared->open) return false;
-    shared->queue.emplace_back(std::move(record), bytes);
-    shared->queuedBytes += bytes;
-    shared->changed.notify_all();
-    return true;
-}
-
 void SenderLink::close() {
+    if (!writer.joinable()) return;
     std::unique_lock<std::mutex> lock(shared->mutex);
-    if (!writer.joinable()) {
-        shared->open = false;
-        return;
-    }
-    bool drained = waitWhileProgressing(lock, [&] {
-        return !shared->open || shared->queuedBytes + shared->inFlightBytes == 0;
-    });
-    if (!drained) giveUp(lock);
-    bool stuck = shared->inFlightBytes > 0;
+    bool stuck = shared->pending;
     shared->open = false;
     shared->stopping = true;
     shared->changed.notify_all();

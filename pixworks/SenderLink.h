@@ -6,29 +6,30 @@
 #include <mutex>
 #include <thread>
 
+#include "item_record.h"
 #include "psv.h"
 
-// The sending side of one stream to a viewer: a Sender whose records go out
-// in order on a writer thread of the link, so a slow viewer does not hold up
-// the chain and a stuck one holds it up for at most the stall limit.
+// The sending side of one stream to a viewer: a Sender whose sends run on a
+// writer thread of the link, so that a viewer that stops reading holds up the
+// chain for at most the stall limit instead of for ever.
 //
-// States: open (records are queued and sent), closed (nothing more is sent).
-// A link is closed from the start when the connection could not be made; it
-// closes when a send fails (the viewer went away), when the writer has taken
-// nothing for the stall limit while the chain waits (the viewer stopped
-// reading; a trace line says so), and at close(). It never reconnects.
+// send hands one record to the writer and waits until it has gone out, so
+// the frame is written straight from its pixel array, never copied. It
+// waits as long as the writer makes progress; once the writer has taken
+// nothing for the stall limit, the link gives up (a trace line says so) and
+// leaves the record to the stuck writer: the writer keeps the item and the
+// pixel array, and the caller gets copies in their place.
 //
-// The queue holds at most kQueueBytes of records (and always one): send
-// waits for room while the writer makes progress. close() waits, by the same
-// rule, until every queued record has gone out, then ends the writer. A
-// writer still stuck in a send is left to finish on its own: it owns the
-// connection and closes it when that send returns.
+// States: open (records are sent), closed (nothing more is sent). A link is
+// closed from the start when the connection could not be made; it closes
+// when a send fails (the viewer went away), when it gives up, and at close().
+// It never reconnects. A writer still stuck in a send when the link closes
+// is left to finish on its own: it owns the connection and closes it when
+// that send returns.
 //
 // send, close and isOpen are called by the stage's thread only.
 class SenderLink {
 public:
-    static constexpr int64_t kQueueBytes = int64_t{64} << 20;
-
     // Connects to host:port (USock's attempts and messages); `step` names the
     // owner in trace lines.
     SenderLink(const char* host, int port, std::chrono::milliseconds stallLimit, const char* step);
@@ -36,20 +37,19 @@ public:
     SenderLink(const SenderLink&) = delete;
     SenderLink& operator=(const SenderLink&) = delete;
 
-    // Queues a record of its own (nothing else may hold it); false when the
-    // link is closed or closes while waiting, and the record is dropped.
-    bool send(psv record);
-    // Sends what is queued (bounded as above), then closes the link.
+    // Sends the record of `item` in `form` (item_record.h); `pixelHandle`
+    // names the pool entry that holds form.pixels, if any. True when the
+    // record went out. False when the link is closed, the send failed or
+    // the link gave up; after giving up, `item` refers to a deep copy and
+    // `pixelHandle` to a copy of its pixel array.
+    bool send(psv& item, const RecordForm& form, uint32_t pixelHandle);
+    // Ends the writer and closes the connection.
     void close();
     bool isOpen() const;
 
 private:
     struct Shared;
-    // Waits until `done` holds; false when the writer took nothing for the
-    // stall limit first. The caller holds the lock of `lock`.
-    template <class Done>
-    bool waitWhileProgressing(std::unique_lock<std::mutex>& lock, Done done);
-    void giveUp(std::unique_lock<std::mutex>& lock);
+    void giveUp(psv& item, const RecordForm& form, uint32_t pixelHandle);
 
     std::shared_ptr<Shared> shared;
     std::thread writer;

@@ -5,7 +5,8 @@
 bool optional_string(const psv& header, const char* group, const char* key, std::string& value) {
     psv groupValue;
     psv keyValue;
-    if (header.type() != Struct || !header.find(group, groupValue) || groupValue.type() != Struct) return false;
+    if (header.type() != Struct || !header.find(group, groupValue) || groupValue.type() != Struct)
+        return false;
     if (!groupValue.find(key, keyValue) || keyValue.type() != String) return false;
     value = keyValue.rString();
     return true;

@@ -9,34 +9,35 @@ const char* FileReader::className() { return "FileReader"; }
 
 bool FileReader::printsFileName() const { return true; }
 
-bool FileReader::readNext(psv& item) {
+bool FileReader::readNext(psv& record) {
     for (;;) {
         try {
-            ReplayStep::readNext(item);
+            ReplayStep::readNext(record);
         } catch (const char*) {
             trace_text("read error");
-            item.remove("eventType", false);
-            item.declare("eventType", static_cast<int>(CT_END), true);
+            record.remove("eventType", false);
+            record.declare("eventType", static_cast<int>(CT_END), true);
             return false;
         }
         psv eventType;
-        if (item.find("eventType", eventType) && eventType.type() == Int) return true;
+        if (record.find("eventType", eventType) && eventType.type() == Int) return true;
     }
 }
 
-bool FileReader::replayData(psv& item, int64_t started) {
+bool FileReader::replayData(psv& record, int64_t started) {
     psv data;
-    if (!item.find("data", data)) {
-        psv copy = copyOf(item);
-        passTimed(copy, started);
+    if (!record.find("data", data)) {
+        passTimed(record, started);
         return true;
     }
     if (data.type() != Array) {
-        trace_line(std::string(className()) + ": recorded [data] is no Array; the record is skipped", "err");
+        trace_line(
+            std::string(className()) + ": recorded [data] is no Array; the record is skipped",
+            "err");
         return false;
     }
     if (data.rCa().dx != texturePixels().dx) {
-        passTimed(item, started);
+        passTimed(record, started);
         return true;
     }
     std::string mismatch = takeFrame(data.rCa());
@@ -44,8 +45,8 @@ bool FileReader::replayData(psv& item, int64_t started) {
         trace_line(mismatch + "; the record is skipped", "err");
         return false;
     }
-    item.remove("data", true);
-    setHandle(item, texture());
-    passTimed(item, started);
+    record.remove("data", true);
+    setHandle(record, texture());
+    passTimed(record, started);
     return true;
 }

@@ -6,10 +6,10 @@
 // A record without an Int "eventType" is skipped; a file that cannot deliver
 // a whole record (it ends without an end record, it is cut or broken) prints
 // the trace line "read error" and turns the stage's item into the end item.
-// A data record without "data" is passed on as a copy; one whose rows are of
+// A data record without "data" is passed on as read; one whose rows are of
 // another length than the texture's is passed on inline; one that fits the
-// texture is passed on (the given item itself) with "handle" in place of
-// "data"; any other recorded frame is refused with a trace line and skipped.
+// texture is passed on with "handle" in place of "data"; any other recorded
+// frame is refused with a trace line and skipped.
 class FileReader : public FrameReplayStep {
 public:
     const char* className() override;

@@ -7,12 +7,11 @@ const char* FileReaderS::className() { return "FileReaderS"; }
 
 bool FileReaderS::printsFileName() const { return false; }
 
-bool FileReaderS::replayData(psv& item, int64_t started) {
-    std::string mismatch = takeFrame(item["data"].rCa());
+bool FileReaderS::replayData(psv& record, int64_t started) {
+    std::string mismatch = takeFrame(record["data"].rCa());
     if (!mismatch.empty()) err("%s", mismatch.c_str());
-    item.remove("data", true);
-    psv outgoing = copyOf(item);
-    setHandle(outgoing, texture());
-    passTimed(outgoing, started);
+    record.remove("data", true);
+    setHandle(record, texture());
+    passTimed(record, started);
     return true;
 }

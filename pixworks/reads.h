@@ -6,8 +6,8 @@
 // failures of the file and records without "eventType" are thrown. A data
 // record must hold a frame that fits the texture ("[data] not found"
 // without one, a text naming both shapes for one that does not fit); its
-// pixels go into the texture, "data" is removed from the given item and a
-// copy of it that names the texture is passed on.
+// pixels go into the texture and the record is passed on with "handle" in
+// place of "data".
 class FileReaderS : public FrameReplayStep {
 public:
     const char* className() override;

@@ -26,35 +26,39 @@ void CPUSender::init(psv& header) {
     link = std::make_unique<SenderLink>(host.c_str(), port, kStallLimit, "sender");
     eMode mode = checkFormat(header);
     remake(texture, dataX, dataY, 1, mode);
-    sendRecord(header);
+    sendCopy(header);
     forward(header);
 }
 
-void CPUSender::sendRecord(const psv& item) {
+void CPUSender::sendCopy(psv& item) {
     if (!link || !link->isOpen()) return;
-    try {
-        link->send(record_copy(item, record_form(item, "sender")));
-    } catch (const char*) {
-        // Best effort: an item that cannot be written is not sent.
-    }
+    psv copy = copyOf(item);
+    link->send(copy, RecordForm{}, 0);
 }
 
 void CPUSender::putData(psv& item) {
     int64_t started = time_count();
     psv outgoing = copyOf(item);
+    uint32_t own = 0;
     if (texture && item.isFound("handle")) {
-        uint32_t own = textureHandle(*texture);
+        own = textureHandle(*texture);
         ex(itemHandle(item), own);
         setHandle(outgoing, own);
     }
-    sendRecord(outgoing);
+    if (link && link->isOpen()) {
+        try {
+            link->send(outgoing, record_form(outgoing, "sender"), own);
+        } catch (const char*) {
+            // Best effort: an item that cannot be written is not sent.
+        }
+    }
     passTimed(outgoing, started);
 }
 
 void CPUSender::flush(psv& end) {
     if (link) {
         end.print("sender::flush::");
-        sendRecord(end);
+        sendCopy(end);
         link.reset();
     }
     StepBase::flush(end);

@@ -12,10 +12,10 @@
 // on. Each header opens a new connection (the old one closed first), sends a
 // copy of the header (marked 1004 when its "dataFormat" is missing or
 // unusable) and passes it on. A data item's frame is swapped into the step's
-// own texture and a copy of the item naming that texture is passed on; the
-// record sent holds a copy of the pixels. The end item is sent, the
-// connection closed, the time line printed and the end passed on, also when
-// nothing was ever connected.
+// own texture, its record is written straight from that texture, and once it
+// has gone out a copy of the item naming the texture is passed on. The end
+// item is sent, the connection closed, the time line printed and the end
+// passed on, also when nothing was ever connected.
 //
 // Sending is best effort: no viewer, a viewer that goes away or stops reading
 // (SenderLink) and an item that cannot be written never stop the chain;
@@ -35,8 +35,8 @@ public:
     void flush(psv& end) override;
 
 private:
-    // Sends the record of `item` (pixels copied), swallowing its own failures.
-    void sendRecord(const psv& item);
+    // Sends a copy of a header or an end item, when the link is open.
+    void sendCopy(psv& item);
 
     std::unique_ptr<CTextureArray> texture;
     std::unique_ptr<SenderLink> link;

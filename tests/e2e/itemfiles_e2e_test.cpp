@@ -41,7 +41,8 @@ std::vector<Bytes> split_records(const Bytes& bytes) {
         int64_t size = 0;
         std::memcpy(&size, bytes.data() + at, 8);
         if (size < 16 || at + static_cast<size_t>(size) > bytes.size()) break;
-        records.emplace_back(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + size));
+        records.emplace_back(bytes.begin() + static_cast<long>(at),
+                             bytes.begin() + static_cast<long>(at + size));
         at += static_cast<size_t>(size);
     }
     EXPECT_EQ(at, bytes.size()) << "the stream does not end with a whole record";
@@ -53,7 +54,8 @@ std::string text_struct(const std::string& name, const std::string& members) {
 }
 
 std::string recording_stage(const std::vector<std::string>& steps, const std::string& more) {
-    return stage_block({kSteps, kPixworks}, steps, source_settings(kFrames, kWidth, kHeight) + more);
+    return stage_block({kSteps, kPixworks}, steps,
+                       source_settings(kFrames, kWidth, kHeight) + more);
 }
 
 void expect_frames(const std::vector<Bytes>& records) {
@@ -63,11 +65,12 @@ void expect_frames(const std::vector<Bytes>& records) {
 // Reads everything one peer sends on `listener`, on a thread of its own.
 class Listener {
 public:
-    Listener() : socket(0), reader([this] {
-          USock peer(socket.accept(), true);
-          char byte = 0;
-          while (peer.sock_read(&byte, 1) == 1) received.push_back(byte);
-      }) {}
+    Listener()
+        : socket(0), reader([this] {
+              USock peer(socket.accept(), true);
+              char byte = 0;
+              while (peer.sock_read(&byte, 1) == 1) received.push_back(byte);
+          }) {}
     // The bytes received once the peer has closed.
     const Bytes& bytes() {
         if (reader.joinable()) reader.join();
@@ -85,7 +88,8 @@ private:
 
 TEST(ItemFilesEndToEnd, ReplayingARecordingAndRecordingAgainGivesTheSameRecords) {
     RunDirectory dir("itemfiles_replay");
-    dir.write("record.txt", recording_stage({"tsource", "filesaver"}, text_struct("save", "string name = \"first.rec\"")));
+    dir.write("record.txt", recording_stage({"tsource", "filesaver"},
+                                            text_struct("save", "string name = \"first.rec\"")));
     RunResult recorded = dir.run("-c record.txt");
     ASSERT_EQ(recorded.status, 0) << recorded.out << recorded.err;
     std::vector<Bytes> original = split_records(file_bytes(dir.path("first.rec")));
@@ -93,19 +97,25 @@ TEST(ItemFilesEndToEnd, ReplayingARecordingAndRecordingAgainGivesTheSameRecords)
 
     for (const char* reader : {"readd", "read", "reads"}) {
         SCOPED_TRACE(reader);
-        std::string load = std::string(reader) == "reads" ? "string name = \"elsewhere.rec\"" : "string name = \"first.rec\"";
-        dir.write("replay.txt", stage_block({kPixworks}, {reader, "filesaver"},
-                                            text_struct("load", load) + text_struct("save", "string name = \"again.rec\"")));
-        std::string arguments = std::string(reader) == "reads" ? "-c replay.txt -in first.rec" : "-c replay.txt";
+        std::string load = std::string(reader) == "reads" ? "string name = \"elsewhere.rec\""
+                                                          : "string name = \"first.rec\"";
+        dir.write("replay.txt",
+                  stage_block({kPixworks}, {reader, "filesaver"},
+                              text_struct("load", load) +
+                                  text_struct("save", "string name = \"again.rec\"")));
+        std::string arguments =
+            std::string(reader) == "reads" ? "-c replay.txt -in first.rec" : "-c replay.txt";
         RunResult replayed = dir.run(arguments + " -out out.rec");
         ASSERT_EQ(replayed.status, 0) << replayed.out << replayed.err;
         std::vector<Bytes> again = split_records(file_bytes(dir.path("again.rec")));
         ASSERT_EQ(again.size(), original.size());
-        for (size_t i = 1; i < again.size(); ++i) EXPECT_EQ(again[i], original[i]) << "record " << i;
+        for (size_t i = 1; i < again.size(); ++i)
+            EXPECT_EQ(again[i], original[i]) << "record " << i;
         std::vector<psv> out = dir.records("out.rec");
         ASSERT_EQ(out.size(), original.size()) << "the replayed stream leaves the last stage whole";
         EXPECT_EQ(out[2]["frame"].rInt(), 1);
-        EXPECT_EQ(*reinterpret_cast<const uint16_t*>(out[2]["data"].rCa().getOffset(3, 2, 0)), test_pixel(1, 3, 2));
+        EXPECT_EQ(*reinterpret_cast<const uint16_t*>(out[2]["data"].rCa().getOffset(3, 2, 0)),
+                  test_pixel(1, 3, 2));
     }
 }
 
@@ -115,10 +125,12 @@ TEST(ItemFilesEndToEnd, SenderDeliversTheRecordedStreamAndLeavesTheOutputUnchang
     ASSERT_EQ(dir.run("-c plain.txt -out plain.rec").status, 0);
 
     Listener listener;
-    dir.write("send.txt", recording_stage({"tsource", "sender", "filesaver"},
-                                          text_struct("sender", "string host = \"127.0.0.1\" int port = 1") +
-                                              text_struct("save", "string name = \"sent.rec\"")));
-    RunResult sent = dir.run("-c send.txt -out sent_out.rec -port " + std::to_string(listener.port()));
+    dir.write("send.txt",
+              recording_stage({"tsource", "sender", "filesaver"},
+                              text_struct("sender", "string host = \"127.0.0.1\" int port = 1") +
+                                  text_struct("save", "string name = \"sent.rec\"")));
+    RunResult sent =
+        dir.run("-c send.txt -out sent_out.rec -port " + std::to_string(listener.port()));
     ASSERT_EQ(sent.status, 0) << sent.out << sent.err;
     EXPECT_EQ(listener.bytes(), file_bytes(dir.path("sent.rec")));
     expect_frames(split_records(listener.bytes()));
@@ -136,7 +148,9 @@ TEST(ItemFilesEndToEnd, WithNobodyListeningTheRunEndsNormally) {
         port = probe.localPort();
     }
     RunDirectory dir("itemfiles_nobody");
-    dir.write("send.txt", recording_stage({"tsource", "sender"}, text_struct("sender", "int port = " + std::to_string(port))));
+    dir.write("send.txt",
+              recording_stage({"tsource", "sender"},
+                              text_struct("sender", "int port = " + std::to_string(port))));
     RunResult result = dir.run("-c send.txt -out out.rec");
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_NE(result.err.find("Connect Error \n"), std::string::npos) << result.err;

@@ -13,7 +13,9 @@ namespace {
 
 class ItemFiles : public testing::Test {
 protected:
-    std::string path(const std::string& name) const { return testing::TempDir() + "itemfiles_" + name; }
+    std::string path(const std::string& name) const {
+        return testing::TempDir() + "itemfiles_" + name;
+    }
     void TearDown() override {
         for (const char* made : {"a.rec", "b.rec", "c.rec"}) std::remove(path(made).c_str());
     }
@@ -100,7 +102,8 @@ TEST_F(ItemFiles, FilesaverWithoutNameRecordsNothingAndANewHeaderEmptiesTheFile)
     psv header = header_saving_to(path("a.rec"), 2, 2);
     again.put(header);
     again.putCopy(make_end());
-    EXPECT_EQ(records_of(file_bytes(path("a.rec"))).size(), 2u) << "header and end of the new stream only";
+    EXPECT_EQ(records_of(file_bytes(path("a.rec"))).size(), 2u)
+        << "header and end of the new stream only";
 }
 
 TEST_F(ItemFiles, FilesaverRefusesAFileItCannotCreateAndReportsAFailedWrite) {
@@ -113,7 +116,8 @@ TEST_F(ItemFiles, FilesaverRefusesAFileItCannotCreateAndReportsAFailedWrite) {
     full.put(header = header_saving_to("/dev/full", 256, 256));
     auto frame = numbered_frame(1, 256, 256);
     std::string failure;
-    for (int i = 0; i < 4 && failure.empty(); ++i) failure = thrown_by([&] { full.putCopy(frame->item()); });
+    for (int i = 0; i < 4 && failure.empty(); ++i)
+        failure = thrown_by([&] { full.putCopy(frame->item()); });
     if (failure.empty()) failure = thrown_by([&] { full.putCopy(make_end()); });
     EXPECT_NE(failure.find("writing /dev/full failed"), std::string::npos) << failure;
     full.putCopy(make_end());
@@ -161,13 +165,15 @@ TEST_F(ItemFiles, ReplayAndRecordAgainGivesTheSameRecords) {
             chain.start();
             EXPECT_EQ(chain.runToEnd(), frames + 1);
         });
-        EXPECT_EQ(output.find(path("a.rec") + " filename") != std::string::npos, std::string(reader) != "reads");
+        EXPECT_EQ(output.find(path("a.rec") + " filename") != std::string::npos,
+                  std::string(reader) != "reads");
         EXPECT_EQ(chain.source.out.count(CT_DATA), frames);
         EXPECT_EQ(chain.source.out.count(CT_END), 1);
 
         std::vector<std::vector<char>> again = record_bytes(file_bytes(path("b.rec")));
         ASSERT_EQ(again.size(), original.size());
-        for (size_t i = 1; i < again.size(); ++i) EXPECT_EQ(again[i], original[i]) << "record " << i;
+        for (size_t i = 1; i < again.size(); ++i)
+            EXPECT_EQ(again[i], original[i]) << "record " << i;
         psv replayedHeader = records_of(file_bytes(path("b.rec")))[0];
         EXPECT_EQ(replayedHeader["dataX"].rInt(), 5);
         EXPECT_EQ(replayedHeader["dataFormat"].rString(), "CPU::u_1x16");
@@ -220,7 +226,8 @@ TEST_F(ItemFiles, ImperfectRecordingsEndAsEachReaderPromises) {
             EXPECT_EQ(chain.source.out.count(CT_DATA), wholeFrames);
             if (std::string(reader) == "read") {
                 EXPECT_EQ(failure, "");
-                EXPECT_NE(output.find("     read error \"read error\"\n"), std::string::npos) << output;
+                EXPECT_NE(output.find("     read error \"read error\"\n"), std::string::npos)
+                    << output;
                 EXPECT_EQ(chain.source.out.count(CT_END), 1);
             } else {
                 EXPECT_EQ(failure, "read error");
@@ -252,7 +259,8 @@ TEST_F(ItemFiles, AHeaderInTheMiddleIsPassedOnAndSetsUpTheFramesAfterIt) {
         EXPECT_EQ(types, (std::vector<int>{CT_HEADER, CT_DATA, CT_HEADER, CT_DATA, CT_END}));
         const PassedItem& last = *chain.source.out.ofType(CT_DATA).back();
         auto expected = numbered_frame(1, 3, 5);
-        const cArray& pixels = std::string(reader) == "readd" ? last.item["data"].rCa() : last.pixels;
+        const cArray& pixels =
+            std::string(reader) == "readd" ? last.item["data"].rCa() : last.pixels;
         EXPECT_TRUE(same_pixels(pixels, expected->pixels()));
     }
 }
@@ -304,7 +312,8 @@ TEST_F(ItemFiles, RecordedFramesThatDoNotFitTheTextureAreRefused) {
                 chain.start();
                 failure = thrown_by([&] { chain.runToEnd(); });
             });
-            EXPECT_FALSE(chain.source.out.passed[0].item.isFound("handle")) << "a recorded handle is dropped";
+            EXPECT_FALSE(chain.source.out.passed[0].item.isFound("handle"))
+                << "a recorded handle is dropped";
             bool fits = std::string(c.readOutcome) == "texture";
             if (std::string(reader) == "reads") {
                 EXPECT_EQ(failure.empty(), fits) << failure;
@@ -319,7 +328,8 @@ TEST_F(ItemFiles, RecordedFramesThatDoNotFitTheTextureAreRefused) {
             ASSERT_EQ(data.size(), outcome == "skipped" ? 1u : 2u);
             EXPECT_EQ(data[0]->item.isFound("data"), outcome == "inline");
             EXPECT_EQ(data[0]->hasPixels, outcome != "inline");
-            EXPECT_EQ(output.find("does not fit") != std::string::npos, outcome == "skipped") << output;
+            EXPECT_EQ(output.find("does not fit") != std::string::npos, outcome == "skipped")
+                << output;
         }
     }
 }

@@ -52,7 +52,9 @@ int closed_port() {
     return probe.localPort();
 }
 
-std::string scratch(const std::string& name) { return testing::TempDir() + "itemfiles_sender_" + name; }
+std::string scratch(const std::string& name) {
+    return testing::TempDir() + "itemfiles_sender_" + name;
+}
 
 }  // namespace
 
@@ -114,7 +116,8 @@ TEST(Sender, TheChainGoesOnWhateverHappensToTheConnection) {
         testing::internal::CaptureStderr();
         std::string output = stdout_of([&] {
             sender.put(header);
-            if (name != "nobody listening") peer = std::make_unique<USock>(listener->accept(), true);
+            if (name != "nobody listening")
+                peer = std::make_unique<USock>(listener->accept(), true);
             if (name == "listener closes mid-stream") {
                 KeptBytes in(*peer);
                 psv first;
@@ -122,7 +125,8 @@ TEST(Sender, TheChainGoesOnWhateverHappensToTheConnection) {
                 peer.reset();
                 listener.reset();
             }
-            for (int i = 0; i < c.frames; ++i) sender.putCopy(numbered_frame(i, c.width, c.height)->item());
+            for (int i = 0; i < c.frames; ++i)
+                sender.putCopy(numbered_frame(i, c.width, c.height)->item());
             sender.putCopy(make_end());
             sender.putCopy(make_end());
         });

@@ -35,7 +35,8 @@ inline std::vector<char> file_bytes(const std::string& path) {
 }
 
 inline void write_bytes(const std::string& path, const std::vector<char>& bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // The whole records of `bytes`, in order; `whole` tells whether they end
@@ -64,14 +65,17 @@ inline std::vector<std::vector<char>> record_bytes(const std::vector<char>& byte
         int64_t size = 0;
         std::memcpy(&size, bytes.data() + at, 8);
         if (size < 16 || at + static_cast<size_t>(size) > bytes.size()) break;
-        pieces.emplace_back(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + size));
+        pieces.emplace_back(bytes.begin() + static_cast<long>(at),
+                            bytes.begin() + static_cast<long>(at + size));
         at += static_cast<size_t>(size);
     }
     return pieces;
 }
 
 // Sample (x, y) of numbered frame `frame`.
-inline uint16_t frame_sample(int frame, int x, int y) { return static_cast<uint16_t>(frame * 977 + x * 3 + y * 101); }
+inline uint16_t frame_sample(int frame, int x, int y) {
+    return static_cast<uint16_t>(frame * 977 + x * 3 + y * 101);
+}
 
 // A u_1x16 frame filled with frame_sample.
 inline std::unique_ptr<TestFrame> numbered_frame(int frame, int width, int height) {
