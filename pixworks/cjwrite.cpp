@@ -9,6 +9,7 @@
 #include "frame_pixels.h"
 #include "header_keys.h"
 #include "image_file_writer.h"
+#include "optional_string.h"
 #include "step_file_number.h"
 #include "trace_line.h"
 
@@ -32,14 +33,13 @@ const char* Cjwrite::className() { return "Cjwrite"; }
 
 void Cjwrite::init(psv& header) {
     texture.reset();
-    const psv& block = header["cjwrite"];
-    psv found;
+    if (!header.isFound("cjwrite")) err("[%s] not found", "cjwrite");
     fileName = "default0000.jpg";
-    if (block.type() == Struct && block.find("name", found) && found.type() == String)
-        fileName = found.rString();
+    optional_string(header, "cjwrite", "name", fileName);
     quality = optional_int(header, "cjwrite", "quality", 75);
     video = header.isFound("VideoFormat");
     format = fmt::u_1x8;
+    psv found;
     if (header.find("dataFormat", found)) format = getDataFormat(found.rString());
     if (format != fmt::u_1x8 && format != fmt::u_1x16 && format != fmt::u_1x16n) {
         err("%s", ("Cjwrite: [dataFormat] " + found.rString() +
