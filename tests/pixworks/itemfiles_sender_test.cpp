@@ -136,6 +136,12 @@ TEST(Sender, TheChainGoesOnWhateverHappensToTheConnection) {
         EXPECT_EQ(sender.out.count(CT_HEADER), 1);
         EXPECT_EQ(sender.out.count(CT_DATA), c.frames);
         EXPECT_EQ(sender.out.count(CT_END), 2) << "every end item is passed on";
+        std::vector<const PassedItem*> passed = sender.out.ofType(CT_DATA);
+        for (int i = 0; i < static_cast<int>(passed.size()); ++i) {
+            ASSERT_TRUE(passed[i]->hasPixels);
+            EXPECT_TRUE(same_pixels(passed[i]->pixels, numbered_frame(i, c.width, c.height)->pixels()))
+                << "frame " << i << " reached the next step changed";
+        }
         std::string told = output + errors;
         EXPECT_NE(told.find(c.printed), std::string::npos) << told;
         EXPECT_NE(output.find(" CPUSender time = "), std::string::npos) << output;
