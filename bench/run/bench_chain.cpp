@@ -40,6 +40,7 @@ std::string stage(const std::string& steps, const std::string& members) {
 }
 
 // `run` on three stages: the test source, then two stages of merge + tpass.
+// Argument 1 also writes every item to -out /dev/null (frames inline).
 void BM_RunThreeStagesOf640x480Frames(benchmark::State& state) {
     namespace fs = std::filesystem;
     fs::path dir = fs::temp_directory_path() / "bench_chain_run";
@@ -48,8 +49,9 @@ void BM_RunThreeStagesOf640x480Frames(benchmark::State& state) {
         << stage("{ tsource }", " struct tsource { int count = " + std::to_string(kRunFrames) +
                                     " int width = 640 int height = 480 }\n")
         << stage("{ merge } { tpass }", "") << stage("{ merge } { tpass }", "");
+    std::string output = state.range(0) != 0 ? " -out /dev/null" : "";
     std::string command =
-        "cd '" + dir.string() + "' && '" RUN_BINARY "' -c chain.txt > /dev/null 2>&1";
+        "cd '" + dir.string() + "' && '" RUN_BINARY "' -c chain.txt" + output + " > /dev/null 2>&1";
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("run failed");
@@ -61,6 +63,8 @@ void BM_RunThreeStagesOf640x480Frames(benchmark::State& state) {
     fs::remove_all(dir);
 }
 BENCHMARK(BM_RunThreeStagesOf640x480Frames)
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);
