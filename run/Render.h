@@ -24,7 +24,8 @@ class TBuffer;
 // that cannot be built posts EVENT_QUIT to the parent; a failure while running
 // ends the source, and an end item leaves the stage even when the chain lost
 // it. Owns its rings and its chain (builder and steps); not the workers it
-// feeds, nor `monitor`. Everything except construction runs on its thread.
+// feeds, nor `monitor`. Its owner makes, wires and destroys it before and
+// after its thread runs; everything else runs on that thread.
 class Render : public CMasterEventWorker<SEvent>, public cChain {
 public:
     explicit Render(const psv& stageConfig);
