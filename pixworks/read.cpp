@@ -36,7 +36,7 @@ bool FileReader::replayData(psv& record, int64_t started) {
             "err");
         return false;
     }
-    if (data.rCa().dx != texturePixels().dx) {
+    if (data.rCa().dx != textureFor(data.rCa()).dx) {
         passTimed(record, started);
         return true;
     }
