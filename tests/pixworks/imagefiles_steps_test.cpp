@@ -475,3 +475,33 @@ TEST(Cjwrite, HandsOnTheReceivedImageUnderItsOwnHandle) {
     EXPECT_EQ(bytes_of(passed.pixels), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(bytes_of(frame.pixels()), std::vector<uint8_t>(6, 0)) << "the step's former buffer";
 }
+
+TEST(Cjread, NewHeaderStartsTheSequenceAgainFromTheFirstName) {
+    ScratchDirectory dir("restart");
+    InDirectory inside(dir.path(""));
+    for (int k = 0; k < 3; ++k) {
+        std::vector<uint8_t> rgb = synthetic_rgb(4, 2, k);
+        write_bytes("f" + std::to_string(k) + ".ppm", ppm_bytes(4, 2, rgb));
+        ASSERT_EQ(
+            write_JPEG_file(("f" + std::to_string(k) + ".jpg").c_str(), 90, 4, 2, true, rgb.data()),
+            1);
+    }
+    for (const char* stepName : {"cjread", "cjreadf"}) {
+        SCOPED_TRACE(stepName);
+        const char* first = std::string(stepName) == "cjread" ? "f0.ppm" : "f0.jpg";
+        StepUnderTest step(pixworks(), stepName);
+        stdout_of([&] {
+            step.putCopy(source_header(first));
+            psv stageItem = make_data(0);
+            stageItem.remove("handle", true);
+            step.put(stageItem);
+            step.putCopy(source_header(first));
+        });
+        SourceRun rest = run_source(step, source_header(first));
+        ASSERT_EQ(rest.names.size(), 4u)
+            << "one image of the first stream, then the whole sequence";
+        EXPECT_EQ(rest.names[0], first);
+        EXPECT_EQ(rest.names[1], first);
+        EXPECT_EQ(step.out.count(CT_HEADER), 3);
+    }
+}
