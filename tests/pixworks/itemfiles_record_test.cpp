@@ -348,6 +348,19 @@ TEST_F(ItemFiles, ReplayMergesTheRecordedHeaderUnderTheStagesOwn) {
     EXPECT_FALSE(chain.header.isFound("dataY")) << "the incoming header itself is not changed";
 }
 
+TEST_F(ItemFiles, FramesLargerThanARecordAreRefusedBeforeAnythingIsMade) {
+    record_frames(path("a.rec"), 1, 4, 2);
+    for (const char* reader : {"read", "reads"}) {
+        SCOPED_TRACE(reader);
+        ReplayChain chain(reader, path("a.rec"), "");
+        chain.header.declare("dataX", 1 << 16, true);
+        chain.header.declare("dataY", 1 << 15, true);
+        std::string failure;
+        stdout_of([&] { failure = thrown_by([&] { chain.start(); }); });
+        EXPECT_NE(failure.find("do not fit a record"), std::string::npos) << failure;
+    }
+}
+
 TEST_F(ItemFiles, ReadersWithoutAFileRefuseToRun) {
     for (const char* reader : {"readd", "read", "reads"}) {
         SCOPED_TRACE(reader);
