@@ -68,16 +68,35 @@ void yuyv_row_to_rgb(const uint8_t* yuyv, uint8_t* rgb, int width) {
     }
 }
 
+namespace {
+
+inline uint8_t luma_of(int32_t r, int32_t g, int32_t b) {
+    return static_cast<uint8_t>((1052 * r + 2064 * g + 401 * b + 65536) >> 12);
+}
+inline uint8_t u_of(int32_t r, int32_t g, int32_t b) {
+    return static_cast<uint8_t>((-606 * r - 1191 * g + 1798 * b + 524288) >> 12);
+}
+inline uint8_t v_of(int32_t r, int32_t g, int32_t b) {
+    return static_cast<uint8_t>((1798 * r - 1507 * g - 290 * b + 524288) >> 12);
+}
+
+}  // namespace
+
 void rgb_row_to_yuyv(const uint8_t* rgb, uint8_t* yuyv, int width) {
-    for (int x = 0; x < width; ++x) {
-        const int32_t r = rgb[3 * x];
-        const int32_t g = rgb[3 * x + 1];
-        const int32_t b = rgb[3 * x + 2];
-        const int32_t y = (1052 * r + 2064 * g + 401 * b + 65536) >> 12;
-        const int32_t chroma = (x & 1) == 0 ? (-606 * r - 1191 * g + 1798 * b + 524288) >> 12
-                                            : (1798 * r - 1507 * g - 290 * b + 524288) >> 12;
-        yuyv[2 * x] = static_cast<uint8_t>(y);
-        yuyv[2 * x + 1] = static_cast<uint8_t>(chroma);
+    const int pairs = width / 2;
+    for (int i = 0; i < pairs; ++i) {
+        const uint8_t* s = rgb + 6 * i;
+        uint8_t* d = yuyv + 4 * i;
+        d[0] = luma_of(s[0], s[1], s[2]);
+        d[1] = u_of(s[0], s[1], s[2]);
+        d[2] = luma_of(s[3], s[4], s[5]);
+        d[3] = v_of(s[3], s[4], s[5]);
+    }
+    if (width % 2 != 0) {
+        const uint8_t* s = rgb + 3 * (width - 1);
+        uint8_t* d = yuyv + 2 * (width - 1);
+        d[0] = luma_of(s[0], s[1], s[2]);
+        d[1] = u_of(s[0], s[1], s[2]);
     }
 }
 
