@@ -1,5 +1,7 @@
 #include "ppm_file.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <memory>
 #include <new>
@@ -46,6 +48,16 @@ bool read_header_number(std::FILE* file, int& comments, long& value) {
     return true;
 }
 
+// The bytes from the position of `file` to its end; -1 when that cannot be
+// known (not a regular file).
+long long bytes_left(std::FILE* file) {
+    struct stat status;
+    const int descriptor = fileno(file);
+    if (descriptor < 0 || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+    const long position = std::ftell(file);
+    return position < 0 ? -1 : static_cast<long long>(status.st_size) - position;
+}
+
 bool refuse(const char* name, const std::string& why) {
     std::fprintf(stderr, "%s: %s\n", name, why.c_str());
     return false;
@@ -77,11 +89,18 @@ bool read_ppm_body(std::FILE* file, int kind, const char* name, int& width, int&
                                 " pixels is above the limit of " +
                                 std::to_string(kMaxImageFileBytes) + " bytes");
     }
+    const int channels = kind == 6 ? 3 : 1;
+    const int sampleBytes = maxval > 255 ? 2 : 1;
+    const unsigned long long sampleCount = bytes / 3 * channels;
+    long long left = bytes_left(file);
+    if (left >= 0 && static_cast<unsigned long long>(left) < sampleCount * sampleBytes) {
+        return refuse(name, "the file holds " + std::to_string(left) +
+                                " bytes of pixels, its header announces " +
+                                std::to_string(sampleCount * sampleBytes));
+    }
     trace_line(std::to_string(size[0]), "*W");
     trace_line(std::to_string(size[1]), "*H");
 
-    const int channels = kind == 6 ? 3 : 1;
-    const int sampleBytes = maxval > 255 ? 2 : 1;
     const size_t samplesPerRow = static_cast<size_t>(size[0]) * channels;
     std::unique_ptr<unsigned char[]> pixels(new (std::nothrow) unsigned char[bytes]);
     if (!pixels) return refuse(name, "out of memory for " + std::to_string(bytes) + " bytes");

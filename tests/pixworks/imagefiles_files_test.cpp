@@ -335,6 +335,7 @@ TEST(ReadImageFile, RefusesBrokenNetpbmHeadersAndShortFilesLeavingTheOutputsAlon
         {"maxval 0", "P6\n1 1\n0\n\x01\x02\x03"},
         {"maxval above 65535", "P6\n1 1\n65536\n\x01\x02\x03\x04\x05\x06"},
         {"size beyond any buffer", "P6\n100000 100000\n255\n"},
+        {"more pixels announced than the file holds", "P6\n9000 9000\n255\n\x01\x02\x03"},
         {"number too long", "P6\n99999999999999999999 1\n255\n"},
         {"missing maxval", "P6\n1 1\n"},
         {"no blank after maxval", "P6\n1 1\n255"},
