@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Builds `run` and the test step library, then runs the bundled example
-# configuration and says where its output went.
+# Builds `run` and the step library `pixworks`, then runs the bundled example:
+# eight numbered PPM frames (examples/images) are read, turned into camera-style
+# YUYV video and written back as numbered JPEG files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target run teststeps >/dev/null
+cmake --build build -j "$(nproc)" --target run pixworks >/dev/null
 
-config=examples/three_stages.txt
-output=build/example/three_stages.rec
+config=examples/images.cfg
+output=build/example/images.rec
 mkdir -p "$(dirname "$output")"
 echo "== build/run/run -c $config -out $output"
 status=0
@@ -17,5 +18,5 @@ if [ "$status" -ne 0 ]; then
   echo "run failed with exit status $status" >&2
   exit "$status"
 fi
-echo "Output: $output ($(stat -c %s "$output") bytes of item records: the merged stream headers," \
-     "every frame twice with its pixels inline, and the end item)"
+echo "Images: build/example/image0000.jpg to image0007.jpg"
+echo "Items:  $output ($(stat -c %s "$output") bytes: the stream header, one record per frame, the end item)"
