@@ -1,8 +1,8 @@
 #include "CTexture.h"
 
 #include <iomanip>
-#include <iostream>
 
+#include "ConsoleLine.h"
 #include "cArray.h"
 #include "handles.h"
 
@@ -27,7 +27,7 @@ CTexture::~CTexture() {
         setPhA(handle, nullptr);
         freeHandle(handle);
     } catch (const char* text) {
-        std::cout << std::setw(15) << text << " ~CTexture\n";
+        ConsoleLine() << std::setw(15) << text << " ~CTexture\n";
     }
 }
 

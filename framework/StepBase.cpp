@@ -1,8 +1,9 @@
 #include "StepBase.h"
 
 #include <iomanip>
-#include <iostream>
-#include <sstream>
+
+#include "ConsoleLine.h"
+#include "time_count.h"
 
 void StepBase::put(psv& item) {
     switch (item["eventType"].rInt()) {
@@ -28,13 +29,10 @@ void StepBase::init(psv&) {}
 
 void StepBase::putData(psv&) {}
 
-// The line is formatted apart and written at once, so the lines of steps that
-// end on several stage threads together do not mix.
 void StepBase::flush(psv& item) {
-    std::ostringstream line;
-    line << std::setw(10) << (name.empty() ? className() : name.c_str())
-         << " time = " << std::setw(10) << static_cast<float>(time * 1e-6) << " sec \n";
-    std::cout << line.str() << std::flush;
+    ConsoleLine() << std::setw(10) << (name.empty() ? className() : name.c_str()) << " time = "
+                  << std::setw(10) << seconds_of(time) << " sec \n"
+                  << std::flush;
     forward(item);
 }
 

@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include "ConsoleLine.h"
+
 namespace {
 
 constexpr int kConnectAttempts = 3;
@@ -24,7 +26,7 @@ constexpr int kMaxMessageLength = 254;
 
 // Diagnostic line: the text right-aligned in width 15, then the text quoted.
 void print_tagged(const char* text) {
-    std::cout << std::setw(15) << text << " \"" << text << "\"\n";
+    ConsoleLine() << std::setw(15) << text << " \"" << text << "\"\n";
 }
 
 bool is_valid_port(int port) { return port >= 0 && port <= 65535; }
@@ -90,9 +92,9 @@ USock::USock(const char* host, int port) {
         }
         const auto* address = reinterpret_cast<const sockaddr_in*>(target->ai_addr);
         const auto* b = reinterpret_cast<const unsigned char*>(&address->sin_addr.s_addr);
-        std::cout << "Your Server is " << (target->ai_canonname ? target->ai_canonname : host)
-                  << ' ' << int(b[0]) << '.' << int(b[1]) << '.' << int(b[2]) << '.' << int(b[3])
-                  << '\n';
+        ConsoleLine() << "Your Server is " << (target->ai_canonname ? target->ai_canonname : host)
+                      << ' ' << int(b[0]) << '.' << int(b[1]) << '.' << int(b[2]) << '.' << int(b[3])
+                      << '\n';
     }
     for (int attempt = 1; attempt <= kConnectAttempts; ++attempt) {
         sock = ::socket(target->ai_family, target->ai_socktype | SOCK_CLOEXEC, target->ai_protocol);
@@ -103,7 +105,7 @@ USock::USock(const char* host, int port) {
             break;
         }
         close_socket(sock);
-        std::cerr << " result = " << result << " Connect Error ,retry\n";
+        ConsoleLine(std::cerr) << " result = " << result << " Connect Error ,retry\n";
         if (attempt < kConnectAttempts)
             std::this_thread::sleep_for(std::chrono::seconds(1));
         else
@@ -115,7 +117,7 @@ USock::USock(const char* host, int port) {
 USock::USock(Handle accepted, bool) {
     sock = accepted;
     connected = accepted >= 0;
-    std::cout << std::setw(15) << accepted << " m_Sock\n";
+    ConsoleLine() << std::setw(15) << accepted << " m_Sock\n";
 }
 
 USock::~USock() {

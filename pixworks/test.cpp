@@ -1,13 +1,13 @@
 #include "test.h"
 
-#include <iostream>
+#include "ConsoleLine.h"
 
-Test::Test() { std::cout << "Test\n" << std::flush; }
+Test::Test() { ConsoleLine() << "Test\n" << std::flush; }
 
-Test::~Test() { std::cout << "~Test\n" << std::flush; }
+Test::~Test() { ConsoleLine() << "~Test\n" << std::flush; }
 
 void Test::put(psv& item) {
     item.print("Test::");
-    std::cout << "\n\n" << std::flush;
+    ConsoleLine() << "\n\n" << std::flush;
     if (next != nullptr) next->put(item);
 }

@@ -1,14 +1,11 @@
 #include "trace_line.h"
 
-#include <exception>
 #include <iomanip>
-#include <iostream>
-#include <sstream>
+
+#include "ConsoleLine.h"
 
 void trace_line(const std::string& value, const std::string& tag) {
-    std::ostringstream line;
-    line << std::setw(15) << value << ' ' << tag << '\n';
-    std::cout << line.str() << std::flush;
+    ConsoleLine() << std::setw(15) << value << ' ' << tag << '\n' << std::flush;
 }
 
 void trace_text(const std::string& text) { trace_line(text, "\"" + text + "\""); }

@@ -2,9 +2,9 @@
 
 #include <cstring>
 #include <iomanip>
-#include <iostream>
 
 #include "CTextureArray.h"
+#include "ConsoleLine.h"
 #include "cArray.h"
 #include "cNameSpace.h"
 #include "data_format.h"
@@ -103,8 +103,8 @@ void TBuffer::init(psv& header) {
     dataX = width;
     dataY = height;
     if (bDebugLevel != 0) {
-        std::cout << std::setw(15) << "TBuffer::init OK"
-                  << " \"TBuffer::init OK\"\n";
+        ConsoleLine() << std::setw(15) << "TBuffer::init OK"
+                      << " \"TBuffer::init OK\"\n";
     }
     initialized = true;
     store(lock, header);
@@ -115,10 +115,10 @@ void TBuffer::putData(psv& item) {
         if (!initialized) throw "Bla Bla";
         putN(item);
     } catch (const char* text) {
-        std::cout << std::setw(15) << text << " err\n";
+        ConsoleLine() << std::setw(15) << text << " err\n";
     } catch (...) {
-        std::cout << std::setw(15) << "Error "
-                  << " \"Error \"\n";
+        ConsoleLine() << std::setw(15) << "Error "
+                      << " \"Error \"\n";
     }
 }
 
@@ -126,7 +126,7 @@ void TBuffer::flush(psv& item) {
     try {
         putN(item);
     } catch (const char* text) {
-        std::cout << std::setw(15) << text << " err\n";
+        ConsoleLine() << std::setw(15) << text << " err\n";
         psv end = deep_copy(item);
         end.remove("handle", false);
         putN(end);

@@ -3,10 +3,10 @@
 #include <iostream>
 #include <sstream>
 
-// One diagnostic line of `run`, collected here and written to the stream in
-// one unformatted write when the temporary ends: stage threads print at the
-// same time, and formatted output straight into std::cout would share its
-// field width between them. Use as a temporary: ConsoleLine() << ... ;
+// One diagnostic line, collected here and written to the stream in one
+// unformatted write when the temporary ends: stage threads print at the same
+// time, and formatted output straight into std::cout would share its field
+// width between them. Use as a temporary: ConsoleLine() << ... ;
 class ConsoleLine {
 public:
     explicit ConsoleLine(std::ostream& target = std::cout) : target(target) {}
