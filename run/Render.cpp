@@ -220,9 +220,7 @@ void Render::handOver(TBuffer* target, CEventWorker<SEvent>* reader, psv& item) 
     stamp = time_count();
     target->waitForRoom();
     stamp = time_count();
-    int32_t before = target->writeIndex;
-    target->put(item);
-    bool stored = target->writeIndex != before;
+    bool stored = target->putItem(item);
     if (stored) reader->putEvent(SEvent(EVENT_DATA, target));
     busy += time_count() - stamp;
     stamp = time_count();

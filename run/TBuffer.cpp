@@ -69,17 +69,24 @@ TBuffer::~TBuffer() {
 
 const char* TBuffer::className() { return "TBuffer"; }
 
-void TBuffer::put(psv& item) {
-    int type = item["eventType"].rInt();
-    if (type == CT_HEADER || type == CT_DATA || type == CT_END) {
-        StepBase::put(item);
-        return;
+void TBuffer::put(psv& item) { putItem(item); }
+
+bool TBuffer::putItem(psv& item) {
+    switch (item["eventType"].rInt()) {
+        case CT_HEADER:
+            return storeHeader(item);
+        case CT_DATA:
+            return storeData(item);
+        case CT_END:
+            return storeEnd(item);
+        default: {
+            psv copy = deep_copy(item);
+            return putN(copy);
+        }
     }
-    psv copy = deep_copy(item);
-    putN(copy);
 }
 
-void TBuffer::init(psv& header) {
+bool TBuffer::storeHeader(psv& header) {
     int width = header["dataX"].rInt();
     int height = header["dataY"].rInt();
     if (width < 0) throw "TBuffer: \"dataX\" must not be negative";
@@ -93,7 +100,7 @@ void TBuffer::init(psv& header) {
     }
 
     std::unique_lock<std::mutex> lock(mutex);
-    if (isFullLocked()) return;
+    if (isFullLocked()) return false;
     if (textures == nullptr || textures->mode != mode || textures->width != width ||
         textures->height != height) {
         CTextureArray* fresh = new CTextureArray(width, height, size, mode);
@@ -107,29 +114,30 @@ void TBuffer::init(psv& header) {
                       << " \"TBuffer::init OK\"\n";
     }
     initialized = true;
-    store(lock, header);
+    return store(lock, header);
 }
 
-void TBuffer::putData(psv& item) {
+bool TBuffer::storeData(psv& item) {
     try {
         if (!initialized) throw "Bla Bla";
-        putN(item);
+        return putN(item);
     } catch (const char* text) {
         ConsoleLine() << std::setw(15) << text << " err\n";
     } catch (...) {
         ConsoleLine() << std::setw(15) << "Error "
                       << " \"Error \"\n";
     }
+    return false;
 }
 
-void TBuffer::flush(psv& item) {
+bool TBuffer::storeEnd(psv& item) {
     try {
-        putN(item);
+        return putN(item);
     } catch (const char* text) {
         ConsoleLine() << std::setw(15) << text << " err\n";
         psv end = deep_copy(item);
         end.remove("handle", false);
-        putN(end);
+        return putN(end);
     }
 }
 

@@ -35,17 +35,15 @@ public:
     TBuffer(int slotCount, const std::string& name, bool copyMode);
     ~TBuffer() override;
 
-    // 1001, 1002 and 1003 as StepBase; any other "eventType" (1004 included)
-    // is stored as a deep copy.
+    // putItem for a chain, which learns nothing of a dropped item.
     void put(psv& item) override;
-    // Reads "dataX" and "dataY" (required) and "dataFormat"; a header without
-    // a known format is marked 1004 and gets f_1x32 slot textures. Stores it.
-    void init(psv& header) override;
-    // Stores one data item; failures are printed here and drop the item.
-    void putData(psv& item) override;
-    // Stores the end item; prints no timing line. When its pixels cannot be
-    // handed over, the error is printed and the end is stored without them.
-    void flush(psv& item) override;
+    // Producer: stores one item by its "eventType" and returns whether it was
+    // stored; false when the ring is full or the item's failure was printed
+    // and the item dropped. A stream header (1001) sets up the slot textures
+    // (storeHeader), a data item (1002) and the end item (1003) are stored
+    // with their pixels (storeData, storeEnd), and any other "eventType"
+    // (1004 included) is stored as a deep copy.
+    bool putItem(psv& item);
     const char* className() override;
 
     // Stores one item; false, storing nothing, when the ring is full. Throws a
@@ -76,6 +74,15 @@ public:
     std::vector<psv> slots;
 
 private:
+    // Reads "dataX" and "dataY" (required; throws a text when missing or
+    // negative) and "dataFormat"; a header without a known format is marked
+    // 1004 and gets f_1x32 slot textures. Stores it.
+    bool storeHeader(psv& header);
+    // Stores one data item; a failure is printed here and drops the item.
+    bool storeData(psv& item);
+    // Stores the end item; prints no timing line. When its pixels cannot be
+    // handed over, the error is printed and the end is stored without them.
+    bool storeEnd(psv& item);
     int heldLocked() const;
     bool isFullLocked() const;
     // Stores the item; called with `lock` held, which the copy of copy mode

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -216,6 +217,60 @@ TEST_F(RingBuffer, CopyModeRefusesPixelsItCannotCopyWhole) {
     const cArray* copy = getPhA(static_cast<uint32_t>(taken["handle"].rInt()));
     EXPECT_EQ(copy->sizeOf(), 4 * 3 * 2);
     EXPECT_TRUE(holdsPattern(copy, 9, copy->sizeOf()));
+}
+
+TEST_F(RingBuffer, PutItemTellsWhetherTheItemWasStored) {
+    // A handle not in use at the time of the call.
+    auto unused = [] {
+        uint32_t h = allocHandle();
+        freeHandle(h);
+        return h;
+    };
+    const std::function<psv()> header = [] { return make_header(4, 3, "CPU::u_1x16"); };
+    const std::function<psv()> data = [this] { return make_frame(frame(Ushort, 4, 3, 0), 1); };
+    const std::function<psv()> end = [] { return make_item(CT_END); };
+    const std::function<psv()> other = [] { return make_item(CT_NOFORMAT); };
+    struct Case {
+        const char* name;
+        bool started;  // a stream header was stored and taken first
+        bool full;     // the ring is full when the item comes
+        std::function<psv()> make;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"header", false, false, header, true},
+        {"header into a full ring", false, true, header, false},
+        {"data item", true, false, data, true},
+        {"data item into a full ring", true, true, data, false},
+        {"data item before any header", false, false, [] { return make_item(CT_DATA); }, false},
+        {"data item whose handle is not in use", true, false, [&] { return make_frame(unused(), 1); }, false},
+        {"end item", false, false, end, true},
+        {"end item into a full ring", false, true, end, false},
+        {"end item whose pixels cannot move", true, false,
+         [&] {
+             psv item = make_item(CT_END);
+             item.declare("handle", static_cast<int>(unused()), true);
+             return item;
+         },
+         true},
+        {"other event type", false, false, other, true},
+        {"other event type into a full ring", false, true, other, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBuffer ring(4, "", false);
+        if (c.started) startStream(ring);
+        while (c.full && ring.heldCount() < 3) {
+            psv filler = make_item(CT_NOFORMAT);
+            ASSERT_TRUE(ring.putN(filler));
+        }
+        const int heldBefore = ring.heldCount();
+        psv item = c.make();
+        bool stored = !c.stored;
+        captured([&] { stored = ring.putItem(item); });
+        EXPECT_EQ(stored, c.stored);
+        EXPECT_EQ(ring.heldCount(), heldBefore + (c.stored ? 1 : 0));
+    }
 }
 
 TEST_F(RingBuffer, HandleNotInUseIsAnErrorForThatItemOnly) {
