@@ -25,6 +25,13 @@ int getDataFormat(const std::string& text) {
     return fmt::none;
 }
 
+bool pixel_layout(eMode mode, PixelLayout& layout) {
+    const PixelLayout found = cpu_layout(mode);
+    if (found.channels == 0) return false;
+    layout = found;
+    return true;
+}
+
 int getCore(const std::string& text) {
     if (text.find("CPU") != std::string::npos) return core::cpu;
     if (text.find("GPU") != std::string::npos) return core::gpu;

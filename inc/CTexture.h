@@ -37,21 +37,24 @@ protected:
     CTexture(eMode mode, eType element, int channels, int width, int height);
 };
 
-// The texture class of one data format: fixes the element type and the
-// channel count of the pixel array.
-template <eMode Mode, eType Element, int Channels>
+// The texture class of one data format: its element type and channel count
+// are the format's CPU layout (cpu_layout).
+template <eMode Mode>
 class CTextureFormat : public CTexture {
+    static constexpr PixelLayout kLayout = cpu_layout(Mode);
+    static_assert(kLayout.channels > 0, "a CPU texture class needs a format with a CPU layout");
+
 public:
-    CTextureFormat(int width, int height) : CTexture(Mode, Element, Channels, width, height) {}
+    CTextureFormat(int width, int height) : CTexture(Mode, kLayout.element, kLayout.channels, width, height) {}
 };
 
-using CTexture1x16 = CTextureFormat<fmt::f_1x16, Half, 1>;
-using CTexture1x32 = CTextureFormat<fmt::f_1x32, Float, 1>;
-using CTexture1x32n = CTextureFormat<fmt::f_1x32n, Float, 1>;
-using CTexture4x16 = CTextureFormat<fmt::f_4x16, Half, 4>;
-using CTexture4x16n = CTextureFormat<fmt::f_4x16n, Half, 4>;
-using CTexture4x32 = CTextureFormat<fmt::f_4x32, Float, 4>;
-using CTexture4x32n = CTextureFormat<fmt::f_4x32n, Float, 4>;
-using CTexture_u1x16 = CTextureFormat<fmt::u_1x16, Ushort, 1>;
-using CTexture_u1x16n = CTextureFormat<fmt::u_1x16n, Ushort, 1>;
-using CTexture_u1x8 = CTextureFormat<fmt::u_1x8, Uchar, 1>;
+using CTexture1x16 = CTextureFormat<fmt::f_1x16>;
+using CTexture1x32 = CTextureFormat<fmt::f_1x32>;
+using CTexture1x32n = CTextureFormat<fmt::f_1x32n>;
+using CTexture4x16 = CTextureFormat<fmt::f_4x16>;
+using CTexture4x16n = CTextureFormat<fmt::f_4x16n>;
+using CTexture4x32 = CTextureFormat<fmt::f_4x32>;
+using CTexture4x32n = CTextureFormat<fmt::f_4x32n>;
+using CTexture_u1x16 = CTextureFormat<fmt::u_1x16>;
+using CTexture_u1x16n = CTextureFormat<fmt::u_1x16n>;
+using CTexture_u1x8 = CTextureFormat<fmt::u_1x8>;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "eType.h"
+
 // Data-format codes: the format of a stream's frames, named in a stream header's
 // "dataFormat" as "<kind>_<channels>x<bits>[n]" (f floating point, u unsigned).
 // The same codes select CPU textures (CTextureArray) and GPU textures; the GPU
@@ -27,6 +29,43 @@ constexpr eMode f_2x16 = 12;
 constexpr eMode u_2x16 = 14;
 constexpr eMode f_2x32 = 15;
 }  // namespace fmt
+
+// How frames of a data format lie in a CPU pixel array: the element type and
+// the elements per pixel along a row.
+struct PixelLayout {
+    eType element = Empty;
+    int channels = 0;
+};
+
+// The CPU layout of every format code, the one table behind the CPU texture
+// classes and the pixel checks; {Empty, 0} for a code that has no CPU texture
+// (0, 11 and above).
+constexpr PixelLayout cpu_layout(eMode mode) {
+    switch (mode) {
+        case fmt::f_1x16:
+            return {Half, 1};
+        case fmt::f_1x32:
+        case fmt::f_1x32n:
+            return {Float, 1};
+        case fmt::f_4x16:
+        case fmt::f_4x16n:
+            return {Half, 4};
+        case fmt::f_4x32:
+        case fmt::f_4x32n:
+            return {Float, 4};
+        case fmt::u_1x16:
+        case fmt::u_1x16n:
+            return {Ushort, 1};
+        case fmt::u_1x8:
+            return {Uchar, 1};
+        default:
+            return {};
+    }
+}
+
+// The CPU layout of a format code; false for a code that has no CPU texture,
+// and `layout` is then left alone.
+bool pixel_layout(eMode mode, PixelLayout& layout);
 
 // Cores of a type string "<core>::<format>".
 namespace core {

@@ -7,35 +7,6 @@
 #include "err.h"
 #include "handles.h"
 
-bool pixel_layout(eMode mode, PixelLayout& layout) {
-    switch (mode) {
-        case fmt::f_1x16:
-            layout = {Half, 1};
-            return true;
-        case fmt::f_1x32:
-        case fmt::f_1x32n:
-            layout = {Float, 1};
-            return true;
-        case fmt::f_4x16:
-        case fmt::f_4x16n:
-            layout = {Half, 4};
-            return true;
-        case fmt::f_4x32:
-        case fmt::f_4x32n:
-            layout = {Float, 4};
-            return true;
-        case fmt::u_1x16:
-        case fmt::u_1x16n:
-            layout = {Ushort, 1};
-            return true;
-        case fmt::u_1x8:
-            layout = {Uchar, 1};
-            return true;
-        default:
-            return false;
-    }
-}
-
 namespace {
 
 const char* type_name(eType type) { return is_valid_type(type) ? cNameSpace::typeName[type] : "invalid"; }

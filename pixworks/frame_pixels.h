@@ -4,20 +4,8 @@
 #include <string>
 
 #include "data_format.h"
-#include "eType.h"
 
 class cArray;
-
-// How a data format lies in a CPU pixel array: the element type and the
-// elements per pixel along a row.
-struct PixelLayout {
-    eType element = Empty;
-    int channels = 0;
-};
-
-// The CPU layout of a format code; false for a code that has no CPU texture
-// (0, 11 and above), and `layout` is then left alone.
-bool pixel_layout(eMode mode, PixelLayout& layout);
 
 // Throws a text naming `what` unless the elements of `pixels` are of the type
 // of format `mode` (a format without CPU layout fails as well).

@@ -7,6 +7,7 @@
 #include "CTexture.h"
 #include "CTextureArray.h"
 #include "cArray.h"
+#include "data_format.h"
 #include "framework/handles_fresh_pool.h"
 #include "handles.h"
 
@@ -67,6 +68,24 @@ TEST_F(CpuTexture, ModesWithoutCpuLayoutMakeNothingAndUseNoHandle) {
         EXPECT_EQ(textures.items, std::vector<CTexture*>(3, nullptr));
         EXPECT_EQ(textures.spare, nullptr);
         EXPECT_TRUE(handlesInUse().empty());
+    }
+}
+
+TEST_F(CpuTexture, TextureOfEveryCodeHasTheCodesPixelLayout) {
+    for (eMode mode = 0; mode <= 20; ++mode) {
+        SCOPED_TRACE(mode);
+        PixelLayout layout;
+        const bool hasLayout = pixel_layout(mode, layout);
+        std::unique_ptr<CTexture> texture(CTexture::make(mode, 5, 3));
+        ASSERT_EQ(texture != nullptr, hasLayout);
+        if (!hasLayout) {
+            EXPECT_EQ(layout.element, Empty) << "layout is left alone";
+            EXPECT_EQ(layout.channels, 0);
+            continue;
+        }
+        const cArray* pixels = getPhA(texture->handle);
+        EXPECT_EQ(pixels->type, layout.element);
+        EXPECT_EQ(pixels->dx, 5 * layout.channels);
     }
 }
 
