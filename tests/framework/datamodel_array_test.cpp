@@ -3,19 +3,10 @@
 #include <cstdint>
 #include <string>
 
+#include "framework/datamodel_test_support.h"
 #include "namespace.h"
 
 namespace {
-
-template <class F>
-std::string thrown(F&& f) {
-    try {
-        f();
-    } catch (const char* text) {
-        return text;
-    }
-    return "";
-}
 
 bool all_zero(const cArray& a) {
     for (int i = 0; i < a.sizeOf(); ++i)

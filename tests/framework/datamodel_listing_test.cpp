@@ -3,15 +3,10 @@
 #include <sstream>
 #include <string>
 
+#include "framework/datamodel_test_support.h"
 #include "namespace.h"
 
 namespace {
-
-psv struct_handle() {
-    psv p;
-    p.init(Struct);
-    return p;
-}
 
 std::string listing_of(const psv& value, const char* prefix) {
     testing::internal::CaptureStdout();

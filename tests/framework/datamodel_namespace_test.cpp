@@ -3,30 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "framework/datamodel_test_support.h"
 #include "namespace.h"
 
 namespace {
-
-template <class F>
-std::string thrown(F&& f) {
-    try {
-        f();
-    } catch (const char* text) {
-        return text;
-    }
-    return "";
-}
 
 std::vector<std::string> names_of(const cNameSpace& ns) {
     std::vector<std::string> names;
     for (const auto& member : ns) names.push_back(member.first.name);
     return names;
-}
-
-psv struct_handle() {
-    psv p;
-    p.init(Struct);
-    return p;
 }
 
 int int_member(const cNameSpace& ns, const char* name) { return ns.lookup(name)->rInt(); }

@@ -8,26 +8,11 @@
 #include "RecordReader.h"
 #include "RecordWriter.h"
 #include "datamodel_memory_bio.h"
+#include "framework/datamodel_test_support.h"
 #include "namespace.h"
 #include "record_string.h"
 
 namespace {
-
-template <class F>
-std::string thrown(F&& f) {
-    try {
-        f();
-    } catch (const char* text) {
-        return text;
-    }
-    return "";
-}
-
-psv struct_handle() {
-    psv p;
-    p.init(Struct);
-    return p;
-}
 
 template <class T>
 T field_at(const std::vector<uint8_t>& bytes, size_t offset) {

@@ -3,28 +3,8 @@
 #include <string>
 #include <thread>
 
+#include "framework/datamodel_test_support.h"
 #include "namespace.h"
-
-namespace {
-
-// Runs f and returns the text it throws, or "" when it throws nothing.
-template <class F>
-std::string thrown(F&& f) {
-    try {
-        f();
-    } catch (const char* text) {
-        return text;
-    }
-    return "";
-}
-
-psv new_struct() {
-    psv p;
-    p.init(Struct);
-    return p;
-}
-
-}  // namespace
 
 TEST(Handle, CopiesShareOneValueAndCountUses) {
     psv a;
@@ -127,7 +107,7 @@ TEST(Handle, AccessorsRefuseOtherTypes) {
 }
 
 TEST(Handle, MemberAccessByName) {
-    psv s = new_struct();
+    psv s = struct_handle();
     s.declare("w", 640, true);
     EXPECT_EQ(s["w"].rInt(), 640);
     EXPECT_EQ(thrown([&] { s["h"]; }), "[h] not found");
@@ -138,7 +118,7 @@ TEST(Handle, MemberAccessByName) {
 }
 
 TEST(Handle, ReplacedMemberKeepsItsDeclaredType) {
-    psv s = new_struct();
+    psv s = struct_handle();
     s.declare("x", 1, true);
     psv f;
     f.init(Float);
@@ -152,16 +132,16 @@ TEST(Handle, ReplacedMemberKeepsItsDeclaredType) {
 TEST(Handle, ElementAccessByIndexIsChecked) {
     psv a;
     a.init(StructArray);
-    a.rNsa().push_back(new_struct());
+    a.rNsa().push_back(struct_handle());
     EXPECT_EQ(a[0].type(), Struct);
     EXPECT_EQ(thrown([&] { a[1]; }), "index out of range");
     EXPECT_EQ(thrown([&] { a[-1]; }), "index out of range");
-    psv s = new_struct();
+    psv s = struct_handle();
     EXPECT_EQ(thrown([&] { s[0]; }), "MustBe nsa ");
 }
 
 TEST(Handle, FindIsFoundAndRemove) {
-    psv s = new_struct();
+    psv s = struct_handle();
     s.declare("a", 3, true);
     psv found;
     found.init(Double);
@@ -187,9 +167,9 @@ TEST(Handle, FindIsFoundAndRemove) {
 }
 
 TEST(Handle, CloneReplacesTheStructInPlace) {
-    psv source = new_struct();
+    psv source = struct_handle();
     source.declare("n", 1, true);
-    psv target = new_struct();
+    psv target = struct_handle();
     target.declare("old", 2, true);
     psv sharer(target);
     target.clone(source);
@@ -217,7 +197,7 @@ TEST(Handle, DeclareNeedsAStruct) {
 
 TEST(Handle, DeclareMapsEachValueTypeToItsCode) {
     enum Mode { Off, On };
-    psv s = new_struct();
+    psv s = struct_handle();
     s.declare("c", 'A', true);
     s.declare("uc", static_cast<unsigned char>(2), true);
     s.declare("sh", static_cast<short>(-3), true);
@@ -249,7 +229,7 @@ TEST(Handle, DeclareMapsEachValueTypeToItsCode) {
 }
 
 TEST(Value, StructCopyIsOneLevelDeep) {
-    psv s = new_struct();
+    psv s = struct_handle();
     s.declare("x", 1, true);
     varitype copy(*s.get());
     cNameSpace& copied = copy.getv<cNameSpace>();
