@@ -7,8 +7,8 @@ namespace {
 // Writes below this size are gathered; the gathered bytes go out before they reach it.
 constexpr int kGatherBytes = 64 * 1024;
 // A large block goes out in pieces of this size, so sentBytes shows progress
-// also to a viewer that reads slowly.
-constexpr int kPieceBytes = 64 * 1024;
+// also for a viewer that reads slowly; smaller pieces cost throughput.
+constexpr int kPieceBytes = 256 * 1024;
 
 }  // namespace
 

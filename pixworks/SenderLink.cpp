@@ -19,8 +19,9 @@ struct SenderLink::Shared {
 
     // The writer's loop: sends each record handed over, until stopping.
     void runWriter();
-    // Polls for the next record for a short while, without the lock.
-    void linger() const;
+    // Polls without the lock until `pending` changes from `was` or `limit`
+    // has passed.
+    void poll(bool was, std::chrono::microseconds limit) const;
 
     Sender sender;
     std::mutex mutex;
@@ -28,7 +29,7 @@ struct SenderLink::Shared {
     psv item;  // the record being sent
     RecordForm form;
     std::unique_ptr<cArray> keptPixels;  // form.pixels, once the link gave up on it
-    // Written under `mutex`; atomic so that linger may poll them without it.
+    // Written under `mutex`; atomic so that poll may read them without it.
     std::atomic<bool> pending{false};
     std::atomic<bool> stopping{false};
     bool open = false;
@@ -36,15 +37,18 @@ struct SenderLink::Shared {
 
 namespace {
 
-// A stage hands over one frame after another, and waking a sleeping writer
-// costs more than this short poll after each record.
+// Waking a sleeping thread costs more than a short poll: after each record
+// the writer polls for the next one for kLinger, since a stage hands over one
+// frame after another; the stage polls for kPoll for its record to go out,
+// which is the time a frame takes to send, before it sleeps.
 constexpr std::chrono::microseconds kLinger{300};
+constexpr std::chrono::microseconds kPoll{2000};
 
 }  // namespace
 
-void SenderLink::Shared::linger() const {
-    auto until = std::chrono::steady_clock::now() + kLinger;
-    while (!pending && !stopping && std::chrono::steady_clock::now() < until)
+void SenderLink::Shared::poll(bool was, std::chrono::microseconds limit) const {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (pending == was && !stopping && std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
 }
 
@@ -53,7 +57,7 @@ void SenderLink::Shared::runWriter() {
     for (;;) {
         if (!pending && !stopping) {
             lock.unlock();
-            linger();
+            poll(false, kLinger);
             lock.lock();
         }
         changed.wait(lock, [&] { return stopping || pending; });
@@ -95,6 +99,9 @@ bool SenderLink::send(psv& item, const RecordForm& form, uint32_t pixelHandle) {
     shared->form = form;
     shared->pending = true;
     shared->changed.notify_all();
+    lock.unlock();
+    shared->poll(true, kPoll);
+    lock.lock();
     uint64_t seen = shared->sender.sentBytes();
     while (!shared->changed.wait_for(lock, stallLimit, [&] { return !shared->pending; })) {
         uint64_t now = shared->sender.sentBytes();
