@@ -1,8 +1,12 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "CEventWorker.h"
@@ -79,4 +83,27 @@ inline std::vector<int> codes_of(const std::vector<Probe>& events) {
     std::vector<int> codes;
     for (const Probe& e : events) codes.push_back(e.code);
     return codes;
+}
+
+// Posts `perProducer` events from each of `producers` threads (code: the
+// thread's sequence number, source: the thread) to a running worker and
+// checks that it handled them one at a time, each thread's in posting order.
+inline void expect_posting_order_per_producer(int producers, int perProducer) {
+    Recorder worker;
+    worker.start();
+    std::vector<std::thread> threads;
+    for (int p = 0; p < producers; ++p)
+        threads.emplace_back([&worker, p, perProducer] {
+            for (int i = 0; i < perProducer; ++i) worker.putEvent({i, p});
+        });
+    for (std::thread& t : threads) t.join();
+
+    std::vector<Probe> handled = worker.waitHandled(producers * perProducer);
+    ASSERT_EQ(handled.size(), size_t(producers * perProducer));
+    EXPECT_FALSE(worker.handlersOverlapped());
+    std::vector<int> nextOf(producers, 0);
+    for (const Probe& e : handled) {
+        ASSERT_EQ(e.code, nextOf[e.source]) << "producer " << e.source;
+        ++nextOf[e.source];
+    }
 }

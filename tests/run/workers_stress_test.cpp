@@ -9,23 +9,7 @@
 namespace {
 
 TEST(EventWorkerStress, ManyProducersKeepPerThreadOrderAndNeverOverlap) {
-    constexpr int producers = 8;
-    constexpr int perProducer = 5000;
-    Recorder worker;
-    worker.start();
-    std::vector<std::thread> threads;
-    for (int p = 0; p < producers; ++p)
-        threads.emplace_back([&worker, p] {
-            for (int i = 0; i < perProducer; ++i) worker.putEvent({i, p});
-        });
-    for (std::thread& t : threads) t.join();
-    const std::vector<Probe> handled = worker.waitHandled(producers * perProducer);
-    EXPECT_FALSE(worker.handlersOverlapped());
-    std::vector<int> nextOf(producers, 0);
-    for (const Probe& e : handled) {
-        ASSERT_EQ(e.code, nextOf[e.source]);
-        ++nextOf[e.source];
-    }
+    expect_posting_order_per_producer(8, 5000);
 }
 
 TEST(EventWorkerStress, StoppingWhileOthersPostEndsCleanlyAndHandlesNothingAfterwards) {

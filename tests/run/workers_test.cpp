@@ -20,25 +20,7 @@ TEST(EventWorker, EventsPostedBeforeStartAreHandledInOrderOnceItRuns) {
 }
 
 TEST(EventWorker, EventsFromSeveralThreadsAreHandledOneAtATimeInPostingOrder) {
-    constexpr int producers = 4;
-    constexpr int perProducer = 200;
-    Recorder worker;
-    worker.start();
-    std::vector<std::thread> threads;
-    for (int p = 0; p < producers; ++p)
-        threads.emplace_back([&worker, p] {
-            for (int i = 0; i < perProducer; ++i) worker.putEvent({i, p});
-        });
-    for (std::thread& t : threads) t.join();
-
-    std::vector<Probe> handled = worker.waitHandled(producers * perProducer);
-    ASSERT_EQ(handled.size(), size_t(producers * perProducer));
-    EXPECT_FALSE(worker.handlersOverlapped());
-    std::vector<int> nextOf(producers, 0);
-    for (const Probe& e : handled) {
-        ASSERT_EQ(e.code, nextOf[e.source]) << "producer " << e.source;
-        ++nextOf[e.source];
-    }
+    expect_posting_order_per_producer(4, 200);
 }
 
 TEST(EventWorker, HandlerPostingToItsOwnWorkerSeesItAfterEventsAlreadyQueued) {
