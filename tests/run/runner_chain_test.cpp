@@ -23,10 +23,9 @@ const std::string kExtras = TEST_EXTRAS_LIBRARY;
 const std::string kNoHandles = TEST_NOHANDLES_LIBRARY;
 const std::string kLongStep = "step_" + std::string(260, 'x');
 
-class ChainBuilderTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        runner_chain::bind_pool();
+// A stage's chain builder whose chain ends in a collector.
+struct StageChain {
+    StageChain() {
         builder.stageName = "stageBulder";
         builder.setNext(&end);
     }
@@ -39,6 +38,11 @@ protected:
 
     ChainBuilder builder;
     Collector end;
+};
+
+class ChainBuilderTest : public ::testing::Test, protected StageChain {
+protected:
+    void SetUp() override { runner_chain::bind_pool(); }
 };
 
 std::string failure_of(ChainBuilder& builder, psv& header) {
@@ -96,14 +100,9 @@ TEST_F(ChainBuilderTest, FindsStepsByTheRulesOfLibraryOrderBuiltInsAndConverters
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ChainBuilder local;
-        local.stageName = "stageBulder";
-        Collector localEnd;
-        local.setNext(&localEnd);
+        StageChain local;
         psv block = stage_block(c.libraries, c.steps);
-        std::string failure = failure_of(local, block);
-        std::vector<std::string> names;
-        for (const auto& step : local.steps) names.push_back(step->className());
+        std::string failure = failure_of(local.builder, block);
         if (c.chain.size() < c.steps.size()) {
             EXPECT_NE(failure.find("step [tpass] is provided by no loaded library"),
                       std::string::npos)
@@ -111,8 +110,8 @@ TEST_F(ChainBuilderTest, FindsStepsByTheRulesOfLibraryOrderBuiltInsAndConverters
             continue;
         }
         EXPECT_EQ(failure, "");
-        EXPECT_EQ(names, c.chain);
-        EXPECT_EQ(localEnd.items.size(), c.headersOut);
+        EXPECT_EQ(local.classNames(), c.chain);
+        EXPECT_EQ(local.end.items.size(), c.headersOut);
     }
 }
 
@@ -159,15 +158,12 @@ TEST_F(ChainBuilderTest, RefusesChainsItCannotBuildCompletely) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ChainBuilder local;
-        local.stageName = "stageBulder";
-        Collector localEnd;
-        local.setNext(&localEnd);
+        StageChain local;
         psv block = c.block;
-        std::string failure = failure_of(local, block);
+        std::string failure = failure_of(local.builder, block);
         EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
-        EXPECT_FALSE(local.built);
-        EXPECT_TRUE(localEnd.items.empty());
+        EXPECT_FALSE(local.builder.built);
+        EXPECT_TRUE(local.end.items.empty());
         EXPECT_TRUE(m_mutex_g.try_lock()) << "the library lock is still held";
         m_mutex_g.unlock();
     }
