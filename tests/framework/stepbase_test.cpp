@@ -8,15 +8,9 @@
 #include "CPUBase.h"
 #include "cChain.h"
 #include "cNameSpace.h"
+#include "support/event_items.h"
 
 namespace {
-
-psv make_item(int eventType) {
-    psv item;
-    item.init(Struct);
-    item.declare("eventType", eventType, true);
-    return item;
-}
 
 // Keeps every item it receives.
 class Collector : public cChain {

@@ -4,29 +4,12 @@
 #include <cstdint>
 #include <mutex>
 
-#include "cNameSpace.h"
-#include "event_type.h"
 #include "psv.h"
+#include "support/event_items.h"
 
-// Items and the consumer's wake-up for driving a TBuffer from tests and
+// Frames and the consumer's wake-up for driving a TBuffer from tests and
 // benchmarks.
 namespace ringbuffer_harness {
-
-inline psv make_item(int eventType) {
-    psv item;
-    item.init(Struct);
-    item.declare("eventType", eventType, true);
-    return item;
-}
-
-// A stream header of the given frame size; no "dataFormat" when format is null.
-inline psv make_header(int width, int height, const char* format) {
-    psv header = make_item(CT_HEADER);
-    header.declare("dataX", width, true);
-    header.declare("dataY", height, true);
-    if (format != nullptr) header.declare("dataFormat", std::string(format), true);
-    return header;
-}
 
 inline psv make_frame(uint32_t handle, int sequence) {
     psv item = make_item(CT_DATA);

@@ -12,6 +12,7 @@
 #include "pool_binding.h"
 #include "psv.h"
 #include "run_options.h"
+#include "support/event_items.h"
 
 // Shared set-up of the runner's chain tests: one handle pool for the process
 // (as `run` makes it), stage blocks and a chain end that keeps what arrives.
@@ -57,13 +58,6 @@ inline psv stage_block(const std::vector<std::string>& libraries,
     block.declare("stageBulder", builder.rNs(), true);
     block.declare("tsource", source.rNs(), true);
     return block;
-}
-
-inline psv item_of(int eventType) {
-    psv item;
-    item.init(Struct);
-    item.declare("eventType", eventType, true);
-    return item;
 }
 
 // End of a chain under test: keeps every item it receives.

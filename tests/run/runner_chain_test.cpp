@@ -13,7 +13,6 @@
 #include "runner_chain_fixture.h"
 
 using runner_chain::Collector;
-using runner_chain::item_of;
 using runner_chain::stage_block;
 
 namespace {
@@ -190,21 +189,21 @@ TEST_F(ChainBuilderTest, CpuStepSeesTheBlockOnceAndInitStaysOutsideTheChain) {
 }
 
 TEST_F(ChainBuilderTest, DropsItemsBeforeTheHeaderAndEndsAfterTheEndItem) {
-    psv early = item_of(1002);
+    psv early = make_item(1002);
     builder.put(early);
     EXPECT_TRUE(end.items.empty());
 
     psv block = stage_block({kSteps}, {"tpass"});
     builder.put(block);
-    psv data = item_of(1002);
+    psv data = make_item(1002);
     builder.put(data);
-    psv second = item_of(1001);
+    psv second = make_item(1001);
     builder.put(second);
-    psv finish = item_of(1003);
+    psv finish = make_item(1003);
     builder.put(finish);
     EXPECT_FALSE(builder.built);
     EXPECT_TRUE(builder.finished);
-    psv late = item_of(1002);
+    psv late = make_item(1002);
     builder.put(late);
     EXPECT_EQ(end.eventTypes(), std::vector<int>({1001, 1002, 1001, 1003}));
 }
@@ -248,7 +247,7 @@ TEST(RunnerBuiltInSteps, EveryListedStepIsExportedAndTakesAWholeStream) {
             Collector end;
             step->setNext(&end);
             for (int type : {1001, 1002, 1003}) {
-                psv item = item_of(type);
+                psv item = make_item(type);
                 step->put(item);
             }
             EXPECT_EQ(end.eventTypes().back(), 1003);
@@ -262,19 +261,19 @@ TEST(RunnerBuiltInSteps, MergerHoldsTheFirstHeaderAndSendsTheMergedOneForEachLat
     EvMerger merger;
     Collector end;
     merger.setNext(&end);
-    psv data = item_of(1002);
+    psv data = make_item(1002);
     merger.put(data);
     ASSERT_EQ(end.eventTypes(), std::vector<int>({1002}));
     EXPECT_TRUE(end.items[0].sharesWith(data)) << "items other than headers pass unchanged";
 
-    psv own = item_of(1001);
+    psv own = make_item(1001);
     own.declare("mine", 1, true);
     own.declare("both", 1, true);
     merger.put(own);
     EXPECT_EQ(end.items.size(), 1u) << "a single header never leaves";
     own["mine"].rInt() = 99;
 
-    psv input = item_of(1001);
+    psv input = make_item(1001);
     input.declare("theirs", 2, true);
     input.declare("both", 2, true);
     merger.put(input);
@@ -285,7 +284,7 @@ TEST(RunnerBuiltInSteps, MergerHoldsTheFirstHeaderAndSendsTheMergedOneForEachLat
     EXPECT_EQ(end.items[1]["theirs"].rInt(), 2);
     EXPECT_EQ(end.items[1]["both"].rInt(), 1) << "the held header wins conflicts";
 
-    psv third = item_of(1001);
+    psv third = make_item(1001);
     third.declare("third", 3, true);
     merger.put(third);
     ASSERT_EQ(end.items.size(), 3u);
@@ -302,7 +301,7 @@ TEST(RunnerBuiltInSteps, TestStepPrintsEachItemAndForwardsIt) {
         rTest step;
         step.setNext(&end);
         for (int type : {1001, 1002, 1003}) {
-            psv item = item_of(type);
+            psv item = make_item(type);
             step.put(item);
         }
     }

@@ -16,7 +16,6 @@
 #include "stage_block.h"
 #include "stage_plan.h"
 
-using runner_chain::item_of;
 
 namespace {
 
@@ -110,7 +109,7 @@ protected:
     void TearDown() override { SetUp(); }
 
     static psv block_with(const char* member, psv value) {
-        psv block = item_of(1001);
+        psv block = make_item(1001);
         block.declare(member, value.rNs(), true);
         return block;
     }
@@ -146,7 +145,7 @@ TEST_F(RunnerStageBlock, CommandLineValuesReplaceTheBlocksOwn) {
         int portAfter;  // "sender" "port" afterwards; -1 without "sender"
     };
     const std::vector<Case> cases = {
-        {"no load, no -in", "", "", 0, item_of(1001), "", false, -1},
+        {"no load, no -in", "", "", 0, make_item(1001), "", false, -1},
         {"own load kept without -in", "", "", 0,
          block_with("load", struct_with("name", text("mine"))), "mine", false, -1},
         {"-in replaces the own load name", "cam.rec", "", 0,
@@ -185,7 +184,7 @@ TEST_F(RunnerStageBlock, RefusesMembersThatCannotBeAdjusted) {
         psv block;
         std::string failure;
     };
-    psv loadNotStruct = item_of(1001);
+    psv loadNotStruct = make_item(1001);
     loadNotStruct.declare("load", 5, true);
     const std::vector<Case> cases = {
         {"sender without port", block_with("sender", struct_with("other", number(1))),
@@ -216,7 +215,7 @@ TEST(RunnerItemRecord, DataItemsCarryTheirPixelsInlineOtherItemsStayAsTheyAre) {
     for (int i = 0; i < 6; ++i)
         reinterpret_cast<uint16_t*>(pixels->data)[i] = static_cast<uint16_t>(100 + i);
 
-    psv data = item_of(1002);
+    psv data = make_item(1002);
     data.declare("handle", static_cast<int>(frame.handle), true);
     data.declare("frame", 7, true);
     psv record = item_record(data);
@@ -231,17 +230,17 @@ TEST(RunnerItemRecord, DataItemsCarryTheirPixelsInlineOtherItemsStayAsTheyAre) {
 
     for (int type : {1001, 1003, 1004}) {
         SCOPED_TRACE(type);
-        psv other = item_of(type);
+        psv other = make_item(type);
         other.declare("handle", static_cast<int>(frame.handle), true);
         EXPECT_TRUE(item_record(other).sharesWith(other));
     }
-    psv noHandle = item_of(1002);
+    psv noHandle = make_item(1002);
     EXPECT_TRUE(item_record(noHandle).sharesWith(noHandle));
 
-    psv bad = item_of(1002);
+    psv bad = make_item(1002);
     bad.declare("handle", 5000, true);
     EXPECT_THROW(item_record(bad), const char*);
-    psv both = item_of(1002);
+    psv both = make_item(1002);
     both.declare("handle", static_cast<int>(frame.handle), true);
     both.declare("data", *pixels, true);
     EXPECT_THROW(item_record(both), const char*);

@@ -11,7 +11,6 @@
 #include "runner_chain_fixture.h"
 #include "runner_stage_probe.h"
 
-using runner_chain::item_of;
 using runner_chain::stage_block;
 using runner_stage::Arrival;
 using runner_stage::StageProbe;
@@ -41,7 +40,7 @@ TEST(RunnerStageStress, ThreeStagesWithSecondOutputDeliverEveryFrameTwice) {
         merging->nextWorker = &probe;
         merging->merge = true;
         merging->inputs = 2;
-        psv runItem = item_of(1002);
+        psv runItem = make_item(1002);
         monitor.expectStages(3,
                              [source, runItem] { source->putEvent(SEvent(EVENT_RUN, runItem)); });
         testing::internal::CaptureStdout();

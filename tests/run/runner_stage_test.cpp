@@ -15,7 +15,6 @@
 #include "runner_chain_fixture.h"
 #include "runner_stage_probe.h"
 
-using runner_chain::item_of;
 using runner_chain::stage_block;
 using runner_stage::Arrival;
 using runner_stage::StageProbe;
@@ -50,7 +49,7 @@ protected:
     void start() {
         for (Render* stage : stages) stage->putEvent(SEvent(EVENT_INIT));
         Render* first = stages.front();
-        psv runItem = item_of(1002);
+        psv runItem = make_item(1002);
         monitor.expectStages(static_cast<int>(stages.size()),
                              [first, runItem] { first->putEvent(SEvent(EVENT_RUN, runItem)); });
         for (Render* stage : stages) stage->start();
@@ -173,7 +172,7 @@ TEST_F(StageTest, FailureWhileRunningStillDeliversTheEndItem) {
         }
         link(source, later);
         link(later, &localProbe);
-        psv runItem = item_of(1002);
+        psv runItem = make_item(1002);
         localMonitor.expectStages(
             2, [source, runItem] { source->putEvent(SEvent(EVENT_RUN, runItem)); });
         testing::internal::CaptureStdout();

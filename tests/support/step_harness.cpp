@@ -60,28 +60,9 @@ std::string StepLibrary::typeOut(const std::string& stepName) const {
     return type_text(*this, "getTypeOut" + stepName);
 }
 
-psv make_header(int width, int height, const char* format) {
-    psv header;
-    header.init(Struct);
-    header.declare("eventType", CT_HEADER, true);
-    header.declare("dataX", width, true);
-    header.declare("dataY", height, true);
-    if (format != nullptr) header.declare("dataFormat", std::string(format), true);
-    return header;
-}
-
 psv make_data(uint32_t handle) {
-    psv item;
-    item.init(Struct);
-    item.declare("eventType", CT_DATA, true);
+    psv item = make_item(CT_DATA);
     item.declare("handle", static_cast<int>(handle), true);
-    return item;
-}
-
-psv make_end() {
-    psv item;
-    item.init(Struct);
-    item.declare("eventType", CT_END, true);
     return item;
 }
 

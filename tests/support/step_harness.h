@@ -18,6 +18,7 @@
 #include "cArray.h"
 #include "cChain.h"
 #include "data_format.h"
+#include "event_items.h"
 #include "psv.h"
 
 // The one pool of this test program, made at first use and bound to the
@@ -47,14 +48,8 @@ private:
     void* handle = nullptr;
 };
 
-// Items as the runner and the sources make them.
-// A stream header (1001) of a width x height stream; no "dataFormat" when
-// `format` is null.
-psv make_header(int width, int height, const char* format);
 // A data item (1002) naming `handle`.
 psv make_data(uint32_t handle);
-// An end item (1003).
-psv make_end();
 // "eventType" of an item; 0 when it has none.
 int event_type(const psv& item);
 
