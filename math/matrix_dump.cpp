@@ -69,6 +69,23 @@ std::uint16_t int16_word(double x) {
     return static_cast<std::uint16_t>(static_cast<long long>(t) - 32768);
 }
 
+// Writes the elements row by row, each as `width` bytes that
+// encode(value, bytes) fills; false for a matrix without elements or a file
+// that cannot be opened or fully written.
+template <typename T, class Encode>
+bool save_raw_rows(const Matrix<T>& m, const char* path, std::size_t width, Encode encode) {
+    if (!m.data) return false;
+    OutputFile out(path);
+    if (!out.isOpen()) return false;
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(m.cols > 0 ? m.cols : 0) * width);
+    for (int r = 0; r < m.rows; ++r) {
+        const T* row = m[r];
+        for (int c = 0; c < m.cols; ++c) encode(row[c], &bytes[c * width]);
+        out.write(bytes.data(), bytes.size());
+    }
+    return out.close();
+}
+
 }  // namespace
 
 template <typename T>
@@ -105,39 +122,21 @@ bool Matrix<T>::saveText(const char* path) const {
 
 template <typename T>
 bool Matrix<T>::saveFloat32(const char* path) const {
-    if (!data) return false;
-    OutputFile out(path);
-    if (!out.isOpen()) return false;
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(cols > 0 ? cols : 0) * 4);
-    for (int r = 0; r < rows; ++r) {
-        const T* row = (*this)[r];
-        for (int c = 0; c < cols; ++c) {
-            const float f = static_cast<float>(row[c]);
-            std::uint32_t bits;
-            std::memcpy(&bits, &f, sizeof(bits));
-            for (int b = 0; b < 4; ++b) bytes[c * 4 + b] = static_cast<unsigned char>(bits >> (8 * b));
-        }
-        out.write(bytes.data(), bytes.size());
-    }
-    return out.close();
+    return save_raw_rows(*this, path, 4, [](T value, unsigned char* bytes) {
+        const float f = static_cast<float>(value);
+        std::uint32_t bits;
+        std::memcpy(&bits, &f, sizeof(bits));
+        for (int b = 0; b < 4; ++b) bytes[b] = static_cast<unsigned char>(bits >> (8 * b));
+    });
 }
 
 template <typename T>
 bool Matrix<T>::saveInt16(const char* path) const {
-    if (!data) return false;
-    OutputFile out(path);
-    if (!out.isOpen()) return false;
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(cols > 0 ? cols : 0) * 2);
-    for (int r = 0; r < rows; ++r) {
-        const T* row = (*this)[r];
-        for (int c = 0; c < cols; ++c) {
-            const std::uint16_t w = int16_word(static_cast<double>(row[c]));
-            bytes[c * 2] = static_cast<unsigned char>(w >> 8);
-            bytes[c * 2 + 1] = static_cast<unsigned char>(w & 0xFF);
-        }
-        out.write(bytes.data(), bytes.size());
-    }
-    return out.close();
+    return save_raw_rows(*this, path, 2, [](T value, unsigned char* bytes) {
+        const std::uint16_t w = int16_word(static_cast<double>(value));
+        bytes[0] = static_cast<unsigned char>(w >> 8);
+        bytes[1] = static_cast<unsigned char>(w & 0xFF);
+    });
 }
 
 #define INSTANTIATE_DUMP_MEMBERS(T)                                \
