@@ -85,32 +85,25 @@ NineTerms<T> nine_terms(const Matrix<T>& src, Neighbourhood at) {
     return t;
 }
 
-// Mean of nine: float scales by the single-precision 1/9, double by 1/9 in
-// double; the int instance truncates, the smaller integers round (+4).
-template <typename T>
-T mean_of_nine(wide_sum_t<T> sum) {
+// Mean of N values from their sum: float scales by the single-precision 1/N,
+// double by 1/N in double; the int instance truncates, the smaller integers
+// round (+N/2).
+template <typename T, int N>
+T mean_of(wide_sum_t<T> sum) {
     if constexpr (std::is_same_v<T, float>)
-        return sum * (1.0f / 9.0f);
+        return sum * (1.0f / N);
     else if constexpr (std::is_same_v<T, double>)
-        return sum * (1.0 / 9.0);
+        return sum * (1.0 / N);
     else if constexpr (std::is_same_v<T, int>)
-        return static_cast<T>(sum / 9);
+        return static_cast<T>(sum / N);
     else
-        return static_cast<T>((sum + 4) / 9);
+        return static_cast<T>((sum + N / 2) / N);
 }
 
 // Mean of the seven values left after dropping the smallest and the largest.
 template <typename T>
 T trimmed_mean_of_nine(const NineTerms<T>& t) {
-    const wide_sum_t<T> kept = t.sum - t.smallest - t.largest;
-    if constexpr (std::is_same_v<T, float>)
-        return kept * (1.0f / 7.0f);
-    else if constexpr (std::is_same_v<T, double>)
-        return kept * (1.0 / 7.0);
-    else if constexpr (std::is_same_v<T, int>)
-        return static_cast<T>(kept / 7);
-    else
-        return static_cast<T>((kept + 3) / 7);
+    return mean_of<T, 7>(t.sum - t.smallest - t.largest);
 }
 
 // The running window sum of the box means: T for floating point, 64 bits for
@@ -279,7 +272,7 @@ void Matrix<T>::box3() {
             const wide_sum_t<T> sum = mean_term(up[c - 1]) + mean_term(up[c]) + mean_term(up[c + 1]) +
                                       mean_term(mid[c - 1]) + mean_term(mid[c]) + mean_term(mid[c + 1]) +
                                       mean_term(down[c - 1]) + mean_term(down[c]) + mean_term(down[c + 1]);
-            out[c] = mean_of_nine<T>(sum);
+            out[c] = mean_of<T, 9>(sum);
         }
     }
     std::memcpy(data, means.data, getSize() * sizeof(T));
