@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
-#include <iostream>
 
+#include "ConsoleLine.h"
 #include "align_allock.h"
 #include "byte_order.h"
 #include "cArray.h"
@@ -98,7 +98,7 @@ void RecordReader::structRecord(cNameSpace& ns, int depth) {
     for (auto& [key, member] : ns) {
         switch (key.type) {
             case Empty:
-                std::cout << "error" << std::endl;
+                ConsoleLine() << "error" << std::endl;
                 break;
             case String:
                 read_string_field(&in, member.rString(), foreign);

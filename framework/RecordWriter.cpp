@@ -1,9 +1,9 @@
 #include "RecordWriter.h"
 
-#include <iostream>
 #include <vector>
 
 #include "BIO.h"
+#include "ConsoleLine.h"
 #include "byte_order.h"
 #include "cArray.h"
 #include "cNameSpace.h"
@@ -108,7 +108,7 @@ void RecordWriter::emitStruct(const cNameSpace& ns, int depth) {
     }
     for (const auto& [key, member] : ns) {
         if (key.type == Empty) {
-            std::cout << "error" << std::endl;
+            ConsoleLine() << "error" << std::endl;
             continue;
         }
         const varitype& v = value_of(member, key.type);

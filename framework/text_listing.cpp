@@ -1,8 +1,9 @@
 // Text form of values: the stream output operators and the indented listings of
-// structs and struct arrays on standard output.
+// structs and struct arrays on standard output, each line written whole.
 #include <iostream>
 #include <string>
 
+#include "ConsoleLine.h"
 #include "cArray.h"
 #include "cNameSpace.h"
 #include "cNameSpaceArray.h"
@@ -66,26 +67,27 @@ void cNameSpace::print(const char* prefix) const {
     const std::string p = prefix ? prefix : "";
     for (const auto& [key, member] : *this) {
         if (key.type == Struct) {
-            std::cout << p << "Struct " << key.name << " { " << std::endl;
+            ConsoleLine() << p << "Struct " << key.name << " { " << std::endl;
             member.rNs().print((p + kIndent).c_str());
-            std::cout << p << " } " << std::endl;
+            ConsoleLine() << p << " } " << std::endl;
         } else if (key.type == StructArray) {
-            std::cout << p << "StructArray " << key.name << " [] { " << std::endl;
+            ConsoleLine() << p << "StructArray " << key.name << " [] { " << std::endl;
             member.rNsa().print((p + kIndent).c_str());
-            std::cout << p << " } " << std::endl;
+            ConsoleLine() << p << " } " << std::endl;
         } else {
-            std::cout << p << type_name(key.type) << " " << key.name << " = ";
-            if (const varitype* v = member.get()) std::cout << *v;
-            std::cout << ";" << std::endl;
+            ConsoleLine line;
+            line << p << type_name(key.type) << " " << key.name << " = ";
+            if (const varitype* v = member.get()) line << *v;
+            line << ";" << std::endl;
         }
     }
 }
 
 void cNameSpaceArray::print(const char* prefix) const {
     const char* q = prefix ? prefix : "";
-    std::cout << q << "size =" << size() << std::endl;
+    ConsoleLine() << q << "size =" << size() << std::endl;
     for (size_t i = 0; i < size(); ++i) {
-        std::cout << q << "[" << i << "]" << std::endl;
+        ConsoleLine() << q << "[" << i << "]" << std::endl;
         (*this)[i].rNs().print(q);
     }
 }
