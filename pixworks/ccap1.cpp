@@ -66,8 +66,10 @@ void CPUCap1::init(psv& header) {
             [this](const uint8_t* bytes, size_t count) { videoStreamCallback(bytes, count); });
         device = std::move(opened);
     } catch (const char* text) {
+        // Without a camera the run cannot capture anything: fail the set-up.
         trace_line(text != nullptr ? text : "", "thrname");
         queue.close();
+        throw;
     }
 
     try {
@@ -124,11 +126,7 @@ bool CPUCap1::fillTexture() {
 
 void CPUCap1::putData(psv& item) {
     int64_t started = time_count();
-    requireSetUp(frames != nullptr);
-    if (device == nullptr) {
-        endStream(item, "no capture device");
-        return;
-    }
+    requireSetUp(frames != nullptr && device != nullptr);
     switch (takeNewestFrame()) {
         case FrameQueue::Taken::frame:
             break;

@@ -46,7 +46,7 @@ TEST(CaptureEndToEnd, CcapRunsAChainWithoutACameraAndEndsAfterItsLimit) {
     EXPECT_NE(result.out.find("    CPUCap time = "), std::string::npos) << result.out;
 }
 
-TEST(CaptureEndToEnd, Ccap1WithoutACameraEndsItsRunAtOnce) {
+TEST(CaptureEndToEnd, Ccap1WithoutACameraFailsTheRunBeforeAnyFrame) {
     if (access("/dev/video0", F_OK) == 0) GTEST_SKIP() << "this machine has a camera";
     RunDirectory dir("ccap1");
     dir.write("chain.txt",
@@ -54,14 +54,9 @@ TEST(CaptureEndToEnd, Ccap1WithoutACameraEndsItsRunAtOnce) {
                           "  int dataX = 640 int dataY = 480\n"
                           "  struct capture { int count_max = 100 string dev_name = \"0\" }\n"));
     RunResult result = dir.run("-c chain.txt -out out.bin");
-    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_NE(result.status, 0) << result.out << result.err;
     EXPECT_NE(result.out.find("error init WM_CAP_DRIVER_CONNECT thrname\n"), std::string::npos)
         << result.out;
-    EXPECT_NE(result.out.find("no capture device ccap1 ends the stream\n"), std::string::npos)
-        << result.out;
-    EXPECT_NE(result.out.find("  flush CPUCap1 \"flush CPUCap1\"\n"), std::string::npos)
-        << result.out;
-    std::vector<psv> records = dir.records("out.bin");
-    ASSERT_EQ(event_types(records), (std::vector<int>{1001, 1003}));
-    EXPECT_EQ(records[0]["VideoFormat"].rString(), "YUYV16");
+    EXPECT_NE((result.out + result.err).find("error  init"), std::string::npos)
+        << result.out << result.err;
 }

@@ -44,23 +44,23 @@ TEST(CaptureLibrary, CcapWithoutALimitKeepsTheSourceRunning) {
     EXPECT_EQ(ccap.out.count(CT_DATA), 30);
 }
 
-TEST(CaptureLibrary, Ccap1WithoutACameraEndsTheStreamAtOnce) {
+TEST(CaptureLibrary, Ccap1WithoutACameraFailsItsSetUp) {
     if (access("/dev/video0", F_OK) == 0) GTEST_SKIP() << "this machine has a camera";
     StepUnderTest ccap1(pixworks(), "ccap1");
-    psv stage = stage_item();
-    int calls = 0;
+    std::string thrown;
     std::string output = stdout_of([&] {
         psv header = capture_header(32, 24, 5);
-        ccap1.put(header);
-        calls = run_stage(*ccap1.step, stage, 10);
+        try {
+            ccap1.put(header);
+        } catch (const char* text) {
+            thrown = text;
+        }
     });
+    EXPECT_EQ(thrown, "error init WM_CAP_DRIVER_CONNECT");
     EXPECT_NE(output.find("/dev/video0: cannot open: No such file or directory capture device\n"),
               std::string::npos)
         << output;
     EXPECT_NE(output.find("error init WM_CAP_DRIVER_CONNECT thrname\n"), std::string::npos)
         << output;
-    EXPECT_EQ(calls, 1);
-    ASSERT_EQ(ccap1.out.passed.size(), 2u);
-    EXPECT_EQ(ccap1.out.passed[0].item["VideoFormat"].rString(), "YUYV16");
-    EXPECT_EQ(ccap1.out.passed[1].eventType, CT_END);
+    EXPECT_TRUE(ccap1.out.passed.empty());
 }

@@ -215,7 +215,7 @@ TEST(CaptureStep, SourceThatFallsSilentEndsTheStreamAfterTheTimeout) {
     EXPECT_EQ(rig.source->connectedNow(), 0);
 }
 
-TEST(CaptureStep, DeviceThatDoesNotOpenEndsTheStreamAtOnce) {
+TEST(CaptureStep, DeviceThatDoesNotOpenFailsTheSetUpWithItsReason) {
     struct Case {
         const char* failingCall;
         const char* text;
@@ -226,21 +226,18 @@ TEST(CaptureStep, DeviceThatDoesNotOpenEndsTheStreamAtOnce) {
         TestCaptureSettings settings;
         settings.failingCall = c.failingCall;
         CaptureRig rig(settings);
-        psv stage = stage_item();
-        int calls = 0;
+        std::string thrown;
         std::string output = stdout_of([&] {
             psv header = capture_header(16, 8, 3);
-            rig.step.put(header);
-            calls = run_stage(rig.step, stage, 10);
+            try {
+                rig.step.put(header);
+            } catch (const char* text) {
+                thrown = text;
+            }
         });
+        EXPECT_EQ(thrown, c.text);
         EXPECT_NE(output.find(std::string(c.text) + " thrname\n"), std::string::npos) << output;
-        EXPECT_NE(output.find("no capture device ccap1 ends the stream\n"), std::string::npos)
-            << output;
-        EXPECT_EQ(calls, 1);
-        ASSERT_EQ(rig.out.passed.size(), 2u);
-        EXPECT_EQ(rig.out.passed[0].eventType, CT_HEADER);
-        EXPECT_EQ(rig.out.passed[0].item["dataX"].rInt(), 16) << "the header's own size";
-        EXPECT_EQ(rig.out.passed[1].eventType, CT_END);
+        EXPECT_TRUE(rig.out.passed.empty()) << "no header passes a step without its camera";
         EXPECT_EQ(rig.source->connectedNow(), 0);
     }
 }

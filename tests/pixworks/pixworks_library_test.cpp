@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 
+#include <unistd.h>
+
 #include "BIOfs.h"
 #include "handles.h"
 #include "jpeg_file.h"
@@ -41,6 +43,7 @@ struct StreamNeeds {
     std::function<void(psv& header, const std::string& scratch)> keys;
     int rowElements = 1;  // elements per pixel along a row: 3 for RGB bytes
     bool source = false;  // takes the stage's run item (only "eventType") instead of a frame
+    bool camera = false;  // opens /dev/video0: without one its set-up fails
 };
 
 // A recorded item stream of one 5 x 3 u_1x16 frame: header, frame, end.
@@ -100,12 +103,12 @@ const std::map<std::string, StreamNeeds>& stream_needs() {
         {"c3t1", rgb_bytes()},
         {"ccap1",
          {fmt::none, false,
-          [](psv& header, const std::string&) {  // no such device: the stream ends at once
+          [](psv& header, const std::string&) {
               set_group_int(header, "capture", "count_max", 1);
               set_group_string(header, "capture", "dev_name", "/dev/pixworks-no-such-device");
               set_group_int(header, "capture", "timeout", 1);
           },
-          1, true}},
+          1, true, true}},
     };
     return needs;
 }
@@ -208,6 +211,11 @@ TEST(PixworksLibrary, EveryStepTakesAWholeStreamAndGivesBackItsHandles) {
             });
             phase("delete", failure, [&] { step.reset(); });
         });
+        if (needs.camera && access("/dev/video0", F_OK) != 0) {
+            EXPECT_EQ(failure.rfind("header: ", 0), 0u) << "no camera, yet: " << failure << output;
+            EXPECT_EQ(free_handles(), freeBefore) << "a failed set-up kept pool handles";
+            continue;
+        }
         if (!failure.empty()) {
             ADD_FAILURE() << failure << "\n" << output;
             continue;
