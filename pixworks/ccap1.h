@@ -22,9 +22,10 @@
 // frame as it is, a motion-JPEG frame decoded by decode_jpeg_yuyv) and passes a
 // copy of the stage's item naming that texture. After "capture"."count_max"
 // data items the next frame leaves as the end item and the stage's item
-// carries 1003. No frame within "capture"."timeout" seconds, or no device,
-// ends the stream the same way without a frame. A frame that is short or does
-// not decode is skipped with a trace line. flush stops the device.
+// carries 1003. No frame within "capture"."timeout" seconds ends the stream
+// the same way without a frame; a device that does not open fails the set-up
+// with its reason. A frame that is short or does not decode is skipped with a
+// trace line. flush stops the device.
 // Keys of group "capture": "count_max" (Int, required), "dev_name" (String,
 // required, kept), "jpeg" (Int, default 0), "timeout" (Int seconds, default 5,
 // at least 1). Runs on its stage's thread; the frame callback on the
