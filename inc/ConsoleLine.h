@@ -4,9 +4,10 @@
 #include <sstream>
 
 // One diagnostic line, collected here and written to the stream in one
-// unformatted write when the temporary ends: stage threads print at the same
+// unformatted write when the object ends: stage threads print at the same
 // time, and formatted output straight into std::cout would share its field
-// width between them. Use as a temporary: ConsoleLine() << ... ;
+// width between them. Use as a temporary, ConsoleLine() << ... ; or as a
+// local when the line is composed in several statements. Any thread.
 class ConsoleLine {
 public:
     explicit ConsoleLine(std::ostream& target = std::cout) : target(target) {}
