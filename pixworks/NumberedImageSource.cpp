@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "ConsoleLine.h"
 #include "cArray.h"
 #include "err.h"
 #include "event_type.h"
@@ -94,7 +95,7 @@ void NumberedImageSource::readNext() {
         return;
     }
     if (pending.width == dataX && pending.height == dataY) return;
-    std::cerr << className() << ": " << pending.name << " is " << pending.width << " x "
+    ConsoleLine(std::cerr) << className() << ": " << pending.name << " is " << pending.width << " x "
               << pending.height << " pixels, the sequence's first image " << dataX << " x " << dataY
               << "; the sequence ends here\n";
     pending = PendingImage();

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "ConsoleLine.h"
 #include "cArray.h"
 #include "colour_rows.h"
 #include "err.h"
@@ -81,7 +82,7 @@ void Cjwrite::putData(psv& item) {
     const unsigned char* rgb = rgbOf(*getPhA(textureHandle(*texture)));
     if (format != fmt::u_1x8) trace_line(fileName, "filename.c_str()");
     if (writeImageFile(fileName.c_str(), quality, dataX, dataY, rgb) != 1)
-        std::cerr << "Cjwrite: " << fileName << " was not written\n";
+        ConsoleLine(std::cerr) << "Cjwrite: " << fileName << " was not written\n";
     count_file_name(fileName);
     setHandle(outgoing, textureHandle(*texture));
     passTimed(outgoing, started);
