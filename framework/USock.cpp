@@ -44,6 +44,13 @@ addrinfo* resolve(const char* host, int port, int extraFlags) {
     return found;
 }
 
+// Sets the receive or send timeout `option`; nothing without a socket.
+void set_timeout(int sock, int option, int milliseconds) {
+    if (sock < 0) return;
+    timeval limit{milliseconds / 1000, (milliseconds % 1000) * 1000};
+    ::setsockopt(sock, SOL_SOCKET, option, &limit, sizeof limit);
+}
+
 void close_socket(int& sock) {
     if (sock >= 0) ::close(sock);
     sock = -1;
@@ -148,7 +155,10 @@ int USock::sock_write(const void* bytes, int count) {
     while (left > 0) {
         const ssize_t sent = ::send(sock, next, size_t(left), MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return -1;
+        if (sent <= 0) {
+            timedOut = sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+            return -1;
+        }
         next += sent;
         left -= int(sent);
     }
@@ -222,7 +232,10 @@ bool USock::waitReadable(int microseconds) const {
 
 void USock::setReadTimeout(int milliseconds) {
     if (milliseconds < 0) throw "read timeout out of range";
-    if (sock < 0) return;
-    timeval limit{milliseconds / 1000, (milliseconds % 1000) * 1000};
-    ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    set_timeout(sock, SO_RCVTIMEO, milliseconds);
+}
+
+void USock::setSendTimeout(int milliseconds) {
+    if (milliseconds < 0) throw "send timeout out of range";
+    set_timeout(sock, SO_SNDTIMEO, milliseconds);
 }

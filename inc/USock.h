@@ -42,8 +42,8 @@ public:
     Handle accept();
 
     // Sends exactly count bytes: count when all went out, 0 when unconnected
-    // or count is 0, -1 when a send fails or takes nothing, or for a negative
-    // count or null bytes.
+    // or count is 0, -1 when a send fails, takes nothing or times out
+    // (setSendTimeout), or for a negative count or null bytes.
     int sock_write(const void* bytes, int count);
 
     // Receives exactly count bytes: count, 0 when unconnected or count is 0,
@@ -87,8 +87,18 @@ public:
     // range" for a negative value.
     void setReadTimeout(int milliseconds);
 
+    // Makes every later send fail after `milliseconds` in which the peer took
+    // nothing, so a peer that stops reading cannot block the writer for ever;
+    // 0 waits without limit (the default). Throws "send timeout out of range"
+    // for a negative value.
+    void setSendTimeout(int milliseconds);
+
+    // True when the last send that failed ran into the send timeout.
+    bool sendTimedOut() const { return timedOut; }
+
 private:
     Handle sock = -1;
     bool ownsSocket = true;
     bool connected = false;
+    bool timedOut = false;
 };

@@ -1,18 +1,17 @@
 #include "Sender.h"
 
-#include <algorithm>
-
 namespace {
 
 // Writes below this size are gathered; the gathered bytes go out before they reach it.
 constexpr int kGatherBytes = 64 * 1024;
-// A large block goes out in pieces of this size, so sentBytes shows progress
-// also for a viewer that reads slowly; smaller pieces cost throughput.
-constexpr int kPieceBytes = 256 * 1024;
 
 }  // namespace
 
-Sender::Sender(const char* host, int port) : socket(host, port) { gathered.reserve(kGatherBytes); }
+Sender::Sender(const char* host, int port, std::chrono::milliseconds stallLimit)
+    : socket(host, port) {
+    socket.setSendTimeout(static_cast<int>(stallLimit.count()));
+    gathered.reserve(kGatherBytes);
+}
 
 void Sender::write(const void* data, int count) {
     if (!socket.isConnected() || count < 0 || (count > 0 && data == nullptr)) throw "write error";
@@ -40,11 +39,5 @@ void Sender::flush() {
 }
 
 void Sender::sendAll(const char* bytes, int count) {
-    while (count > 0) {
-        int piece = std::min(count, kPieceBytes);
-        if (socket.sock_write(bytes, piece) != piece) throw "write error";
-        sent.fetch_add(static_cast<uint64_t>(piece), std::memory_order_relaxed);
-        bytes += piece;
-        count -= piece;
-    }
+    if (socket.sock_write(bytes, count) != count) throw "write error";
 }

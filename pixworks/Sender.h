@@ -1,7 +1,6 @@
 #pragma once
 
-#include <atomic>
-#include <cstdint>
+#include <chrono>
 #include <vector>
 
 #include "BIO.h"
@@ -11,14 +10,14 @@
 // client it owns (connected, or not, at construction). Small writes are
 // gathered and go out with the next large write or with flush, so a record
 // leaves in a few sends; a large block is sent straight from the caller's
-// memory. A send that fails and any write to an unconnected socket throw
-// "write error", so nothing more of that record goes out. read hands the
-// request to the socket (the sender step never reads).
-// One thread writes; sentBytes may be read from any thread.
+// memory. A send that fails or in which the viewer took nothing for the stall
+// limit, and any write to an unconnected socket, throw "write error", so
+// nothing more of that record goes out. read hands the request to the socket
+// (the sender step never reads). One thread at a time.
 class Sender : public BIO {
 public:
     // Connects as USock does: up to three attempts, messages on the error stream.
-    Sender(const char* host, int port);
+    Sender(const char* host, int port, std::chrono::milliseconds stallLimit);
 
     void write(const void* data, int count) override;
     void read(void* data, int count) override;
@@ -26,13 +25,12 @@ public:
     void flush();
 
     bool isConnected() const { return socket.isConnected(); }
-    // Bytes the socket has taken so far.
-    uint64_t sentBytes() const { return sent.load(std::memory_order_relaxed); }
+    // True when the last failed send ran into the stall limit.
+    bool stalled() const { return socket.sendTimedOut(); }
 
 private:
     void sendAll(const char* bytes, int count);
 
     USock socket;
     std::vector<char> gathered;
-    std::atomic<uint64_t> sent{0};
 };

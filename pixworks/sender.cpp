@@ -26,14 +26,12 @@ void CPUSender::init(psv& header) {
     link = std::make_unique<SenderLink>(host.c_str(), port, kStallLimit, "sender");
     eMode mode = checkFormat(header);
     remake(texture, dataX, dataY, 1, mode);
-    sendCopy(header);
+    sendAsIs(header);
     forward(header);
 }
 
-void CPUSender::sendCopy(psv& item) {
-    if (!link || !link->isOpen()) return;
-    psv copy = copyOf(item);
-    link->send(copy, RecordForm{}, 0);
+void CPUSender::sendAsIs(const psv& item) {
+    if (link) link->send(item, RecordForm{});
 }
 
 void CPUSender::putData(psv& item) {
@@ -47,7 +45,7 @@ void CPUSender::putData(psv& item) {
     }
     if (link && link->isOpen()) {
         try {
-            link->send(outgoing, record_form(outgoing, "sender"), own);
+            link->send(outgoing, record_form(outgoing, "sender"));
         } catch (const char*) {
             // Best effort: an item that cannot be written is not sent.
         }
@@ -58,7 +56,7 @@ void CPUSender::putData(psv& item) {
 void CPUSender::flush(psv& end) {
     if (link) {
         end.print("sender::flush::");
-        sendCopy(end);
+        sendAsIs(end);
         link.reset();
     }
     StepBase::flush(end);

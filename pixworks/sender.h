@@ -35,8 +35,8 @@ public:
     void flush(psv& end) override;
 
 private:
-    // Sends a copy of a header or an end item, when the link is open.
-    void sendCopy(psv& item);
+    // Sends a header or an end item as it is, when the link is open.
+    void sendAsIs(const psv& item);
 
     std::unique_ptr<CTextureArray> texture;
     std::unique_ptr<SenderLink> link;

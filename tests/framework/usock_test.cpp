@@ -151,6 +151,30 @@ TEST_F(Loopback, ReadTimeoutEndsAReadOnARecordThePeerStoppedSending) {
     EXPECT_THROW(server->setReadTimeout(-1), const char*);
 }
 
+TEST_F(Loopback, SendTimeoutEndsAWriteToAPeerThatNeverReads) {
+    client->setSendTimeout(50);
+    const Bytes large(64 * 1024 * 1024, 'x');
+    try {
+        client->write(large.data(), int(large.size()));
+        ADD_FAILURE() << "a write the peer never reads returned";
+    } catch (const char* text) {
+        EXPECT_STREQ(text, "write error");
+    }
+    EXPECT_TRUE(client->sendTimedOut());
+    EXPECT_THROW(client->setSendTimeout(-1), const char*);
+}
+
+TEST_F(Loopback, SendToAPeerThatClosedIsNotATimeout) {
+    client->setSendTimeout(5000);
+    server.reset();
+    const Bytes chunk(4096, 'x');
+    int result = 0;
+    for (int i = 0; i < 100000 && result != -1; ++i)
+        result = client->sock_write(chunk.data(), int(chunk.size()));
+    EXPECT_EQ(result, -1);
+    EXPECT_FALSE(client->sendTimedOut());
+}
+
 TEST_F(Loopback, SendToAPeerThatClosedThrowsWriteErrorInsteadOfEndingTheProcess) {
     server.reset();
     const Bytes chunk(4096, 'x');

@@ -1,5 +1,5 @@
-// sender under load: the chain thread hands records to the link's writer
-// thread while a reader thread of the test takes them, stream after stream.
+// sender under load: the chain thread sends records while a reader thread of
+// the test takes them, stream after stream.
 // Only the test thread prints (accepting prints), so the reader stops at each
 // stream's end record instead of reading to the close.
 #include <condition_variable>
