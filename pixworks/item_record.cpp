@@ -56,15 +56,6 @@ RecordForm record_form(const psv& item, const char* step) {
     return form;
 }
 
-psv record_copy(const psv& item, const RecordForm& form) {
-    psv record;
-    record.init(Struct);
-    record.rNs().dup(item.rNs());
-    if (form.dropHandle) record.remove("handle", false);
-    if (form.pixels != nullptr) record.declare("data", *form.pixels, true);
-    return record;
-}
-
 void write_record(BIO& out, const psv& item, const RecordForm& form) {
     if (!form.dropHandle) {
         item.write(&out);

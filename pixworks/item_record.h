@@ -25,10 +25,6 @@ struct RecordForm {
 // invalid handle throws the pool's text.
 RecordForm record_form(const psv& item, const char* step);
 
-// The record of `item` as a new item of its own, pixels copied: what a writer
-// keeps after the frame has moved on.
-psv record_copy(const psv& item, const RecordForm& form);
-
 // Writes the record of `item` to `out` straight from the pool's pixel array,
 // without copying the frame first. The item is left as it was, also when the
 // stream throws.
