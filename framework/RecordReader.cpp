@@ -6,6 +6,7 @@
 
 #include "ConsoleLine.h"
 #include "align_allock.h"
+#include "align_allock_uninit.h"
 #include "byte_order.h"
 #include "cArray.h"
 #include "cNameSpace.h"
@@ -161,20 +162,22 @@ void RecordReader::arrayRecord(cArray& array) {
     array.adopt(type, dx, dy, dz, block);
 }
 
-// Leaves in block a zero-filled aligned block of bytes holding the next bytes of the
-// stream (null for 0 bytes); on failure block holds whatever was allocated so far.
+// Leaves in block an aligned block of bytes holding the next bytes of the stream
+// (null for 0 bytes). Blocks are allocated unfilled, as every byte is read or copied
+// before block is returned; on failure block holds whatever was allocated so far,
+// for the caller to free unseen.
 void RecordReader::readBlock(uint8_t*& block, int64_t bytes) {
     if (bytes == 0) return;
     int64_t have = 0;
     int64_t capacity = std::min(bytes, kDirectBlockBytes);
-    block = static_cast<uint8_t*>(align_allock(static_cast<uint64_t>(capacity)));
+    block = static_cast<uint8_t*>(align_allock_uninit(static_cast<uint64_t>(capacity)));
     if (!block) throw "cArray: out of memory";
     while (true) {
         in.read(block + have, static_cast<int>(capacity - have));
         have = capacity;
         if (have == bytes) return;
         int64_t grown = std::min(bytes, capacity * 2);
-        uint8_t* larger = static_cast<uint8_t*>(align_allock(static_cast<uint64_t>(grown)));
+        uint8_t* larger = static_cast<uint8_t*>(align_allock_uninit(static_cast<uint64_t>(grown)));
         if (!larger) throw "cArray: out of memory";
         std::memcpy(larger, block, static_cast<size_t>(have));
         align_free(block);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "align_allock_uninit.h"
 #include "framework/datamodel_test_support.h"
 #include "namespace.h"
 
@@ -107,7 +108,21 @@ TEST(AlignedStorage, BlocksAreAlignedZeroAndFreeable) {
     align_free(nullptr);
 }
 
+TEST(AlignedStorage, UnfilledBlocksAreAlignedWritableAndFreeable) {
+    for (uint64_t n : {0u, 1u, 7u, 31u, 32u, 33u, 1000u, 4096u}) {
+        SCOPED_TRACE(n);
+        uint8_t* p = static_cast<uint8_t*>(align_allock_uninit(n));
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(aligned(p));
+        for (uint64_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(i);
+        for (uint64_t i = 0; i < n; ++i) ASSERT_EQ(p[i], static_cast<uint8_t>(i));
+        align_free(p);
+    }
+}
+
 TEST(AlignedStorage, ImpossibleSizesGiveNull) {
     EXPECT_EQ(align_allock(UINT64_MAX), nullptr);
     EXPECT_EQ(align_allock(UINT64_MAX - 39), nullptr);
+    EXPECT_EQ(align_allock_uninit(UINT64_MAX), nullptr);
+    EXPECT_EQ(align_allock_uninit(UINT64_MAX - 39), nullptr);
 }

@@ -500,6 +500,48 @@ TEST_F(BrokenRecord, EveryTruncationFailsCleanly) {
     }
 }
 
+namespace {
+
+// An array record of Uchar elements whose bytes follow the pattern b * 31 + 7, more
+// than the reader takes in one step (64 MiB), so it reads the array in growing steps.
+std::vector<uint8_t> large_array_record() {
+    const int32_t elements = (64 << 20) + (1 << 20);
+    std::vector<uint8_t> bytes;
+    append<int32_t>(bytes, Array);
+    append<int32_t>(bytes, elements);
+    append<int32_t>(bytes, 1);
+    append<int32_t>(bytes, 1);
+    append<int32_t>(bytes, Uchar);
+    bytes.resize(bytes.size() + static_cast<size_t>(elements));
+    for (int32_t b = 0; b < elements; ++b)
+        bytes[20 + static_cast<size_t>(b)] = static_cast<uint8_t>(b * 31 + 7);
+    return bytes;
+}
+
+}  // namespace
+
+TEST_F(BrokenRecord, LargeArrayReadsInStepsAndFailsCleanlyWhenCut) {
+    std::vector<uint8_t> whole = large_array_record();
+    {
+        MemoryBIO in(whole);
+        cArray back;
+        back.read(&in);
+        ASSERT_EQ(back.sizeOf(), static_cast<int>(whole.size() - 20));
+        EXPECT_EQ(std::memcmp(back.data, whole.data() + 20, whole.size() - 20), 0);
+    }
+    // Cut inside the first step, at its end and inside the second one: the stream's
+    // own failure passes through and the array is left empty.
+    for (size_t array_bytes : {size_t{1} << 20, size_t{64} << 20, (size_t{64} << 20) + 4096}) {
+        SCOPED_TRACE(array_bytes);
+        MemoryBIO in(std::vector<uint8_t>(whole.begin(),
+                                          whole.begin() + static_cast<long>(20 + array_bytes)));
+        cArray back(Int, 2, 2, 1);
+        EXPECT_EQ(thrown([&] { back.read(&in); }), "read error");
+        EXPECT_EQ(back.type, Empty);
+        EXPECT_EQ(back.data, nullptr);
+    }
+}
+
 TEST_F(BrokenRecord, RepeatedOrUnorderedNames) {
     std::vector<uint8_t> bytes;
     auto two_members = [&](const char* first, const char* second) {
