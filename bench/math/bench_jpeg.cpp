@@ -9,10 +9,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +19,7 @@
 #include <jpeglib.h>
 
 #include "jpeg_file.h"
+#include "pair_summary.h"
 
 namespace {
 
@@ -198,45 +197,15 @@ void register_pairs() {
     }
 }
 
-// Console output as usual, then one line per pair: CPU time per call of ours
-// and of the reference (the median when repeated) and their ratio.
-class PairReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (!run.error_occurred && (single || median))
-                cpu_ms_[run.run_name.str()] = run.GetAdjustedCPUTime();
-        }
-    }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\n%-28s %14s %14s %8s\n", "pair (CPU ms per call)", "ours", "libjpeg-turbo",
-                    "ratio");
-        for (const auto& [name, ours] : cpu_ms_) {
-            const size_t cut = name.rfind(kOurs);
-            if (cut == std::string::npos || cut + std::strlen(kOurs) != name.size()) continue;
-            const auto reference = cpu_ms_.find(name.substr(0, cut) + kReference);
-            if (reference == cpu_ms_.end()) continue;
-            std::printf("%-28s %14.3f %14.3f %8.3f\n", name.substr(0, cut).c_str(), ours,
-                        reference->second, ours / reference->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> cpu_ms_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     register_pairs();
-    PairReporter reporter;
+    PairSummaryReporter reporter({kOurs, kReference, "pair (CPU ms per call)", "ours", "libjpeg-turbo",
+                                  28, 3, 3, nullptr},
+                                 PairSummaryReporter::cpuTime());
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -14,8 +14,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +23,8 @@
 
 #include "event_type.h"
 #include "jpeg_yuyv.h"
-#include "step_harness.h"
+#include "loaded_pixworks.h"
+#include "pair_summary.h"
 
 namespace {
 
@@ -37,17 +36,6 @@ const FrameSize kSizes[] = {{640, 480}, {1920, 1080}};
 
 constexpr const char* kOurs = "/pixworks";
 constexpr const char* kReference = "/reference";
-
-const StepLibrary& pixworks() {
-    static StepLibrary library(PIXWORKS_LIBRARY);
-    return library;
-}
-
-// The end of the chain: takes each item and keeps nothing.
-class Discard : public cChain {
-public:
-    void put(psv&) override {}
-};
 
 void set_frame_rate(benchmark::State& state) {
     state.counters["frames/s"] =
@@ -246,50 +234,17 @@ void register_pairs() {
     }
 }
 
-// Console output as usual, then one line per pair: frames per second of ours
-// and of the reference (the median when repeated) and their ratio.
-class PairReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.error_occurred || !(single || median)) continue;
-            auto rate = run.counters.find("frames/s");
-            if (rate != run.counters.end())
-                framesPerSecond[run.run_name.str()] = rate->second.value;
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\n%-26s %14s %14s %8s\n", "frames per second", "pixworks", "reference",
-                    "ratio");
-        for (const auto& [name, ours] : framesPerSecond) {
-            const size_t cut = name.rfind(kOurs);
-            if (cut == std::string::npos || cut + std::strlen(kOurs) != name.size()) continue;
-            const auto reference = framesPerSecond.find(name.substr(0, cut) + kReference);
-            if (reference == framesPerSecond.end()) continue;
-            std::printf("%-26s %14.1f %14.1f %8.2f\n", name.substr(0, cut).c_str(), ours,
-                        reference->second, ours / reference->second);
-        }
-        std::printf(
-            "(references: libjpeg-turbo's own decode to RGB for cjreadf_decode; a plain per-pixel "
-            "loop "
-            "for crgb and cyuv)\n");
-    }
-
-private:
-    std::map<std::string, double> framesPerSecond;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     register_pairs();
-    PairReporter reporter;
+    PairSummaryReporter reporter(
+        {kOurs, kReference, "frames per second", "pixworks", "reference", 26, 1, 2,
+         "(references: libjpeg-turbo's own decode to RGB for cjreadf_decode; a plain per-pixel "
+         "loop for crgb and cyuv)\n"},
+        PairSummaryReporter::counter("frames/s"));
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -24,24 +24,13 @@
 #include "USock.h"
 #include "cNameSpace.h"
 #include "event_type.h"
-#include "step_harness.h"
+#include "loaded_pixworks.h"
 
 namespace {
 
 constexpr int kWidth = 640, kHeight = 480, kFrames = 32, kRepetitions = 7;
 constexpr const char* kOurs = "/pixworks";
 constexpr const char* kReference = "/plain";
-
-const StepLibrary& pixworks() {
-    static StepLibrary library(PIXWORKS_LIBRARY);
-    return library;
-}
-
-// The end of the chain: takes each item and keeps nothing.
-class Discard : public cChain {
-public:
-    void put(psv&) override {}
-};
 
 const std::string& file_path(const char* what) {
     static std::map<std::string, std::string> paths;

@@ -5,15 +5,14 @@
 // summary prints both in megapixels per second (input pixels) and the ratio.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "event_type.h"
-#include "step_harness.h"
+#include "loaded_pixworks.h"
+#include "pair_summary.h"
 
 namespace {
 
@@ -36,17 +35,6 @@ const StepCase kSteps[] = {{"cf2u", 0, fmt::f_1x32, "CPU::f_1x32"},
 
 constexpr const char* kOurs = "/pixworks";
 constexpr const char* kReference = "/plain_loop";
-
-const StepLibrary& pixworks() {
-    static StepLibrary library(PIXWORKS_LIBRARY);
-    return library;
-}
-
-// The end of the chain: takes each item and keeps nothing.
-class Discard : public cChain {
-public:
-    void put(psv&) override {}
-};
 
 void set_megapixel_rate(benchmark::State& state, const FrameSize& size) {
     state.counters["MP/s"] = benchmark::Counter(size.width * 1e-6 * size.height, benchmark::Counter::kIsIterationInvariantRate);
@@ -139,46 +127,15 @@ void register_pairs() {
     }
 }
 
-// Console output as usual, then one line per pair: megapixels per second of
-// the step and of the plain loop (the median when repeated) and their ratio.
-class PairReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            auto rate = run.counters.find("MP/s");
-            if (!run.error_occurred && (single || median) && rate != run.counters.end()) {
-                rates[run.run_name.str()] = rate->second.value;
-            }
-        }
-    }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\n%-24s %14s %14s %8s\n", "megapixels per second", "pixworks", "plain loop", "ratio");
-        for (const auto& [name, ours] : rates) {
-            const size_t cut = name.rfind(kOurs);
-            if (cut == std::string::npos || cut + std::strlen(kOurs) != name.size()) continue;
-            const auto reference = rates.find(name.substr(0, cut) + kReference);
-            if (reference == rates.end()) continue;
-            std::printf("%-24s %14.1f %14.1f %8.2f\n", name.substr(0, cut).c_str(), ours, reference->second,
-                        ours / reference->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     register_pairs();
-    PairReporter reporter;
+    PairSummaryReporter reporter({kOurs, kReference, "megapixels per second", "pixworks", "plain loop",
+                                  24, 1, 2, nullptr},
+                                 PairSummaryReporter::counter("MP/s"));
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

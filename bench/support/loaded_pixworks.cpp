@@ -1,0 +1,6 @@
+#include "loaded_pixworks.h"
+
+const StepLibrary& pixworks() {
+    static StepLibrary library(PIXWORKS_LIBRARY);
+    return library;
+}

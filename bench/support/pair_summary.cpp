@@ -1,0 +1,47 @@
+#include "pair_summary.h"
+
+#include <cstdio>
+#include <utility>
+
+PairSummaryReporter::PairSummaryReporter(PairSummaryLayout layout, Figure figure)
+    : layout_(layout), figure_(std::move(figure)) {}
+
+PairSummaryReporter::Figure PairSummaryReporter::counter(const std::string& name) {
+    return [name](const Run& run) -> std::optional<double> {
+        auto found = run.counters.find(name);
+        if (found == run.counters.end()) return std::nullopt;
+        return found->second.value;
+    };
+}
+
+PairSummaryReporter::Figure PairSummaryReporter::cpuTime() {
+    return [](const Run& run) -> std::optional<double> { return run.GetAdjustedCPUTime(); };
+}
+
+void PairSummaryReporter::ReportRuns(const std::vector<Run>& runs) {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+        const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+        const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+        if (run.error_occurred || !(single || median)) continue;
+        if (const std::optional<double> value = figure_(run)) figures_[run.run_name.str()] = *value;
+    }
+}
+
+void PairSummaryReporter::Finalize() {
+    ConsoleReporter::Finalize();
+    std::printf("\n%-*s %14s %14s %8s\n", layout_.labelWidth, layout_.heading, layout_.oursColumn,
+                layout_.referenceColumn, "ratio");
+    const std::string ours(layout_.oursSuffix);
+    for (const auto& [name, value] : figures_) {
+        const size_t cut = name.rfind(ours);
+        if (cut == std::string::npos || cut + ours.size() != name.size()) continue;
+        const std::string pairName = name.substr(0, cut);
+        const auto reference = figures_.find(pairName + layout_.referenceSuffix);
+        if (reference == figures_.end()) continue;
+        std::printf("%-*s %14.*f %14.*f %8.*f\n", layout_.labelWidth, pairName.c_str(),
+                    layout_.precision, value, layout_.precision, reference->second,
+                    layout_.ratioPrecision, value / reference->second);
+    }
+    if (layout_.footnote) std::printf("%s", layout_.footnote);
+}

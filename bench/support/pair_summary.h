@@ -1,0 +1,48 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// How a pair summary reads and prints its figures. Benchmarks are paired by
+// name: "<case><oursSuffix>" beside "<case><referenceSuffix>".
+struct PairSummaryLayout {
+    const char* oursSuffix;
+    const char* referenceSuffix;
+    const char* heading;  // first column title
+    const char* oursColumn;
+    const char* referenceColumn;
+    int labelWidth;  // first column width
+    int precision;   // digits after the point of both figures
+    int ratioPrecision;
+    const char* footnote;  // printed after the table, or null
+};
+
+// Console output as usual, then one line per pair in case-name order: the
+// figure of ours, of the reference and their ratio (ours / reference). The
+// figure comes from the single run, or the median when repeated; runs that
+// failed or give no figure are left out, and so are unpaired cases.
+// Called by the benchmark library on its thread only.
+class PairSummaryReporter : public benchmark::ConsoleReporter {
+public:
+    using Figure = std::function<std::optional<double>(const Run&)>;
+
+    PairSummaryReporter(PairSummaryLayout layout, Figure figure);
+
+    // The figure is the value of the named user counter.
+    static Figure counter(const std::string& name);
+    // The figure is the CPU time per iteration in the run's time unit.
+    static Figure cpuTime();
+
+    void ReportRuns(const std::vector<Run>& runs) override;
+    void Finalize() override;
+
+private:
+    PairSummaryLayout layout_;
+    Figure figure_;
+    std::map<std::string, double> figures_;
+};
