@@ -22,6 +22,7 @@
 #include <jpeglib.h>
 
 #include "event_type.h"
+#include "jpeg_in_memory.h"
 #include "jpeg_yuyv.h"
 #include "loaded_pixworks.h"
 #include "pair_summary.h"
@@ -65,29 +66,9 @@ const std::string& scene_jpeg() {
         const int width = 640;
         const int height = 480;
         std::vector<uint8_t> rgb = scene_rgb(width, height);
-        jpeg_compress_struct cinfo;
-        jpeg_error_mgr manager;
-        cinfo.err = jpeg_std_error(&manager);
-        jpeg_create_compress(&cinfo);
-        unsigned char* out = nullptr;
-        unsigned long size = 0;
-        jpeg_mem_dest(&cinfo, &out, &size);
-        cinfo.image_width = width;
-        cinfo.image_height = height;
-        cinfo.input_components = 3;
-        cinfo.in_color_space = JCS_RGB;
-        jpeg_set_defaults(&cinfo);
-        jpeg_set_quality(&cinfo, 75, TRUE);
-        jpeg_start_compress(&cinfo, TRUE);
-        while (cinfo.next_scanline < cinfo.image_height) {
-            JSAMPROW row = &rgb[static_cast<size_t>(cinfo.next_scanline) * width * 3];
-            jpeg_write_scanlines(&cinfo, &row, 1);
-        }
-        jpeg_finish_compress(&cinfo);
-        jpeg_destroy_compress(&cinfo);
-        std::string encoded(reinterpret_cast<char*>(out), size);
-        std::free(out);
-        return encoded;
+        JpegEncoding how;
+        how.quality = 75;
+        return encode_jpeg(rgb.data(), width, height, how);
     }();
     return bytes;
 }

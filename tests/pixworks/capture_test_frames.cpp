@@ -1,5 +1,7 @@
 #include "capture_test_frames.h"
 
+#include "jpeg_in_memory.h"
+
 #include <jpeglib.h>
 
 #include <algorithm>
@@ -67,33 +69,15 @@ uint16_t yuyv_test_word(int index, int x, int y) {
 
 std::vector<uint8_t> encode_ycbcr_jpeg(const std::vector<uint8_t>& pixels, int width, int height,
                                        int quality, bool huffmanTables) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr errors;
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    unsigned char* encoded = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &encoded, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_YCbCr;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    cinfo.comp_info[0].h_samp_factor = 2;
-    cinfo.comp_info[0].v_samp_factor = 1;
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row =
-            const_cast<JSAMPROW>(&pixels[static_cast<size_t>(cinfo.next_scanline) * width * 3]);
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<uint8_t> frame = huffmanTables ? std::vector<uint8_t>(encoded, encoded + size)
-                                               : without_huffman_tables(encoded, size);
-    free(encoded);
-    return frame;
+    JpegEncoding how;
+    how.colorSpace = JCS_YCbCr;
+    how.quality = quality;
+    how.lumaH = 2;
+    how.lumaV = 1;
+    const std::string encoded = encode_jpeg(pixels.data(), width, height, how);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(encoded.data());
+    return huffmanTables ? std::vector<uint8_t>(bytes, bytes + encoded.size())
+                         : without_huffman_tables(bytes, encoded.size());
 }
 
 std::vector<uint8_t> mjpeg_test_frame(int index, int width, int height, bool huffmanTables) {

@@ -14,6 +14,7 @@
 
 #include "imagefiles_support.h"
 #include "jpeg_file.h"
+#include "jpeg_in_memory.h"
 #include "pixworks/image_file_reader.h"
 #include "pixworks/image_file_writer.h"
 #include "pixworks/jpeg_yuyv.h"
@@ -128,59 +129,19 @@ RawPlanes raw_planes(const std::string& bytes) {
 // its chroma, baseline or progressive.
 std::string sampled_jpeg(int width, int height, const std::vector<uint8_t>& rgb, int h, int v,
                          bool progressive) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr manager;
-    cinfo.err = jpeg_std_error(&manager);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &out, &size);
-    cinfo.image_width = width;
-    cinfo.image_height = height;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    cinfo.comp_info[0].h_samp_factor = h;
-    cinfo.comp_info[0].v_samp_factor = v;
-    jpeg_set_quality(&cinfo, 95, TRUE);
-    if (progressive) jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(&rgb[cinfo.next_scanline * width * 3]);
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::string bytes(reinterpret_cast<char*>(out), size);
-    free(out);
-    return bytes;
+    JpegEncoding how;
+    how.lumaH = h;
+    how.lumaV = v;
+    how.progressive = progressive;
+    return encode_jpeg(rgb.data(), width, height, how);
 }
 
 // A grey (one-component) JPEG of the pixels.
 std::string grey_jpeg(int width, int height, const std::vector<uint8_t>& grey) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr manager;
-    cinfo.err = jpeg_std_error(&manager);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &out, &size);
-    cinfo.image_width = width;
-    cinfo.image_height = height;
-    cinfo.input_components = 1;
-    cinfo.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 95, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(&grey[cinfo.next_scanline * width]);
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::string bytes(reinterpret_cast<char*>(out), size);
-    free(out);
-    return bytes;
+    JpegEncoding how;
+    how.components = 1;
+    how.colorSpace = JCS_GRAYSCALE;
+    return encode_jpeg(grey.data(), width, height, how);
 }
 
 // The file without its Huffman table segments, as motion-JPEG frames come.
