@@ -55,6 +55,26 @@ uint16_t expected_sample(int frame, int X, int Y) {
     return static_cast<uint16_t>(sum / 4 + 32768);
 }
 
+// Checks that the frames are numbered 0, 1, ... and hold 4 x 2 samples of
+// element type T with the values expected(frame, X, Y).
+template <typename T, typename Expected>
+void expect_frames(const std::vector<const psv*>& frames, eType type, Expected expected) {
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ((*frames[i])["frame"].rInt(), static_cast<int>(i));
+        const cArray& pixels = (*frames[i])["data"].rCa();
+        ASSERT_EQ(pixels.type, type);
+        ASSERT_EQ(pixels.dx, 4);
+        ASSERT_EQ(pixels.dy, 2);
+        for (int Y = 0; Y < 2; ++Y) {
+            for (int X = 0; X < 4; ++X) {
+                EXPECT_EQ(*reinterpret_cast<const T*>(pixels.getOffset(X, Y, 0)),
+                          expected(static_cast<int>(i), X, Y));
+            }
+        }
+    }
+}
+
 }  // namespace
 
 TEST(PixworksEndToEnd, ExampleChainConvertsShrinksGroupsAndCarriesFrames) {
@@ -70,19 +90,7 @@ TEST(PixworksEndToEnd, ExampleChainConvertsShrinksGroupsAndCarriesFrames) {
     EXPECT_EQ(header["dataFormat"].rString(), "CPU::u_1x16");
     std::vector<const psv*> frames = of_type(records, 1002);
     ASSERT_EQ(frames.size(), 5u);
-    for (int i = 0; i < 5; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ((*frames[i])["frame"].rInt(), i);
-        const cArray& pixels = (*frames[i])["data"].rCa();
-        ASSERT_EQ(pixels.type, Ushort);
-        ASSERT_EQ(pixels.dx, 4);
-        ASSERT_EQ(pixels.dy, 2);
-        for (int Y = 0; Y < 2; ++Y) {
-            for (int X = 0; X < 4; ++X) {
-                EXPECT_EQ(*reinterpret_cast<const uint16_t*>(pixels.getOffset(X, Y, 0)), expected_sample(i, X, Y));
-            }
-        }
-    }
+    expect_frames<uint16_t>(frames, Ushort, expected_sample);
     EXPECT_EQ(event_type(records.back()), 1003);
     for (const char* label : {"CpuShort2Float time = ", "CpuFloat2Short time = ", "  CpuDown1 time = ",
                               "  CPUDBuff time = ", "    CpuH2D time = ", "    CpuD2H time = "}) {
@@ -139,23 +147,13 @@ TEST(PixworksEndToEnd, FramesCrossStagesIntoTheStepsOfTheNextStage) {
     std::vector<psv> records = dir.records("out.rec");
     std::vector<const psv*> frames = of_type(records, 1002);
     ASSERT_EQ(frames.size(), 5u);
-    for (int i = 0; i < 5; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ((*frames[i])["frame"].rInt(), i);
-        const cArray& pixels = (*frames[i])["data"].rCa();
-        ASSERT_EQ(pixels.type, Float);
-        ASSERT_EQ(pixels.dx, 4);
-        ASSERT_EQ(pixels.dy, 2);
-        for (int Y = 0; Y < 2; ++Y) {
-            for (int X = 0; X < 4; ++X) {
-                int sum = 0;
-                for (int r = 0; r < 2; ++r) {
-                    for (int k = 0; k < 2; ++k) sum += test_pixel(i, X * 2 + k, Y * 2 + r) - 32768;
-                }
-                EXPECT_EQ(*reinterpret_cast<const float*>(pixels.getOffset(X, Y, 0)), sum / 4);
-            }
+    expect_frames<float>(frames, Float, [](int frame, int X, int Y) {
+        int sum = 0;
+        for (int r = 0; r < 2; ++r) {
+            for (int k = 0; k < 2; ++k) sum += test_pixel(frame, X * 2 + k, Y * 2 + r) - 32768;
         }
-    }
+        return static_cast<float>(sum / 4);
+    });
 }
 
 TEST(PixworksEndToEnd, TwoEndItemsGiveEveryFrameOnceAndTwoTimingLines) {
