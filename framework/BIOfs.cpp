@@ -48,3 +48,5 @@ void BIOfs::close() {
     out = nullptr;
     if (failed) throw "write error";
 }
+
+bool BIOfs::isOpen() const { return writing ? out != nullptr && out->is_open() : in != nullptr && in->is_open(); }

@@ -1,3 +1,30 @@
 #include "CPUBase.h"
 
+#include "event_type.h"
+#include "invariant.h"
+#include "psv.h"
+
 const char* CPUBase::className() { return "CPUBase"; }
+
+FrameShape shape_of(const CTextureArray& array) { return FrameShape(array.width, array.height, array.mode); }
+
+void CPUBase::remake(std::unique_ptr<CTextureArray>& array, const FrameShape& shape, int count) {
+    array.reset();
+    array = std::make_unique<CTextureArray>(shape.width, shape.height, count, shape.format);
+}
+
+uint32_t CPUBase::textureHandle(const CTextureArray& array, int slot) {
+    INVARIANT(slot >= 0 && slot < static_cast<int>(array.items.size()) && array.items[slot] != nullptr);
+    return array.items[slot]->handle;
+}
+
+cArray& CPUBase::texturePixels(const CTextureArray& array, int slot) {
+    return checked_pixels(textureHandle(array, slot), shape_of(array));
+}
+
+void CPUBase::exchangeIn(psv& item, CTextureArray& into, int slot, const FrameShape& shape) {
+    uint32_t incoming = itemHandle(item);
+    checked_pixels(incoming, shape);
+    texturePixels(into, slot);
+    ex(incoming, textureHandle(into, slot));
+}

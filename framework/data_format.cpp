@@ -25,6 +25,14 @@ int getDataFormat(const std::string& text) {
     return fmt::none;
 }
 
+const char* formatName(eMode mode) {
+    if (mode == fmt::none) return "none";
+    for (const FormatName& format : kFormatNames) {
+        if (format.code == mode) return format.name;
+    }
+    return "unknown";
+}
+
 bool pixel_layout(eMode mode, PixelLayout& layout) {
     const PixelLayout found = cpu_layout(mode);
     if (found.channels == 0) return false;

@@ -110,3 +110,15 @@ void remGPUA(int key) {
     std::lock_guard<std::mutex> lock(pool.mutex);
     pool.gpuObjects.erase(key);
 }
+
+void noteFailureGoneOn() {
+    HandlePool& pool = bound_pool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    ++pool.failuresGoneOn;
+}
+
+int failuresGoneOn() {
+    HandlePool& pool = bound_pool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    return pool.failuresGoneOn;
+}

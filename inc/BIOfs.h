@@ -23,6 +23,8 @@ public:
     // Flushes and closes the stream of its mode; throws "write error" when
     // buffered bytes could not be written. Later writes and reads throw.
     void close();
+    // Whether the file of the stream's mode is open.
+    bool isOpen() const;
 
 private:
     std::ifstream* in = nullptr;

@@ -38,8 +38,10 @@ struct PixelLayout {
 };
 
 // The CPU layout of every format code, the one table behind the CPU texture
-// classes and the pixel checks; {Empty, 0} for a code that has no CPU texture
-// (0, 11 and above).
+// classes and the frame shapes (FrameShape.h); {Empty, 0} for a code that has
+// no CPU texture (0, 11 and above).
+// RGB rule: on the CPU a u_1x8 frame is RGB, three bytes per pixel (R, G, B
+// next to each other), everywhere: textures, ring slots, records, replay.
 constexpr PixelLayout cpu_layout(eMode mode) {
     switch (mode) {
         case fmt::f_1x16:
@@ -57,7 +59,7 @@ constexpr PixelLayout cpu_layout(eMode mode) {
         case fmt::u_1x16n:
             return {Ushort, 1};
         case fmt::u_1x8:
-            return {Uchar, 1};
+            return {Uchar, 3};
         default:
             return {};
     }
@@ -66,6 +68,10 @@ constexpr PixelLayout cpu_layout(eMode mode) {
 // The CPU layout of a format code; false for a code that has no CPU texture,
 // and `layout` is then left alone.
 bool pixel_layout(eMode mode, PixelLayout& layout);
+
+// The name of a format code ("u_1x8"), "none" for 0 and "unknown" for a code
+// without a name.
+const char* formatName(eMode mode);
 
 // Cores of a type string "<core>::<format>".
 namespace core {

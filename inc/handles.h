@@ -34,6 +34,10 @@ struct HandlePool {
     HandleEntry* entries[kSlots] = {};
     std::deque<uint32_t> freeList;
     std::map<int32_t, void*> gpuObjects;
+    // Failures that a step reported and went on from (a frame not written, a
+    // frame refused by a step that passes the stream on): the run still ends
+    // with a non-zero status.
+    int32_t failuresGoneOn = 0;
     std::mutex mutex;
 };
 
@@ -75,5 +79,10 @@ void ex(uint32_t a, uint32_t b);
 void* getGPUA(int key);
 // Stores `object` under `key`, replacing (not releasing) what was there.
 void setGPUA(void* object, int key);
+// Counts a failure that a step reported and went on from.
+void noteFailureGoneOn();
+// The failures counted so far.
+int failuresGoneOn();
+
 // Removes `key` (the object is not released).
 void remGPUA(int key);

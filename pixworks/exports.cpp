@@ -2,32 +2,7 @@
 // "create_" + name (a new step carrying its type strings; the caller owns it)
 // and "getTypeIn" / "getTypeOut" + name. set_handles comes with the handle
 // functions. Nothing else is exported.
-#include "c3f.h"
-#include "c3t1.h"
-#include "cjread.h"
-#include "cjreadf.h"
-#include "cjwrite.h"
-#include "crgb.h"
-#include "cyuv.h"
-#include "cbuff.h"
-#include "ccap.h"
-#include "ccap1.h"
-#include "cdown1.h"
-#include "cdump.h"
-#include "cf2u.h"
-#include "clast.h"
-#include "cpu.h"
-#include "cstrip.h"
-#include "cu2f.h"
-#include "d2h.h"
-#include "h2d.h"
-#include "mfilt.h"
-#include "test.h"
-#include "filesaver.h"
-#include "read.h"
-#include "readd.h"
-#include "reads.h"
-#include "sender.h"
+#include "step_headers.h"
 
 #define PIX_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -145,7 +145,7 @@ void CApplication::drainLastStage() {
     while (input->take(item)) {
         if (output) {
             try {
-                item_record(item).write(output.get());
+                write_record(*output, item, record_form(item, "run"));
             } catch (const char* text) {
                 ConsoleLine(std::cerr)
                     << "cannot write to the output file [" << outputFile << "]: " << text << "\n";
@@ -153,10 +153,7 @@ void CApplication::drainLastStage() {
                 end_process(1);
             }
         }
-        const psv* eventType = item.rNs().lookup("eventType");
-        if (eventType != nullptr && eventType->type() == Int && eventType->rInt() == CT_END) {
-            putEvent(SEvent(EVENT_COMPLETE));
-        }
+        if (eventType(item) == CT_END) putEvent(SEvent(EVENT_COMPLETE));
     }
 }
 
@@ -188,6 +185,9 @@ void CApplication::complete() {
     }
     if (monitor.failed()) {
         ConsoleLine(std::cerr) << "run failed: " << monitor.firstFailure() << "\n";
+        status = 1;
+    } else if (int count = failuresGoneOn(); count > 0) {
+        ConsoleLine(std::cerr) << "run failed: " << count << " failure(s) reported while the stream went on\n";
         status = 1;
     }
     end_process(status);

@@ -15,18 +15,9 @@
 
 namespace {
 
-int event_type_of(const psv& item) { return item["eventType"].rInt(); }
-
 bool has_event_type(const psv& item) {
     const psv* member = item.rNs().lookup("eventType");
     return member != nullptr && member->type() == Int;
-}
-
-// The run item is shared with the steps, which may have replaced its
-// "eventType"; it is declared afresh each time.
-void set_event_type(psv& item, int eventType) {
-    item.remove("eventType", false);
-    item.declare("eventType", eventType, true);
 }
 
 psv end_item() {
@@ -108,8 +99,8 @@ void Render::runSource(SEvent& event) {
     if (chainHead == nullptr) return;
     psv& runItem = event.data;
     sourceStage = true;
-    if (!has_event_type(runItem)) set_event_type(runItem, CT_DATA);
-    bool endCall = event_type_of(runItem) == CT_END;
+    if (!has_event_type(runItem)) setEventType(runItem, CT_DATA);
+    bool endCall = eventType(runItem) == CT_END;
     bool threw = false;
     stamp = time_count();
     runningItem = &runItem;
@@ -134,9 +125,9 @@ void Render::runSource(SEvent& event) {
         sendEndIfMissing();
         return;
     }
-    bool sourceEnded = has_event_type(runItem) && event_type_of(runItem) == CT_END;
+    bool sourceEnded = eventType(runItem) == CT_END;
     bool ending = threw || sourceEnded || (monitor != nullptr && monitor->failed());
-    set_event_type(runItem, ending ? CT_END : CT_DATA);
+    setEventType(runItem, ending ? CT_END : CT_DATA);
     putEvent(event);
 }
 
@@ -154,7 +145,7 @@ void Render::drainRing(SEvent& event) {
             ConsoleLine() << std::setw(15) << text << " e\n";
             recordFailure(text);
             lastEnd =
-                has_event_type(item) && event_type_of(item) == CT_END && (!merge || inputs <= 0);
+                eventType(item) == CT_END && (!merge || inputs <= 0);
         } catch (...) {
             recordFailure("unknown exception while an item passed the chain");
         }
@@ -162,7 +153,7 @@ void Render::drainRing(SEvent& event) {
         stamp = time_count();
         if (lastEnd) {
             sendEndIfMissing();
-        } else if (has_event_type(item) && event_type_of(item) == CT_END && bDebugLevel != 0) {
+        } else if (eventType(item) == CT_END && bDebugLevel != 0) {
             printTime(" time0 = ", busy);
         }
     }
@@ -171,7 +162,7 @@ void Render::drainRing(SEvent& event) {
 
 bool Render::passInput(psv& item) {
     if (!has_event_type(item)) item.print("Event::");
-    bool isEnd = event_type_of(item) == CT_END;
+    bool isEnd = eventType(item) == CT_END;
     if (!isEnd) {
         chainHead->put(item);
         return false;
@@ -197,7 +188,7 @@ void Render::sendEndIfMissing() {
 
 void Render::put(psv& item) {
     if (ring == nullptr || nextWorker == nullptr) throw "Render: the stage has no next stage";
-    bool isEnd = has_event_type(item) && event_type_of(item) == CT_END;
+    bool isEnd = eventType(item) == CT_END;
     if (isEnd && endSent) return;
     if (runningItem != nullptr && item.sharesWith(*runningItem) && !isEnd) {
         throw "the first step of the stage is no source: the run item itself left the chain";
@@ -207,9 +198,7 @@ void Render::put(psv& item) {
     // end as soon as the end reaches the application.
     if (isEnd && bDebugLevel != 0) printTime(sourceStage ? " time1 = " : " time0 = ", busy);
     if (ring1 != nullptr) {
-        psv copy;
-        copy.init(Struct);
-        copy.rNs().dup(item.rNs());
+        psv copy = deepCopy(item);
         handOver(ring1, next1Worker, copy);
     }
     handOver(ring, nextWorker, item);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "config_invariant.h"
+#include "invariant.h"
 
 
 ScopeStack::ScopeStack() : slots(kSlots) { reset(); }
@@ -28,7 +28,7 @@ void ScopeStack::push(const psv& scope) {
 }
 
 void ScopeStack::pop() {
-    CONFIG_INVARIANT(top > 0);
+    INVARIANT(top > 0);
     slots[top--] = psv();
 }
 
@@ -45,7 +45,7 @@ std::vector<psv> ScopeStack::popElements() {
         elements.push_back(slots[top]);
         slots[top--] = psv();
     }
-    CONFIG_INVARIANT(slots[top].type() == StructArray);
+    INVARIANT(slots[top].type() == StructArray);
     std::reverse(elements.begin(), elements.end());
     return elements;
 }

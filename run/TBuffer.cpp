@@ -7,49 +7,36 @@
 #include "ConsoleLine.h"
 #include "cArray.h"
 #include "cNameSpace.h"
+#include "FrameShape.h"
 #include "data_format.h"
+#include "err.h"
+#include "event_type.h"
 #include "handles.h"
 #include "run_options.h"
 
 namespace {
 
-bool same_layout(const cArray& a, const cArray& b) {
-    return a.type == b.type && a.dx == b.dx && a.dy == b.dy && a.dz == b.dz;
-}
-
-// Copy mode: the slot texture receives a copy of the item's pixels. Only as
-// many bytes as the slot holds are copied, and never more than the item has.
-void copy_pixels(uint32_t itemHandle, uint32_t slotHandle) {
+// Copy mode: the slot texture receives a copy of the item's whole frame.
+void copy_pixels(uint32_t itemHandle, uint32_t slotHandle, const FrameShape& shape) {
     const cArray* from = getPhA(itemHandle);
-    cArray* to = getPhA(slotHandle);
     if (from == nullptr) throw "TBuffer: item handle has no pixel array";
-    if (to == nullptr) throw "TBuffer: slot texture has no pixel array";
-    if (from->type != to->type) throw "TBuffer: item pixels of another type than the stream's";
-    if (from->sizeOf() < to->sizeOf()) throw "TBuffer: item pixels smaller than the stream's frame";
-    if (to->sizeOf() > 0) std::memcpy(to->data, from->data, to->sizeOf());
+    std::string why = shape.mismatch(*from, "TBuffer: item frame");
+    if (!why.empty()) err("%s", why.c_str());
+    cArray& to = checked_pixels(slotHandle, shape);
+    if (shape.bytes() > 0) std::memcpy(to.data, from->data, shape.bytes());
 }
 
 // Exchange mode: the slot texture's handle and the item's handle swap their
-// entries. The slot's array first takes the layout of the item's array, so the
-// producer gets back a buffer shaped like the one it gave.
-void exchange_pixels(uint32_t itemHandle, uint32_t slotHandle) {
+// entries, so the producer gets back a frame of the stream's shape. An item
+// without CPU pixels (a GPU texture) is exchanged as it is.
+void exchange_pixels(uint32_t itemHandle, uint32_t slotHandle, const FrameShape& shape) {
     const cArray* from = getPhA(itemHandle);
-    cArray* to = getPhA(slotHandle);
     if (from != nullptr) {
-        if (to == nullptr) {
-            setPhA(slotHandle, new cArray(from->type, from->dx, from->dy, from->dz));
-        } else if (!same_layout(*from, *to)) {
-            to->reinit(from->type, from->dx, from->dy, from->dz);
-        }
+        std::string why = shape.mismatch(*from, "TBuffer: item frame");
+        if (!why.empty()) err("%s", why.c_str());
+        checked_pixels(slotHandle, shape);
     }
     ex(slotHandle, itemHandle);
-}
-
-psv deep_copy(const psv& item) {
-    psv copy;
-    copy.init(Struct);
-    copy.rNs().dup(item.rNs());
-    return copy;
 }
 
 }  // namespace
@@ -72,7 +59,7 @@ const char* TBuffer::className() { return "TBuffer"; }
 void TBuffer::put(psv& item) { putItem(item); }
 
 bool TBuffer::putItem(psv& item) {
-    switch (item["eventType"].rInt()) {
+    switch (eventType(item)) {
         case CT_HEADER:
             return storeHeader(item);
         case CT_DATA:
@@ -80,35 +67,28 @@ bool TBuffer::putItem(psv& item) {
         case CT_END:
             return storeEnd(item);
         default: {
-            psv copy = deep_copy(item);
+            psv copy = deepCopy(item);
             return putN(copy);
         }
     }
 }
 
 bool TBuffer::storeHeader(psv& header) {
-    int width = header["dataX"].rInt();
-    int height = header["dataY"].rInt();
-    if (width < 0) throw "TBuffer: \"dataX\" must not be negative";
-    if (height < 0) throw "TBuffer: \"dataY\" must not be negative";
-    eMode mode = fmt::none;
-    psv format;
-    if (header.find("dataFormat", format)) mode = getDataFormat(format.rString());
-    if (mode == fmt::none) {
-        header["eventType"].rInt() = CT_NOFORMAT;
-        mode = fmt::f_1x32;
+    FrameShape shape = FrameShape::fromHeader(header, "TBuffer");
+    if (shape.format == fmt::none) {
+        setEventType(header, CT_NOFORMAT);
+        shape.format = fmt::f_1x32;
     }
 
     std::unique_lock<std::mutex> lock(mutex);
     if (isFullLocked()) return false;
-    if (textures == nullptr || textures->mode != mode || textures->width != width ||
-        textures->height != height) {
-        CTextureArray* fresh = new CTextureArray(width, height, size, mode);
+    if (textures == nullptr || textures->mode != shape.format || textures->width != shape.width ||
+        textures->height != shape.height) {
+        CTextureArray* fresh = new CTextureArray(shape.width, shape.height, size, shape.format);
         if (textures != nullptr) retired.emplace_back(storedCount, textures);
         textures = fresh;
     }
-    dataX = width;
-    dataY = height;
+    frame = shape;
     if (bDebugLevel != 0) {
         ConsoleLine() << std::setw(15) << "TBuffer::init OK"
                       << " \"TBuffer::init OK\"\n";
@@ -135,7 +115,7 @@ bool TBuffer::storeEnd(psv& item) {
         return putN(item);
     } catch (const char* text) {
         ConsoleLine() << std::setw(15) << text << " err\n";
-        psv end = deep_copy(item);
+        psv end = deepCopy(item);
         end.remove("handle", false);
         return putN(end);
     }
@@ -167,10 +147,10 @@ uint32_t TBuffer::handOver(std::unique_lock<std::mutex>& lock, int itemHandle, i
         // sees the slot only once writeIndex has moved past it, so the copy
         // runs without the lock and the consumer can take meanwhile.
         lock.unlock();
-        copy_pixels(source, texture->handle);
+        copy_pixels(source, texture->handle, frame);
         lock.lock();
     } else {
-        exchange_pixels(source, texture->handle);
+        exchange_pixels(source, texture->handle, frame);
     }
     return texture->handle;
 }

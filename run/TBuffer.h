@@ -62,8 +62,8 @@ public:
     void waitForRoom();
 
     CTextureArray* textures = nullptr;
-    int32_t dataX = 0;
-    int32_t dataY = 0;
+    // The stream's frames, from the last header stored.
+    FrameShape frame;
     int32_t writeIndex = 0;
     int32_t readIndex = 0;
     int32_t size;

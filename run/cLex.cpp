@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "config_invariant.h"
+#include "invariant.h"
 
 namespace {
 
@@ -133,7 +133,7 @@ LexItem cLex::getNextItem() {
                 if (c == '\n') state = kStart;
                 break;
             default:
-                CONFIG_INVARIANT(state >= kStart && state <= kComment);
+                INVARIANT(state >= kStart && state <= kComment);
         }
     }
 }

@@ -9,7 +9,7 @@
 #include "cNameSpace.h"
 #include "cNameSpaceArray.h"
 #include "config_failure.h"
-#include "config_invariant.h"
+#include "invariant.h"
 #include "size_members.h"
 #include "stored_value.h"
 
@@ -75,7 +75,7 @@ void declare_dims(const std::string& name, std::initializer_list<double> written
         fastestFirst.push_back(size);
     }
     while (fastestFirst.size() < 3) fastestFirst.push_back(1);
-    CONFIG_INVARIANT(fastestFirst.size() == 3);
+    INVARIANT(fastestFirst.size() == 3);
     declare_size_members(scopes().current(), {fastestFirst[0], fastestFirst[1], fastestFirst[2]});
 }
 

@@ -4,11 +4,11 @@
 
 #include "TextParser.h"
 #include "config_grammar.hpp"
-#include "config_invariant.h"
+#include "invariant.h"
 #include "leading_decimal.h"
 
 int yylex() {
-    CONFIG_INVARIANT(This != nullptr);
+    INVARIANT(This != nullptr);
     ParseState& state = This->state();
     if (state.blockComplete) return 0;
     LexItem item = This->lexContext().lexer().getNextItem();

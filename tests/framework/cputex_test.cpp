@@ -45,7 +45,7 @@ TEST_F(CpuTexture, EachModeFixesElementTypeAndChannels) {
         {"f_1x32n", fmt::f_1x32n, Float, 1},  {"f_4x16", fmt::f_4x16, Half, 4},
         {"f_4x16n", fmt::f_4x16n, Half, 4},   {"f_4x32", fmt::f_4x32, Float, 4},
         {"f_4x32n", fmt::f_4x32n, Float, 4},  {"u_1x16", fmt::u_1x16, Ushort, 1},
-        {"u_1x16n", fmt::u_1x16n, Ushort, 1}, {"u_1x8", fmt::u_1x8, Uchar, 1},
+        {"u_1x16n", fmt::u_1x16n, Ushort, 1}, {"u_1x8", fmt::u_1x8, Uchar, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

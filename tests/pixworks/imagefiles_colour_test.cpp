@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "handles.h"
-#include "pixworks/colour_rows.h"
+#include "pixworks/steps/colour_rows.h"
 #include "pixworks_fixture.h"
 
 namespace {
@@ -35,7 +35,7 @@ std::vector<int> yuyv(const std::vector<int>& bytes) {
 // the step; returns the elements of the frame it passed on.
 std::vector<int> convert(const Conversion& c, int width, const std::vector<int>& in, psv header) {
     StepUnderTest step(pixworks(), c.step);
-    TestFrame frame(c.inMode, width * c.perPixel, 1);
+    TestFrame frame(c.inMode, width, 1);
     for (int x = 0; x < width * c.perPixel; ++x) {
         if (c.inMode == fmt::u_1x8) {
             frame.at<uint8_t>(x, 0) = static_cast<uint8_t>(in[x]);
@@ -240,7 +240,7 @@ TEST(ColourConversion, FramesOfAnotherTypeOrTooSmallAreRefusedBeforeAnyPixelIsRe
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StepUnderTest step(pixworks(), c.conversion.step);
-        TestFrame frame(c.frameMode, c.frameWidth, c.frameHeight);
+        TestFrame frame(cpu_layout(c.frameMode).element, c.frameWidth, c.frameHeight);
         cArray* before = &frame.pixels();
         psv header = header_for(c.conversion, 4);
         header["dataY"].rInt() = 2;
@@ -276,11 +276,11 @@ TEST(ColourConversion, TakesTheFrameOverByExchangeAndHandsOnItsOwnTexture) {
 
 TEST(ColourConversion, C3t1PrintsTheIncomingArrayAndTheWidthForEachFrame) {
     StepUnderTest step(pixworks(), "c3t1");
-    TestFrame frame(fmt::u_1x8, 15, 3);
+    TestFrame frame(fmt::u_1x8, 5, 2);
     stdout_of([&] { step.putCopy(make_header(5, 2, "CPU::u_1x8")); });
     std::string output = stdout_of([&] { step.putCopy(frame.item()); });
     EXPECT_EQ(output,
-              "             15 view0->getX()\n              3 view0->getY()\n              5 W\n");
+              "             15 view0->getX()\n              2 view0->getY()\n              5 W\n");
 }
 
 namespace {

@@ -15,10 +15,10 @@
 #include "imagefiles_support.h"
 #include "jpeg_file.h"
 #include "jpeg_in_memory.h"
-#include "pixworks/image_file_reader.h"
-#include "pixworks/image_file_writer.h"
-#include "pixworks/jpeg_yuyv.h"
-#include "pixworks/step_file_number.h"
+#include "pixworks/io/image_file_reader.h"
+#include "pixworks/io/image_file_writer.h"
+#include "pixworks/io/jpeg_yuyv.h"
+#include "pixworks/io/step_file_number.h"
 
 namespace {
 

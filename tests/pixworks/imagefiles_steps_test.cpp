@@ -9,7 +9,7 @@
 #include "handles.h"
 #include "imagefiles_support.h"
 #include "jpeg_file.h"
-#include "pixworks/jpeg_yuyv.h"
+#include "pixworks/io/jpeg_yuyv.h"
 #include "pixworks_fixture.h"
 
 namespace {
@@ -371,7 +371,7 @@ TEST(Cjwrite, WritesRgbFramesByteForByteAndCountsTheName) {
         StepUnderTest step(pixworks(), "cjwrite");
         stdout_of([&] { step.putCopy(writer_header(3, 2, "CPU::u_1x8", dir.path(c.first))); });
         for (int k = 0; k < 3; ++k) {
-            TestFrame frame(fmt::u_1x8, 9, 2);
+            TestFrame frame(fmt::u_1x8, 3, 2);
             std::vector<uint8_t> rgb = synthetic_rgb(3, 2, k);
             std::copy(rgb.begin(), rgb.end(), frame.pixels().data);
             stdout_of([&] { step.putCopy(frame.item()); });
@@ -393,7 +393,7 @@ TEST(Cjwrite, DefaultNameIsANumberedJpegInTheWorkingDirectory) {
     stdout_of([&] {
         step.put(header);
         for (int k = 0; k < 11; ++k) {
-            TestFrame frame(fmt::u_1x8, 24, 8);
+            TestFrame frame(fmt::u_1x8, 8, 8);
             step.putCopy(frame.item());
         }
     });
@@ -408,7 +408,7 @@ TEST(Cjwrite, FailedWritesAreReportedAndTheItemStillPasses) {
     for (const char* name : {"missing/out0.ppm", "out0.bmp", "out0.Jpg"}) {
         SCOPED_TRACE(name);
         StepUnderTest step(pixworks(), "cjwrite");
-        TestFrame frame(fmt::u_1x8, 6, 1);
+        TestFrame frame(fmt::u_1x8, 2, 1);
         testing::internal::CaptureStderr();
         stdout_of([&] {
             step.putCopy(writer_header(2, 1, "CPU::u_1x8", dir.path(name)));
@@ -445,7 +445,7 @@ TEST(Cjwrite, RefusesWhatItCannotWrite) {
     for (const Case& c : frames) {
         SCOPED_TRACE(c.name);
         StepUnderTest step(pixworks(), "cjwrite");
-        TestFrame frame(c.frameMode, c.frameWidth, 2);
+        TestFrame frame(cpu_layout(c.frameMode).element, c.frameWidth, 2);
         cArray* before = &frame.pixels();
         std::string text;
         stdout_of([&] {
@@ -461,7 +461,7 @@ TEST(Cjwrite, RefusesWhatItCannotWrite) {
 TEST(Cjwrite, HandsOnTheReceivedImageUnderItsOwnHandle) {
     ScratchDirectory dir("handles");
     StepUnderTest step(pixworks(), "cjwrite");
-    TestFrame frame(fmt::u_1x8, 6, 1);
+    TestFrame frame(fmt::u_1x8, 2, 1);
     frame.fill<uint8_t>([](int x, int) { return static_cast<uint8_t>(x + 1); });
     cArray* received = &frame.pixels();
     stdout_of([&] {

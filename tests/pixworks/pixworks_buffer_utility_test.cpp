@@ -104,7 +104,7 @@ TEST_F(Buffer, ItemWithoutAFrameIsReportedAndDroppedWithoutCounting) {
     EXPECT_EQ(frame_numbers(step.out), (std::vector<int>{1, 2}));
 }
 
-TEST_F(Buffer, FailureWhilePassingOnEmptiesTheBufferSoNothingIsSentTwice) {
+TEST_F(Buffer, LaterStepsFailureReachesTheCallerAndNothingIsSentTwice) {
     psv header = buffer_header(3);
     stdout_of([&] { step.put(header); });
     step.out.onItem = [](psv& item) {
@@ -112,8 +112,7 @@ TEST_F(Buffer, FailureWhilePassingOnEmptiesTheBufferSoNothingIsSentTwice) {
     };
     feed(1);
     feed(2);
-    std::string output = stdout_of([&] { feed(3); });
-    EXPECT_EQ(output, "later step failed err\n");
+    EXPECT_EQ(thrown_by([&] { feed(3); }), "later step failed") << "the failure is not the buffer's to swallow";
     step.out.onItem = nullptr;
     feed(4);
     stdout_of([&] { step.putCopy(make_end()); });

@@ -99,7 +99,7 @@ TEST(HandleSteps, CstripRemovesHandleAndVisu) {
     EXPECT_EQ(passed["frame"].rInt(), 4);
 }
 
-TEST(HandleSteps, D2hReplacesAnOlderHandleAndCopiesAtMostItsTexture) {
+TEST(HandleSteps, D2hReplacesAnOlderHandleAndTakesOnlyWholeFrames) {
     StepUnderTest step(pixworks(), "d2h");
     psv header = make_header(5, 2, "CPU::u_1x16");
     step.put(header);
@@ -113,18 +113,13 @@ TEST(HandleSteps, D2hReplacesAnOlderHandleAndCopiesAtMostItsTexture) {
     EXPECT_NE(first.handle, 99u);
     EXPECT_TRUE(same_pixels(first.pixels, full->pixels()));
 
-    auto larger = numbered_frame(5, 4, 3000);
-    step.putCopy(inline_item(larger->pixels()));
-    const PassedItem& second = *step.out.ofType(CT_DATA).back();
-    EXPECT_EQ(second.pixels.dy, 2) << "the texture keeps its size";
-    EXPECT_EQ(sample_at<uint16_t>(second.pixels, 4, 1), sample_at<uint16_t>(larger->pixels(), 4, 1));
-
-    auto smaller = numbered_frame(3, 1, 20000);
-    step.putCopy(inline_item(smaller->pixels()));
-    const PassedItem& third = *step.out.ofType(CT_DATA).back();
-    EXPECT_EQ(sample_at<uint16_t>(third.pixels, 2, 0), sample_at<uint16_t>(smaller->pixels(), 2, 0));
-    EXPECT_EQ(sample_at<uint16_t>(third.pixels, 3, 0), sample_at<uint16_t>(larger->pixels(), 3, 0))
-        << "bytes beyond a smaller array stay as they were";
+    for (int rows : {4, 1}) {
+        SCOPED_TRACE(rows);
+        auto other = numbered_frame(rows == 4 ? 5 : 3, rows, 3000);
+        std::string text = thrown_by([&] { step.putCopy(inline_item(other->pixels())); });
+        EXPECT_NE(text.find("does not fit the stream's 5 x 2 u_1x16 frames"), std::string::npos) << text;
+    }
+    EXPECT_EQ(step.out.count(CT_DATA), 1) << "a frame of another size is refused, not cut or padded";
 }
 
 TEST(HandleSteps, D2hKeepsItsTextureForAHeaderOfTheSameSize) {
@@ -166,6 +161,6 @@ TEST(HandleSteps, D2hRefusesItemsWithoutAUsableDataArray) {
 
     TestFrame floats(fmt::f_1x32, 2, 2);
     std::string text = thrown_by([&] { step.putCopy(inline_item(floats.pixels())); });
-    EXPECT_NE(text.find("Float elements"), std::string::npos) << text;
+    EXPECT_NE(text.find("2 x 2 x 1 Float does not fit"), std::string::npos) << text;
     EXPECT_EQ(step.out.count(CT_DATA), 0);
 }

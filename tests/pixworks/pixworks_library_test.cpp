@@ -41,7 +41,6 @@ struct StreamNeeds {
     eMode frame = fmt::none;
     bool inlineFrame = false;
     std::function<void(psv& header, const std::string& scratch)> keys;
-    int rowElements = 1;  // elements per pixel along a row: 3 for RGB bytes
     bool source = false;  // takes the stage's run item (only "eventType") instead of a frame
     bool camera = false;  // opens /dev/video0: without one its set-up fails
 };
@@ -82,7 +81,6 @@ StreamNeeds loads(const char* file, void (*write)(const std::string&)) {
 StreamNeeds rgb_bytes() {
     StreamNeeds needs;
     needs.frame = fmt::u_1x8;
-    needs.rowElements = 3;
     return needs;
 }
 
@@ -108,7 +106,7 @@ const std::map<std::string, StreamNeeds>& stream_needs() {
               set_group_string(header, "capture", "dev_name", "/dev/pixworks-no-such-device");
               set_group_int(header, "capture", "timeout", 1);
           },
-          1, true, true}},
+          true, true}},
     };
     return needs;
 }
@@ -182,7 +180,7 @@ TEST(PixworksLibrary, EveryStepTakesAWholeStreamAndGivesBackItsHandles) {
         int headers = 0, dataPassed = 0, dataAfterEnd = 0, dataAfterEnds = 0, ends = 0, lastType = 0;
         // Assertions wait until the output is no longer captured.
         std::string output = stdout_of([&] {
-            TestFrame frame(format, 5 * needs.rowElements, 3);
+            TestFrame frame(format, 5, 3);
             std::unique_ptr<StepUnderTest> step;
             phase("create", failure, [&] { step = std::make_unique<StepUnderTest>(pixworks(), listed.name); });
             phase("header", failure, [&] {

@@ -104,8 +104,8 @@ TEST_F(RingBuffer, HeaderFormatChoosesTheSlotTexturesAndIsStoredOnce) {
         EXPECT_EQ(ring.textures->items.size(), 8u);
         EXPECT_EQ(ring.textures->items[0]->width, 6);
         EXPECT_EQ(ring.textures->items[0]->height, 5);
-        EXPECT_EQ(ring.dataX, 6);
-        EXPECT_EQ(ring.dataY, 5);
+        EXPECT_EQ(ring.frame.width, 6);
+        EXPECT_EQ(ring.frame.height, 5);
         psv taken;
         ASSERT_TRUE(ring.take(taken));
         EXPECT_EQ(taken["eventType"].rInt(), c.storedEventType);
@@ -195,28 +195,54 @@ TEST_F(RingBuffer, CopyModeRefusesPixelsItCannotCopyWhole) {
     };
     uint32_t noArray = allocHandle();
     frames.push_back(noArray);
+    const char* misfit = "does not fit the stream's 4 x 3 u_1x16 frames of 4 x 3 x 1 Ushort err";
     const Case cases[] = {
-        {"fewer bytes", frame(Ushort, 4, 2, 0),
-         "TBuffer: item pixels smaller than the stream's frame err"},
-        {"another element type", frame(Short, 4, 3, 0),
-         "TBuffer: item pixels of another type than the stream's err"},
+        {"fewer rows", frame(Ushort, 4, 2, 0), misfit},
+        {"longer rows", frame(Ushort, 8, 3, 0), misfit},
+        {"another element type", frame(Short, 4, 3, 0), misfit},
         {"no pixel array", noArray, "TBuffer: item handle has no pixel array err"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         psv item = make_frame(c.handle, 1);
-        EXPECT_NE(captured([&] { ring.put(item); }).find(c.text), std::string::npos);
+        std::string output = captured([&] { ring.put(item); });
+        EXPECT_NE(output.find(c.text), std::string::npos) << output;
         EXPECT_EQ(ring.heldCount(), 0);
     }
+}
 
-    uint32_t larger = frame(Ushort, 8, 3, 9);
-    psv item = make_frame(larger, 2);
-    ring.put(item);
-    psv taken;
-    ASSERT_TRUE(ring.take(taken));
-    const cArray* copy = getPhA(static_cast<uint32_t>(taken["handle"].rInt()));
-    EXPECT_EQ(copy->sizeOf(), 4 * 3 * 2);
-    EXPECT_TRUE(holdsPattern(copy, 9, copy->sizeOf()));
+// Every frame kind arrives whole through both modes: RGB frames are three
+// bytes per pixel in the slots too.
+TEST_F(RingBuffer, WholeFramesOfEveryFormatArriveInBothModes) {
+    struct Case {
+        const char* format;
+        eType element;
+        int perPixel;
+    };
+    const Case cases[] = {
+        {"CPU::u_1x8", Uchar, 3}, {"CPU::u_1x16", Ushort, 1}, {"CPU::f_1x32", Float, 1}, {"CPU::f_1x16", Half, 1},
+        {"CPU::f_4x32", Float, 4},
+    };
+    for (bool copyMode : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.format) + (copyMode ? " copy" : " exchange"));
+            TBuffer ring(8, "", copyMode);
+            psv header = make_header(5, 3, c.format);
+            ring.put(header);
+            psv taken;
+            ASSERT_TRUE(ring.take(taken));
+            uint32_t producer = frame(c.element, 5 * c.perPixel, 3, 11);
+            int bytes = getPhA(producer)->sizeOf();
+            psv item = make_frame(producer, 1);
+            ring.put(item);
+            ASSERT_TRUE(ring.take(taken));
+            const cArray* arrived = getPhA(static_cast<uint32_t>(taken["handle"].rInt()));
+            ASSERT_EQ(arrived->dx, 5 * c.perPixel);
+            ASSERT_EQ(arrived->dy, 3);
+            EXPECT_TRUE(holdsPattern(arrived, 11, bytes));
+            EXPECT_EQ(getPhA(producer)->sizeOf(), bytes) << "the producer keeps a whole frame";
+        }
+    }
 }
 
 TEST_F(RingBuffer, PutItemTellsWhetherTheItemWasStored) {

@@ -11,6 +11,7 @@
 #include "StageSlot.h"
 #include "TextParser.h"
 #include "cArray.h"
+#include "framework/datamodel_memory_bio.h"
 #include "item_record.h"
 #include "runner_chain_fixture.h"
 #include "stage_block.h"
@@ -208,42 +209,50 @@ TEST_F(RunnerStageBlock, RefusesMembersThatCannotBeAdjusted) {
     }
 }
 
+// The -out file records items as the item files do (item_record.h).
 TEST(RunnerItemRecord, DataItemsCarryTheirPixelsInlineOtherItemsStayAsTheyAre) {
     runner_chain::bind_pool();
     CTexture_u1x16 frame(3, 2);
     cArray* pixels = getPhA(frame.handle);
     for (int i = 0; i < 6; ++i)
         reinterpret_cast<uint16_t*>(pixels->data)[i] = static_cast<uint16_t>(100 + i);
+    auto recorded = [](const psv& item) {
+        MemoryBIO bytes;
+        write_record(bytes, item, record_form(item, "run"));
+        psv back;
+        read_record(bytes, back);
+        return back;
+    };
 
     psv data = make_item(1002);
     data.declare("handle", static_cast<int>(frame.handle), true);
     data.declare("frame", 7, true);
-    psv record = item_record(data);
+    psv record = recorded(data);
     EXPECT_FALSE(record.isFound("handle"));
     EXPECT_TRUE(data.isFound("handle")) << "the item itself is not changed";
+    EXPECT_FALSE(data.isFound("data"));
     EXPECT_EQ(record["frame"].rInt(), 7);
     const cArray& inline_pixels = record["data"].rCa();
     ASSERT_EQ(inline_pixels.type, Ushort);
     ASSERT_EQ(inline_pixels.sizeOf(), pixels->sizeOf());
     EXPECT_EQ(reinterpret_cast<const uint16_t*>(inline_pixels.data)[5], 105);
-    EXPECT_NE(inline_pixels.data, pixels->data);
 
     for (int type : {1001, 1003, 1004}) {
         SCOPED_TRACE(type);
         psv other = make_item(type);
-        other.declare("handle", static_cast<int>(frame.handle), true);
-        EXPECT_TRUE(item_record(other).sharesWith(other));
+        other.declare("frame", 3, true);
+        psv back = recorded(other);
+        EXPECT_EQ(back["frame"].rInt(), 3);
+        EXPECT_FALSE(back.isFound("data"));
     }
-    psv noHandle = make_item(1002);
-    EXPECT_TRUE(item_record(noHandle).sharesWith(noHandle));
 
     psv bad = make_item(1002);
     bad.declare("handle", 5000, true);
-    EXPECT_THROW(item_record(bad), const char*);
+    EXPECT_THROW(recorded(bad), const char*);
     psv both = make_item(1002);
     both.declare("handle", static_cast<int>(frame.handle), true);
     both.declare("data", *pixels, true);
-    EXPECT_THROW(item_record(both), const char*);
+    EXPECT_THROW(recorded(both), const char*);
 }
 
 TEST(RunnerStagePlan, ReadsLeadingStageBlocksAndTheirLinks) {

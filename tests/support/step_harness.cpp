@@ -114,6 +114,12 @@ TestFrame::TestFrame(eMode mode, int width, int height)
     if (!texture) throw std::runtime_error("TestFrame: format without CPU layout");
 }
 
+TestFrame::TestFrame(eType element, int rowElements, int height)
+    : texture((harness_pool(), CTexture::make(fmt::u_1x16, 1, 1))) {
+    delete getPhA(texture->handle);
+    setPhA(texture->handle, new cArray(element, rowElements, height, 1));
+}
+
 cArray& TestFrame::pixels() const {
     cArray* array = getPhA(texture->handle);
     if (array == nullptr) throw std::runtime_error("TestFrame: handle holds no pixels");

@@ -97,6 +97,9 @@ public:
 class TestFrame {
 public:
     TestFrame(eMode mode, int width, int height);
+    // A frame whose array has any shape: `rowElements` x `height` x 1 of
+    // `element`, for frames that do not fit a stream.
+    TestFrame(eType element, int rowElements, int height);
 
     cArray& pixels() const;
     uint32_t handle() const { return texture->handle; }

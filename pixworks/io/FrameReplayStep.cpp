@@ -1,0 +1,66 @@
+#include "FrameReplayStep.h"
+
+#include <string>
+#include <utility>
+
+#include "cArray.h"
+#include "err.h"
+#include "record_limits.h"
+
+namespace {
+
+// Whether one record can carry a frame of `shape`.
+bool fits_a_record(const FrameShape& shape) {
+    return shape.width >= 0 && shape.height >= 0 && shape.onCpu() && shape.bytes() <= kMaxRecordBytes;
+}
+
+bool int_member(const psv& header, const char* key, int& value) {
+    psv member;
+    if (!header.find(key, member) || member.type() != Int) return false;
+    value = member.rInt();
+    return true;
+}
+
+}  // namespace
+
+void FrameReplayStep::startStream(psv& merged) {
+    restart.pending = false;
+    readFrameSize(merged, checkFormat(merged));
+    if (!fits_a_record(frame)) {
+        err("%s", (std::string(className()) + ": frames of " + frame.describe() + " do not fit a record").c_str());
+    }
+    remake(frames, frame, 1);
+    forward(merged);
+}
+
+void FrameReplayStep::restartStream(psv& header) {
+    psv format;
+    FrameShape announced;
+    if (!int_member(header, "dataX", announced.width) || !int_member(header, "dataY", announced.height) ||
+        !header.find("dataFormat", format) || format.type() != String) {
+        return;
+    }
+    announced.format = getDataFormat(format.rString());
+    if (!fits_a_record(announced)) return;
+    if (frames && announced.format == frame.format && announced.width == frame.width &&
+        announced.height == frame.height)
+        return;
+    restart = {true, announced};
+}
+
+cArray& FrameReplayStep::textureFor(const cArray& data) {
+    requireSetUp(frames != nullptr);
+    if (restart.pending && restart.shape.fits(data)) {
+        remake(frames, restart.shape, 1);
+        frame = restart.shape;
+        restart.pending = false;
+    }
+    return *getPhA(texture());
+}
+
+std::string FrameReplayStep::takeFrame(cArray& data) {
+    cArray& pixels = textureFor(data);
+    std::string mismatch = frame.mismatch(data, std::string(className()) + ": recorded [data]");
+    if (mismatch.empty()) std::swap(data.data, pixels.data);
+    return mismatch;
+}

@@ -1,0 +1,70 @@
+#include "ReplayStep.h"
+
+#include <string>
+
+#include "cNameSpace.h"
+#include "err.h"
+#include "item_record.h"
+#include "header_keys.h"
+#include "trace_line.h"
+
+ReplayStep::~ReplayStep() = default;
+
+void ReplayStep::init(psv& header) {
+    std::string path;
+    psv stored;
+    stored.init(Struct);
+    if (optional_string(header, "load", "name", path)) {
+        if (printsFileName()) trace_line(path, "filename");
+        file.reset();
+        file = std::make_unique<BIOfs>(path.c_str(), false);
+        if (!file->isOpen()) {
+            file.reset();
+            err("%s", (std::string(className()) + ": [load.name] " + path + " cannot be opened for reading").c_str());
+        }
+        try {
+            read_record(*file, stored);
+        } catch (const char* text) {
+            file.reset();
+            err("%s", (std::string(className()) + ": [load.name] " + path +
+                       " holds no stream header: " + text)
+                          .c_str());
+        }
+    } else if (file) {
+        read_record(*file, stored);
+    }
+    psv merged = deepCopy(header);
+    merged.rNs().merge(stored.rNs());
+    startStream(merged);
+}
+
+bool ReplayStep::readNext(psv& item) {
+    read_record(*file, item);
+    return true;
+}
+
+void ReplayStep::restartStream(psv&) {}
+
+void ReplayStep::putData(psv& item) {
+    int64_t started = time_count();
+    if (!file) throw "error file read";
+    for (;;) {
+        psv record;
+        bool more = readNext(record);
+        int type = eventType(record);
+        setEventType(item, type);
+        if (!more || type == CT_END) return;
+        if (type == CT_DATA) {
+            if (replayData(record, started)) return;
+            continue;
+        }
+        if (type == CT_HEADER) restartStream(record);
+        forward(record);
+        return;
+    }
+}
+
+void ReplayStep::flush(psv& end) {
+    file.reset();
+    StepBase::flush(end);
+}

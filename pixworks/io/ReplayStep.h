@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "BIOfs.h"
+#include "CPUBase.h"
+
+// The frame of the replay steps "readd", "read" and "reads": a source that
+// replays a recorded item stream (item_record.h) from "load"."name".
+//
+// init opens the file named by the header (a header without a name keeps the
+// open file), reads the next record as the stored header, merges it under a
+// copy of the incoming header (the incoming values win) and hands the merged
+// header to startStream. Each putData reads the next record into an item of
+// its own and gives the stage's item the record's "eventType": a recorded
+// end returns without passing anything on (the stage then finds 1003 in its
+// item and ends), a data record goes to replayData, any other record is
+// passed on as read. The stage's item itself never leaves the step. A
+// recorded "handle" is never replayed.
+// flush closes the file. Without an open file putData throws "error file read".
+//
+// A replay step overrides the hooks; runs on its stage's thread; owns its file.
+class ReplayStep : public CPUBase {
+public:
+    ~ReplayStep() override;
+    void init(psv& header) override;
+    void putData(psv& item) override;
+    void flush(psv& end) override;
+
+protected:
+    // Whether init prints the file name as a trace line.
+    virtual bool printsFileName() const = 0;
+    // Sets up for the stream of the merged header and passes it on.
+    virtual void startStream(psv& merged) = 0;
+    // Reads the next record into `record`; false when there is none and
+    // `record` has been made the end item. Here failures are thrown.
+    virtual bool readNext(psv& record);
+    // A recorded header in the middle of the file, about to be passed on.
+    virtual void restartStream(psv& header);
+    // Passes on the data record read; false refuses the record and the next
+    // one is read. Adds the time since `started` to `time`.
+    virtual bool replayData(psv& record, int64_t started) = 0;
+
+    std::unique_ptr<BIOfs> file;
+};

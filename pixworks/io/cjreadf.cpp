@@ -1,0 +1,8 @@
+#include "cjreadf.h"
+
+#include "jpeg_yuyv.h"
+
+CjreadF::CjreadF()
+    : NumberedImageSource(readJpegTiny, fmt::u_1x16, "CPU::u_1x16", "YUYV16", false) {}
+
+const char* CjreadF::className() { return "Cjread"; }

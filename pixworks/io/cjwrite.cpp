@@ -1,0 +1,86 @@
+#include "cjwrite.h"
+
+#include <iostream>
+
+#include "ConsoleLine.h"
+#include "cArray.h"
+#include "colour_rows.h"
+#include "err.h"
+#include "FrameShape.h"
+#include "handles.h"
+#include "header_keys.h"
+#include "image_file_writer.h"
+#include "step_file_number.h"
+#include "trace_line.h"
+
+namespace {
+
+// Counts the number in the file part of the name up by one; the directory
+// part never changes, so a wrapping number cannot move the output elsewhere.
+void count_file_name(std::string& name) {
+    const size_t slash = name.rfind('/');
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    std::string file = name.substr(start);
+    stepFileNumber(file, 1);
+    name.replace(start, std::string::npos, file);
+}
+
+}  // namespace
+
+Cjwrite::~Cjwrite() = default;
+
+const char* Cjwrite::className() { return "Cjwrite"; }
+
+void Cjwrite::init(psv& header) {
+    texture.reset();
+    if (!header.isFound("cjwrite")) err("[%s] not found", "cjwrite");
+    fileName = "default0000.jpg";
+    optional_string(header, "cjwrite", "name", fileName);
+    quality = optional_int(header, "cjwrite", "quality", 75);
+    video = header.isFound("VideoFormat");
+    eMode format = fmt::u_1x8;
+    psv found;
+    if (header.find("dataFormat", found)) format = getDataFormat(setup_string(header, "dataFormat", "Cjwrite"));
+    if (format != fmt::u_1x8 && format != fmt::u_1x16 && format != fmt::u_1x16n) {
+        err("%s", ("Cjwrite: [dataFormat] " + found.rString() +
+                   " cannot be written as an image, only CPU::u_1x8 and CPU::u_1x16")
+                      .c_str());
+    }
+    readFrameSize(header, format);
+    window = optional_int(header, "viewer", "window", 256);
+    level = optional_int(header, "viewer", "level", 128);
+    remake(texture, frame, 1);
+    forward(header);
+}
+
+const unsigned char* Cjwrite::rgbOf(const cArray& pixels) {
+    if (frame.format == fmt::u_1x8) return pixels.data;
+    const size_t rowBytes = FrameShape(frame.width, frame.height, fmt::u_1x8).rowBytes();
+    converted.resize(rowBytes * frame.height);
+    for (int y = 0; y < frame.height; ++y) {
+        const uint8_t* row = pixels.getOffset(0, y, 0);
+        uint8_t* target = converted.data() + y * rowBytes;
+        if (video) {
+            yuyv_row_to_rgb(row, target, frame.width);
+        } else {
+            grey_row_to_rgb(reinterpret_cast<const uint16_t*>(row), target, frame.width, window, level);
+        }
+    }
+    return converted.data();
+}
+
+void Cjwrite::putData(psv& item) {
+    int64_t started = time_count();
+    requireSetUp(texture != nullptr);
+    psv outgoing = deepCopy(item);
+    exchangeIn(item, *texture, 0, frame);
+    const unsigned char* rgb = rgbOf(texturePixels(*texture));
+    if (frame.format != fmt::u_1x8) trace_line(fileName, "filename.c_str()");
+    if (writeImageFile(fileName.c_str(), quality, frame.width, frame.height, rgb) != 1) {
+        ConsoleLine(std::cerr) << "Cjwrite: " << fileName << " was not written\n";
+        noteFailureGoneOn();
+    }
+    count_file_name(fileName);
+    setHandle(outgoing, textureHandle(*texture));
+    passTimed(outgoing, started);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+
+#include "CPUBase.h"
+
+// The frame of the steps that convert single-channel frames from one sample
+// type to another (cf2u, cu2f): one input and one output texture of the
+// header's size, made by every header. init follows format variant V2: a
+// header whose "dataFormat" does not name the input format is marked 1004 (and
+// still sets the step up); "dataFormat" then names the output format. A step
+// on it gives its per-sample mapping in putData through convertFrame.
+// Owns both texture arrays.
+class SampleConversionStep : public CPUBase {
+public:
+    ~SampleConversionStep() override;
+    // "[dataX]"/"[dataY]" not found; "[dataFormat] not found" after the
+    // textures are made when the header has no "dataFormat".
+    void init(psv& header) override;
+
+protected:
+    SampleConversionStep(eMode inputMode, eMode outputMode, const char* outputFormat);
+
+    // Converts the frame of `item` with convert(input array, output array).
+    template <class Convert>
+    void convertSamples(psv& item, Convert convert) {
+        convertFrame(item, input.get(), output.get(), convert);
+    }
+
+private:
+    std::unique_ptr<CTextureArray> input;
+    std::unique_ptr<CTextureArray> output;
+    eMode inputMode;
+    eMode outputMode;
+    const char* outputFormat;
+};

@@ -1,0 +1,22 @@
+#include "c3f.h"
+
+#include "colour_rows.h"
+
+Cpu3f::Cpu3f() : ColourConversionStep(fmt::u_1x16, fmt::u_1x16) {}
+
+const char* Cpu3f::className() { return "Cpu3f"; }
+
+void Cpu3f::init(psv& header) {
+    readFrameSize(header);
+    header.remove("VideoFormat", false);
+    channel = header.isFound("c3f") ? header["c3f"]["color"].rInt() : 0;
+    rewriteFormat(header, "CPU::u_1x16");
+    makeTextures();
+    forward(header);
+}
+
+void Cpu3f::putData(psv& item) {
+    convertRows(item, [this](const uint8_t* in, uint8_t* out) {
+        yuyv_row_channel(in, reinterpret_cast<uint16_t*>(out), frame.width, channel);
+    });
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+
+#include "CPUBase.h"
+
+// Step "d2h": turns a frame carried inline as "data" into a frame in the
+// handle pool. Each data item's "data" is copied byte for byte into the step's
+// one texture (at most the texture's byte size; a smaller array overwrites
+// only its own bytes) and removed from the item; a deep copy of the item,
+// whose "handle" names that texture, is passed on. Every item passed on names
+// the same texture, which the next frame overwrites.
+// The texture is made by the first header and remade only by a header of
+// another frame size (format V1). Owns the texture array.
+class CpuD2H : public CPUBase {
+public:
+    ~CpuD2H() override;
+    const char* className() override;
+    void init(psv& header) override;
+    // "[data] not found" without "data", the type error for another type, a
+    // text when its elements are not of the texture's type.
+    void putData(psv& item) override;
+
+private:
+    std::unique_ptr<CTextureArray> texture;
+};
