@@ -2,6 +2,6 @@
 
 // Formats a failure text and throws it as const char*.
 // format holds at most one "%s", which is replaced by text (null reads as "").
-// The text lives in a 256-character buffer of the calling thread and stays valid
-// until that thread's next call; longer messages are cut to fit.
+// The text lives in a buffer of the calling thread, whole whatever its length,
+// and stays valid until that thread's next call.
 [[noreturn]] void err(const char* format, const char* text);

@@ -85,7 +85,7 @@ void CApplication::wireStages() {
             stage->nextWorker = this;
         }
         int second = stages[k].next1Index;
-        if (second != 0) {
+        if (stages[k].hasNext1) {
             stage->ring1 = new TBuffer(kRingSlots, "", true);
             stage->next1Worker = stages[second].worker;
         }

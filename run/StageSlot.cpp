@@ -30,7 +30,7 @@ void check_stage_links(const StageSlot* slots, int lastStage, int32_t* inputCoun
                           std::to_string(target));
         }
         int second = slots[k].next1Index;
-        if (second == 0) continue;
+        if (!slots[k].hasNext1) continue;
         if (second <= k || second > lastStage) {
             refuse(k, "\"next1\" names no later stage (stage " + std::to_string(second) + ")");
         }

@@ -5,11 +5,12 @@
 class Render;
 
 // One possible stage of the application: its worker (null while unused) and
-// the stages that receive its output ("next") and its second output ("next1",
-// 0 for none), as absolute indexes.
+// the stages that receive its output ("next") and its second output
+// ("next1", when hasNext1), as absolute indexes.
 struct StageSlot {
     Render* worker = nullptr;
     int32_t nextIndex = 0;
+    bool hasNext1 = false;
     int32_t next1Index = 0;
 };
 

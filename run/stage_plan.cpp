@@ -49,8 +49,10 @@ int read_stage_plan(TextParser& parser, const std::string& sourceName, int maxSt
         }
         psv link;
         if (block.find("next", link)) slots[i].nextIndex = linked_index(i, link.rInt(), maxStages);
-        if (block.find("next1", link))
+        if (block.find("next1", link)) {
+            slots[i].hasNext1 = true;
             slots[i].next1Index = linked_index(i, link.rInt(), maxStages);
+        }
         lastStage = i;
     }
     if (lastStage < 0) {

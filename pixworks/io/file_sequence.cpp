@@ -6,7 +6,7 @@
 
 void FileSequence::configure(const psv& header) {
     const psv& load = header["load"];
-    name = load["name"].rString();
+    name = setup_string(load, "name", "load");
     incr = optional_int(header, "load", "incr", 1);
     count = optional_int(header, "load", "count", 0);
     one = load.isFound("one");

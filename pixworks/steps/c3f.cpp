@@ -1,6 +1,7 @@
 #include "c3f.h"
 
 #include "colour_rows.h"
+#include "header_keys.h"
 
 Cpu3f::Cpu3f() : ColourConversionStep(fmt::u_1x16, fmt::u_1x16) {}
 
@@ -9,7 +10,7 @@ const char* Cpu3f::className() { return "Cpu3f"; }
 void Cpu3f::init(psv& header) {
     readFrameSize(header);
     header.remove("VideoFormat", false);
-    channel = header.isFound("c3f") ? header["c3f"]["color"].rInt() : 0;
+    channel = header.isFound("c3f") ? setup_int(header["c3f"], "color", "c3f") : 0;
     rewriteFormat(header, "CPU::u_1x16");
     makeTextures();
     forward(header);

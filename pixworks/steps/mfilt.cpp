@@ -1,5 +1,7 @@
 #include "mfilt.h"
 
+#include "header_keys.h"
+
 void MessFilter::init(psv& header) {
     settings = header["mfilt"];
     count = 0;
@@ -9,5 +11,5 @@ void MessFilter::init(psv& header) {
 void MessFilter::putData(psv& item) {
     requireSetUp(settings.type() != Empty);
     ++count;
-    if (count == settings["val"].rInt()) forward(item);
+    if (count == setup_int(settings, "val", "mfilt")) forward(item);
 }

@@ -271,6 +271,8 @@ TEST(RunnerEndToEnd, ConfigurationThatCannotRunIsRefusedBeforeAnythingRuns) {
         {"next1 far out of range",
          source_stage(3, 4, 2, "  int next1 = -2147483647\n") + pass_stage(), "",
          "\"next1\" names no later stage"},
+        {"next1 back into stage 0", source + pass_stage("  int next1 = -2\n"), "",
+         "stage 1: \"next1\" names no later stage (stage 0)"},
         {"last stage feeds an earlier one", source + pass_stage("  int next = -2\n"), "",
          "the last stage's \"next\" must lead past it"},
         {"stage without input",

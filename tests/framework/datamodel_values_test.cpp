@@ -270,10 +270,9 @@ TEST(Err, FillsTheTextIntoTheFormat) {
     EXPECT_EQ(thrown([] { err("[%s] not found", "w"); }), "[w] not found");
     EXPECT_EQ(thrown([] { err("no slot", "w"); }), "no slot");
     EXPECT_EQ(thrown([] { err("[%s] %d %x", nullptr); }), "[] %d %x");
-    std::string longText(1000, 'x');
-    std::string message = thrown([&] { err("[%s]", longText.c_str()); });
-    EXPECT_EQ(message.size(), 255u);
-    EXPECT_EQ(message.substr(0, 3), "[xx");
+    std::string longPath = "/" + std::string(1000, 'd') + "/frame0000.ppm";
+    EXPECT_EQ(thrown([&] { err("[%s] cannot be opened", longPath.c_str()); }), "[" + longPath + "] cannot be opened")
+        << "a message naming a long path is whole";
 }
 
 TEST(Err, EachThreadHasItsOwnBuffer) {

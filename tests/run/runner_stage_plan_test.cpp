@@ -30,7 +30,8 @@ std::string check(const std::vector<Link>& links, std::vector<int32_t>& counts) 
     for (std::size_t i = 0; i < links.size(); ++i) {
         int index = static_cast<int>(i);
         slots[i].nextIndex = index + 1 + links[i].next;
-        slots[i].next1Index = links[i].next1 == -99 ? 0 : index + 1 + links[i].next1;
+        slots[i].hasNext1 = links[i].next1 != -99;
+        slots[i].next1Index = index + 1 + links[i].next1;
     }
     counts.assign(12, -1);
     try {
@@ -79,6 +80,10 @@ TEST(RunnerStageLinks, AcceptsForwardLinksAndRefusesLinksThatWouldHang) {
         {"second output into its own stage",
          {{0, none}, {0, -1}},
          "stage 1: \"next1\" names no later stage",
+         {}},
+        {"second output back into stage 0",
+         {{0, none}, {0, -2}},
+         "stage 1: \"next1\" names no later stage (stage 0)",
          {}},
         {"stage without input",
          {{1, none}, {0, none}, {0, none}},
@@ -312,7 +317,7 @@ TEST(RunnerStagePlan, ReadsLeadingStageBlocksAndTheirLinks) {
 TEST(RunnerStagePlan, OffsetsBecomeIndexesCountedFromTheFollowingStage) {
     TextParser parser(std::make_unique<std::istringstream>(
         "{ int eventType = 1 int next = 1 int next1 = 0 }\n"
-        "{ int eventType = 1 }\n"
+        "{ int eventType = 1 int next1 = -2 }\n"
         "{ int eventType = 1 int next = 99999 int next1 = -99999 }\n"));
     psv blocks[12];
     StageSlot slots[12];
@@ -325,6 +330,7 @@ TEST(RunnerStagePlan, OffsetsBecomeIndexesCountedFromTheFollowingStage) {
     EXPECT_EQ(slots[0].next1Index, 1);
     EXPECT_EQ(slots[1].nextIndex, 2);
     EXPECT_EQ(slots[1].next1Index, 0);
+    EXPECT_TRUE(slots[1].hasNext1) << "a next1 naming stage 0 is a link, refused later as backward";
     EXPECT_EQ(slots[2].nextIndex, 12) << "far offsets are kept in range";
     EXPECT_EQ(slots[2].next1Index, -1);
 }

@@ -1,0 +1,389 @@
+// Every kind of frame pixworks produces, taken by `run` along every path a
+// frame can take (a ring by exchange, the next1 copy ring into a stage fed by
+// two stages, an item file and each replay step, h2d and d2h, cbuff, the
+// sender to a listener): the frames arrive whole, counted and in order, and the
+// run ends with status 0. A frame kind's reference is the -out file of its
+// source chain run alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BIOfs.h"
+#include "USock.h"
+#include "cArray.h"
+#include "cNameSpace.h"
+#include "framework/datamodel_memory_bio.h"
+#include "jpeg_file.h"
+#include "runner_harness.h"
+
+using runner_harness::RunDirectory;
+using runner_harness::RunResult;
+using runner_harness::stage_block;
+
+namespace {
+
+const std::string kPixworks = PIXWORKS_LIBRARY;
+constexpr int kImages = 4, kWidth = 8, kHeight = 6;
+
+// A frame as it arrives: element type, extent and bytes.
+struct Frame {
+    eType type = Empty;
+    int dx = 0, dy = 0, dz = 0;
+    std::vector<uint8_t> bytes;
+    bool operator==(const Frame& other) const {
+        return type == other.type && dx == other.dx && dy == other.dy && dz == other.dz && bytes == other.bytes;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const Frame& frame) {
+    return os << frame.dx << " x " << frame.dy << " x " << frame.dz << " of type " << frame.type << ", "
+              << frame.bytes.size() << " bytes";
+}
+
+int event_type(const psv& record) {
+    psv member;
+    return record.find("eventType", member) && member.type() == Int ? member.rInt() : 0;
+}
+
+// The frames of the data records, in order; the stream must hold exactly one
+// end record, its last.
+std::vector<Frame> frames_of(const std::vector<psv>& records) {
+    std::vector<Frame> frames;
+    EXPECT_FALSE(records.empty());
+    for (size_t i = 0; i < records.size(); ++i) {
+        int type = event_type(records[i]);
+        if (type == 1003) EXPECT_EQ(i + 1, records.size()) << "the end record comes last";
+        if (type != 1002) continue;
+        const cArray& data = records[i]["data"].rCa();
+        Frame frame{data.type, data.dx, data.dy, data.dz, {}};
+        frame.bytes.assign(data.data, data.data + data.sizeOf());
+        frames.push_back(frame);
+    }
+    if (!records.empty()) EXPECT_EQ(event_type(records.back()), 1003);
+    return frames;
+}
+
+std::string text_struct(const std::string& name, const std::string& members) {
+    return "  struct " + name + " { " + members + " }\n";
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// Pixel (x, y) of image k, channel c: distinct values that differ between
+// images and neighbouring pixels.
+uint8_t image_byte(int k, int x, int y, int c) { return static_cast<uint8_t>(k * 50 + x * 9 + y * 23 + c * 71); }
+
+std::vector<uint8_t> image_rgb(int k, int width, int height) {
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) rgb.push_back(image_byte(k, x, y, c));
+    return rgb;
+}
+
+std::string numbered(const std::string& stem, int k, const std::string& extension) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%04d", k);
+    return stem + digits + extension;
+}
+
+// Numbered PPM and JPEG files of the images, and an item file of half frames.
+void write_inputs(const RunDirectory& dir, int width, int height) {
+    for (int k = 0; k < kImages; ++k) {
+        std::vector<uint8_t> rgb = image_rgb(k, width, height);
+        std::ofstream(dir.path(numbered("frame", k, ".ppm")), std::ios::binary)
+            << "P6\n" << width << " " << height << "\n255\n" << std::string(rgb.begin(), rgb.end());
+        ASSERT_EQ(write_JPEG_file(dir.path(numbered("frame", k, ".jpg")).c_str(), 95, width, height, true, rgb.data()), 1);
+    }
+    BIOfs out(dir.path("half.rec").c_str(), true);
+    psv header;
+    header.init(Struct);
+    header.declare("eventType", 1001, true);
+    header.declare("dataX", width, true);
+    header.declare("dataY", height, true);
+    header.declare("dataFormat", std::string("CPU::f_1x16"), true);
+    header.write(&out);
+    for (int k = 0; k < kImages; ++k) {
+        psv item;
+        item.init(Struct);
+        item.declare("eventType", 1002, true);
+        cArray data(Half, width, height, 1);
+        half* samples = reinterpret_cast<half*>(data.data);
+        for (int i = 0; i < width * height; ++i) samples[i] = half(static_cast<float>(k * 100 + i) / 8.0f);
+        item.declare("data", data, true);
+        item.write(&out);
+    }
+    psv end;
+    end.init(Struct);
+    end.declare("eventType", 1003, true);
+    end.write(&out);
+    out.close();
+}
+
+// A source chain: the steps that make one kind of frame, and their keys.
+struct FrameKind {
+    const char* name;
+    std::vector<std::string> steps;
+    std::string keys;
+};
+
+const std::vector<FrameKind>& frame_kinds() {
+    static const std::vector<FrameKind> kinds = {
+        {"RGB from cjread", {"cjread"}, text_struct("load", "string name = \"frame0000.ppm\"")},
+        {"RGB from crgb", {"cjread", "cyuv", "crgb"}, text_struct("load", "string name = \"frame0000.ppm\"")},
+        {"YUYV16 from cyuv", {"cjread", "cyuv"}, text_struct("load", "string name = \"frame0000.ppm\"")},
+        {"YUYV16 from cjreadf", {"cjreadf"}, text_struct("load", "string name = \"frame0000.jpg\"")},
+        {"float from cu2f", {"cjread", "cyuv", "cu2f"}, text_struct("load", "string name = \"frame0000.ppm\"")},
+        {"half from readd and d2h", {"readd", "d2h"}, text_struct("load", "string name = \"half.rec\"")},
+        {"one-channel 16-bit from c3t1", {"cjread", "c3t1"}, text_struct("load", "string name = \"frame0000.ppm\"")},
+    };
+    return kinds;
+}
+
+std::vector<std::string> joined(std::vector<std::string> steps, const std::vector<std::string>& more) {
+    steps.insert(steps.end(), more.begin(), more.end());
+    return steps;
+}
+
+std::string single_stage(const FrameKind& kind, const std::vector<std::string>& more, const std::string& keys = "") {
+    return stage_block({kPixworks}, joined(kind.steps, more), kind.keys + keys);
+}
+
+std::string merge_stage(const std::string& members = "") { return stage_block({"", kPixworks}, {"merge"}, members); }
+
+// Reads everything one peer sends, on a thread of its own. Ask for the
+// records only after the sending run has ended.
+class Listener {
+public:
+    Listener()
+        : socket(0), reader([this] {
+              USock peer(socket.accept(), true);
+              accepted = true;
+              char byte = 0;
+              while (peer.sock_read(&byte, 1) == 1) received.push_back(static_cast<uint8_t>(byte));
+          }) {}
+    ~Listener() { finish(); }
+    // The records received once the peer has closed.
+    std::vector<psv> records() {
+        finish();
+        MemoryBIO bytes(received);
+        std::vector<psv> found;
+        while (bytes.left() > 0) {
+            psv record;
+            record.read(&bytes);
+            found.push_back(record);
+        }
+        return found;
+    }
+    int port() const { return socket.localPort(); }
+
+private:
+    // Joins the reader; a run that never connected is stood in for by an
+    // empty connection, so the reader never waits for ever.
+    void finish() {
+        if (!reader.joinable()) return;
+        if (!accepted) USock poke("127.0.0.1", port());
+        reader.join();
+    }
+
+    USock socket;
+    std::atomic<bool> accepted{false};
+    std::vector<uint8_t> received;
+    std::thread reader;
+};
+
+class FramePaths : public testing::Test {
+protected:
+    void SetUp() override { write_inputs(dir, kWidth, kHeight); }
+
+    // Runs the configuration and returns the frames of its -out file.
+    std::vector<Frame> frames_through(const std::string& configuration, const std::string& arguments = "") {
+        dir.write("run.txt", configuration);
+        RunResult result = dir.run("-c run.txt -out out.rec " + arguments);
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        return frames_of(dir.records("out.rec"));
+    }
+
+    // The frames of the kind's source chain alone.
+    std::vector<Frame> reference(const FrameKind& kind) {
+        std::vector<Frame> frames = frames_through(single_stage(kind, {}));
+        EXPECT_EQ(frames.size(), static_cast<size_t>(kImages));
+        return frames;
+    }
+
+    // For every frame kind: the frames that `path` delivers equal `expected`
+    // of the kind's reference.
+    void expect_every_kind(const std::function<std::vector<Frame>(const FrameKind&)>& path,
+                           const std::function<std::vector<Frame>(const std::vector<Frame>&)>& expected) {
+        for (const FrameKind& kind : frame_kinds()) {
+            SCOPED_TRACE(kind.name);
+            std::vector<Frame> direct = reference(kind);
+            EXPECT_EQ(path(kind), expected(direct));
+        }
+    }
+
+    static std::vector<Frame> same(const std::vector<Frame>& frames) { return frames; }
+
+    RunDirectory dir{"frame_paths"};
+};
+
+}  // namespace
+
+TEST_F(FramePaths, ExchangeRingToTheNextStage) {
+    expect_every_kind([&](const FrameKind& kind) { return frames_through(single_stage(kind, {}) + merge_stage()); },
+                      same);
+}
+
+TEST_F(FramePaths, Next1CopyRingIntoAStageFedByTwoStages) {
+    // Stage 0 feeds stage 1 by exchange and stage 2 by copy; stage 1 feeds
+    // stage 2 too, so every frame arrives twice, each copy whole.
+    expect_every_kind(
+        [&](const FrameKind& kind) {
+            std::vector<Frame> frames =
+                frames_through(single_stage(kind, {}, "  int next1 = 1\n") + merge_stage() + merge_stage());
+            std::sort(frames.begin(), frames.end(), [](const Frame& a, const Frame& b) { return a.bytes < b.bytes; });
+            return frames;
+        },
+        [](const std::vector<Frame>& direct) {
+            std::vector<Frame> twice = direct;
+            twice.insert(twice.end(), direct.begin(), direct.end());
+            std::sort(twice.begin(), twice.end(), [](const Frame& a, const Frame& b) { return a.bytes < b.bytes; });
+            return twice;
+        });
+}
+
+TEST_F(FramePaths, ItemFileReplayedByEveryReplayStep) {
+    struct Replay {
+        const char* name;
+        std::vector<std::string> steps;
+        bool fromCommandLine;  // the file comes with -in
+    };
+    const Replay replays[] = {{"read", {"read"}, false}, {"reads", {"reads"}, true}, {"readd", {"readd", "d2h"}, false}};
+    for (const Replay& replay : replays) {
+        SCOPED_TRACE(replay.name);
+        expect_every_kind(
+            [&](const FrameKind& kind) {
+                dir.write("record.txt", single_stage(kind, {"filesaver"}, text_struct("save", "string name = \"kind.rec\"")));
+                RunResult recorded = dir.run("-c record.txt");
+                EXPECT_EQ(recorded.status, 0) << recorded.out << recorded.err;
+                std::string load = replay.fromCommandLine ? "string name = \"elsewhere.rec\"" : "string name = \"kind.rec\"";
+                return frames_through(stage_block({kPixworks}, replay.steps, text_struct("load", load)),
+                                      replay.fromCommandLine ? "-in kind.rec" : "");
+            },
+            same);
+    }
+}
+
+TEST_F(FramePaths, HostToDeviceAndBack) {
+    expect_every_kind([&](const FrameKind& kind) { return frames_through(single_stage(kind, {"h2d", "d2h"})); }, same);
+}
+
+TEST_F(FramePaths, HeldByCbuffAndConvertedAfterwards) {
+    for (int size : {1, 3}) {
+        SCOPED_TRACE(size);
+        expect_every_kind(
+            [&](const FrameKind& kind) {
+                return frames_through(single_stage(kind, {"cbuff"}, text_struct("Buff", "int Size = " + std::to_string(size))));
+            },
+            same);
+    }
+    // The chain that once lost every second frame: RGB held by cbuff, then
+    // made video again.
+    std::vector<Frame> video = reference(frame_kinds()[2]);
+    std::vector<Frame> again = frames_through(
+        stage_block({kPixworks}, {"cjread", "cyuv", "crgb", "cbuff", "cyuv"},
+                    text_struct("load", "string name = \"frame0000.ppm\"") + text_struct("Buff", "int Size = 1")));
+    ASSERT_EQ(again.size(), video.size());
+    for (size_t i = 0; i < again.size(); ++i) EXPECT_EQ(again[i].bytes.size(), video[i].bytes.size());
+}
+
+TEST_F(FramePaths, SentToAListenerOn127001) {
+    expect_every_kind(
+        [&](const FrameKind& kind) {
+            Listener listener;
+            std::vector<Frame> out = frames_through(single_stage(kind, {"sender"}, text_struct("sender", "string host = \"127.0.0.1\" int port = 1")),
+                                                    "-port " + std::to_string(listener.port()));
+            std::vector<Frame> sent = frames_of(listener.records());
+            EXPECT_EQ(out, sent) << "the frames sent are the frames passed on";
+            return sent;
+        },
+        same);
+}
+
+// Full-HD RGB frames given back upstream by cbuff and the sender once
+// overflowed crgb's output rows.
+TEST(FramePathsFullHd, RgbFramesHandedBackUpstreamStayWhole) {
+    RunDirectory dir("frame_paths_hd");
+    write_inputs(dir, 1920, 1080);
+    const std::string load = text_struct("load", "string name = \"frame0000.ppm\"");
+    dir.write("plain.txt", stage_block({kPixworks}, {"cjread", "cyuv", "crgb"}, load));
+    ASSERT_EQ(dir.run("-c plain.txt -out plain.rec").status, 0);
+    std::vector<Frame> plain = frames_of(dir.records("plain.rec"));
+    ASSERT_EQ(plain.size(), static_cast<size_t>(kImages));
+    EXPECT_EQ(plain[0].dx, 3 * 1920);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> tail;
+        std::string keys;
+    };
+    const Case cases[] = {
+        {"cbuff of one slot", {"cbuff"}, text_struct("Buff", "int Size = 1")},
+        {"sender with no listener", {"sender"}, text_struct("sender", "string host = \"127.0.0.1\" int port = 9")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("tail.txt", stage_block({kPixworks}, joined({"cjread", "cyuv", "crgb"}, c.tail), load + c.keys));
+        RunResult result = dir.run("-c tail.txt -out tail.rec");
+        ASSERT_EQ(result.status, 0) << result.out << result.err;
+        EXPECT_EQ(frames_of(dir.records("tail.rec")), plain);
+    }
+}
+
+// Failures that a step reports and goes on from, or that a step holding items
+// once swallowed, end the run with status 1; messages name the key or file.
+TEST(RunStatus, FailuresEndTheRunWithStatus1AndSayWhat) {
+    RunDirectory dir("run_status");
+    write_inputs(dir, kWidth, kHeight);
+    const std::string load = text_struct("load", "string name = \"frame0000.ppm\"");
+    struct Case {
+        const char* name;
+        std::string configuration;
+        const char* said;  // in standard output or standard error
+        int frames;        // data items in -out; -1: not checked
+    };
+    const Case cases[] = {
+        {"cjwrite into a missing directory",
+         stage_block({kPixworks}, {"cjread", "cjwrite"}, load + text_struct("cjwrite", "string name = \"missing/o0000.ppm\"")),
+         "missing/o0000.ppm was not written", kImages},
+        {"cdump on a full disk",
+         stage_block({kPixworks}, {"cjread", "cyuv", "cdump"},
+                     load + text_struct("dump", "int row = 1 string name = \"/dev/full\"") + "  int numberOfViews = 1\n"),
+         "cdump: writing /dev/full failed", -1},
+        {"a later step refusing what cbuff holds",
+         stage_block({kPixworks}, {"cjread", "cbuff", "crgb"}, load + text_struct("Buff", "int Size = 2")),
+         "frame of handle", 0},
+        {"a replay file that does not exist",
+         stage_block({kPixworks}, {"read"}, text_struct("load", "string name = \"nosuch.rec\"")),
+         "Reader: [load.name] nosuch.rec cannot be opened for reading", -1},
+        {"a set-up value of the wrong type",
+         stage_block({kPixworks}, {"cjread", "cbuff"}, load + text_struct("Buff", "string Size = \"2\"")),
+         "cbuff: [Size] varitype::getv() type error!", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("run.txt", c.configuration);
+        RunResult result = dir.run("-c run.txt -out out.rec");
+        EXPECT_EQ(result.status, 1) << result.out << result.err;
+        EXPECT_NE((result.out + result.err).find(c.said), std::string::npos) << result.out << result.err;
+        if (c.frames >= 0) EXPECT_EQ(frames_of(dir.records("out.rec")).size(), static_cast<size_t>(c.frames));
+    }
+}
