@@ -6,29 +6,18 @@
 
 #include "RobustEstimator.h"
 #include "affine_fit_2d.h"
+#include "hypothesis_gates.h"
 #include "transform_compose.h"
 
 namespace {
 
 constexpr int kHypotheses = 4096;
 constexpr int kSampleSize = 6;
-constexpr double kMaxRotation = 0.5235987755982988;  // pi / 6
-constexpr double kMinScale = 0.5555555555555556;     // 1 / 1.8
-constexpr double kMaxScale = 1.8;
 
 // A draw reduced into [0, count); the remainder of a signed division for
 // every non-negative draw.
 int drawBelow(DrawSource& draw, int count) {
     return static_cast<int>(static_cast<uint32_t>(draw()) % static_cast<uint32_t>(count));
-}
-
-// Rotation below 30 degrees and area scale strictly between 1 / 1.8 and 1.8;
-// an angle that is not a number fails.
-bool passesGates(const float* h) {
-    const float angle = std::atan((h[3] - h[1]) / (h[4] + h[0]));
-    if (!(std::fabs(double(angle)) < kMaxRotation)) return false;
-    const float scale = h[0] * h[4] - h[3] * h[1];
-    return double(scale) > kMinScale && double(scale) < kMaxScale;
 }
 
 // Sum of the squared residuals of h over the test lists, each capped at
@@ -89,7 +78,7 @@ void RobustEstimator::ransacAffine(const std::vector<Point2f>& a, const std::vec
         expandPointPairs(sb, eb);
         expandPointPairs(sa, ea);
         fitAffine2D(eb, ea, m);
-        if (!passesGates(m.data)) continue;
+        if (!passesHypothesisGates(m)) continue;
         double sum;
         if (!scoreBelow(m.data, ta, tb, radius2Exact, best, sum)) continue;
         best = static_cast<float>(sum);
