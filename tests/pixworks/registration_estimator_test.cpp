@@ -116,7 +116,6 @@ TEST(RegistrationDirections, OneRotationWithShiftPinsAllThree) {
     settings.seed = 31;
     settings.noise = 0.0;
     settings.unpartnered = 0.0;
-    settings.maxDegrees = 0.0;
     FeatureScene scene = makeScene(settings);
     std::vector<Point2f> pa, pb;
     for (size_t i = 0; i < scene.a.size(); ++i) {

@@ -93,7 +93,7 @@ struct SceneSettings {
     int width = 640, height = 480;
     double unpartnered = 0.2;     // share of each list without partner
     double noise = 0.3;           // px, uniform in [-noise, noise] per coordinate
-    double maxDegrees = 9.5;
+    double minDegrees = -9.5, maxDegrees = 9.5;  // rotation drawn between
     double minDet = 0.65, maxDet = 1.5;
     double descriptorJitter = 0.01;  // per float of a partner's descriptor
     float descriptorGap = 0.1f;      // least distance between drawn descriptors; 0: unchecked
@@ -110,7 +110,7 @@ inline FeatureScene makeScene(const SceneSettings& s) {
     auto between = [&](double lo, double hi) { return lo + (hi - lo) * unit(engine); };
     FeatureScene scene;
     const double det = between(s.minDet, s.maxDet), aspect = between(0.95, 1.05);
-    scene.aToB = mapAbout(between(-s.maxDegrees, s.maxDegrees), std::sqrt(det * aspect),
+    scene.aToB = mapAbout(between(s.minDegrees, s.maxDegrees), std::sqrt(det * aspect),
                           std::sqrt(det / aspect), s.width * 0.5, s.height * 0.5,
                           between(-10, 10), between(-10, 10));
 
