@@ -12,7 +12,8 @@
 // transform and the true one; correct, the share of the partnered features
 // of the first list matched to their true partner (for OpenCV, among the
 // RANSAC inliers). After the table: time of ours beside estimateAffine2D,
-// then every figure of the three side by side.
+// then every figure of the three side by side; times are medians of three
+// repetitions.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -238,16 +239,16 @@ void registerAll() {
             std::snprintf(base, sizeof base, "estimate_%05d_rot%02d", count, degrees);
             const std::string name(base);
             benchmark::RegisterBenchmark((name + kAffine).c_str(), estimateOpenCv, key, false)
-                ->Unit(benchmark::kMillisecond);
+                ->Unit(benchmark::kMillisecond)->Repetitions(3);
             benchmark::RegisterBenchmark((name + kPartial).c_str(), estimateOpenCv, key, true)
-                ->Unit(benchmark::kMillisecond);
+                ->Unit(benchmark::kMillisecond)->Repetitions(3);
             benchmark::RegisterBenchmark((name + kOurs).c_str(), estimateOurs, key)
-                ->Unit(benchmark::kMillisecond);
+                ->Unit(benchmark::kMillisecond)->Repetitions(3);
         }
     benchmark::RegisterBenchmark((std::string("ransac_100") + kAffine).c_str(), ransacOpenCv)
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)->Repetitions(3);
     benchmark::RegisterBenchmark((std::string("ransac_100") + kOurs).c_str(), ransacOurs)
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)->Repetitions(3);
 }
 
 }  // namespace
