@@ -19,12 +19,11 @@
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <string>
-#include <vector>
-
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
+#include <string>
+#include <vector>
 
 #include "RobustEstimator.h"
 #include "pair_summary.h"
@@ -143,7 +142,8 @@ const Correspondences& hundredPairs() {
         for (size_t i = 0; i < s.a.size() && c.a.size() < 100; ++i) {
             if (s.partnerOfA[i] < 0) continue;
             c.a.push_back(positionOf(s.a[i]));
-            c.b.push_back(positionOf(s.b[c.a.size() % 5 == 0 ? (i * 7) % s.b.size() : s.partnerOfA[i]]));
+            c.b.push_back(
+                positionOf(s.b[c.a.size() % 5 == 0 ? (i * 7) % s.b.size() : s.partnerOfA[i]]));
         }
         return c;
     }();
@@ -199,7 +199,8 @@ public:
             f.ms = run.GetAdjustedCPUTime();
             for (const char* name : {"rms_px", "correct"}) {
                 auto c = run.counters.find(name);
-                (name[0] == 'r' ? f.rms : f.correct) = c == run.counters.end() ? -1 : c->second.value;
+                (name[0] == 'r' ? f.rms : f.correct) =
+                    c == run.counters.end() ? -1 : c->second.value;
             }
         }
     }
@@ -210,12 +211,14 @@ public:
                     "rms px (ours affine partial)", "correct (ours affine partial)");
         const std::string ours(kOurs);
         for (const auto& [name, f] : figures_) {
-            if (name.size() < ours.size() || name.compare(name.size() - ours.size(), ours.size(), ours))
+            if (name.size() < ours.size() ||
+                name.compare(name.size() - ours.size(), ours.size(), ours))
                 continue;
             const std::string base = name.substr(0, name.size() - ours.size());
             const Figures a = lookup(base + kAffine), p = lookup(base + kPartial);
-            std::printf("%-22s %9.2f %8.2f %8.2f %9.3f %8.3f %8.3f %9.3f %8.3f %8.3f\n", base.c_str(),
-                        f.ms, a.ms, p.ms, f.rms, a.rms, p.rms, f.correct, a.correct, p.correct);
+            std::printf("%-22s %9.2f %8.2f %8.2f %9.3f %8.3f %8.3f %9.3f %8.3f %8.3f\n",
+                        base.c_str(), f.ms, a.ms, p.ms, f.rms, a.rms, p.rms, f.correct, a.correct,
+                        p.correct);
         }
         std::printf("(-1: not measured)\n");
     }
@@ -239,16 +242,21 @@ void registerAll() {
             std::snprintf(base, sizeof base, "estimate_%05d_rot%02d", count, degrees);
             const std::string name(base);
             benchmark::RegisterBenchmark((name + kAffine).c_str(), estimateOpenCv, key, false)
-                ->Unit(benchmark::kMillisecond)->Repetitions(3);
+                ->Unit(benchmark::kMillisecond)
+                ->Repetitions(3);
             benchmark::RegisterBenchmark((name + kPartial).c_str(), estimateOpenCv, key, true)
-                ->Unit(benchmark::kMillisecond)->Repetitions(3);
+                ->Unit(benchmark::kMillisecond)
+                ->Repetitions(3);
             benchmark::RegisterBenchmark((name + kOurs).c_str(), estimateOurs, key)
-                ->Unit(benchmark::kMillisecond)->Repetitions(3);
+                ->Unit(benchmark::kMillisecond)
+                ->Repetitions(3);
         }
     benchmark::RegisterBenchmark((std::string("ransac_100") + kAffine).c_str(), ransacOpenCv)
-        ->Unit(benchmark::kMillisecond)->Repetitions(3);
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(3);
     benchmark::RegisterBenchmark((std::string("ransac_100") + kOurs).c_str(), ransacOurs)
-        ->Unit(benchmark::kMillisecond)->Repetitions(3);
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(3);
 }
 
 }  // namespace

@@ -36,10 +36,9 @@ struct CoarseArea {
 };
 
 CoarseArea coarseArea(int32_t width, int32_t height, int32_t searchDivisor) {
-    return CoarseArea{
-        Point2f{static_cast<float>(width * 0.5), static_cast<float>(height * 0.5)},
-        static_cast<float>((double(width) + double(height)) * 0.2),
-        static_cast<float>(width / searchDivisor)};
+    return CoarseArea{Point2f{static_cast<float>(width * 0.5), static_cast<float>(height * 0.5)},
+                      static_cast<float>((double(width) + double(height)) * 0.2),
+                      static_cast<float>(width / searchDivisor)};
 }
 
 // For every query k whose mapped position lies strictly inside the frame,
@@ -95,10 +94,12 @@ void RobustEstimator::estimate(const std::vector<CornerFeature>& a,
         return true;
     };
     const float bound = static_cast<float>(10.0 * RDIST);
-    std::vector<int32_t> forward = cheapestPartners(
-        aInB, gridB, width, height, bound, [&](int i, int j, float& c) { return pairCost(i, j, c); });
-    const std::vector<int32_t> reverse = cheapestPartners(
-        bInA, gridA, width, height, bound, [&](int j, int i, float& c) { return pairCost(i, j, c); });
+    std::vector<int32_t> forward =
+        cheapestPartners(aInB, gridB, width, height, bound,
+                         [&](int i, int j, float& c) { return pairCost(i, j, c); });
+    const std::vector<int32_t> reverse =
+        cheapestPartners(bInA, gridA, width, height, bound,
+                         [&](int j, int i, float& c) { return pairCost(i, j, c); });
 
     matchCount = 0;
     points0.clear();

@@ -57,7 +57,8 @@ struct RobustEstimator {
     // of the best hypothesis, mapping b onto a (second list onto first). The
     // identity when there is no pair, no accepted hypothesis or no inlier.
     // Lists of different length throw "a.size()!=b.size()".
-    void ransacAffine(const std::vector<Point2f>& a, const std::vector<Point2f>& b, Matrix<float>& m);
+    void ransacAffine(const std::vector<Point2f>& a, const std::vector<Point2f>& b,
+                      Matrix<float>& m);
 
     // Diagnostic: the coarse stage twice (the second with half RDIST, a
     // narrower search and a wider threshold), printing RDIST, the size of a

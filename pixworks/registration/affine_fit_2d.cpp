@@ -28,6 +28,7 @@ std::vector<Point2f> expandPointPairs(const std::vector<Point2f>& v) {
     return out;
 }
 
-void fitAffinePairs(const std::vector<Point2f>& a, const std::vector<Point2f>& b, Matrix<float>& m) {
+void fitAffinePairs(const std::vector<Point2f>& a, const std::vector<Point2f>& b,
+                    Matrix<float>& m) {
     fitAffine2D(expandPointPairs(a), expandPointPairs(b), m);
 }

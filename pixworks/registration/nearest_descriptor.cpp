@@ -20,33 +20,43 @@ constexpr double kQuerySlack = 1e-3;
 
 bool finite(Point2f p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
-// Square grid over the bounding box of the finite mapped positions. Cell
-// coordinates are formed in double; a query box is clipped to the grid.
+// Square grid over the area within reach of the query positions: the
+// bounding box of the finite ones, widened by reach and a margin for
+// rounding. Mapped positions outside that area, or not finite, are in no
+// cell: they are out of reach of every query. Cell coordinates are formed
+// in double; a query box is clipped to the grid.
 class PositionGrid {
 public:
-    PositionGrid(const std::vector<Point2f>& points, double reach) : reach_(reach) {
+    PositionGrid(const std::vector<Point2f>& points, const std::vector<Point2f>& queries,
+                 double reach)
+        : reach_(reach) {
         double minX = std::numeric_limits<double>::infinity(), minY = minX;
         double maxX = -minX, maxY = -minX;
-        for (const Point2f& p : points) {
-            if (!finite(p)) continue;
+        for (const Point2f& p : queries) {
             minX = std::min(minX, double(p.x));
             maxX = std::max(maxX, double(p.x));
             minY = std::min(minY, double(p.y));
             maxY = std::max(maxY, double(p.y));
         }
-        if (minX > maxX) minX = maxX = minY = maxY = 0.0;  // no finite point
-        originX_ = minX;
-        originY_ = minY;
-        const double spanX = maxX - minX, spanY = maxY - minY;
+        const double magnitude =
+            std::max({std::fabs(minX), std::fabs(maxX), std::fabs(minY), std::fabs(maxY)});
+        const double pad = reach * 1.01 + 1e-6 * magnitude;
+        originX_ = minX - pad;
+        originY_ = minY - pad;
+        const double spanX = maxX + pad - originX_, spanY = maxY + pad - originY_;
         cell_ = std::max({reach / 2.0, spanX / kMaxCellsPerSide, spanY / kMaxCellsPerSide});
         columns_ = static_cast<int>(std::floor(spanX / cell_)) + 1;
         rows_ = static_cast<int>(std::floor(spanY / cell_)) + 1;
         std::vector<int64_t> cells;
         cells.reserve(points.size());
-        for (const Point2f& p : points)
-            cells.push_back(finite(p) ? static_cast<int64_t>(clamped(rowOf(p.y), rows_)) * columns_ +
-                                            clamped(columnOf(p.x), columns_)
-                                      : -1);
+        for (const Point2f& p : points) {
+            const bool inArea = finite(p) && double(p.x) >= originX_ &&
+                                double(p.x) <= originX_ + spanX && double(p.y) >= originY_ &&
+                                double(p.y) <= originY_ + spanY;
+            cells.push_back(inArea ? static_cast<int64_t>(clamped(rowOf(p.y), rows_)) * columns_ +
+                                         clamped(columnOf(p.x), columns_)
+                                   : -1);
+        }
         buckets_ = CellBuckets(static_cast<size_t>(columns_) * rows_, cells);
     }
 
@@ -129,11 +139,16 @@ std::vector<DescriptorPartner> nearestDescriptorPartners(const std::vector<Corne
             });
         return partners;
     }
-    const PositionGrid grid(mappedB, reach);
-    for (int i : queries) {
-        const Point2f p = positionOf(a[i]);
-        if (!finite(p)) continue;
-        search(i, [&](auto&& visit) { grid.forEachNear(p, visit); });
-    }
+    std::vector<int> finiteQueries;
+    std::vector<Point2f> queryPositions;
+    for (int i : queries)
+        if (finite(positionOf(a[i]))) {
+            finiteQueries.push_back(i);
+            queryPositions.push_back(positionOf(a[i]));
+        }
+    if (finiteQueries.empty()) return partners;
+    const PositionGrid grid(mappedB, queryPositions, reach);
+    for (int i : finiteQueries)
+        search(i, [&](auto&& visit) { grid.forEachNear(positionOf(a[i]), visit); });
     return partners;
 }

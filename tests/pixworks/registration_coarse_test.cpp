@@ -32,15 +32,16 @@ std::vector<int> plainScan(const std::vector<CornerFeature>& a, const std::vecto
     return partner;
 }
 
-// Features in clusters (many on equal positions and with equal descriptor
-// distances), some far away or not finite.
+// Features in clusters, half with descriptors of four levels (many equal
+// distances), half with random ones; some far away or not finite.
 std::vector<CornerFeature> clusteredFeatures(int n, std::mt19937& engine) {
     std::uniform_int_distribution<int> cell(0, 7), level(0, 3);
-    std::uniform_real_distribution<float> spread(-40, 40);
+    std::uniform_real_distribution<float> spread(-40, 40), unit(0, 0.3f);
     std::vector<CornerFeature> f;
     for (int k = 0; k < n; ++k) {
         CornerFeature c = featureAt(80.0f * cell(engine) + spread(engine), 60.0f * cell(engine));
-        for (int d = 0; d < 12; ++d) c.descriptor[d] = 0.125f * level(engine);
+        const int shared = level(engine);
+        for (int d = 0; d < 12; ++d) c.descriptor[d] = k % 2 ? 0.125f * shared : unit(engine);
         f.push_back(c);
     }
     f[1].x = std::numeric_limits<float>::infinity();
@@ -60,24 +61,32 @@ TEST(NearestDescriptorPartners, FindsWhatThePlainScanFinds) {
     const AffineMap map = mapAbout(12, 1.1, 0.9, 320, 240, 25, -15);
     std::vector<Point2f> mappedB;
     for (const CornerFeature& f : b) mappedB.push_back(map.apply(positionOf(f)));
-    std::vector<int> everyA(a.size());
+    // Queries all of a, or all but the two far away (so that the grid is
+    // not stretched over 1e30).
+    std::vector<int> everyA(a.size()), nearA;
     for (size_t i = 0; i < a.size(); ++i) everyA[i] = static_cast<int>(i);
+    for (size_t i = 0; i < a.size(); ++i)
+        if (i != 3 && i != 4) nearA.push_back(static_cast<int>(i));
 
     // The partner below a ceiling at or above the threshold, kept when its
     // distance is below the threshold, is the partner of the scan.
     for (float radius : radii)
         for (float threshold : thresholds)
-            for (float ceiling : {std::min(10.0f, threshold), 10.0f}) {
-                SCOPED_TRACE(::testing::Message() << "radius " << radius << ", threshold "
-                                                  << threshold << ", ceiling " << ceiling);
-                const std::vector<DescriptorPartner> partners =
-                    nearestDescriptorPartners(a, everyA, b, mappedB, radius, ceiling);
-                const std::vector<int> expected = plainScan(a, b, mappedB, radius, threshold);
-                for (size_t i = 0; i < a.size(); ++i) {
-                    const int found = partners[i].index >= 0 && partners[i].distance < threshold ? partners[i].index : -1;
-                    ASSERT_EQ(found, expected[i]) << "feature " << i;
+            for (float ceiling : {std::min(10.0f, threshold), 10.0f})
+                for (const std::vector<int>* queries : {&everyA, &nearA}) {
+                    SCOPED_TRACE(::testing::Message() << "radius " << radius << ", threshold "
+                                                      << threshold << ", ceiling " << ceiling
+                                                      << ", " << queries->size() << " queries");
+                    const std::vector<DescriptorPartner> partners =
+                        nearestDescriptorPartners(a, *queries, b, mappedB, radius, ceiling);
+                    const std::vector<int> expected = plainScan(a, b, mappedB, radius, threshold);
+                    for (int i : *queries) {
+                        const int found = partners[i].index >= 0 && partners[i].distance < threshold
+                                              ? partners[i].index
+                                              : -1;
+                        ASSERT_EQ(found, expected[i]) << "feature " << i;
+                    }
                 }
-            }
 }
 
 }  // namespace

@@ -82,7 +82,8 @@ struct SceneCase {
 TEST(RobustEstimate, RecoversTheMapAndThePartnersOfSeededScenes) {
     const SceneCase cases[] = {{1, 50}, {2, 200}, {3, 1000}, {4, 500}, {5, 120}, {6, 80}};
     for (const SceneCase& c : cases) {
-        SCOPED_TRACE("seed " + std::to_string(c.seed) + ", " + std::to_string(c.count) + " features");
+        SCOPED_TRACE("seed " + std::to_string(c.seed) + ", " + std::to_string(c.count) +
+                     " features");
         SceneSettings settings;
         settings.seed = c.seed;
         settings.count = c.count;

@@ -21,7 +21,8 @@ std::vector<float> elements(const Matrix<float>& m) {
 void expectNear(const Matrix<float>& m, const Matrix<float>& expected, float tolerance) {
     ASSERT_EQ(m.rows, 3);
     ASSERT_EQ(m.cols, 3);
-    for (int k = 0; k < 9; ++k) EXPECT_NEAR(m.data[k], expected.data[k], tolerance) << "element " << k;
+    for (int k = 0; k < 9; ++k)
+        EXPECT_NEAR(m.data[k], expected.data[k], tolerance) << "element " << k;
 }
 
 std::vector<Point2f> mapped(const AffineMap& map, const std::vector<Point2f>& points) {
@@ -30,7 +31,8 @@ std::vector<Point2f> mapped(const AffineMap& map, const std::vector<Point2f>& po
     return out;
 }
 
-const std::vector<Point2f> kSpread = {{10, 20}, {300, 40}, {150, 400}, {620, 470}, {40, 300}, {500, 100}};
+const std::vector<Point2f> kSpread = {{10, 20},   {300, 40}, {150, 400},
+                                      {620, 470}, {40, 300}, {500, 100}};
 
 TEST(FitAffine2D, FitsFirstListOntoSecond) {
     const AffineMap shear{{1.2, 0.3, -15, -0.2, 0.9, 40}};

@@ -73,8 +73,10 @@ inline double rmsOverFrame(const Matrix<float>& m, const AffineMap& truth, int w
         for (int j = 0; j <= 12; ++j) {
             const double x = width * i / 16.0, y = height * j / 12.0;
             const double* e = truth.m;
-            const double dx = (m.data[0] * x + m.data[1] * y + m.data[2]) - (e[0] * x + e[1] * y + e[2]);
-            const double dy = (m.data[3] * x + m.data[4] * y + m.data[5]) - (e[3] * x + e[4] * y + e[5]);
+            const double dx =
+                (m.data[0] * x + m.data[1] * y + m.data[2]) - (e[0] * x + e[1] * y + e[2]);
+            const double dy =
+                (m.data[3] * x + m.data[4] * y + m.data[5]) - (e[3] * x + e[4] * y + e[5]);
             sum += dx * dx + dy * dy;
             ++count;
         }
@@ -89,10 +91,10 @@ struct FeatureScene {
 
 struct SceneSettings {
     uint32_t seed = 1;
-    int count = 200;              // features of a
+    int count = 200;  // features of a
     int width = 640, height = 480;
-    double unpartnered = 0.2;     // share of each list without partner
-    double noise = 0.3;           // px, uniform in [-noise, noise] per coordinate
+    double unpartnered = 0.2;                    // share of each list without partner
+    double noise = 0.3;                          // px, uniform in [-noise, noise] per coordinate
     double minDegrees = -9.5, maxDegrees = 9.5;  // rotation drawn between
     double minDet = 0.65, maxDet = 1.5;
     double descriptorJitter = 0.01;  // per float of a partner's descriptor
@@ -111,8 +113,8 @@ inline FeatureScene makeScene(const SceneSettings& s) {
     FeatureScene scene;
     const double det = between(s.minDet, s.maxDet), aspect = between(0.95, 1.05);
     scene.aToB = mapAbout(between(s.minDegrees, s.maxDegrees), std::sqrt(det * aspect),
-                          std::sqrt(det / aspect), s.width * 0.5, s.height * 0.5,
-                          between(-10, 10), between(-10, 10));
+                          std::sqrt(det / aspect), s.width * 0.5, s.height * 0.5, between(-10, 10),
+                          between(-10, 10));
 
     std::vector<CornerFeature> all;  // every descriptor drawn so far
     auto farApart = [&](CornerFeature f) {
@@ -144,7 +146,8 @@ inline FeatureScene makeScene(const SceneSettings& s) {
         CornerFeature f = scene.a.back();
         f.x = q.x;
         f.y = q.y;
-        for (float& v : f.descriptor) v += static_cast<float>(between(-s.descriptorJitter, s.descriptorJitter));
+        for (float& v : f.descriptor)
+            v += static_cast<float>(between(-s.descriptorJitter, s.descriptorJitter));
         scene.b.push_back(f);
         sourceOfB.push_back(i);
     }
