@@ -32,9 +32,13 @@
 namespace {
 
 constexpr int kWidth = 1280, kHeight = 960;
+constexpr int kRepetitions = 3;
 constexpr const char* kOurs = "/ours";
 constexpr const char* kAffine = "/opencv_affine";
 constexpr const char* kPartial = "/opencv_partial";
+// Run names as the pair summary sees them: with the repetitions appended.
+const std::string kOursRun = std::string(kOurs) + "/repeats:" + std::to_string(kRepetitions);
+const std::string kAffineRun = std::string(kAffine) + "/repeats:" + std::to_string(kRepetitions);
 
 struct SceneKey {
     int count;
@@ -184,10 +188,11 @@ void ransacOpenCv(benchmark::State& state) {
 class RegistrationSummary : public PairSummaryReporter {
 public:
     RegistrationSummary()
-        : PairSummaryReporter({kOurs, kAffine, "ms per call", "ours", "BF+affine", 28, 3, 2,
-                               "(reference: cv::BFMatcher, L2 with cross-check, then "
-                               "cv::estimateAffine2D; ransac_100: estimateAffine2D alone)\n"},
-                              PairSummaryReporter::cpuTime()) {}
+        : PairSummaryReporter(
+              {kOursRun.c_str(), kAffineRun.c_str(), "ms per call", "ours", "BF+affine", 28, 3, 2,
+               "(reference: cv::BFMatcher, L2 with cross-check, then "
+               "cv::estimateAffine2D; ransac_100: estimateAffine2D alone)\n"},
+              PairSummaryReporter::cpuTime()) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
         PairSummaryReporter::ReportRuns(runs);
@@ -195,7 +200,7 @@ public:
             const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (run.error_occurred || !(single || median)) continue;
-            Figures& f = figures_[run.run_name.str()];
+            Figures& f = figures_[run.run_name.function_name];
             f.ms = run.GetAdjustedCPUTime();
             for (const char* name : {"rms_px", "correct"}) {
                 auto c = run.counters.find(name);

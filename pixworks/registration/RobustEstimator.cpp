@@ -14,7 +14,7 @@
 namespace {
 
 constexpr float kFirstThreshold = 0.0225f;
-// Largest descriptor distance of a fine pair.
+// Fine pairs have descriptor distances strictly below this.
 constexpr float kFineDescriptorLimit = 0.0225f;
 
 void requireAtLeastOne(const char* setting, int32_t value) {

@@ -328,6 +328,22 @@ TEST(RobustEstimate, PairsKeptInSeveralAttemptsReachTheSearchRepeatedly) {
     }
 }
 
+// Doubling a threshold that is not positive never passes 4: the search
+// gives up after one attempt instead of trying for ever.
+TEST(RobustMatchFeatures, ThresholdThatIsNotPositiveEndsWithTheIdentity) {
+    const std::vector<CornerFeature> a = latticeFeatures(20);
+    for (float threshold : {0.0f, -1.0f, std::nanf("")}) {
+        SCOPED_TRACE(threshold);
+        RobustEstimator e = estimatorFor(640, 480, 4, 4);
+        ConsensusLog log;
+        watch(e, log);
+        Matrix<float> T(3, 3);
+        e.matchFeatures(a, a, T, Point2f{320, 240}, 224, 160, threshold);
+        EXPECT_TRUE(log.a.empty());
+        EXPECT_EQ(elements(T), elements(identityMatrixF(3)));
+    }
+}
+
 TEST(RobustEstimate, CoarseTieGoesToTheLowerIndexOfB) {
     // a0 is equally far from b1 and b2 (0.0625 either way in one float);
     // a1's partner b0 is farther, so only a0's pair is kept. b2 lies in an
