@@ -132,7 +132,7 @@ std::vector<DescriptorPartner> nearestDescriptorPartners(const std::vector<Corne
 
     const double reach = std::fabs(double(searchRadius));
     if (!std::isfinite(double(radius2)) || !std::isfinite(reach)) {
-        // Every finite pair passes the distance test: scan b whole.
+        // The radius excludes no finite distance worth a grid: scan b whole.
         for (int i : queries)
             search(i, [&](auto&& visit) {
                 for (int j = 0; j < static_cast<int>(b.size()); ++j) visit(j);
