@@ -1,0 +1,139 @@
+#include "RobustEstimator.h"
+
+#include <cmath>
+#include <iomanip>
+#include <string>
+
+#include "ConsoleLine.h"
+#include "FeatureGrid.h"
+#include "err.h"
+#include "matrix_algebra.h"
+#include "point_transforms.h"
+#include "transform_compose.h"
+
+namespace {
+
+constexpr float kFirstThreshold = 0.0225f;
+// Fine pairs have descriptor distances strictly below this.
+constexpr float kFineDescriptorLimit = 0.0225f;
+
+void requireAtLeastOne(const char* setting, int32_t value) {
+    if (value >= 1) return;
+    const std::string text = std::string(setting) + " is " + std::to_string(value);
+    err("RobustEstimator: %s, must be at least 1", text.c_str());
+}
+
+bool strictlyInside(Point2f p, int32_t width, int32_t height) {
+    return double(p.x) > 0.0 && double(p.x) < double(width) && double(p.y) > 0.0 &&
+           double(p.y) < double(height);
+}
+
+// The coarse-stage search area of a frame: centre, range and search radius.
+struct CoarseArea {
+    Point2f centre;
+    float range;
+    float searchRadius;
+};
+
+CoarseArea coarseArea(int32_t width, int32_t height, int32_t searchDivisor) {
+    return CoarseArea{Point2f{static_cast<float>(width * 0.5), static_cast<float>(height * 0.5)},
+                      static_cast<float>((double(width) + double(height)) * 0.2),
+                      static_cast<float>(width / searchDivisor)};
+}
+
+// For every query k whose mapped position lies strictly inside the frame,
+// the candidate gathered around it in grid with the least cost(k, c)
+// strictly below bound; the candidate met first among equal costs. -1 for
+// the others.
+template <class Cost>
+std::vector<int32_t> cheapestPartners(const std::vector<Point2f>& searchAt, const FeatureGrid& grid,
+                                      int32_t width, int32_t height, float bound, Cost cost) {
+    std::vector<int32_t> partner(searchAt.size(), -1);
+    for (size_t k = 0; k < searchAt.size(); ++k) {
+        if (!strictlyInside(searchAt[k], width, height)) continue;
+        float best = bound;
+        grid.forEachCandidate(searchAt[k], [&](int c) {
+            float value;
+            if (cost(static_cast<int>(k), c, value) && value < best) {
+                partner[k] = c;
+                best = value;
+            }
+        });
+    }
+    return partner;
+}
+
+}  // namespace
+
+void RobustEstimator::estimate(const std::vector<CornerFeature>& a,
+                               const std::vector<CornerFeature>& b) {
+    requireAtLeastOne("width", width);
+    requireAtLeastOne("height", height);
+    requireAtLeastOne("cellSize", cellSize);
+    matches.clear();
+
+    Matrix<float> T = identityMatrixF(3);
+    const CoarseArea area = coarseArea(width, height, 4);
+    matchFeatures(a, b, T, area.centre, area.range, area.searchRadius, kFirstThreshold);
+    b2a = T;
+
+    const std::vector<Point2f> positionsA = positionsOf(a), positionsB = positionsOf(b);
+    const FeatureGrid gridA(positionsA, width, height, cellSize);
+    const FeatureGrid gridB(positionsB, width, height, cellSize);
+    const std::vector<Point2f> aInB = transformPoints(inverse(b2a), positionsA);
+    const std::vector<Point2f> bInA = transformPoints(b2a, positionsB);
+
+    // (distance in a between a_i and mapped b_j, plus 10) times the
+    // descriptor distance, for descriptor distances below the limit.
+    auto pairCost = [&](int i, int j, float& cost) {
+        const float d = descriptorDistance(a[i], b[j]);
+        if (!(d < kFineDescriptorLimit)) return false;
+        const float dx = positionsA[i].x - bInA[j].x, dy = positionsA[i].y - bInA[j].y;
+        const float distance = static_cast<float>(std::sqrt(double(dx * dx + dy * dy)));
+        cost = (distance + 10.0f) * d;
+        return true;
+    };
+    const float bound = static_cast<float>(10.0 * RDIST);
+    std::vector<int32_t> forward =
+        cheapestPartners(aInB, gridB, width, height, bound,
+                         [&](int i, int j, float& c) { return pairCost(i, j, c); });
+    const std::vector<int32_t> reverse =
+        cheapestPartners(bInA, gridA, width, height, bound,
+                         [&](int j, int i, float& c) { return pairCost(i, j, c); });
+
+    matchCount = 0;
+    points0.clear();
+    points1.clear();
+    for (size_t i = 0; i < forward.size(); ++i) {
+        if (forward[i] < 0 || reverse[forward[i]] != static_cast<int32_t>(i)) {
+            forward[i] = -1;
+            continue;
+        }
+        ++matchCount;
+        points0.push_back(positionsA[i]);
+        points1.push_back(positionsB[forward[i]]);
+    }
+    matches = std::move(forward);
+}
+
+void RobustEstimator::estimateTwoPass(const std::vector<CornerFeature>& a,
+                                      const std::vector<CornerFeature>& b) {
+    ConsoleLine() << std::setw(15) << RDIST << " RDIST\n";
+    const CoarseArea wide = coarseArea(width, height, 4);
+    Matrix<float> T = identityMatrixF(3);
+    matchFeatures(a, b, T, wide.centre, wide.range, wide.searchRadius, kFirstThreshold);
+    ConsoleLine() << std::setw(15) << a.size() << " vertices0.size()\n";
+
+    const int32_t radius = RDIST;
+    RDIST = radius / 2;
+    const CoarseArea narrow = coarseArea(width, height, 32);
+    Matrix<float> T2 = T;
+    try {
+        matchFeatures(a, b, T2, narrow.centre, narrow.range, narrow.searchRadius, 0.09f);
+    } catch (...) {
+        RDIST = radius;
+        throw;
+    }
+    RDIST = radius;
+    printMatrix("b2aL", T2);
+}

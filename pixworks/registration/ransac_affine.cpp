@@ -1,0 +1,107 @@
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "RobustEstimator.h"
+#include "affine_fit_2d.h"
+#include "hypothesis_gates.h"
+#include "transform_compose.h"
+
+namespace {
+
+constexpr int kHypotheses = 4096;
+constexpr int kSampleSize = 6;
+
+// A draw reduced into [0, count); the remainder of a signed division for
+// every non-negative draw.
+int drawBelow(DrawSource& draw, int count) {
+    return static_cast<int>(static_cast<uint32_t>(draw()) % static_cast<uint32_t>(count));
+}
+
+// Sum of the squared residuals of h over the test lists, each capped at
+// radius2 (the capped term is the exact integer square); false as soon as
+// the running sum reaches best.
+bool scoreBelow(const float* h, const std::vector<Point2f>& ta, const std::vector<Point2f>& tb,
+                int64_t radius2Exact, float best, double& sum) {
+    const float radius2 = static_cast<float>(radius2Exact);
+    sum = 0.0;
+    for (size_t k = 0; k < ta.size(); ++k) {
+        if (!(double(best) > sum)) return false;
+        const float u = tb[k].x, v = tb[k].y;
+        const float ex = ta[k].x - (h[0] * u + h[1] * v + h[2]);
+        const float ey = ta[k].y - (h[3] * u + h[4] * v + h[5]);
+        const float d2 = ey * ey + ex * ex;
+        sum += d2 > radius2 ? double(radius2Exact) : double(d2);
+    }
+    return double(best) > sum;
+}
+
+}  // namespace
+
+void RobustEstimator::ransacAffine(const std::vector<Point2f>& a, const std::vector<Point2f>& b,
+                                   Matrix<float>& m) {
+    if (a.size() != b.size()) throw "a.size()!=b.size()";
+    if (a.size() > static_cast<size_t>(INT_MAX)) throw "ransacAffine: too many correspondences";
+    const int n = static_cast<int>(a.size());
+    if (n == 0) {
+        m = identityMatrixF(3);
+        return;
+    }
+
+    std::vector<int> order(n);
+    for (int k = 0; k < n; ++k) order[k] = k;
+    for (int k = 0; k < n; ++k) {
+        const int i = drawBelow(draw, n);
+        const int j = drawBelow(draw, n);
+        std::swap(order[i], order[j]);
+    }
+    const int t = std::min(n, std::max(n / 4, 200));
+    std::vector<Point2f> ta(t), tb(t);
+    for (int k = 0; k < t; ++k) {
+        ta[k] = a[order[k]];
+        tb[k] = b[order[k]];
+    }
+
+    const int64_t radius2Exact = int64_t(RDIST) * RDIST;
+    float best = static_cast<float>(double(n) * 2.0 * double(radius2Exact));
+    Matrix<float> bestM(3, 3);
+    bool accepted = false;
+    std::vector<Point2f> sa(kSampleSize), sb(kSampleSize), ea, eb;
+    for (int round = 0; round < kHypotheses; ++round) {
+        for (int s = 0; s < kSampleSize; ++s) {
+            const int r = drawBelow(draw, t);
+            sa[s] = ta[r];
+            sb[s] = tb[r];
+        }
+        expandPointPairs(sb, eb);
+        expandPointPairs(sa, ea);
+        fitAffine2D(eb, ea, m);
+        if (!passesHypothesisGates(m)) continue;
+        double sum;
+        if (!scoreBelow(m.data, ta, tb, radius2Exact, best, sum)) continue;
+        best = static_cast<float>(sum);
+        bestM = m;
+        accepted = true;
+    }
+    if (!accepted) {
+        m = identityMatrixF(3);
+        return;
+    }
+
+    const float* h = bestM.data;
+    const float radius = static_cast<float>(RDIST);
+    std::vector<Point2f> inliersA, inliersB;
+    for (int k = 0; k < n; ++k) {
+        const float u = b[k].x, v = b[k].y;
+        const float dx = a[k].x - (h[0] * u + h[1] * v + h[2]);
+        const float dy = a[k].y - (h[3] * u + h[4] * v + h[5]);
+        const float dist = static_cast<float>(std::sqrt(double(dx * dx + dy * dy)));
+        if (radius > dist) {
+            inliersA.push_back(a[k]);
+            inliersB.push_back(b[k]);
+        }
+    }
+    fitAffine2D(inliersB, inliersA, m);
+}

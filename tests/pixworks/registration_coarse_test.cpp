@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "nearest_descriptor.h"
+#include "registration_scene.h"
+
+namespace {
+
+// The plain scan of the coarse stage: j in increasing order, taken when its
+// squared distance is below the radius squared and its descriptor distance
+// below both the threshold and the best so far (starting at 10).
+std::vector<int> plainScan(const std::vector<CornerFeature>& a, const std::vector<CornerFeature>& b,
+                           const std::vector<Point2f>& mappedB, float searchRadius,
+                           float threshold) {
+    std::vector<int> partner(a.size(), -1);
+    for (size_t i = 0; i < a.size(); ++i) {
+        float best = 10.0f;
+        for (size_t j = 0; j < b.size(); ++j) {
+            const float dx = a[i].x - mappedB[j].x, dy = a[i].y - mappedB[j].y;
+            if (!(dx * dx + dy * dy < searchRadius * searchRadius)) continue;
+            const float d = descriptorDistance(a[i], b[j]);
+            if (d < threshold && d < best) {
+                partner[i] = static_cast<int>(j);
+                best = d;
+            }
+        }
+    }
+    return partner;
+}
+
+// Features in clusters, half with descriptors of four levels (many equal
+// distances), half with random ones; some far away or not finite.
+std::vector<CornerFeature> clusteredFeatures(int n, std::mt19937& engine) {
+    std::uniform_int_distribution<int> cell(0, 7), level(0, 3);
+    std::uniform_real_distribution<float> spread(-40, 40), unit(0, 0.3f);
+    std::vector<CornerFeature> f;
+    for (int k = 0; k < n; ++k) {
+        CornerFeature c = featureAt(80.0f * cell(engine) + spread(engine), 60.0f * cell(engine));
+        const int shared = level(engine);
+        for (int d = 0; d < 12; ++d) c.descriptor[d] = k % 2 ? 0.125f * shared : unit(engine);
+        f.push_back(c);
+    }
+    f[1].x = std::numeric_limits<float>::infinity();
+    f[2].y = std::nanf("");
+    f[3].x = 1e30f;
+    f[4].x = -1e30f;
+    return f;
+}
+
+TEST(NearestDescriptorPartners, FindsWhatThePlainScanFinds) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float radii[] = {0.0f, 1.0f, 37.5f, 160.0f, -50.0f, 1e6f, inf, std::nanf("")};
+    const float thresholds[] = {0.0225f, 0.36f, 2.88f, 6.0f};
+    std::mt19937 engine(5);
+    const std::vector<CornerFeature> a = clusteredFeatures(300, engine);
+    const std::vector<CornerFeature> b = clusteredFeatures(250, engine);
+    const AffineMap map = mapAbout(12, 1.1, 0.9, 320, 240, 25, -15);
+    std::vector<Point2f> mappedB;
+    for (const CornerFeature& f : b) mappedB.push_back(map.apply(positionOf(f)));
+    // Queries all of a, or all but the two far away (so that the grid is
+    // not stretched over 1e30).
+    std::vector<int> everyA(a.size()), nearA;
+    for (size_t i = 0; i < a.size(); ++i) everyA[i] = static_cast<int>(i);
+    for (size_t i = 0; i < a.size(); ++i)
+        if (i != 3 && i != 4) nearA.push_back(static_cast<int>(i));
+
+    // The partner below a ceiling at or above the threshold, kept when its
+    // distance is below the threshold, is the partner of the scan.
+    for (float radius : radii)
+        for (float threshold : thresholds)
+            for (float ceiling : {std::min(10.0f, threshold), 10.0f})
+                for (const std::vector<int>* queries : {&everyA, &nearA}) {
+                    SCOPED_TRACE(::testing::Message() << "radius " << radius << ", threshold "
+                                                      << threshold << ", ceiling " << ceiling
+                                                      << ", " << queries->size() << " queries");
+                    const std::vector<DescriptorPartner> partners =
+                        nearestDescriptorPartners(a, *queries, b, mappedB, radius, ceiling);
+                    const std::vector<int> expected = plainScan(a, b, mappedB, radius, threshold);
+                    for (int i : *queries) {
+                        const int found = partners[i].index >= 0 && partners[i].distance < threshold
+                                              ? partners[i].index
+                                              : -1;
+                        ASSERT_EQ(found, expected[i]) << "feature " << i;
+                    }
+                }
+}
+
+}  // namespace

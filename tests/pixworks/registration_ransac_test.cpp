@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RobustEstimator.h"
+#include "hypothesis_gates.h"
+#include "registration_scene.h"
+#include "transform_compose.h"
+
+namespace {
+
+std::vector<float> elements(const Matrix<float>& m) {
+    return std::vector<float>(m.data, m.data + m.getSize());
+}
+
+bool isIdentity(const Matrix<float>& m) { return elements(m) == elements(identityMatrixF(3)); }
+
+// n points over a 640 x 480 frame from a fixed seed.
+std::vector<Point2f> framePoints(int n, uint32_t seed) {
+    std::mt19937 engine(seed);
+    std::uniform_real_distribution<float> x(0, 640), y(0, 480);
+    std::vector<Point2f> points;
+    for (int k = 0; k < n; ++k) points.push_back(Point2f{x(engine), y(engine)});
+    return points;
+}
+
+// Correspondences a[k] <-> b[k] with a[k] = map (b[k]) exactly.
+struct Correspondences {
+    std::vector<Point2f> a, b;
+};
+Correspondences following(const AffineMap& map, int n, uint32_t seed) {
+    Correspondences c;
+    c.b = framePoints(n, seed);
+    for (const Point2f& p : c.b) c.a.push_back(map.apply(p));
+    return c;
+}
+
+RobustEstimator estimatorWith(int rdist, uint32_t seed) {
+    RobustEstimator e;
+    e.RDIST = rdist;
+    e.draw = seededDraws(seed);
+    return e;
+}
+
+void expectMap(const Matrix<float>& m, const AffineMap& map, double tolerance) {
+    EXPECT_LT(rmsOverFrame(m, map, 640, 480), tolerance);
+}
+
+const AffineMap kShift = mapAbout(5, 1, 1, 320, 240, 12, -7);
+const AffineMap kOther = mapAbout(-8, 1.1, 1.1, 320, 240, -25, 30);
+
+TEST(RansacAffine, RecoversAnExactMapOfTheSecondListOntoTheFirst) {
+    for (int n : {7, 100, 1000}) {
+        SCOPED_TRACE(n);
+        const Correspondences c = following(kShift, n, 3);
+        RobustEstimator e = estimatorWith(4, 11);
+        Matrix<float> m;
+        e.ransacAffine(c.a, c.b, m);
+        expectMap(m, kShift, 0.1);
+    }
+}
+
+// With the permutation draws all 0 (so the order stays), the test list is
+// the first t correspondences: those follow the first map, the rest the
+// second; the map found tells which the samples came from.
+TEST(RansacAffine, ScoresOnMaxOfAQuarterAnd200Correspondences) {
+    struct Case {
+        int n;
+        int testSize;
+    } cases[] = {{100, 100}, {200, 200}, {1000, 250}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        // Ahead of the test list the first map holds a quarter of the pairs;
+        // within it all of them when the test list is a quarter.
+        const int firstMapCount = c.testSize < c.n ? c.testSize : c.n / 4;
+        const Correspondences first = following(kShift, firstMapCount, 5);
+        const Correspondences second = following(kOther, c.n - firstMapCount, 6);
+        Correspondences all = first;
+        all.a.insert(all.a.end(), second.a.begin(), second.a.end());
+        all.b.insert(all.b.end(), second.b.begin(), second.b.end());
+
+        RobustEstimator e;
+        e.RDIST = 4;
+        auto calls = std::make_shared<int>(0);
+        DrawSource seeded = seededDraws(21);
+        const int permutationDraws = 2 * c.n;
+        e.draw = [calls, seeded, permutationDraws]() mutable {
+            return (*calls)++ < permutationDraws ? 0 : seeded();
+        };
+        Matrix<float> m;
+        e.ransacAffine(all.a, all.b, m);
+        EXPECT_EQ(*calls, 2 * c.n + 6 * 4096);
+        expectMap(m, c.testSize < c.n ? kShift : kOther, 0.1);
+    }
+}
+
+TEST(RansacAffine, GivesTheIdentityWithoutPairsOrWithoutInlierRadius) {
+    auto calls = std::make_shared<int>(0);
+    RobustEstimator e;
+    e.RDIST = 4;
+    e.draw = [calls] { return ++*calls; };
+    Matrix<float> m(2, 2);
+    e.ransacAffine({}, {}, m);
+    EXPECT_TRUE(isIdentity(m));
+    EXPECT_EQ(*calls, 0);
+
+    const Correspondences c = following(kShift, 50, 8);
+    RobustEstimator zero = estimatorWith(0, 4);
+    zero.ransacAffine(c.a, c.b, m);
+    EXPECT_TRUE(isIdentity(m));
+}
+
+TEST(RansacAffine, RefusesListsOfDifferentLength) {
+    RobustEstimator e = estimatorWith(4, 1);
+    Matrix<float> m;
+    try {
+        e.ransacAffine({{1, 2}, {3, 4}}, {{1, 2}}, m);
+        FAIL() << "no exception";
+    } catch (const char* text) {
+        EXPECT_STREQ(text, "a.size()!=b.size()");
+    }
+}
+
+Matrix<float> hypothesis(float h00, float h01, float h10, float h11) {
+    Matrix<float> h = identityMatrixF(3);
+    h.data[0] = h00;
+    h.data[1] = h01;
+    h.data[3] = h10;
+    h.data[4] = h11;
+    return h;
+}
+
+TEST(HypothesisGates, RotationBelow30DegreesAndAreaScaleStrictlyInsideBounds) {
+    const float below = std::nextafter(1.8f, 0.0f), above = std::nextafter(1.8f, 2.0f);
+    const float lowBound = static_cast<float>(1.0 / 1.8);  // rounds above 1 / 1.8
+    auto rotation = [](double degrees) {
+        const float s = static_cast<float>(std::sin(degrees * M_PI / 180));
+        const float c = static_cast<float>(std::cos(degrees * M_PI / 180));
+        return hypothesis(c, -s, s, c);
+    };
+    struct Case {
+        const char* name;
+        Matrix<float> h;
+        bool passes;
+    } cases[] = {
+        {"identity", identityMatrixF(3), true},
+        {"rotation 29.9", rotation(29.9), true},
+        {"rotation -29.9", rotation(-29.9), true},
+        {"rotation 30.1", rotation(30.1), false},
+        {"rotation -30.1", rotation(-30.1), false},
+        {"scale 1.8 as a float (below 1.8)", hypothesis(1.8f, 0, 0, 1), true},
+        {"scale just above 1.8", hypothesis(above, 0, 0, 1), false},
+        {"scale just below 1.8", hypothesis(below, 0, 0, 1), true},
+        {"scale 1/1.8 as a float (above 1/1.8)", hypothesis(lowBound, 0, 0, 1), true},
+        {"scale just below 1/1.8", hypothesis(std::nextafter(lowBound, 0.0f), 0, 0, 1), false},
+        {"mirror", hypothesis(-1, 0, 0, 1), false},
+        {"zero matrix (angle 0/0)", hypothesis(0, 0, 0, 0), false},
+        {"quarter turn (angle of x/0)", hypothesis(0, -1, 1, 0), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(passesHypothesisGates(c.h), c.passes);
+    }
+}
+
+// Correspondences of a uniform scale (which the mirror points of the
+// samples follow exactly) that no hypothesis passes, three of whose a
+// points lie within the inlier radius of the origin: the result is the
+// identity, not a fit of those three.
+TEST(RansacAffine, GivesTheIdentityWhenNoHypothesisPasses) {
+    struct Case {
+        const char* name;
+        AffineMap map;
+    } cases[] = {
+        {"area scale 3", mapAbout(0, std::sqrt(3.0), std::sqrt(3.0), 0, 0, 0, 0)},
+        {"area scale 0.3", mapAbout(0, std::sqrt(0.3), std::sqrt(0.3), 0, 0, 40, 9)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Correspondences data = following(c.map, 200, 9);
+        const AffineMap back = c.map.inverse();
+        for (Point2f a : {Point2f{1, 1}, Point2f{2, 0.5f}, Point2f{0.5f, 2}}) {
+            data.a.push_back(a);
+            data.b.push_back(back.apply(a));
+        }
+        RobustEstimator e = estimatorWith(4, 12);
+        Matrix<float> m;
+        e.ransacAffine(data.a, data.b, m);
+        EXPECT_TRUE(isIdentity(m));
+    }
+}
+
+TEST(RansacAffine, RefitsOnAllInliersAndIgnoresOutliers) {
+    Correspondences c = following(kShift, 300, 14);
+    const std::vector<Point2f> noise = framePoints(100, 15);
+    c.a.insert(c.a.end(), noise.begin(), noise.end());
+    const std::vector<Point2f> more = framePoints(100, 16);
+    c.b.insert(c.b.end(), more.begin(), more.end());
+    RobustEstimator e = estimatorWith(3, 17);
+    Matrix<float> m;
+    e.ransacAffine(c.a, c.b, m);
+    expectMap(m, kShift, 0.1);
+}
+
+}  // namespace
