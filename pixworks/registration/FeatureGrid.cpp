@@ -6,7 +6,7 @@
 namespace {
 
 int cellsAcross(int extent, int cellSize) {
-    PIX_INVARIANT(extent >= 1 && cellSize >= 1);
+    INVARIANT(extent >= 1 && cellSize >= 1);
     return static_cast<int>((static_cast<int64_t>(extent) + cellSize - 1) / cellSize);
 }
 

@@ -5,7 +5,7 @@
 CellBuckets::CellBuckets(size_t cellCount, const std::vector<int64_t>& cellOf)
     : start_(cellCount + 1, 0) {
     for (int64_t cell : cellOf) {
-        PIX_INVARIANT(cell >= -1 && cell < static_cast<int64_t>(cellCount));
+        INVARIANT(cell >= -1 && cell < static_cast<int64_t>(cellCount));
         if (cell >= 0) ++start_[cell + 1];
     }
     for (size_t c = 0; c < cellCount; ++c) start_[c + 1] += start_[c];

@@ -106,7 +106,7 @@ std::vector<DescriptorPartner> nearestDescriptorPartners(const std::vector<Corne
                                                          const std::vector<CornerFeature>& b,
                                                          const std::vector<Point2f>& mappedB,
                                                          float searchRadius, float ceiling) {
-    PIX_INVARIANT(mappedB.size() == b.size());
+    INVARIANT(mappedB.size() == b.size());
     std::vector<DescriptorPartner> partners(a.size());
     const float radius2 = searchRadius * searchRadius;
     // No squared distance is below a bound that is not positive, and no
