@@ -26,7 +26,7 @@ void FileSaver::put(psv& item) {
 }
 
 void FileSaver::init(psv& header) {
-    readFrameSize(header);
+    frame = FrameShape::fromHeader(header, className());
     std::string newPath;
     if (optional_string(header, "save", "name", newPath)) open(newPath);
     if (file) record(header);
@@ -50,6 +50,10 @@ void FileSaver::putData(psv& item) {
 
 void FileSaver::record(const psv& item) {
     RecordForm form = record_form(item, "filesaver");
+    if (form.pixels != nullptr && frame.onCpu()) {
+        std::string why = frame.mismatch(*form.pixels, "filesaver: frame");
+        if (!why.empty()) err("%s", why.c_str());
+    }
     try {
         write_record(*file, item, form);
     } catch (const char* text) {

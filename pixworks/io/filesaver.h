@@ -14,6 +14,8 @@
 // A header with "save"."name" starts a new file (an existing one is
 // emptied); one without keeps recording into the open file. Without a file
 // every item passes unrecorded.
+// A data item whose frame does not fit the stream's frame shape (when the
+// header names a CPU format) is refused before anything is written.
 // A file that cannot be created refuses the set-up; a failed write stops the
 // recording and is thrown, so the run ends with a failure. Counts no time.
 // Owns the file; runs on its stage's thread.

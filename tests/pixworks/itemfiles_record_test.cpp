@@ -124,6 +124,16 @@ TEST_F(ItemFiles, FilesaverRefusesAFileItCannotCreateAndReportsAFailedWrite) {
     EXPECT_GE(full.out.count(CT_END), 1) << "the end item passes also after a failed write";
 }
 
+TEST_F(ItemFiles, FilesaverRefusesAFrameThatDoesNotFitTheStream) {
+    StepUnderTest saver(pixworks(), "filesaver");
+    psv header = header_saving_to(path("a.rec"), 4, 2);
+    saver.put(header);
+    TestFrame wide(Ushort, 5, 2);
+    std::string failure = thrown_by([&] { saver.putCopy(wide.item()); });
+    EXPECT_NE(failure.find("does not fit the stream's 4 x 2 u_1x16 frames"), std::string::npos) << failure;
+    EXPECT_EQ(saver.out.count(CT_DATA), 0);
+}
+
 TEST_F(ItemFiles, FilesaverDestroyedBeforeTheEndLeavesWholeRecords) {
     {
         StepUnderTest saver(pixworks(), "filesaver");
