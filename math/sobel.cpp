@@ -1,6 +1,8 @@
 #include "sobel.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "element_arith.h"
@@ -46,37 +48,68 @@ void build_kernel(Matrix<T>& k, int size, int order, bool normalise) {
     if (normalise) k *= static_cast<T>(std::ldexp(1.0, -(size - order - 1)));
 }
 
+// out[x] = sum over i < N of k[i] * in[x + i * stride] for x < count, the
+// taps added in order: stride 1 runs along a row, stride cols down a column.
+template <typename T, int N>
+void correlate_fixed(const T* __restrict in, std::ptrdiff_t stride, const T* k, T* __restrict out,
+                     int count) {
+    T taps[N];
+    for (int i = 0; i < N; ++i) taps[i] = k[i];
+    for (int x = 0; x < count; ++x) {
+        T sum = wrap_mul(taps[0], in[x]);
+        for (int i = 1; i < N; ++i) sum = wrap_add(sum, wrap_mul(taps[i], in[x + i * stride]));
+        out[x] = sum;
+    }
+}
+
+// The same for any n: one pass over out per tap.
 template <typename T>
-T tap3(T a0, T v0, T a1, T v1, T a2, T v2) {
-    return wrap_add(wrap_add(wrap_mul(a0, v0), wrap_mul(a1, v1)), wrap_mul(a2, v2));
+void correlate_any(const T* __restrict in, std::ptrdiff_t stride, const T* k, int n,
+                   T* __restrict out, int count) {
+    const T first = k[0];
+    for (int x = 0; x < count; ++x) out[x] = wrap_mul(first, in[x]);
+    for (int i = 1; i < n; ++i) {
+        const T tap = k[i];
+        const T* __restrict row = in + i * stride;
+        for (int x = 0; x < count; ++x) out[x] = wrap_add(out[x], wrap_mul(tap, row[x]));
+    }
+}
+
+template <typename T>
+void correlate(const T* in, std::ptrdiff_t stride, const T* k, int n, T* out, int count) {
+    switch (n) {
+        case 1:
+            return correlate_fixed<T, 1>(in, stride, k, out, count);
+        case 3:
+            return correlate_fixed<T, 3>(in, stride, k, out, count);
+        case 5:
+            return correlate_fixed<T, 5>(in, stride, k, out, count);
+        case 7:
+            return correlate_fixed<T, 7>(in, stride, k, out, count);
+        default:
+            return correlate_any(in, stride, k, n, out, count);
+    }
+}
+
+template <typename T>
+void copy_row(const T* in, T* out, int cols) {
+    std::copy(in, in + cols, out);
 }
 
 // One row through the 3-tap horizontal kernel; both end columns copied.
 template <typename T>
-void correlate_row3(const T* __restrict in, T* __restrict out, int cols, const T* a) {
+void correlate_row3(const T* in, T* out, int cols, const T* a) {
     out[0] = in[0];
     out[cols - 1] = in[cols - 1];
-    for (int x = 1; x < cols - 1; ++x) out[x] = tap3(a[0], in[x - 1], a[1], in[x], a[2], in[x + 1]);
+    if (cols > 2) correlate_fixed<T, 3>(in, 1, a, out + 1, cols - 2);
 }
 
 template <typename T>
 void combine_rows3(const T* __restrict above, const T* __restrict at, const T* __restrict below,
                    T* __restrict out, int cols, const T* b) {
-    for (int x = 0; x < cols; ++x) out[x] = tap3(b[0], above[x], b[1], at[x], b[2], below[x]);
-}
-
-// out[x] = sum over i of k[i] * rows[i][x], for x in [begin, end); the taps
-// are accumulated in order, one pass over the row per tap.
-template <typename T>
-void accumulate_taps(const T* const* rows, const T* k, int n, T* __restrict out, int begin,
-                     int end) {
-    const T* __restrict first = rows[0];
-    for (int x = begin; x < end; ++x) out[x] = wrap_mul(k[0], first[x]);
-    for (int i = 1; i < n; ++i) {
-        const T* __restrict row = rows[i];
-        const T tap = k[i];
-        for (int x = begin; x < end; ++x) out[x] = wrap_add(out[x], wrap_mul(tap, row[x]));
-    }
+    const T b0 = b[0], b1 = b[1], b2 = b[2];
+    for (int x = 0; x < cols; ++x)
+        out[x] = wrap_add(wrap_add(wrap_mul(b0, above[x]), wrap_mul(b1, at[x])), wrap_mul(b2, below[x]));
 }
 
 template <typename T>
@@ -134,24 +167,23 @@ void sepFilter(const Matrix<T>& src, Matrix<T>& dst, const Matrix<T>& kx, const 
     const int rows = src.rows, cols = src.cols;
     const int nx = kx.rows, ny = ky.rows;
     const int ax = (nx - 1) / 2, ay = (ny - 1) / 2;
-    Matrix<T> horizontal;
-    copy_image(horizontal, src);
-    if (nx < cols - nx) {
-        std::vector<const T*> taps(nx);
+    const bool filterRows = nx < cols - nx, filterColumns = ny < rows - ny;
+    // The horizontal result; the source itself when no row is filtered.
+    Matrix<T> filtered;
+    if (filterRows) {
+        shape_like(filtered, src);
         for (int y = 0; y < rows; ++y) {
-            // Shifted by ax: element x - ax of the output takes the window
-            // starting at x - ax.
-            for (int i = 0; i < nx; ++i) taps[i] = src[y] + i;
-            accumulate_taps(taps.data(), kx.data, nx, horizontal[y] + ax, nx - ax, cols - nx - ax);
+            copy_row(src[y], filtered[y], cols);
+            correlate(src[y] + nx - ax, 1, kx.data, nx, filtered[y] + nx, cols - 2 * nx);
         }
     }
-    copy_image(dst, horizontal);
-    if (ny < rows - ny) {
-        std::vector<const T*> taps(ny);
-        for (int y = ny; y < rows - ny; ++y) {
-            for (int i = 0; i < ny; ++i) taps[i] = horizontal[y - ay + i];
-            accumulate_taps(taps.data(), ky.data, ny, dst[y], 0, cols);
-        }
+    const Matrix<T>& horizontal = filterRows ? filtered : src;
+    shape_like(dst, src);
+    for (int y = 0; y < rows; ++y) {
+        if (filterColumns && y >= ny && y < rows - ny)
+            correlate(horizontal[y - ay], cols, ky.data, ny, dst[y], cols);
+        else
+            copy_row(horizontal[y], dst[y], cols);
     }
 }
 
