@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -174,7 +176,14 @@ void register_pairs() {
 // Medians of five repetitions unless the command line says otherwise (later
 // flags win). Set as defaults rather than per benchmark, so that the names
 // stay "<case>/ours" and "<case>/opencv" for the pairing.
+//
+// Both sides allocate full-frame scratch in every call. glibc maps blocks at
+// or above its mmap threshold afresh (and faults their pages in) and moves
+// that threshold as blocks are freed, so a figure would depend on which cases
+// ran before; a fixed threshold above any frame keeps the heap blocks reused.
 int main(int argc, char** argv) {
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     cv::setNumThreads(1);
     std::vector<char*> args = {argv[0]};
     char repetitions[] = "--benchmark_repetitions=5";
