@@ -15,20 +15,21 @@ namespace {
 // Columns of dst one source column takes in a mode (0 for modes that write nothing).
 int values_per_pixel(int mode) { return mode == 0 || mode == 1 ? 1 : mode == 2 ? 6 : 0; }
 
-// Unit eigenvector of the structure matrix for the eigenvalue lambda.
-void eigenvector(double sxx, double sxy, double syy, double lambda, float* out) {
-    double x = sxy, y = lambda - sxx;
-    double l = std::fabs(x) + std::fabs(y);
-    if (l < 1e-4) {
-        x = lambda - syy;
-        y = sxy;
-        l = std::fabs(x) + std::fabs(y);
-        if (l < 1e-4) {
-            l = 1.0 / (l + 1.1920928955078125e-07);
-            x *= l;
-            y *= l;
-        }
-    }
+// Unit eigenvector of the structure matrix for the eigenvalue lambda: (Sxy,
+// lambda - Sxx), or (lambda - Syy, Sxy) when that one nearly vanishes (and
+// then first scaled by 1 / (|x| + |y| + 2^-23) if it nearly vanishes too),
+// normalised with 2^-52 under the root. Selects instead of branches, so that
+// the pixel loop vectorises.
+[[gnu::always_inline]] inline void eigenvector(double sxx, double sxy, double syy, double lambda,
+                                               float* out) {
+    const double x1 = sxy, y1 = lambda - sxx;
+    const bool second = std::fabs(x1) + std::fabs(y1) < 1e-4;
+    double x = second ? lambda - syy : x1;
+    double y = second ? sxy : y1;
+    const double l = std::fabs(x) + std::fabs(y);
+    const double scale = second && l < 1e-4 ? 1.0 / (l + 1.1920928955078125e-07) : 1.0;
+    x *= scale;
+    y *= scale;
     const double n = 1.0 / std::sqrt(x * x + y * y + 2.220446049250313e-16);
     out[0] = static_cast<float>(x * n);
     out[1] = static_cast<float>(y * n);
@@ -50,7 +51,7 @@ TensorRow<Step> interleaved_row(float* row) {
 
 // The measure of the mode for one row of tensors.
 template <int Step>
-void measure_row(TensorRow<Step> t, float* __restrict out, int cols, int mode, float k) {
+[[gnu::always_inline]] inline void measure_row(TensorRow<Step> t, float* __restrict out, int cols, int mode, float k) {
     const float* __restrict xx = t.xx;
     const float* __restrict xy = t.xy;
     const float* __restrict yy = t.yy;
@@ -78,6 +79,16 @@ void measure_row(TensorRow<Step> t, float* __restrict out, int cols, int mode, f
         }
     }
 }
+
+// measure_row built for AVX2 and the baseline, chosen at load time (no FMA:
+// the same rounding).
+#define MEASURE_CLONE(Step)                                                                  \
+    __attribute__((target_clones("avx2", "default"))) void measure_row##Step(              \
+        TensorRow<Step> t, float* out, int cols, int mode, float k) {                       \
+        measure_row(t, out, cols, mode, k);                                                 \
+    }
+MEASURE_CLONE(1)
+MEASURE_CLONE(3)
 
 // dx^2, dx dy, dy^2 of one row, each derivative scaled first.
 template <int Step>
@@ -125,7 +136,7 @@ void stream_measure(const Matrix<float>& dx, const Matrix<float>& dy, float scal
         if (i == 0) continue;
         const int y = i - 1;
         if (!smooth || y == 0 || y == rows - 1) {
-            measure_row(row(y % 3), dst[y], cols, mode, k);
+            measure_row1(row(y % 3), dst[y], cols, mode, k);
             continue;
         }
         const auto raw = planes(row(y % 3)), above = planes(row(3 + (y + 2) % 3)),
@@ -140,7 +151,7 @@ void stream_measure(const Matrix<float>& dx, const Matrix<float>& dy, float scal
             t[cols - 1] = raw[c][cols - 1];
             for (int x = 1; x < cols - 1; ++x) t[x] = a[x] + m[x] + b[x];
         }
-        measure_row(row(6), dst[y], cols, mode, k);
+        measure_row1(row(6), dst[y], cols, mode, k);
     }
 }
 
@@ -169,5 +180,5 @@ void cornerResponse(const Matrix<float>& src, Matrix<float>& dst, int blockSize,
     allocate_image(products, rows, 3 * cols);
     for (int y = 0; y < rows; ++y) product_row(dx[y], dy[y], scale, cols, interleaved_row<3>(products[y]));
     lowPassInterleaved(products, blockSize);
-    for (int y = 0; y < rows; ++y) measure_row(interleaved_row<3>(products[y]), dst[y], cols, mode, kf);
+    for (int y = 0; y < rows; ++y) measure_row3(interleaved_row<3>(products[y]), dst[y], cols, mode, kf);
 }
