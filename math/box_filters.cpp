@@ -24,7 +24,8 @@ template <Window W>
 // out[x] = the window of K values of in centred on x, for K/2 <= x < cols - K/2;
 // the other elements of out are not written.
 template <Window W, int K>
-[[gnu::always_inline]] inline void window_row(const float* __restrict in, float* __restrict out, int cols) {
+[[gnu::always_inline]] inline void window_row(const float* __restrict in, float* __restrict out,
+                                              int cols) {
     constexpr int r = K / 2;
     for (int x = r; x < cols - r; ++x) {
         float v = in[x - r];
@@ -35,7 +36,8 @@ template <Window W, int K>
 
 // out[x] = the K ring rows combined at x (times weight for sums).
 template <Window W, int K>
-[[gnu::always_inline]] inline void combine_ring(const float* __restrict ring, int cols, float weight, float* __restrict out) {
+[[gnu::always_inline]] inline void combine_ring(const float* __restrict ring, int cols,
+                                                float weight, float* __restrict out) {
     const std::size_t stride = static_cast<std::size_t>(cols);
     for (int x = 0; x < cols; ++x) {
         float v = ring[x];
@@ -48,7 +50,8 @@ template <Window W, int K>
 // (i + K - 1) mod K, and row i - K/2 is written once row i is in the ring.
 // Rows outside the image are zero rows, the end columns of each ring row stay 0.
 template <Window W, int K>
-[[gnu::always_inline]] inline void ring_filter(Matrix<float>& image, float weight, const char* blockMessage) {
+[[gnu::always_inline]] inline void ring_filter(Matrix<float>& image, float weight,
+                                               const char* blockMessage) {
     require_block(image, blockMessage);
     const int rows = image.rows, cols = image.cols;
     if (rows == 0 || cols == 0) return;
@@ -77,8 +80,12 @@ FILTER_CLONES void mean5(Matrix<float>& m, const char* what) {
 FILTER_CLONES void mean7(Matrix<float>& m, const char* what) {
     ring_filter<Window::Sum, 7>(m, 1.0f / 49.0f, what);
 }
-FILTER_CLONES void max3(Matrix<float>& m, const char* what) { ring_filter<Window::Max, 3>(m, 1.0f, what); }
-FILTER_CLONES void max5(Matrix<float>& m, const char* what) { ring_filter<Window::Max, 5>(m, 1.0f, what); }
+FILTER_CLONES void max3(Matrix<float>& m, const char* what) {
+    ring_filter<Window::Max, 3>(m, 1.0f, what);
+}
+FILTER_CLONES void max5(Matrix<float>& m, const char* what) {
+    ring_filter<Window::Max, 5>(m, 1.0f, what);
+}
 
 // Row pass of the generic mean: out[p] = unnormalised sum of in[p - n/2 ..
 // p - n/2 + n - 1] wherever the window fits; rows shorter than n stay.
@@ -100,7 +107,8 @@ void running_row_sums(const Matrix<float>& in, Matrix<float>& out, int n) {
 
 // Column pass of the generic mean, the window sums times weight; the running
 // sums of all columns advance together, one row at a time.
-FILTER_CLONES void running_column_means(const Matrix<float>& in, Matrix<float>& out, int n, float weight) {
+FILTER_CLONES void running_column_means(const Matrix<float>& in, Matrix<float>& out, int n,
+                                        float weight) {
     const int a = n / 2, rows = in.rows, cols = in.cols;
     if (rows < n) return;
     std::vector<float> sums(in[0], in[0] + cols);

@@ -51,7 +51,8 @@ TensorRow<Step> interleaved_row(float* row) {
 
 // The measure of the mode for one row of tensors.
 template <int Step>
-[[gnu::always_inline]] inline void measure_row(TensorRow<Step> t, float* __restrict out, int cols, int mode, float k) {
+[[gnu::always_inline]] inline void measure_row(TensorRow<Step> t, float* __restrict out, int cols,
+                                               int mode, float k) {
     const float* __restrict xx = t.xx;
     const float* __restrict xy = t.xy;
     const float* __restrict yy = t.yy;
@@ -82,10 +83,10 @@ template <int Step>
 
 // measure_row built for AVX2 and the baseline, chosen at load time (no FMA:
 // the same rounding).
-#define MEASURE_CLONE(Step)                                                                  \
-    __attribute__((target_clones("avx2", "default"))) void measure_row##Step(              \
-        TensorRow<Step> t, float* out, int cols, int mode, float k) {                       \
-        measure_row(t, out, cols, mode, k);                                                 \
+#define MEASURE_CLONE(Step)                                                   \
+    __attribute__((target_clones("avx2", "default"))) void measure_row##Step( \
+        TensorRow<Step> t, float* out, int cols, int mode, float k) {         \
+        measure_row(t, out, cols, mode, k);                                   \
     }
 MEASURE_CLONE(1)
 MEASURE_CLONE(3)
@@ -163,7 +164,8 @@ void cornerResponse(const Matrix<float>& src, Matrix<float>& dst, int blockSize,
     require_block(dst, "cornerResponse: destination without block");
     const int rows = src.rows, cols = src.cols;
     const int perPixel = values_per_pixel(mode);
-    if (perPixel > 0 && (dst.rows < rows || static_cast<long long>(dst.cols) < 1LL * perPixel * cols))
+    if (perPixel > 0 &&
+        (dst.rows < rows || static_cast<long long>(dst.cols) < 1LL * perPixel * cols))
         throw "cornerResponse: destination smaller than the mode needs";
 
     Matrix<float> dx, dy;
@@ -173,12 +175,15 @@ void cornerResponse(const Matrix<float>& src, Matrix<float>& dst, int blockSize,
     const float scale = static_cast<float>(
         1.0 / (static_cast<double>(blockSize) * 255.0 * std::ldexp(1.0, apertureSize - 1)));
     const float kf = static_cast<float>(k);
-    if (blockSize <= 1 || blockSize == 3) return stream_measure(dx, dy, scale, blockSize == 3, dst, mode, kf);
+    if (blockSize <= 1 || blockSize == 3)
+        return stream_measure(dx, dy, scale, blockSize == 3, dst, mode, kf);
 
     // Other block sizes: the box mean of each product plane over the whole image.
     Matrix<float> products;
     allocate_image(products, rows, 3 * cols);
-    for (int y = 0; y < rows; ++y) product_row(dx[y], dy[y], scale, cols, interleaved_row<3>(products[y]));
+    for (int y = 0; y < rows; ++y)
+        product_row(dx[y], dy[y], scale, cols, interleaved_row<3>(products[y]));
     lowPassInterleaved(products, blockSize);
-    for (int y = 0; y < rows; ++y) measure_row3(interleaved_row<3>(products[y]), dst[y], cols, mode, kf);
+    for (int y = 0; y < rows; ++y)
+        measure_row3(interleaved_row<3>(products[y]), dst[y], cols, mode, kf);
 }

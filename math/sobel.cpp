@@ -52,8 +52,8 @@ void build_kernel(Matrix<T>& k, int size, int order, bool normalise) {
 // out[x] = sum over i < N of k[i] * in[x + i * stride] for x < count, the
 // taps added in order: stride 1 runs along a row, stride cols down a column.
 template <typename T, int N>
-[[gnu::always_inline]] inline void correlate_fixed(const T* __restrict in, std::ptrdiff_t stride, const T* k, T* __restrict out,
-                     int count) {
+[[gnu::always_inline]] inline void correlate_fixed(const T* __restrict in, std::ptrdiff_t stride,
+                                                   const T* k, T* __restrict out, int count) {
     T taps[N];
     for (int i = 0; i < N; ++i) taps[i] = k[i];
     for (int x = 0; x < count; ++x) {
@@ -65,8 +65,8 @@ template <typename T, int N>
 
 // The same for any n: one pass over out per tap.
 template <typename T>
-[[gnu::always_inline]] inline void correlate_any(const T* __restrict in, std::ptrdiff_t stride, const T* k, int n,
-                   T* __restrict out, int count) {
+[[gnu::always_inline]] inline void correlate_any(const T* __restrict in, std::ptrdiff_t stride,
+                                                 const T* k, int n, T* __restrict out, int count) {
     const T first = k[0];
     for (int x = 0; x < count; ++x) out[x] = wrap_mul(first, in[x]);
     for (int i = 1; i < n; ++i) {
@@ -77,7 +77,8 @@ template <typename T>
 }
 
 template <typename T>
-[[gnu::always_inline]] inline void correlate_sizes(const T* in, std::ptrdiff_t stride, const T* k, int n, T* out, int count) {
+[[gnu::always_inline]] inline void correlate_sizes(const T* in, std::ptrdiff_t stride, const T* k,
+                                                   int n, T* out, int count) {
     switch (n) {
         case 1:
             return correlate_fixed<T, 1>(in, stride, k, out, count);
@@ -94,8 +95,10 @@ template <typename T>
 
 // The float rows, built once for AVX2 and once for the baseline and chosen
 // at load time; without FMA the sums round as in the baseline build.
-__attribute__((target_clones("avx2", "default"))) void correlate_float(
-    const float* in, std::ptrdiff_t stride, const float* k, int n, float* out, int count) {
+__attribute__((target_clones("avx2", "default"))) void correlate_float(const float* in,
+                                                                       std::ptrdiff_t stride,
+                                                                       const float* k, int n,
+                                                                       float* out, int count) {
     correlate_sizes(in, stride, k, n, out, count);
 }
 
@@ -127,7 +130,8 @@ template <typename T>
                                                      int cols, const T* b) {
     const T b0 = b[0], b1 = b[1], b2 = b[2];
     for (int x = 0; x < cols; ++x)
-        out[x] = wrap_add(wrap_add(wrap_mul(b0, above[x]), wrap_mul(b1, at[x])), wrap_mul(b2, below[x]));
+        out[x] =
+            wrap_add(wrap_add(wrap_mul(b0, above[x]), wrap_mul(b1, at[x])), wrap_mul(b2, below[x]));
 }
 
 __attribute__((target_clones("avx2", "default"))) void combine_rows3_float(
@@ -185,8 +189,8 @@ void sepFilter3(const Matrix<T>& src, Matrix<T>& dst, const Matrix<T>& kx, const
     for (int i = 0; i <= rows; ++i) {
         correlate_row3(src[i % rows], &ring[(i % 3) * cols], cols, kx.data);
         if (i == 0) continue;
-        combine_rows3(&ring[((i + 1) % 3) * cols], &ring[((i + 2) % 3) * cols], &ring[(i % 3) * cols],
-                      dst[i - 1], cols, ky.data);
+        combine_rows3(&ring[((i + 1) % 3) * cols], &ring[((i + 2) % 3) * cols],
+                      &ring[(i % 3) * cols], dst[i - 1], cols, ky.data);
     }
 }
 
@@ -194,7 +198,8 @@ template <typename T>
 void sepFilter(const Matrix<T>& src, Matrix<T>& dst, const Matrix<T>& kx, const Matrix<T>& ky) {
     require_filter_arguments(src, dst, "sepFilter: dst must not be src",
                              "sepFilter: source without block");
-    FILTER_CHECK(kx.isValid() && ky.isValid() && kx.cols == 1 && ky.cols == 1);
+    FILTER_CHECK(kx.isValid() && ky.isValid() && kx.cols == 1 && ky.cols == 1 && kx.rows >= 1 &&
+                 ky.rows >= 1);
     const int rows = src.rows, cols = src.cols;
     const int nx = kx.rows, ny = ky.rows;
     const int ax = (nx - 1) / 2, ay = (ny - 1) / 2;
@@ -233,12 +238,11 @@ void Sobel(const Matrix<T>& src, Matrix<T>& dst, int dx, int dy, int ksize) {
         sepFilter(src, dst, kx, ky);
 }
 
-#define SOBEL_INSTANCE(T)                                                                     \
-    template void sobelKernels<T>(Matrix<T>&, Matrix<T>&, int, int, int);                     \
-    template void sobelKernels<T>(Matrix<T>&, Matrix<T>&, int, int, int, bool);               \
-    template void sepFilter3<T>(const Matrix<T>&, Matrix<T>&, const Matrix<T>&,              \
-                                const Matrix<T>&);                                            \
-    template void sepFilter<T>(const Matrix<T>&, Matrix<T>&, const Matrix<T>&, const Matrix<T>&); \
+#define SOBEL_INSTANCE(T)                                                                          \
+    template void sobelKernels<T>(Matrix<T>&, Matrix<T>&, int, int, int);                          \
+    template void sobelKernels<T>(Matrix<T>&, Matrix<T>&, int, int, int, bool);                    \
+    template void sepFilter3<T>(const Matrix<T>&, Matrix<T>&, const Matrix<T>&, const Matrix<T>&); \
+    template void sepFilter<T>(const Matrix<T>&, Matrix<T>&, const Matrix<T>&, const Matrix<T>&);  \
     template void Sobel<T>(const Matrix<T>&, Matrix<T>&, int, int, int);
 
 SOBEL_INSTANCE(float)
