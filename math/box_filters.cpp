@@ -68,24 +68,23 @@ template <Window W, int K>
     }
 }
 
-// The ring filters as used, each built for AVX2 and for the baseline and
-// chosen at load time (no FMA: sums round as in the baseline build).
-#define FILTER_CLONES __attribute__((target_clones("avx2", "default")))
-FILTER_CLONES void mean3(Matrix<float>& m, const char* what) {
-    ring_filter<Window::Sum, 3>(m, 1.0f / 9.0f, what);
+// The ring filters as used, at the widest vectors the processor has.
+template <int K>
+[[gnu::always_inline]] inline void ring_mean(Matrix<float>& image, const char* blockMessage) {
+    const float weight = K == 3 ? 1.0f / 9.0f : K == 5 ? 0.04f : 1.0f / 49.0f;
+    ring_filter<Window::Sum, K>(image, weight, blockMessage);
 }
-FILTER_CLONES void mean5(Matrix<float>& m, const char* what) {
-    ring_filter<Window::Sum, 5>(m, 0.04f, what);
+
+template <int K>
+[[gnu::always_inline]] inline void ring_max(Matrix<float>& image, const char* blockMessage) {
+    ring_filter<Window::Max, K>(image, 1.0f, blockMessage);
 }
-FILTER_CLONES void mean7(Matrix<float>& m, const char* what) {
-    ring_filter<Window::Sum, 7>(m, 1.0f / 49.0f, what);
-}
-FILTER_CLONES void max3(Matrix<float>& m, const char* what) {
-    ring_filter<Window::Max, 3>(m, 1.0f, what);
-}
-FILTER_CLONES void max5(Matrix<float>& m, const char* what) {
-    ring_filter<Window::Max, 5>(m, 1.0f, what);
-}
+
+FILTER_AVX2_DISPATCH(mean3, (Matrix<float> & m, const char* what), (m, what), ring_mean<3>)
+FILTER_AVX2_DISPATCH(mean5, (Matrix<float> & m, const char* what), (m, what), ring_mean<5>)
+FILTER_AVX2_DISPATCH(mean7, (Matrix<float> & m, const char* what), (m, what), ring_mean<7>)
+FILTER_AVX2_DISPATCH(max3, (Matrix<float> & m, const char* what), (m, what), ring_max<3>)
+FILTER_AVX2_DISPATCH(max5, (Matrix<float> & m, const char* what), (m, what), ring_max<5>)
 
 // Row pass of the generic mean: out[p] = unnormalised sum of in[p - n/2 ..
 // p - n/2 + n - 1] wherever the window fits; rows shorter than n stay.
@@ -107,8 +106,8 @@ void running_row_sums(const Matrix<float>& in, Matrix<float>& out, int n) {
 
 // Column pass of the generic mean, the window sums times weight; the running
 // sums of all columns advance together, one row at a time.
-FILTER_CLONES void running_column_means(const Matrix<float>& in, Matrix<float>& out, int n,
-                                        float weight) {
+[[gnu::always_inline]] inline void column_means(const Matrix<float>& in, Matrix<float>& out, int n,
+                                                float weight) {
     const int a = n / 2, rows = in.rows, cols = in.cols;
     if (rows < n) return;
     std::vector<float> sums(in[0], in[0] + cols);
@@ -129,6 +128,10 @@ FILTER_CLONES void running_column_means(const Matrix<float>& in, Matrix<float>& 
     }
 }
 
+FILTER_AVX2_DISPATCH(running_column_means,
+                     (const Matrix<float>& in, Matrix<float>& out, int n, float weight),
+                     (in, out, n, weight), column_means)
+
 void running_mean(Matrix<float>& image, int n) {
     if (image.rows == 0 || image.cols == 0) return;
     Matrix<float> copy;
@@ -140,7 +143,7 @@ void running_mean(Matrix<float>& image, int n) {
 
 // sumFilter3 over pixels of `channels` interleaved floats: each channel
 // summed with the same channel of the neighbouring pixels.
-FILTER_CLONES void sum3_pixels(Matrix<float>& image, int channels) {
+[[gnu::always_inline]] inline void pixel_sums3(Matrix<float>& image, int channels) {
     require_block(image, "sumFilter3: image without block");
     const int rows = image.rows, pixels = image.cols / channels;
     if (rows < 3 || pixels < 3) return;
@@ -160,6 +163,9 @@ FILTER_CLONES void sum3_pixels(Matrix<float>& image, int channels) {
         for (int e = begin; e < end; ++e) out[e] = above[e] + at[e] + below[e];
     }
 }
+
+FILTER_AVX2_DISPATCH(sum3_pixels, (Matrix<float> & image, int channels), (image, channels),
+                     pixel_sums3)
 
 }  // namespace
 

@@ -81,15 +81,11 @@ template <int Step>
     }
 }
 
-// measure_row built for AVX2 and the baseline, chosen at load time (no FMA:
-// the same rounding).
-#define MEASURE_CLONE(Step)                                                   \
-    __attribute__((target_clones("avx2", "default"))) void measure_row##Step( \
-        TensorRow<Step> t, float* out, int cols, int mode, float k) {         \
-        measure_row(t, out, cols, mode, k);                                   \
-    }
-MEASURE_CLONE(1)
-MEASURE_CLONE(3)
+// measure_row at the widest vectors the processor has.
+FILTER_AVX2_DISPATCH(measure_row1, (TensorRow<1> t, float* out, int cols, int mode, float k),
+                     (t, out, cols, mode, k), measure_row<1>)
+FILTER_AVX2_DISPATCH(measure_row3, (TensorRow<3> t, float* out, int cols, int mode, float k),
+                     (t, out, cols, mode, k), measure_row<3>)
 
 // dx^2, dx dy, dy^2 of one row, each derivative scaled first.
 template <int Step>

@@ -93,14 +93,11 @@ template <typename T>
     }
 }
 
-// The float rows, built once for AVX2 and once for the baseline and chosen
-// at load time; without FMA the sums round as in the baseline build.
-__attribute__((target_clones("avx2", "default"))) void correlate_float(const float* in,
-                                                                       std::ptrdiff_t stride,
-                                                                       const float* k, int n,
-                                                                       float* out, int count) {
-    correlate_sizes(in, stride, k, n, out, count);
-}
+// The float rows at the widest vectors the processor has.
+FILTER_AVX2_DISPATCH(correlate_float,
+                     (const float* in, std::ptrdiff_t stride, const float* k, int n, float* out,
+                      int count),
+                     (in, stride, k, n, out, count), correlate_sizes<float>)
 
 template <typename T>
 void correlate(const T* in, std::ptrdiff_t stride, const T* k, int n, T* out, int count) {
@@ -134,10 +131,10 @@ template <typename T>
             wrap_add(wrap_add(wrap_mul(b0, above[x]), wrap_mul(b1, at[x])), wrap_mul(b2, below[x]));
 }
 
-__attribute__((target_clones("avx2", "default"))) void combine_rows3_float(
-    const float* above, const float* at, const float* below, float* out, int cols, const float* b) {
-    combine_rows3_any(above, at, below, out, cols, b);
-}
+FILTER_AVX2_DISPATCH(combine_rows3_float,
+                     (const float* above, const float* at, const float* below, float* out, int cols,
+                      const float* b),
+                     (above, at, below, out, cols, b), combine_rows3_any<float>)
 
 template <typename T>
 void combine_rows3(const T* above, const T* at, const T* below, T* out, int cols, const T* b) {
