@@ -107,7 +107,8 @@ void candidates_row(const T* gx, const T* gy, const int* prev, const int* cur, c
         const int gxi = static_cast<int>(gx[x]), gyi = static_cast<int>(gy[x]);
         const int ax = gxi < 0 ? -gxi : gxi, ay = gyi < 0 ? -gyi : gyi;
         const int tg22 = ax * 13573, ay15 = ay * 32768;
-        const int horizontal = ay15<tg22, vertical = ay15> tg22 + ax * 65536;
+        const int horizontal = ay15 < tg22;
+        const int vertical = ay15 > tg22 + ax * 65536;
         const int same = (gxi ^ gyi) >= 0;
         // All eight neighbours are loaded, then picked by value.
         const int upLeft = prev[x], up = prev[x + 1], upRight = prev[x + 2];
@@ -191,14 +192,14 @@ void Canny(const Matrix<T>& src, Matrix<T>& dst, double low_thresh, double high_
     // with room for eight pushes made before each pop.
     const int neighbours[8] = {-1,           1,           -mapCols - 1, -mapCols,
                                -mapCols + 1, mapCols - 1, mapCols,      mapCols + 1};
-    std::uint8_t* cells = map.data();
+    std::uint8_t* mapCells = map.data();
     while (top > 0) {
         if (top + 8 > stack.size()) stack.resize(std::max(stack.size() * 3 / 2, top + 8));
         const int p = stack[--top];
         for (int d : neighbours) {
             const int q = p + d;
-            const int joins = cells[q] == kCandidate;
-            cells[q] = static_cast<std::uint8_t>(cells[q] + 2 * joins);
+            const int joins = mapCells[q] == kCandidate;
+            mapCells[q] = static_cast<std::uint8_t>(mapCells[q] + 2 * joins);
             stack[top] = q;
             top += joins;
         }
