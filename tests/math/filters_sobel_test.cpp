@@ -229,7 +229,7 @@ TEST(Sobel, BorderRulesOnRampsAndConstants) {
     const Case cases[] = {
         {"ramp dx 3", ramp, 1, 0, 3,
          [](int y, int x) -> float {
-             if (x == 0) return y == 0 ? 0.0f : 0.0f;
+             if (x == 0) return 0.0f;
              if (x == cols - 1) return (y == 0 ? 3.0f : 4.0f) * (cols - 1);
              return y == 0 ? 6.0f : 8.0f;
          }},
