@@ -1,5 +1,6 @@
 #include "polynomial_roots.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -66,40 +67,29 @@ int cubicEstimates(const double c[4], double roots[3]) {
 }
 
 // The four roots of y^4 + p y^2 + r = 0 as the square roots of the roots of
-// z^2 + p z + r = 0; returns the number of real ones, which come first.
+// z^2 + p z + r = 0; returns the number of real ones, which come first. The
+// quadratic's discriminant is >= 0 whenever this form is reached (then the
+// resolvent's largest root is p / 2 and p^2 >= 4 r), so a negative one is
+// rounding and taken as 0.
 int biquadraticRoots(double p, double r, double re[4], double im[4]) {
-    const double disc = p * p - 4.0 * r;
-    if (disc >= 0.0) {
-        const double sq = std::sqrt(disc);
-        const double z[2] = {(-p + sq) * 0.5, (-p - sq) * 0.5};
-        int real = 0, complexAt = 3;
-        for (double zk : z) {
-            if (zk >= 0.0) {
-                const double y = std::sqrt(zk);
-                re[real] = y;
-                im[real++] = 0.0;
-                re[real] = -y;
-                im[real++] = 0.0;
-            } else {
-                const double y = std::sqrt(-zk);
-                re[complexAt] = 0.0;
-                im[complexAt--] = -y;
-                re[complexAt] = 0.0;
-                im[complexAt--] = y;
-            }
+    const double sq = std::sqrt(std::max(0.0, p * p - 4.0 * r));
+    const double z[2] = {(-p + sq) * 0.5, (-p - sq) * 0.5};
+    int real = 0, complexAt = 3;
+    for (double zk : z) {
+        const double y = std::sqrt(std::fabs(zk));
+        if (zk >= 0.0) {
+            re[real] = y;
+            im[real++] = 0.0;
+            re[real] = -y;
+            im[real++] = 0.0;
+        } else {
+            re[complexAt] = 0.0;
+            im[complexAt--] = -y;
+            re[complexAt] = 0.0;
+            im[complexAt--] = y;
         }
-        return real;
     }
-    // z = alpha +- i beta; its square roots +-(g + i h) and +-(g - i h).
-    const double alpha = -0.5 * p, beta = 0.5 * std::sqrt(-disc);
-    const double g = std::sqrt(0.5 * (std::hypot(alpha, beta) + alpha));
-    const double h = g > 0.0 ? beta / (2.0 * g) : std::sqrt(0.5 * (std::hypot(alpha, beta) - alpha));
-    const double parts[4][2] = {{g, h}, {-g, -h}, {g, -h}, {-g, h}};
-    for (int k = 0; k < 4; ++k) {
-        re[k] = parts[k][0];
-        im[k] = parts[k][1];
-    }
-    return 0;
+    return real;
 }
 
 }  // namespace
