@@ -188,9 +188,13 @@ float errorFrom(const Matrix<double>& F1, const Matrix<double>& X1, const Matrix
 
 TEST(RobustEpipolarError, DoesNotDependOnTheSignOfTheEstimate) {
     // Noisy pairs in normalised image coordinates (centred, one unit per
-    // focal length). Six second-view points are given with a large w of
-    // either sign (the same image points), which scales their numerators
-    // x2 . l past the first clamp with both signs.
+    // focal length). Six second-view points are given with a large w (the
+    // same image points), which scales their numerators x2 . l past the first
+    // clamp. The estimate does not depend on the signs of w; they are chosen
+    // so that of the three pairs with the shortest line vectors (dropped by a
+    // magnitude clamp) one, and of the other three two, have a negative
+    // numerator: a clamp from above only would drop other pairs for F and
+    // for -F.
     std::vector<Point3d> a, b;
     twoViews(60, a, b);
     const double s = synthetic::pixelScale();
@@ -206,20 +210,45 @@ TEST(RobustEpipolarError, DoesNotDependOnTheSignOfTheEstimate) {
     }
     const Matrix<double> X1 = homogeneous(a);
     Matrix<double> X2 = homogeneous(b);
-    for (int i : {5, 15, 25, 10, 20, 30}) {
-        const double w = i % 10 ? 2e4 : -2e4;
-        for (int r = 0; r < 3; ++r) X2.at(r, i) *= w;
-    }
+    const int far[6] = {5, 10, 15, 20, 25, 30};
+    for (int i : far)
+        for (int r = 0; r < 3; ++r) X2.at(r, i) *= 2e4;
     Matrix<double> F1, negated, F;
     estimateEpipolarMatrix(X1, X2, F1);
+    const Matrix<double> L = multiply(F1, X1);
+    std::vector<std::pair<double, int>> byLength;
+    for (int i : far) byLength.push_back({L.at(0, i) * L.at(0, i) + L.at(1, i) * L.at(1, i), i});
+    std::sort(byLength.begin(), byLength.end());
+    const bool negative[6] = {true, false, false, true, true, false};
+    for (int k = 0; k < 6; ++k) {
+        const int i = byLength[k].second;
+        const double e = X2.at(0, i) * L.at(0, i) + X2.at(1, i) * L.at(1, i) + X2.at(2, i) * L.at(2, i);
+        ASSERT_GT(std::fabs(e), 9.5);
+        if ((e < 0) != negative[k])
+            for (int r = 0; r < 3; ++r) X2.at(r, i) *= -1;
+    }
+    // The flips turn only the w entries of the design: check the pattern
+    // against the estimate of the final sets.
+    estimateEpipolarMatrix(X1, X2, F1);
+    const Matrix<double> L1 = multiply(F1, X1);
+    byLength.clear();
+    for (int i : far) byLength.push_back({L1.at(0, i) * L1.at(0, i) + L1.at(1, i) * L1.at(1, i), i});
+    std::sort(byLength.begin(), byLength.end());
+    for (int k = 0; k < 6; ++k) {
+        const int i = byLength[k].second;
+        const double e = X2.at(0, i) * L1.at(0, i) + X2.at(1, i) * L1.at(1, i) + X2.at(2, i) * L1.at(2, i);
+        ASSERT_GT(std::fabs(e), 9.5);
+        ASSERT_EQ(e < 0, negative[k]) << k;
+    }
     negated = F1;
     negated *= -1.0;
-    // Clamping only from above would make the result depend on the sign.
-    EXPECT_NE(errorFrom(F1, X1, X2, false), errorFrom(negated, X1, X2, false));
+    const float expected = errorFrom(F1, X1, X2, true);
+    EXPECT_EQ(expected, errorFrom(negated, X1, X2, true));
+    EXPECT_NE(expected, errorFrom(F1, X1, X2, false));
+    EXPECT_NE(expected, errorFrom(negated, X1, X2, false));
     const float result = robustEpipolarError(X1, X2, F);
     EXPECT_GT(result, 0.0f);
-    EXPECT_FLOAT_EQ(result, errorFrom(F1, X1, X2, true));
-    EXPECT_FLOAT_EQ(result, errorFrom(negated, X1, X2, true));
+    EXPECT_FLOAT_EQ(result, expected);
 }
 
 TEST(LensEpipolarError, CorrectsBothListsBeforeTheEstimate) {
