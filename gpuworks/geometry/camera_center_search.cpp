@@ -65,13 +65,17 @@ struct TripleRays {
     Point3d d[3];
 };
 
-TripleRays raysFrom(const Point3d& C, const std::vector<Point3d>& points, int j) {
+inline TripleRays raysFrom(const Point3d& C, const std::vector<Point3d>& points, int j) {
     TripleRays rays;
-    for (int m = 0; m < 3; ++m) rays.d[m] = unitOrZero(points[3 * j + m] - C);
+    for (int m = 0; m < 3; ++m) {
+        const Point3d v = points[3 * j + m] - C;
+        const double len = length(v);
+        rays.d[m] = len > 0 ? (1 / len) * v : Point3d{};
+    }
     return rays;
 }
 
-double angleDefect(const TripleRays& r, const TripleAngles& t, int j) {
+inline double angleDefect(const TripleRays& r, const TripleAngles& t, int j) {
     const double eA = dot(r.d[1], r.d[2]) - t.cosA[j];
     const double eB = dot(r.d[0], r.d[2]) - t.cosB[j];
     const double eG = dot(r.d[0], r.d[1]) - t.cosG[j];
@@ -79,7 +83,7 @@ double angleDefect(const TripleRays& r, const TripleAngles& t, int j) {
 }
 
 // The defect raised to 0 when negative or NaN, capped at kTermCap.
-double cappedTerm(const TripleRays& r, const TripleAngles& t, int j) {
+inline double cappedTerm(const TripleRays& r, const TripleAngles& t, int j) {
     double e = angleDefect(r, t, j);
     if (!(e >= 0)) e = 0;
     if (e > kTermCap) e = kTermCap;
@@ -88,7 +92,7 @@ double cappedTerm(const TripleRays& r, const TripleAngles& t, int j) {
 
 // The defect in single precision without a cap, plus a penalty when the
 // rays' handedness differs from the image's.
-double handedTerm(const TripleRays& r, const TripleAngles& t, int j) {
+inline double handedTerm(const TripleRays& r, const TripleAngles& t, int j) {
     double e = static_cast<float>(angleDefect(r, t, j));
     if (e < 0) e = 0;
     const bool handed = dot(r.d[2], cross(r.d[0], r.d[1])) >= 0;
@@ -102,18 +106,19 @@ double handedTerm(const TripleRays& r, const TripleAngles& t, int j) {
 
 using TermFunction = double (*)(const TripleRays&, const TripleAngles&, int);
 
-// What distinguishes the three searches up to the candidate list.
+// What distinguishes the three searches up to the candidate list (the term
+// is a template argument of the scoring, so that it is inlined).
 struct SearchRules {
     int triples;
     int strideDivisor;
     BearingFunction bearing;
-    TermFunction term;
     bool zeroScoreWins;
 };
 
 // Score of C over triples 0, stride, 2 stride, ...; stops once above `bound`.
+template <TermFunction term>
 double scoreCentre(const Point3d& C, const std::vector<Point3d>& points, const TripleAngles& t,
-                   int triples, int stride, TermFunction term, double bound) {
+                   int triples, int stride, double bound) {
     double score = 0;
     for (int j = 0; j < triples; j += stride) {
         score += term(raysFrom(C, points, j), t, j);
@@ -123,9 +128,10 @@ double scoreCentre(const Point3d& C, const std::vector<Point3d>& points, const T
 }
 
 // Full score on every triple; stops once above `bound`.
+template <TermFunction term>
 double fullScore(const Point3d& C, const std::vector<Point3d>& points, const TripleAngles& t,
-                 int triples, TermFunction term, double bound) {
-    return scoreCentre(C, points, t, triples, 1, term, bound);
+                 int triples, double bound) {
+    return scoreCentre<term>(C, points, t, triples, 1, bound);
 }
 
 bool isScorable(const Point3d& C) {
@@ -141,6 +147,7 @@ struct CandidateStage {
     double bestScore = kNoScore;
 };
 
+template <TermFunction term>
 CandidateStage collectCandidates(const std::vector<Point3d>& points,
                                  const std::vector<Point2f>& imagePoints, Point2f scale,
                                  Point2f centre, const SearchRules& rules) {
@@ -161,7 +168,7 @@ CandidateStage collectCandidates(const std::vector<Point3d>& points,
                 ConsoleLine() << std::setw(15) << "NAN!!!" << " \"NAN!!!\"\n";
                 continue;
             }
-            const double score = scoreCentre(C, points, t, T, stride, rules.term, tripleBest);
+            const double score = scoreCentre<term>(C, points, t, T, stride, tripleBest);
             if (score < tripleBest && (rules.zeroScoreWins || score > 0)) {
                 tripleBest = score;
                 tripleCentre = C;
@@ -195,10 +202,10 @@ Point3d robustCameraCenterP3P(const std::vector<Point3d>& points,
                               const std::vector<Point2f>& imagePoints, Point2f scale,
                               Point2f centre, double* bestScore) {
     const SearchRules rules{tripleCountOf(points.size()), 64,
-                            mixedBearing, cappedTerm, false};
+                            mixedBearing, false};
     checkImagePoints(imagePoints, rules.triples,
                      "robustCameraCenterP3P: fewer than 3 image points per triple");
-    CandidateStage stage = collectCandidates(points, imagePoints, scale, centre, rules);
+    CandidateStage stage = collectCandidates<cappedTerm>(points, imagePoints, scale, centre, rules);
     Point3d result = stage.best;
     if (stage.list.size() >= 4) result = averageBestCandidates(stage.list);
     *bestScore = stage.bestScore;
@@ -209,11 +216,10 @@ Point3d robustCameraCenterBestP3P(const std::vector<Point3d>& points,
                                   const std::vector<Point2f>& imagePoints, Point2f scale,
                                   Point2f centre, double* bestScore) {
     const int triples = std::max(0, static_cast<int>(points.size() / 3) - 1);
-    const SearchRules rules{triples, 16, singleBearing, handedTerm,
-                            true};
+    const SearchRules rules{triples, 16, singleBearing, true};
     checkImagePoints(imagePoints, rules.triples,
                      "robustCameraCenterBestP3P: fewer than 3 image points per triple");
-    CandidateStage stage = collectCandidates(points, imagePoints, scale, centre, rules);
+    CandidateStage stage = collectCandidates<handedTerm>(points, imagePoints, scale, centre, rules);
     *bestScore = stage.bestScore;
     if (stage.list.size() < 3) {
         writeTooFewLine();
@@ -227,7 +233,7 @@ Point3d robustCameraCenterBestP3P(const std::vector<Point3d>& points,
     for (size_t r = 0; r < M; ++r) {
         const CenterCandidate& c = stage.list[r];
         const double s =
-            fullScore(Point3d{c.x, c.y, c.z}, points, stage.angles, triples, handedTerm, lowest);
+            fullScore<handedTerm>(Point3d{c.x, c.y, c.z}, points, stage.angles, triples, lowest);
         if (s < lowest) {
             lowest = s;
             result = Point3d{c.x, c.y, c.z};
@@ -241,10 +247,10 @@ Point3d robustCameraCenterWeightedP3P(const std::vector<Point3d>& points,
                                       const std::vector<Point2f>& imagePoints, Point2f scale,
                                       Point2f centre, double* bestScore) {
     const SearchRules rules{tripleCountOf(points.size()), 64,
-                            mixedBearing, cappedTerm, false};
+                            mixedBearing, false};
     checkImagePoints(imagePoints, rules.triples,
                      "robustCameraCenterWeightedP3P: fewer than 3 image points per triple");
-    CandidateStage stage = collectCandidates(points, imagePoints, scale, centre, rules);
+    CandidateStage stage = collectCandidates<cappedTerm>(points, imagePoints, scale, centre, rules);
     *bestScore = stage.bestScore;
     if (stage.list.size() < 3) {
         writeTooFewLine();
@@ -260,7 +266,7 @@ Point3d robustCameraCenterWeightedP3P(const std::vector<Point3d>& points,
         const CenterCandidate& c = stage.list[r];
         const Point3d C{c.x, c.y, c.z};
         const double s =
-            fullScore(C, points, stage.angles, rules.triples, cappedTerm, HUGE_VAL);
+            fullScore<cappedTerm>(C, points, stage.angles, rules.triples, HUGE_VAL);
         if (std::isnormal(s) && s > 0) scored.push_back({s, c.x, c.y, c.z});
         if (s < lowest) {
             lowest = s;
