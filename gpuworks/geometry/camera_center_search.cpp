@@ -115,15 +115,14 @@ struct SearchRules {
     bool zeroScoreWins;
 };
 
-// Score of C over triples 0, stride, 2 stride, ...; stops once above `bound`.
+// Adds the terms of triples first, first + stride, ... to score, stopping
+// once it is above `bound`. Terms are >= 0 (or NaN), so a stopped score is
+// above bound whatever the rest would add.
 template <TermFunction term>
-double scoreCentre(const Point3d& C, const std::vector<Point3d>& points, const TripleAngles& t,
-                   int triples, int stride, double bound) {
-    double score = 0;
-    for (int j = 0; j < triples; j += stride) {
+double continueScore(double score, const Point3d& C, const std::vector<Point3d>& points,
+                     const TripleAngles& t, int triples, int first, int stride, double bound) {
+    for (int j = first; j < triples && !(score > bound); j += stride)
         score += term(raysFrom(C, points, j), t, j);
-        if (score > bound) break;
-    }
     return score;
 }
 
@@ -131,7 +130,7 @@ double scoreCentre(const Point3d& C, const std::vector<Point3d>& points, const T
 template <TermFunction term>
 double fullScore(const Point3d& C, const std::vector<Point3d>& points, const TripleAngles& t,
                  int triples, double bound) {
-    return scoreCentre<term>(C, points, t, triples, 1, bound);
+    return continueScore<term>(0.0, C, points, t, triples, 0, 1, bound);
 }
 
 bool isScorable(const Point3d& C) {
@@ -160,20 +159,36 @@ CandidateStage collectCandidates(const std::vector<Point3d>& points,
     for (int i = 0; i < T; ++i) {
         const int found = solveP3P(centres, points[3 * i], points[3 * i + 1], points[3 * i + 2],
                                    t.cosA[i], t.cosB[i], t.cosG[i], t.handed[i]);
-        double tripleBest = kNoScore;
-        Point3d tripleCentre;
+        // Each centre's score starts with the term of triple 0. The triple's
+        // winner is the lowest score (positive unless zero may win), the
+        // earliest centre on ties; scoring the centres in the order of their
+        // first terms gives that winner with fewer terms, since the others
+        // then stop early.
+        double firstTerm[4];
+        int order[4], scorable = 0;
         for (int k = 0; k < found; ++k) {
-            const Point3d& C = centres[k];
-            if (!isScorable(C)) {
+            if (!isScorable(centres[k])) {
                 ConsoleLine() << std::setw(15) << "NAN!!!" << " \"NAN!!!\"\n";
                 continue;
             }
-            const double score = scoreCentre<term>(C, points, t, T, stride, tripleBest);
-            if (score < tripleBest && (rules.zeroScoreWins || score > 0)) {
+            firstTerm[k] = term(raysFrom(centres[k], points, 0), t, 0);
+            int at = scorable++;
+            for (; at > 0 && firstTerm[order[at - 1]] > firstTerm[k]; --at) order[at] = order[at - 1];
+            order[at] = k;
+        }
+        double tripleBest = kNoScore;
+        int winner = -1;
+        for (int n = 0; n < scorable; ++n) {
+            const int k = order[n];
+            const double score =
+                continueScore<term>(firstTerm[k], centres[k], points, t, T, stride, stride, tripleBest);
+            const bool better = score < tripleBest || (score == tripleBest && k < winner);
+            if (better && (rules.zeroScoreWins || score > 0)) {
                 tripleBest = score;
-                tripleCentre = C;
+                winner = k;
             }
         }
+        const Point3d tripleCentre = winner >= 0 ? centres[winner] : Point3d{};
         if (tripleBest < stage.bestScore) {
             stage.best = tripleCentre;
             stage.bestScore = tripleBest;
