@@ -158,57 +158,69 @@ void p3pOpenCV(benchmark::State& state, int flags) {
 
 // ---- camera pose from many points ----------------------------------------
 
+// Eight cameras on a ring about the points; each iteration solves the next
+// camera, and the counters are the medians of the errors over the eight.
 struct PoseCase {
     synthetic::Camera camera;
     std::vector<Point3d> points;
     std::vector<Point2f> image;
 };
 
-PoseCase poseCase(int n, double outlierShare) {
-    PoseCase c{synthetic::lookAtOrigin(Point3d{24, 5, -18}), synthetic::pointBall(n, 8.0, 7), {}};
-    c.image = synthetic::project(c.camera, c.points, 0.5, 8);
+std::vector<PoseCase> poseCases(int n, double outlierShare) {
+    const std::vector<synthetic::Camera> cameras = synthetic::cameraRing(8, 30.0);
+    const std::vector<Point3d> points = synthetic::pointBall(n, 8.0, 7);
+    std::vector<PoseCase> cases;
     std::mt19937 engine(9);
     std::uniform_real_distribution<double> u(0, synthetic::kWidth), v(0, synthetic::kHeight);
-    const int outliers = static_cast<int>(n * outlierShare);
-    for (int i = 0; i < outliers; ++i) c.image[(i * 7919) % n] = Point2f{float(u(engine)), float(v(engine))};
-    return c;
-}
-
-void poseCounters(benchmark::State& state, const PoseCase& c, const Point3d& C, const double* R,
-                  bool withRotation) {
-    state.counters["centre_err"] = distance(C, c.camera.centre);
-    if (withRotation) state.counters["rot_err_deg"] = synthetic::rotationAngle(R, c.camera.R) * 180 / M_PI;
-}
-
-void poseOurs(benchmark::State& state, int n, double outlierShare) {
-    const PoseCase c = poseCase(n, outlierShare);
-    synthetic::RecoveredPose pose;
-    for (auto _ : state) {
-        pose = synthetic::recoverPose(c.points, c.image);
-        benchmark::DoNotOptimize(pose.pose.data);
+    for (size_t k = 0; k < cameras.size(); ++k) {
+        PoseCase c{cameras[k], points, synthetic::project(cameras[k], points, 0.5, 8 + k)};
+        const int outliers = static_cast<int>(n * outlierShare);
+        for (int i = 0; i < outliers; ++i)
+            c.image[(i * 7919 + k) % n] = Point2f{float(u(engine)), float(v(engine))};
+        cases.push_back(c);
     }
-    poseCounters(state, c, pose.centre, pose.R.data, outlierShare == 0);
+    return cases;
 }
 
-void poseOpenCV(benchmark::State& state, int n, double outlierShare) {
-    const PoseCase c = poseCase(n, outlierShare);
+// Solves one case: centre and world-to-camera rotation.
+using PoseSolver = void (*)(const PoseCase&, Point3d&, double[9]);
+
+void solveOurs(const PoseCase& c, Point3d& C, double R[9]) {
+    const synthetic::RecoveredPose pose = synthetic::recoverPose(c.points, c.image);
+    C = pose.centre;
+    std::copy(pose.R.data, pose.R.data + 9, R);
+}
+
+void solveOpenCV(const PoseCase& c, Point3d& C, double R[9]) {
     std::vector<cv::Point3d> object;
     std::vector<cv::Point2d> image;
-    for (int i = 0; i < n; ++i) {
+    for (size_t i = 0; i < c.points.size(); ++i) {
         object.emplace_back(c.points[i].x, c.points[i].y, c.points[i].z);
         image.push_back(toOpenCV(c.image[i]));
     }
-    const cv::Matx33d K = cameraMatrix();
     cv::Mat rvec, tvec;
-    for (auto _ : state) {
-        cv::solvePnPRansac(object, image, K, cv::noArray(), rvec, tvec, false, 100, 8.0, 0.99,
-                           cv::noArray(), cv::SOLVEPNP_AP3P);
-        benchmark::DoNotOptimize(rvec.data);
-    }
+    cv::solvePnPRansac(object, image, cameraMatrix(), cv::noArray(), rvec, tvec, false, 100, 8.0,
+                       0.99, cv::noArray(), cv::SOLVEPNP_AP3P);
+    fromOpenCV(rvec, tvec, C, R);
+}
+
+void poseBenchmark(benchmark::State& state, PoseSolver solve, int n, double outlierShare) {
+    const std::vector<PoseCase> cases = poseCases(n, outlierShare);
+    size_t next = 0;
     Point3d C;
     double R[9];
-    fromOpenCV(rvec, tvec, C, R);
-    poseCounters(state, c, C, R, outlierShare == 0);
+    for (auto _ : state) {
+        solve(cases[next++ % cases.size()], C, R);
+        benchmark::DoNotOptimize(C);
+    }
+    std::vector<double> centreErrors, rotationErrors;
+    for (const PoseCase& c : cases) {
+        solve(c, C, R);
+        centreErrors.push_back(distance(C, c.camera.centre));
+        rotationErrors.push_back(synthetic::rotationAngle(R, c.camera.R) * 180 / M_PI);
+    }
+    state.counters["centre_err"] = median(centreErrors);
+    if (outlierShare == 0) state.counters["rot_err_deg"] = median(rotationErrors);
 }
 
 // ---- eight-point epipolar matrix --------------------------------------------
@@ -313,8 +325,9 @@ void registerPairs() {
     for (int n : {300, 3000})
         for (int percent : {0, 20}) {
             const std::string name = "pose_n" + std::to_string(n) + "_out" + std::to_string(percent);
-            RegisterBenchmark((name + kOurs).c_str(), poseOurs, n, percent / 100.0)->Unit(benchmark::kMillisecond);
-            RegisterBenchmark((name + kReference).c_str(), poseOpenCV, n, percent / 100.0)
+            RegisterBenchmark((name + kOurs).c_str(), poseBenchmark, solveOurs, n, percent / 100.0)
+                ->Unit(benchmark::kMillisecond);
+            RegisterBenchmark((name + kReference).c_str(), poseBenchmark, solveOpenCV, n, percent / 100.0)
                 ->Unit(benchmark::kMillisecond);
         }
     for (int n : {8, 100, 1000}) {

@@ -10,6 +10,8 @@
 #include "p3p.h"
 #include "point_algebra.h"
 
+using namespace point_algebra;
+
 namespace {
 
 constexpr double kNoScore = 1e16;

@@ -7,6 +7,8 @@
 #include "polynomial_roots.h"
 #include "triangle_alignment.h"
 
+using namespace point_algebra;
+
 double cosineDeterminant(double a, double b, double c) {
     return 2 * a * b * c - b * b - a * a + 1 - c * c;
 }

@@ -4,7 +4,11 @@
 
 #include "vectors.h"
 
-// Vector arithmetic on Point3d for the geometry code.
+// Vector arithmetic on Point3d for the geometry code, kept in a namespace of
+// its own so that it cannot clash with operators other code declares for the
+// shared point type; a source file opts in with a using-directive.
+namespace point_algebra {
+
 inline Point3d operator+(const Point3d& a, const Point3d& b) {
     return Point3d{a.x + b.x, a.y + b.y, a.z + b.z};
 }
@@ -35,3 +39,5 @@ inline double singlePrecisionRoot(double D) {
     if (D < 1e-20) D = 1e-20;
     return 6.0 * static_cast<double>(std::sqrt(static_cast<float>(D)) * (1.0f / 6.0f));
 }
+
+}  // namespace point_algebra

@@ -6,6 +6,8 @@
 #include "least_squares_fits.h"
 #include "point_algebra.h"
 
+using namespace point_algebra;
+
 namespace {
 
 constexpr double kAcceptedResidual = 0.3;
