@@ -148,6 +148,43 @@ struct CandidateStage {
     double bestScore = kNoScore;
 };
 
+// The best of one triple's centres, scored on triples 0, stride, ...: the
+// lowest score (positive unless zero may win), the earliest centre on ties;
+// -1 when none qualifies. Each score starts with the term of triple 0;
+// scoring the centres in the order of their first terms finds the same
+// winner with fewer terms, since the others then stop early. Centres that
+// are not finite are reported and skipped.
+template <TermFunction term>
+int tripleWinner(const Point3d* centres, int found, const std::vector<Point3d>& points,
+                 const TripleAngles& t, int triples, int stride, bool zeroScoreWins,
+                 double& winnerScore) {
+    double firstTerm[4];
+    int order[4], scorable = 0;
+    for (int k = 0; k < found; ++k) {
+        if (!isScorable(centres[k])) {
+            ConsoleLine() << std::setw(15) << "NAN!!!" << " \"NAN!!!\"\n";
+            continue;
+        }
+        firstTerm[k] = term(raysFrom(centres[k], points, 0), t, 0);
+        int at = scorable++;
+        for (; at > 0 && firstTerm[order[at - 1]] > firstTerm[k]; --at) order[at] = order[at - 1];
+        order[at] = k;
+    }
+    winnerScore = kNoScore;
+    int winner = -1;
+    for (int n = 0; n < scorable; ++n) {
+        const int k = order[n];
+        const double score = continueScore<term>(firstTerm[k], centres[k], points, t, triples,
+                                                 stride, stride, winnerScore);
+        const bool better = score < winnerScore || (score == winnerScore && k < winner);
+        if (better && (zeroScoreWins || score > 0)) {
+            winnerScore = score;
+            winner = k;
+        }
+    }
+    return winner;
+}
+
 template <TermFunction term>
 CandidateStage collectCandidates(const std::vector<Point3d>& points,
                                  const std::vector<Point2f>& imagePoints, Point2f scale,
@@ -161,35 +198,9 @@ CandidateStage collectCandidates(const std::vector<Point3d>& points,
     for (int i = 0; i < T; ++i) {
         const int found = solveP3P(centres, points[3 * i], points[3 * i + 1], points[3 * i + 2],
                                    t.cosA[i], t.cosB[i], t.cosG[i], t.handed[i]);
-        // Each centre's score starts with the term of triple 0. The triple's
-        // winner is the lowest score (positive unless zero may win), the
-        // earliest centre on ties; scoring the centres in the order of their
-        // first terms gives that winner with fewer terms, since the others
-        // then stop early.
-        double firstTerm[4];
-        int order[4], scorable = 0;
-        for (int k = 0; k < found; ++k) {
-            if (!isScorable(centres[k])) {
-                ConsoleLine() << std::setw(15) << "NAN!!!" << " \"NAN!!!\"\n";
-                continue;
-            }
-            firstTerm[k] = term(raysFrom(centres[k], points, 0), t, 0);
-            int at = scorable++;
-            for (; at > 0 && firstTerm[order[at - 1]] > firstTerm[k]; --at) order[at] = order[at - 1];
-            order[at] = k;
-        }
-        double tripleBest = kNoScore;
-        int winner = -1;
-        for (int n = 0; n < scorable; ++n) {
-            const int k = order[n];
-            const double score =
-                continueScore<term>(firstTerm[k], centres[k], points, t, T, stride, stride, tripleBest);
-            const bool better = score < tripleBest || (score == tripleBest && k < winner);
-            if (better && (rules.zeroScoreWins || score > 0)) {
-                tripleBest = score;
-                winner = k;
-            }
-        }
+        double tripleBest;
+        const int winner =
+            tripleWinner<term>(centres, found, points, t, T, stride, rules.zeroScoreWins, tripleBest);
         const Point3d tripleCentre = winner >= 0 ? centres[winner] : Point3d{};
         if (tripleBest < stage.bestScore) {
             stage.best = tripleCentre;
