@@ -1,7 +1,9 @@
 #include "p3p.h"
 
 #include <cmath>
+#include <vector>
 
+#include "least_squares_fits.h"
 #include "point_algebra.h"
 #include "point_transforms.h"
 #include "polynomial_roots.h"
@@ -65,13 +67,17 @@ int solveP3P(Point3d out[4], const Point3d& P1, const Point3d& P2, const Point3d
         r3 = Point3d{cosB * gn2, gn * (cosA - cn * cosB), h * gn};
     if (!handed) r3.z = -r3.z;
 
+    // The canonical frame is carried onto the world frame (alignTrianglesAffine
+    // with the world frame built once).
+    std::vector<Point3d> world, canonical;
+    triangleFrame(P1, P2, P3, world);
     Matrix<double> M;
     int written = 0;
     for (int k = 0; k < roots; ++k) {
         const double s1 = distances[3 * k], s2 = distances[3 * k + 1], s3 = distances[3 * k + 2];
         if (!(s2 >= 0) || !(s3 >= 0)) continue;
-        alignTrianglesAffine(M, P1, P2, P3, Point3d{s1, 0, 0}, Point3d{s2 * cosG, s2 * g, 0},
-                             s3 * r3);
+        triangleFrame(Point3d{s1, 0, 0}, Point3d{s2 * cosG, s2 * g, 0}, s3 * r3, canonical);
+        fitAffine3D(canonical, world, M);
         out[written++] = transformPoint(M, Point3d{});
     }
     return written;

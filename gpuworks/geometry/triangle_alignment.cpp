@@ -27,10 +27,6 @@ Point3d applyColumnMajor(const double M[16], const Point3d& p) {
                    M[2] * p.x + M[6] * p.y + M[10] * p.z + M[14]};
 }
 
-Point3d offPlanePoint(const Point3d& p1, const Point3d& p2, const Point3d& p3) {
-    return p1 + cross(p3 - p1, p2 - p1);
-}
-
 }  // namespace
 
 Point3d thirdRayPoint(const Point3d& dir1, const Point3d& dir2, double cos2, double cos1,
@@ -83,10 +79,20 @@ void alignTrianglesColumnMajor(double M[16], const Point3d& P1, const Point3d& P
     }
 }
 
+void triangleFrame(const Point3d& p1, const Point3d& p2, const Point3d& p3,
+                   std::vector<Point3d>& frame) {
+    frame.resize(4);
+    frame[0] = p1;
+    frame[1] = p2;
+    frame[2] = p3;
+    frame[3] = p1 + cross(p3 - p1, p2 - p1);
+}
+
 void alignTrianglesAffine(Matrix<double>& M, const Point3d& P1, const Point3d& P2,
                           const Point3d& P3, const Point3d& Q1, const Point3d& Q2,
                           const Point3d& Q3) {
-    const std::vector<Point3d> source{Q1, Q2, Q3, offPlanePoint(Q1, Q2, Q3)};
-    const std::vector<Point3d> target{P1, P2, P3, offPlanePoint(P1, P2, P3)};
+    std::vector<Point3d> source, target;
+    triangleFrame(Q1, Q2, Q3, source);
+    triangleFrame(P1, P2, P3, target);
     fitAffine3D(source, target, M);
 }
