@@ -10,12 +10,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core.hpp>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <opencv2/calib3d.hpp>
-#include <opencv2/core.hpp>
 
 #include "camera_center_search.h"
 #include "epipolar_estimation.h"
@@ -48,9 +47,7 @@ cv::Matx33d cameraMatrix() {
     return cv::Matx33d(f, 0, kCx, 0, f, kCy, 0, 0, 1);
 }
 
-cv::Point2d toOpenCV(const Point2f& p) {
-    return cv::Point2d(p.x, 2 * kCy - p.y);
-}
+cv::Point2d toOpenCV(const Point2f& p) { return cv::Point2d(p.x, 2 * kCy - p.y); }
 
 // OpenCV pose (rvec, tvec) as our centre and world-to-camera rotation.
 void fromOpenCV(const cv::Mat& rvec, const cv::Mat& tvec, Point3d& C, double R[9]) {
@@ -81,9 +78,10 @@ const std::vector<TripleCase>& triples() {
         std::vector<TripleCase> out;
         while (out.size() < 20000) {
             const double phi = angle(engine);
-            const synthetic::Camera cam =
-                synthetic::lookAtOrigin(Point3d{30 * std::cos(phi), height(engine), 30 * std::sin(phi)});
-            TripleCase c{cam.centre, {ball[pick(engine)], ball[pick(engine)], ball[pick(engine)]}, {}};
+            const synthetic::Camera cam = synthetic::lookAtOrigin(
+                Point3d{30 * std::cos(phi), height(engine), 30 * std::sin(phi)});
+            TripleCase c{
+                cam.centre, {ball[pick(engine)], ball[pick(engine)], ball[pick(engine)]}, {}};
             const std::vector<Point2f> image =
                 synthetic::project(cam, {c.points[0], c.points[1], c.points[2]}, 0, 1);
             std::copy(image.begin(), image.end(), c.image);
@@ -101,9 +99,7 @@ Point3d bearing(const Point2f& o) {
     return Point3d{u / n, v / n, -1.0 / n};
 }
 
-double dot(const Point3d& a, const Point3d& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
+double dot(const Point3d& a, const Point3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 void p3pOurs(benchmark::State& state) {
     const std::vector<TripleCase>& cases = triples();
@@ -111,8 +107,10 @@ void p3pOurs(benchmark::State& state) {
     for (auto _ : state) {
         errors.clear();
         for (const TripleCase& c : cases) {
-            const Point3d b0 = bearing(c.image[0]), b1 = bearing(c.image[1]), b2 = bearing(c.image[2]);
-            const Point3d n{b0.y * b1.z - b0.z * b1.y, b0.z * b1.x - b0.x * b1.z, b0.x * b1.y - b0.y * b1.x};
+            const Point3d b0 = bearing(c.image[0]), b1 = bearing(c.image[1]),
+                          b2 = bearing(c.image[2]);
+            const Point3d n{b0.y * b1.z - b0.z * b1.y, b0.z * b1.x - b0.x * b1.z,
+                            b0.x * b1.y - b0.y * b1.x};
             Point3d centres[4];
             const int found = solveP3P(centres, c.points[0], c.points[1], c.points[2], dot(b1, b2),
                                        dot(b0, b2), dot(b0, b1), dot(b2, n) >= 0);
@@ -122,7 +120,8 @@ void p3pOurs(benchmark::State& state) {
         }
     }
     state.counters["per_triple"] = benchmark::Counter(
-        static_cast<double>(cases.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        static_cast<double>(cases.size()),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["median_err"] = median(errors);
 }
 
@@ -152,7 +151,8 @@ void p3pOpenCV(benchmark::State& state, int flags) {
         }
     }
     state.counters["per_triple"] = benchmark::Counter(
-        static_cast<double>(cases.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        static_cast<double>(cases.size()),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["median_err"] = median(errors);
 }
 
@@ -316,27 +316,36 @@ void rqOpenCV(benchmark::State& state) {
 
 void registerPairs() {
     using benchmark::RegisterBenchmark;
-    RegisterBenchmark((std::string("p3p_20k_vs_P3P") + kOurs).c_str(), p3pOurs)->Unit(benchmark::kMillisecond);
-    RegisterBenchmark((std::string("p3p_20k_vs_P3P") + kReference).c_str(), p3pOpenCV, cv::SOLVEPNP_P3P)
+    RegisterBenchmark((std::string("p3p_20k_vs_P3P") + kOurs).c_str(), p3pOurs)
         ->Unit(benchmark::kMillisecond);
-    RegisterBenchmark((std::string("p3p_20k_vs_AP3P") + kOurs).c_str(), p3pOurs)->Unit(benchmark::kMillisecond);
-    RegisterBenchmark((std::string("p3p_20k_vs_AP3P") + kReference).c_str(), p3pOpenCV, cv::SOLVEPNP_AP3P)
+    RegisterBenchmark((std::string("p3p_20k_vs_P3P") + kReference).c_str(), p3pOpenCV,
+                      cv::SOLVEPNP_P3P)
+        ->Unit(benchmark::kMillisecond);
+    RegisterBenchmark((std::string("p3p_20k_vs_AP3P") + kOurs).c_str(), p3pOurs)
+        ->Unit(benchmark::kMillisecond);
+    RegisterBenchmark((std::string("p3p_20k_vs_AP3P") + kReference).c_str(), p3pOpenCV,
+                      cv::SOLVEPNP_AP3P)
         ->Unit(benchmark::kMillisecond);
     for (int n : {300, 3000})
         for (int percent : {0, 20}) {
-            const std::string name = "pose_n" + std::to_string(n) + "_out" + std::to_string(percent);
+            const std::string name =
+                "pose_n" + std::to_string(n) + "_out" + std::to_string(percent);
             RegisterBenchmark((name + kOurs).c_str(), poseBenchmark, solveOurs, n, percent / 100.0)
                 ->Unit(benchmark::kMillisecond);
-            RegisterBenchmark((name + kReference).c_str(), poseBenchmark, solveOpenCV, n, percent / 100.0)
+            RegisterBenchmark((name + kReference).c_str(), poseBenchmark, solveOpenCV, n,
+                              percent / 100.0)
                 ->Unit(benchmark::kMillisecond);
         }
     for (int n : {8, 100, 1000}) {
         const std::string name = "epipolar_n" + std::to_string(n);
         RegisterBenchmark((name + kOurs).c_str(), epipolarOurs, n)->Unit(benchmark::kMicrosecond);
-        RegisterBenchmark((name + kReference).c_str(), epipolarOpenCV, n)->Unit(benchmark::kMicrosecond);
+        RegisterBenchmark((name + kReference).c_str(), epipolarOpenCV, n)
+            ->Unit(benchmark::kMicrosecond);
     }
-    RegisterBenchmark((std::string("rq3x3") + kOurs).c_str(), rqOurs)->Unit(benchmark::kMicrosecond);
-    RegisterBenchmark((std::string("rq3x3") + kReference).c_str(), rqOpenCV)->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark((std::string("rq3x3") + kOurs).c_str(), rqOurs)
+        ->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark((std::string("rq3x3") + kReference).c_str(), rqOpenCV)
+        ->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace
@@ -346,9 +355,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     registerPairs();
-    PairSummaryReporter reporter({kOurs, kReference, "pair (CPU time per call)", "ours", "OpenCV", 24, 4,
-                                  3, "Units: ms for p3p (20k triples) and pose, us for epipolar and rq3x3.\n"},
-                                 PairSummaryReporter::cpuTime());
+    PairSummaryReporter reporter(
+        {kOurs, kReference, "pair (CPU time per call)", "ours", "OpenCV", 24, 4, 3,
+         "Units: ms for p3p (20k triples) and pose, us for epipolar and rq3x3.\n"},
+        PairSummaryReporter::cpuTime());
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -162,7 +162,8 @@ int tripleWinner(const Point3d* centres, int found, const std::vector<Point3d>& 
     int order[4], scorable = 0;
     for (int k = 0; k < found; ++k) {
         if (!isScorable(centres[k])) {
-            ConsoleLine() << std::setw(15) << "NAN!!!" << " \"NAN!!!\"\n";
+            ConsoleLine() << std::setw(15) << "NAN!!!"
+                          << " \"NAN!!!\"\n";
             continue;
         }
         firstTerm[k] = term(raysFrom(centres[k], points, 0), t, 0);
@@ -199,8 +200,8 @@ CandidateStage collectCandidates(const std::vector<Point3d>& points,
         const int found = solveP3P(centres, points[3 * i], points[3 * i + 1], points[3 * i + 2],
                                    t.cosA[i], t.cosB[i], t.cosG[i], t.handed[i]);
         double tripleBest;
-        const int winner =
-            tripleWinner<term>(centres, found, points, t, T, stride, rules.zeroScoreWins, tripleBest);
+        const int winner = tripleWinner<term>(centres, found, points, t, T, stride,
+                                              rules.zeroScoreWins, tripleBest);
         const Point3d tripleCentre = winner >= 0 ? centres[winner] : Point3d{};
         if (tripleBest < stage.bestScore) {
             stage.best = tripleCentre;
@@ -216,12 +217,11 @@ void checkImagePoints(const std::vector<Point2f>& imagePoints, int triples, cons
     checkArgument(imagePoints.size() >= 3 * static_cast<size_t>(triples), message);
 }
 
-int tripleCountOf(size_t n) {
-    return n >= 2 ? static_cast<int>((n - 2) / 3) : 0;
-}
+int tripleCountOf(size_t n) { return n >= 2 ? static_cast<int>((n - 2) / 3) : 0; }
 
 void writeTooFewLine() {
-    ConsoleLine() << std::setw(15) << "X" << " \"X\"\n";
+    ConsoleLine() << std::setw(15) << "X"
+                  << " \"X\"\n";
 }
 
 }  // namespace
@@ -229,8 +229,7 @@ void writeTooFewLine() {
 Point3d robustCameraCenterP3P(const std::vector<Point3d>& points,
                               const std::vector<Point2f>& imagePoints, Point2f scale,
                               Point2f centre, double* bestScore) {
-    const SearchRules rules{tripleCountOf(points.size()), 64,
-                            mixedBearing, false};
+    const SearchRules rules{tripleCountOf(points.size()), 64, mixedBearing, false};
     checkImagePoints(imagePoints, rules.triples,
                      "robustCameraCenterP3P: fewer than 3 image points per triple");
     CandidateStage stage = collectCandidates<cappedTerm>(points, imagePoints, scale, centre, rules);
@@ -274,8 +273,7 @@ Point3d robustCameraCenterBestP3P(const std::vector<Point3d>& points,
 Point3d robustCameraCenterWeightedP3P(const std::vector<Point3d>& points,
                                       const std::vector<Point2f>& imagePoints, Point2f scale,
                                       Point2f centre, double* bestScore) {
-    const SearchRules rules{tripleCountOf(points.size()), 64,
-                            mixedBearing, false};
+    const SearchRules rules{tripleCountOf(points.size()), 64, mixedBearing, false};
     checkImagePoints(imagePoints, rules.triples,
                      "robustCameraCenterWeightedP3P: fewer than 3 image points per triple");
     CandidateStage stage = collectCandidates<cappedTerm>(points, imagePoints, scale, centre, rules);
@@ -293,8 +291,7 @@ Point3d robustCameraCenterWeightedP3P(const std::vector<Point3d>& points,
     for (size_t r = 0; r < M; ++r) {
         const CenterCandidate& c = stage.list[r];
         const Point3d C{c.x, c.y, c.z};
-        const double s =
-            fullScore<cappedTerm>(C, points, stage.angles, rules.triples, HUGE_VAL);
+        const double s = fullScore<cappedTerm>(C, points, stage.angles, rules.triples, HUGE_VAL);
         if (std::isnormal(s) && s > 0) scored.push_back({s, c.x, c.y, c.z});
         if (s < lowest) {
             lowest = s;

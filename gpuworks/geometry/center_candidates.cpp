@@ -7,9 +7,7 @@
 
 namespace {
 
-Point3d centreOf(const CenterCandidate& c) {
-    return Point3d{c.x, c.y, c.z};
-}
+Point3d centreOf(const CenterCandidate& c) { return Point3d{c.x, c.y, c.z}; }
 
 Point3d meanOf(const std::vector<CenterCandidate>& records) {
     Point3d sum;
@@ -32,10 +30,9 @@ constexpr int kTrimPasses = 3;
 }  // namespace
 
 void sortCandidates(std::vector<CenterCandidate>& list) {
-    std::stable_sort(list.begin(), list.end(),
-                     [](const CenterCandidate& a, const CenterCandidate& b) {
-                         return a.score < b.score;
-                     });
+    std::stable_sort(
+        list.begin(), list.end(),
+        [](const CenterCandidate& a, const CenterCandidate& b) { return a.score < b.score; });
 }
 
 Point3d averageBestCandidates(std::vector<CenterCandidate>& list) {

@@ -35,8 +35,8 @@ Matrix<double> homogeneousColumns(const std::vector<Point3d>& points, const doub
                                   const LensCorrection& correct) {
     Matrix<double> X(3, static_cast<int>(points.size()));
     for (size_t i = 0; i < points.size(); ++i) {
-        const Point2f p = correct(k, Point2f{static_cast<float>(points[i].x),
-                                             static_cast<float>(points[i].y)});
+        const Point2f p =
+            correct(k, Point2f{static_cast<float>(points[i].x), static_cast<float>(points[i].y)});
         X.at(0, i) = p.x;
         X.at(1, i) = p.y;
         X.at(2, i) = 1.0;

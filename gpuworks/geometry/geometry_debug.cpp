@@ -6,9 +6,7 @@ namespace {
 std::atomic<DebugModeQuery> installedQuery{nullptr};
 }  // namespace
 
-void setGeometryDebugQuery(DebugModeQuery query) {
-    installedQuery.store(query);
-}
+void setGeometryDebugQuery(DebugModeQuery query) { installedQuery.store(query); }
 
 int geometryDebugMode() {
     const DebugModeQuery query = installedQuery.load();

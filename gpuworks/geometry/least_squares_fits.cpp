@@ -14,7 +14,8 @@ namespace {
 // The size line of the planar fits; true when the lengths agree.
 bool planarSizesAgree(const std::vector<Point3d>& a, const std::vector<Point3d>& b) {
     if (a.size() == b.size()) return true;
-    ConsoleLine() << std::setw(15) << "a.size()!=b.size()" << " \"a.size()!=b.size()\"\n";
+    ConsoleLine() << std::setw(15) << "a.size()!=b.size()"
+                  << " \"a.size()!=b.size()\"\n";
     return false;
 }
 

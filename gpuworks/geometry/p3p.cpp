@@ -21,8 +21,8 @@ int p3pDistances(double out[12], double a, double b, double c, double cosA, doub
     const double AmBmC = A - B - C, AmB = A - B, AmBpC = A - B + C;
     double e[5];
     e[4] = 4 * B * C * cosA * cosA - AmBmC * AmBmC;
-    e[3] = 4 * cosG * AmB * AmBmC - 4 * cosA * cosB * C * (A + B - C) -
-           8 * C * cosG * B * cosA * cosA;
+    e[3] =
+        4 * cosG * AmB * AmBmC - 4 * cosA * cosB * C * (A + B - C) - 8 * C * cosG * B * cosA * cosA;
     e[2] = 2 * (B - A - C) * AmBmC - 4 * cosG * cosG * AmB * AmB +
            C * (8 * cosA * cosB * cosG * (A + B) + 4 * cosB * cosB * (A - C) +
                 4 * cosA * cosA * (B - C));
@@ -34,8 +34,8 @@ int p3pDistances(double out[12], double a, double b, double c, double cosA, doub
     solveQuartic(e, re, im, &n);
     for (int k = 0; k < n; ++k) {
         const double u = re[k];
-        const double v = ((u * AmBmC + 2 * cosG * (B - A)) * u + (A + C - B)) /
-                         ((u * cosA - cosB) * (-2 * C));
+        const double v =
+            ((u * AmBmC + 2 * cosG * (B - A)) * u + (A + C - B)) / ((u * cosA - cosB) * (-2 * C));
         const double s1 = std::sqrt(A / (v * v + u * u - 2 * cosA * u * v));
         out[3 * k] = s1;
         out[3 * k + 1] = u * s1;
@@ -44,10 +44,11 @@ int p3pDistances(double out[12], double a, double b, double c, double cosA, doub
     return n;
 }
 
-int solveP3P(Point3d out[4], const Point3d& P1, const Point3d& P2, const Point3d& P3,
-             double cosA, double cosB, double cosG, bool handed) {
+int solveP3P(Point3d out[4], const Point3d& P1, const Point3d& P2, const Point3d& P3, double cosA,
+             double cosB, double cosG, bool handed) {
     double distances[12];
-    const int roots = p3pDistances(distances, length(P3 - P2), length(P3 - P1), length(P2 - P1), cosA, cosB, cosG);
+    const int roots = p3pDistances(distances, length(P3 - P2), length(P3 - P1), length(P2 - P1),
+                                   cosA, cosB, cosG);
 
     // Canonical frame: first ray along +x, second in the xy-plane (y >= 0).
     const double g = std::sqrt(1 - cosG * cosG);

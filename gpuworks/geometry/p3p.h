@@ -13,8 +13,8 @@
 // roots (Grunert's u = s2 / s1), each carried from the canonical camera frame
 // onto the world by a four-point affine fit; roots with a negative or NaN
 // distance are skipped. Returns the number written.
-int solveP3P(Point3d out[4], const Point3d& P1, const Point3d& P2, const Point3d& P3,
-             double cosA, double cosB, double cosG, bool handed);
+int solveP3P(Point3d out[4], const Point3d& P1, const Point3d& P2, const Point3d& P3, double cosA,
+             double cosB, double cosG, bool handed);
 
 // Distance triples (s1, s2, s3) into out[3k .. 3k+2], one per real root of the
 // quartic, unfiltered; a, b, c are the side lengths opposite P1, P2, P3.

@@ -15,18 +15,12 @@ inline Point3d operator+(const Point3d& a, const Point3d& b) {
 inline Point3d operator-(const Point3d& a, const Point3d& b) {
     return Point3d{a.x - b.x, a.y - b.y, a.z - b.z};
 }
-inline Point3d operator*(double s, const Point3d& a) {
-    return Point3d{s * a.x, s * a.y, s * a.z};
-}
-inline double dot(const Point3d& a, const Point3d& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
+inline Point3d operator*(double s, const Point3d& a) { return Point3d{s * a.x, s * a.y, s * a.z}; }
+inline double dot(const Point3d& a, const Point3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline Point3d cross(const Point3d& a, const Point3d& b) {
     return Point3d{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-inline double length(const Point3d& a) {
-    return std::sqrt(dot(a, a));
-}
+inline double length(const Point3d& a) { return std::sqrt(dot(a, a)); }
 // a divided by its length; the zero vector when the length is not above 0.
 inline Point3d unitOrZero(const Point3d& a) {
     const double len = length(a);

@@ -22,9 +22,7 @@ Point3d linearRows(const double* m, const Point3d& p) {
                    m[6] * p.x + m[7] * p.y + m[8] * p.z};
 }
 
-bool nonZero(double w) {
-    return w < 0.0 || w > 0.0;
-}
+bool nonZero(double w) { return w < 0.0 || w > 0.0; }
 
 }  // namespace
 

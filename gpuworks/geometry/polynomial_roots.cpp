@@ -11,13 +11,9 @@ namespace {
 constexpr double kThird = 1.0 / 3.0;
 constexpr int kQuinticSteps = 100;
 
-double cubicValue(const double c[4], double x) {
-    return ((c[3] * x + c[2]) * x + c[1]) * x + c[0];
-}
+double cubicValue(const double c[4], double x) { return ((c[3] * x + c[2]) * x + c[1]) * x + c[0]; }
 
-double cubicSlope(const double c[4], double x) {
-    return (3.0 * c[3] * x + 2.0 * c[2]) * x + c[1];
-}
+double cubicSlope(const double c[4], double x) { return (3.0 * c[3] * x + 2.0 * c[2]) * x + c[1]; }
 
 void sortThree(double r[3]) {
     if (r[1] < r[0]) std::swap(r[0], r[1]);
@@ -105,7 +101,8 @@ int solveQuartic(const double c[5], double re[4], double im[4], int* count) {
     if (!(c[4] < 0.0 || c[4] > 0.0)) return solveCubic(c, re, count);
     const double c4 = c[4], c3 = c[3], c2 = c[2], c1 = c[1], c0 = c[0];
     const double p = (8.0 * c4 * c2 - 3.0 * c3 * c3) / (8.0 * c4 * c4);
-    const double q = (c3 * c3 * c3 - 4.0 * c2 * c3 * c4 + 8.0 * c1 * c4 * c4) / (8.0 * c4 * c4 * c4);
+    const double q =
+        (c3 * c3 * c3 - 4.0 * c2 * c3 * c4 + 8.0 * c1 * c4 * c4) / (8.0 * c4 * c4 * c4);
     const double r = (-3.0 * c3 * c3 * c3 * c3 + 256.0 * c0 * c4 * c4 * c4 +
                       16.0 * c2 * c3 * c3 * c4 - 64.0 * c1 * c3 * c4 * c4) /
                      (256.0 * c4 * c4 * c4 * c4);
@@ -198,13 +195,9 @@ int solveQuintic(const double c[6], double re[5], double im[5], int* count, doub
     return 0;
 }
 
-double minOf(double a, double b) {
-    return a < b ? a : b;
-}
+double minOf(double a, double b) { return a < b ? a : b; }
 
-double maxOf(double a, double b) {
-    return a > b ? a : b;
-}
+double maxOf(double a, double b) { return a > b ? a : b; }
 
 int signOf(double x) {
     if (x < 0.0) return -1;

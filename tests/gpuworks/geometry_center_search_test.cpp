@@ -69,9 +69,11 @@ TEST(CameraCenterSearch, EveryVariantFindsANoiseFreeCentre) {
 TEST(CameraCenterSearch, ScalesComeBeforeThePrincipalPoint) {
     const View view(60);
     double score;
-    const Point3d swapped = robustCameraCenterP3P(view.points, view.image, view.centre, view.scale, &score);
+    const Point3d swapped =
+        robustCameraCenterP3P(view.points, view.image, view.centre, view.scale, &score);
     EXPECT_GT(distance(swapped, view.camera.centre), 1.0);
-    const Point3d right = robustCameraCenterP3P(view.points, view.image, view.scale, view.centre, &score);
+    const Point3d right =
+        robustCameraCenterP3P(view.points, view.image, view.scale, view.centre, &score);
     EXPECT_LT(distance(right, view.camera.centre), 1e-5);
 }
 
@@ -98,8 +100,8 @@ TEST(CameraCenterSearch, TripleCountsAndTheImagePointsTheyNeed) {
         bool accepted;
     };
     const Case cases[] = {
-        {kVariants[0], 6, 3, true},  {kVariants[0], 8, 5, false}, {kVariants[0], 8, 6, true},
-        {kVariants[1], 8, 3, true},  {kVariants[1], 9, 5, false}, {kVariants[1], 5, 0, true},
+        {kVariants[0], 6, 3, true},   {kVariants[0], 8, 5, false}, {kVariants[0], 8, 6, true},
+        {kVariants[1], 8, 3, true},   {kVariants[1], 9, 5, false}, {kVariants[1], 5, 0, true},
         {kVariants[2], 11, 8, false}, {kVariants[2], 11, 9, true},
     };
     for (const Case& c : cases) {
@@ -109,7 +111,8 @@ TEST(CameraCenterSearch, TripleCountsAndTheImagePointsTheyNeed) {
         double score;
         std::string text;
         capturedStdout([&] {
-            text = thrownText([&] { c.variant.search(points, image, view.scale, view.centre, &score); });
+            text = thrownText(
+                [&] { c.variant.search(points, image, view.scale, view.centre, &score); });
         });
         if (c.accepted)
             EXPECT_EQ(text, "");
@@ -126,7 +129,8 @@ TEST(CameraCenterSearch, ACentreWithXExactlyZeroIsRejected) {
     double score = 0;
     Point3d C{1, 1, 1};
     const std::string out = capturedStdout([&] {
-        C = robustCameraCenterP3P(points, image, Point2f{0.0015f, 0.0015f}, Point2f{320, 240}, &score);
+        C = robustCameraCenterP3P(points, image, Point2f{0.0015f, 0.0015f}, Point2f{320, 240},
+                                  &score);
     });
     ASSERT_FALSE(out.empty());
     for (size_t at = 0; at < out.size(); at += std::string(kNanLine).size())
@@ -135,10 +139,20 @@ TEST(CameraCenterSearch, ACentreWithXExactlyZeroIsRejected) {
     EXPECT_EQ(score, 1e16);
 }
 
+TEST(CameraCenterSearch, FewerThanFourRecordsGiveTheBestSingleCentre) {
+    const View view(11);  // three triples
+    double score = 0;
+    const Point3d C =
+        robustCameraCenterP3P(view.points, view.image, view.scale, view.centre, &score);
+    EXPECT_LT(distance(C, view.camera.centre), 1e-4);  // one triple: single-precision sqrt
+    EXPECT_LT(score, 1e-9);
+}
+
 TEST(CameraCenterSearch, BestScoreIsTheBestTriplesEvenWhenAveraged) {
     const View view(300, 0.5);
     double score = 0;
-    const Point3d C = robustCameraCenterP3P(view.points, view.image, view.scale, view.centre, &score);
+    const Point3d C =
+        robustCameraCenterP3P(view.points, view.image, view.scale, view.centre, &score);
     EXPECT_LT(distance(C, view.camera.centre), 0.15);
     EXPECT_GT(score, 0);
     EXPECT_LT(score, 1e-3);
@@ -177,7 +191,8 @@ TEST(AverageBestCandidates, KeepsTheBestThirtyPercentMinusThree) {
         EXPECT_DOUBLE_EQ(result.x, (3 + (m - 1)) / 2.0);
     }
     std::vector<CenterCandidate> three(3, CenterCandidate{1, 0, 0, 0});
-    EXPECT_TRUE(startsWith(thrownText([&] { averageBestCandidates(three); }), "averageBestCandidates:"));
+    EXPECT_TRUE(
+        startsWith(thrownText([&] { averageBestCandidates(three); }), "averageBestCandidates:"));
 }
 
 TEST(WeightedCandidateMean, AveragesExistingEntriesOnly) {
@@ -188,8 +203,8 @@ TEST(WeightedCandidateMean, AveragesExistingEntriesOnly) {
     std::vector<CenterCandidate> two{{0.2, 4, 0, 0}, {0.1, 1, 0, 0}};
     // eps = 0.2; weights 1 / 0.3 and 1 / 0.4.
     const double w1 = 1 / 0.3, w2 = 1 / 0.4;
-    expectPointNear(weightedCandidateMean(two, fallback), Point3d{(w1 * 1 + w2 * 4) / (w1 + w2), 0, 0},
-                    1e-12);
+    expectPointNear(weightedCandidateMean(two, fallback),
+                    Point3d{(w1 * 1 + w2 * 4) / (w1 + w2), 0, 0}, 1e-12);
 
     std::vector<CenterCandidate> eight;
     for (int i = 0; i < 8; ++i) eight.push_back({1.0 + i, double(i), 0, 0});

@@ -19,7 +19,8 @@ TEST(CameraCenterSearchThreads, FourConcurrentSearchesEqualSerialOnes) {
     const Point2f scale{synthetic::pixelScale(), synthetic::pixelScale()};
     const Point2f centre{synthetic::kWidth / 2.0f, synthetic::kHeight / 2.0f};
     std::vector<std::vector<Point2f>> images;
-    for (int k = 0; k < kThreads; ++k) images.push_back(synthetic::project(cameras[k], points, 0.5, 40 + k));
+    for (int k = 0; k < kThreads; ++k)
+        images.push_back(synthetic::project(cameras[k], points, 0.5, 40 + k));
 
     std::vector<Point3d> serial(kThreads), parallel(kThreads);
     std::vector<double> serialScore(kThreads), parallelScore(kThreads);
@@ -37,7 +38,8 @@ TEST(CameraCenterSearchThreads, FourConcurrentSearchesEqualSerialOnes) {
                 if (++ready == kThreads) startSignal.notify_all();
                 startSignal.wait(lock, [&] { return ready == kThreads; });
             }
-            parallel[k] = robustCameraCenterP3P(points, images[k], scale, centre, &parallelScore[k]);
+            parallel[k] =
+                robustCameraCenterP3P(points, images[k], scale, centre, &parallelScore[k]);
         });
     for (std::thread& t : threads) t.join();
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "epipolar_error.h"
@@ -151,14 +151,15 @@ TEST(RobustEpipolarError, TheWorstFivePercentAreDropped) {
 // from above).
 float errorFrom(const Matrix<double>& F1, const Matrix<double>& X1, const Matrix<double>& X2,
                 bool magnitudeClamp) {
-    const auto residual = [&](const Matrix<double>& F, const Matrix<double>& A, const Matrix<double>& B,
-                              int i, double clamp, float& r) {
+    const auto residual = [&](const Matrix<double>& F, const Matrix<double>& A,
+                              const Matrix<double>& B, int i, double clamp, float& r) {
         double l[3] = {};
         for (int row = 0; row < 3; ++row)
             for (int c = 0; c < 3; ++c) l[row] += F.at(row, c) * A.at(c, i);
         const float d = static_cast<float>(l[0] * l[0] + l[1] * l[1]);
         if (!(d > 0)) return false;
-        const float e = static_cast<float>(B.at(0, i) * l[0] + B.at(1, i) * l[1] + B.at(2, i) * l[2]);
+        const float e =
+            static_cast<float>(B.at(0, i) * l[0] + B.at(1, i) * l[1] + B.at(2, i) * l[2]);
         const bool inside = magnitudeClamp ? std::fabs(e) <= clamp : e <= clamp;
         const float q = inside ? e * e : static_cast<float>(clamp * clamp);
         r = static_cast<float>(static_cast<double>(q) / d);
@@ -222,7 +223,8 @@ TEST(RobustEpipolarError, DoesNotDependOnTheSignOfTheEstimate) {
     const bool negative[6] = {true, false, false, true, true, false};
     for (int k = 0; k < 6; ++k) {
         const int i = byLength[k].second;
-        const double e = X2.at(0, i) * L.at(0, i) + X2.at(1, i) * L.at(1, i) + X2.at(2, i) * L.at(2, i);
+        const double e =
+            X2.at(0, i) * L.at(0, i) + X2.at(1, i) * L.at(1, i) + X2.at(2, i) * L.at(2, i);
         ASSERT_GT(std::fabs(e), 9.5);
         if ((e < 0) != negative[k])
             for (int r = 0; r < 3; ++r) X2.at(r, i) *= -1;
@@ -232,11 +234,13 @@ TEST(RobustEpipolarError, DoesNotDependOnTheSignOfTheEstimate) {
     estimateEpipolarMatrix(X1, X2, F1);
     const Matrix<double> L1 = multiply(F1, X1);
     byLength.clear();
-    for (int i : far) byLength.push_back({L1.at(0, i) * L1.at(0, i) + L1.at(1, i) * L1.at(1, i), i});
+    for (int i : far)
+        byLength.push_back({L1.at(0, i) * L1.at(0, i) + L1.at(1, i) * L1.at(1, i), i});
     std::sort(byLength.begin(), byLength.end());
     for (int k = 0; k < 6; ++k) {
         const int i = byLength[k].second;
-        const double e = X2.at(0, i) * L1.at(0, i) + X2.at(1, i) * L1.at(1, i) + X2.at(2, i) * L1.at(2, i);
+        const double e =
+            X2.at(0, i) * L1.at(0, i) + X2.at(1, i) * L1.at(1, i) + X2.at(2, i) * L1.at(2, i);
         ASSERT_GT(std::fabs(e), 9.5);
         ASSERT_EQ(e < 0, negative[k]) << k;
     }

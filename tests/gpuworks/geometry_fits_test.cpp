@@ -37,8 +37,10 @@ std::vector<Point3d> randomPoints(int n, unsigned seed) {
 // A rotation orthonormal to double precision: about z, then about x.
 Matrix<double> sampleRotation() {
     const double a = 0.9, b = -0.4;
-    const Matrix<double> Rz = matrixOf(3, 3, {std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a), 0, 0, 0, 1});
-    const Matrix<double> Rx = matrixOf(3, 3, {1, 0, 0, 0, std::cos(b), -std::sin(b), 0, std::sin(b), std::cos(b)});
+    const Matrix<double> Rz =
+        matrixOf(3, 3, {std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a), 0, 0, 0, 1});
+    const Matrix<double> Rx =
+        matrixOf(3, 3, {1, 0, 0, 0, std::cos(b), -std::sin(b), 0, std::sin(b), std::cos(b)});
     return multiply(Rx, Rz);
 }
 
@@ -102,7 +104,8 @@ TEST(PlanarFits, AffineAndLinearMaps) {
 TEST(FitChecks, UnequalListsAreRefused) {
     const std::vector<Point3d> three = randomPoints(3, 6), four = randomPoints(4, 7);
     Matrix<double> M = identityMatrix(2);
-    std::string out = capturedStdout([&] { EXPECT_EQ(fitPlanarLinearError(three, four, M), -1.0); });
+    std::string out =
+        capturedStdout([&] { EXPECT_EQ(fitPlanarLinearError(three, four, M), -1.0); });
     EXPECT_EQ(out, kSizeLine);
     expectMatrixNear(M, identityMatrix(2), 0);
 
@@ -138,8 +141,8 @@ TEST(PointNormalization, MapsTheCentroidToTheOriginAtRmsEight) {
     const double s = normalizePointsTransform(points, T, 20);
     double sum = 0;
     const std::vector<Point3d> mapped = transformPoints(T, points);
-    for (int i = 0; i < 20; ++i) sum += mapped[i].x * mapped[i].x + mapped[i].y * mapped[i].y +
-                                        mapped[i].z * mapped[i].z;
+    for (int i = 0; i < 20; ++i)
+        sum += mapped[i].x * mapped[i].x + mapped[i].y * mapped[i].y + mapped[i].z * mapped[i].z;
     EXPECT_NEAR(std::sqrt(sum / 20), 8.0, 1e-12);
     EXPECT_GT(s, 0);
 }
@@ -148,7 +151,8 @@ TEST(PointNormalization, DegenerateSetsKeepTheirNonFiniteScale) {
     Matrix<double> T;
     EXPECT_TRUE(std::isinf(normalizePointsTransform(randomPoints(5, 9), T, 1)));
     EXPECT_TRUE(std::isnan(normalizePointsTransform({}, T, 0)));
-    const std::string text = thrownText([&] { normalizePointsTransform(randomPoints(3, 9), T, 4); });
+    const std::string text =
+        thrownText([&] { normalizePointsTransform(randomPoints(3, 9), T, 4); });
     EXPECT_TRUE(startsWith(text, "normalizePointsTransform:")) << text;
 }
 

@@ -22,9 +22,7 @@ Point3d unit(const Point3d& a, const Point3d& from) {
     return Point3d{d.x / n, d.y / n, d.z / n};
 }
 
-double dot(const Point3d& a, const Point3d& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
+double dot(const Point3d& a, const Point3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 Point3d cross(const Point3d& a, const Point3d& b) {
     return Point3d{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};

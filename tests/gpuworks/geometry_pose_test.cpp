@@ -51,7 +51,8 @@ TEST(PoseMatrices, MakePoseOfSplitPoseRebuildsAnyInvertibleBlock) {
     };
     const Case cases[] = {
         {"rotation", sampleRotation()},
-        {"scaled rotation", multiply(matrixOf(3, 3, {2.5, 0, 0, 0, 2.5, 0, 0, 0, 2.5}), sampleRotation())},
+        {"scaled rotation",
+         multiply(matrixOf(3, 3, {2.5, 0, 0, 0, 2.5, 0, 0, 0, 2.5}), sampleRotation())},
         {"shear", matrixOf(3, 3, {1, 0.7, -0.2, 0, 1.3, 0.4, 0.1, 0, 0.8})},
         {"mirror", matrixOf(3, 3, {-1, 0, 0, 0, 1, 0, 0, 0, 1})},
         {"badly scaled", matrixOf(3, 3, {1e-3, 2, 0, 0, 1e3, 1, 5, 0, 0.01})},
@@ -97,7 +98,8 @@ TEST(PoseMatrices, InvertedMatrixOfANearlySingular3x3IsTheIdentity) {
 }
 
 TEST(PoseMatrices, PoseBlocksAreCopiedOut) {
-    const Matrix<double> P = matrixOf(4, 4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+    const Matrix<double> P =
+        matrixOf(4, 4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
     expectMatrixNear(poseRotation(P), matrixOf(3, 3, {1, 2, 3, 5, 6, 7, 9, 10, 11}), 0);
     expectMatrixNear(poseRows3x4(P), matrixOf(3, 4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), 0);
     expectMatrixNear(rotationToPose(P),
@@ -176,8 +178,7 @@ TEST(PointTransforms, ProjectPointDividesOnlyForNonZeroW) {
 
 TEST(PointTransforms, TransformPointsMapsEveryEntryUndivided) {
     // A fourth row that would divide if it were read.
-    const Matrix<double> M =
-        matrixOf(4, 4, {2, 0, 0, 1, 0, 2, 0, 0, 0, 0, 2, -1, 0.5, 0, 0, 3});
+    const Matrix<double> M = matrixOf(4, 4, {2, 0, 0, 1, 0, 2, 0, 0, 0, 0, 2, -1, 0.5, 0, 0, 3});
     const std::vector<Point3d> points{{1, 2, 3}, {1e12, 1e12, 1e12}, {0, 0, 0}};
     const std::vector<Point3d> mapped = transformPoints(M, points);
     ASSERT_EQ(mapped.size(), 3u);
@@ -249,9 +250,7 @@ TEST(PointTransforms, BoundsCentroidAndClamp) {
     EXPECT_EQ(v, 3.0f);
 }
 
-int debugOn() {
-    return 1;
-}
+int debugOn() { return 1; }
 
 TEST(PointTransforms, ColumnsToPointsWritesItsLines) {
     const Matrix<double> M = matrixOf(3, 2, {1, 2, 3, 4, 5, 6});

@@ -19,9 +19,12 @@ using geometry_test::expectMatrixNear;
 using geometry_test::matrixOf;
 
 Matrix<double> rotation(double a, double b, double c) {
-    const Matrix<double> Rz = matrixOf(3, 3, {std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a), 0, 0, 0, 1});
-    const Matrix<double> Ry = matrixOf(3, 3, {std::cos(b), 0, std::sin(b), 0, 1, 0, -std::sin(b), 0, std::cos(b)});
-    const Matrix<double> Rx = matrixOf(3, 3, {1, 0, 0, 0, std::cos(c), -std::sin(c), 0, std::sin(c), std::cos(c)});
+    const Matrix<double> Rz =
+        matrixOf(3, 3, {std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a), 0, 0, 0, 1});
+    const Matrix<double> Ry =
+        matrixOf(3, 3, {std::cos(b), 0, std::sin(b), 0, 1, 0, -std::sin(b), 0, std::cos(b)});
+    const Matrix<double> Rx =
+        matrixOf(3, 3, {1, 0, 0, 0, std::cos(c), -std::sin(c), 0, std::sin(c), std::cos(c)});
     return multiply(Rz, multiply(Ry, Rx));
 }
 
@@ -32,8 +35,12 @@ TEST(RqRotationFactor, RecoversTheRotationOfKTimesR) {
         double a, b, c;
     };
     const Case cases[] = {
-        {"identity", 0, 0, 0},        {"small", 0.1, -0.2, 0.3},  {"large", 2.5, 1.2, -2.9},
-        {"half turn about z", M_PI, 0, 0}, {"half turn about x", 0, 0, M_PI}, {"mixed", -1.9, -0.7, 2.2},
+        {"identity", 0, 0, 0},
+        {"small", 0.1, -0.2, 0.3},
+        {"large", 2.5, 1.2, -2.9},
+        {"half turn about z", M_PI, 0, 0},
+        {"half turn about x", 0, 0, M_PI},
+        {"mixed", -1.9, -0.7, 2.2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,7 +80,8 @@ TEST(RqRotationFactor, ZeroLastRowEntriesGiveAZeroFirstRotation) {
     const Matrix<double> Q = rqRotationFactor(M);
     for (int i = 0; i < 9; ++i) EXPECT_FALSE(std::isnan(Q.data[i]));
     EXPECT_TRUE(geometry_test::startsWith(
-        geometry_test::thrownText([] { rqRotationFactor(Matrix<double>(2, 3)); }), "rqRotationFactor:"));
+        geometry_test::thrownText([] { rqRotationFactor(Matrix<double>(2, 3)); }),
+        "rqRotationFactor:"));
 }
 
 TEST(SampleFits, RecoverPolynomialsAndPrintThem) {

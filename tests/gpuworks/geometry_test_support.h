@@ -27,7 +27,8 @@ inline void expectMatrixNear(const Matrix<double>& actual, const Matrix<double>&
     ASSERT_EQ(actual.cols, expected.cols);
     for (int r = 0; r < expected.rows; ++r)
         for (int c = 0; c < expected.cols; ++c)
-            EXPECT_NEAR(actual.at(r, c), expected.at(r, c), tolerance) << "at (" << r << ", " << c << ")";
+            EXPECT_NEAR(actual.at(r, c), expected.at(r, c), tolerance)
+                << "at (" << r << ", " << c << ")";
 }
 
 inline void expectPointNear(const Point3d& actual, const Point3d& expected, double tolerance) {

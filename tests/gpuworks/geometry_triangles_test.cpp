@@ -77,10 +77,12 @@ TEST(AlignTriangles, RigidCopyAlignsOnTheFirstAttempt) {
     // A rotation orthonormal to double precision (about z, then x) and a shift.
     const double a = 1.1, b = -0.6;
     Matrix<double> motion = geometry_test::matrixOf(
-        4, 4, {std::cos(a), -std::sin(a), 0, -3, std::sin(a), std::cos(a), 0, 7, 0, 0, 1, 2, 0, 0, 0, 1});
-    motion = multiply(rotationToPose(geometry_test::matrixOf(
-                          3, 3, {1, 0, 0, 0, std::cos(b), -std::sin(b), 0, std::sin(b), std::cos(b)})),
-                      motion);
+        4, 4,
+        {std::cos(a), -std::sin(a), 0, -3, std::sin(a), std::cos(a), 0, 7, 0, 0, 1, 2, 0, 0, 0, 1});
+    motion =
+        multiply(rotationToPose(geometry_test::matrixOf(
+                     3, 3, {1, 0, 0, 0, std::cos(b), -std::sin(b), 0, std::sin(b), std::cos(b)})),
+                 motion);
     const Point3d Q1 = transformPoint(motion, P1), Q2 = transformPoint(motion, P2),
                   Q3 = transformPoint(motion, P3);
     double M[16];
@@ -109,14 +111,20 @@ TEST(AlignTriangles, DifferentShapesKeepTheSecondAttemptsRigidMap) {
     // Still a rigid map: orthonormal columns.
     for (int a = 0; a < 3; ++a)
         for (int b = 0; b < 3; ++b) {
-            const double d = M[4 * a] * M[4 * b] + M[4 * a + 1] * M[4 * b + 1] + M[4 * a + 2] * M[4 * b + 2];
+            const double d =
+                M[4 * a] * M[4 * b] + M[4 * a + 1] * M[4 * b + 1] + M[4 * a + 2] * M[4 * b + 2];
             EXPECT_NEAR(d, a == b ? 1.0 : 0.0, 1e-9);
         }
 }
 
 TEST(PrintPoint, LabelAndPaddedCoordinates) {
-    EXPECT_EQ(capturedStdout([] { printPoint("C", Point3d{1.5, 2, 3}); }), "C(   1.5,     2,     3)\n");
-    EXPECT_EQ(capturedStdout([] { printPoint(nullptr, Point3d{1, -2.25, 1e7}); }),
+    EXPECT_EQ(capturedStdout([] {
+                  printPoint("C", Point3d{1.5, 2, 3});
+              }),
+              "C(   1.5,     2,     3)\n");
+    EXPECT_EQ(capturedStdout([] {
+                  printPoint(nullptr, Point3d{1, -2.25, 1e7});
+              }),
               "(     1, -2.25, 1e+07)\n");
     EXPECT_TRUE(std::cout.good());
 }

@@ -58,7 +58,8 @@ inline std::vector<Camera> cameraRing(int count, double radius) {
     for (int k = 0; k < count; ++k) {
         const double phi = 2 * M_PI * k / count;
         const double height = (k % 2 ? 3.0 : -2.0);
-        cams.push_back(lookAtOrigin(Point3d{radius * std::cos(phi), height, radius * std::sin(phi)}));
+        cams.push_back(
+            lookAtOrigin(Point3d{radius * std::cos(phi), height, radius * std::sin(phi)}));
     }
     return cams;
 }
