@@ -71,14 +71,18 @@ int estimateEpipolarMatrix(const Matrix<double>& x1, const Matrix<double>& x2, M
     normalizePoints2D(n2, T2);
 
     // S = D D^T summed column by column, D being the design matrix of the
-    // normalised sets (the same sums as forming D and multiplying).
-    Matrix<double> S(9, 9);
+    // normalised sets (the same sums as forming D and multiplying); the upper
+    // triangle is summed and mirrored, as d[r] d[c] = d[c] d[r] exactly.
+    double upper[9][9] = {};
     for (int i = 0; i < x1.cols; ++i) {
         double d[9];
         for (int k = 0; k < 9; ++k) d[k] = n2.at(k / 3, i) * n1.at(k % 3, i);
         for (int r = 0; r < 9; ++r)
-            for (int c = 0; c < 9; ++c) S.at(r, c) += d[r] * d[c];
+            for (int c = r; c < 9; ++c) upper[r][c] += d[r] * d[c];
     }
+    Matrix<double> S(9, 9);
+    for (int r = 0; r < 9; ++r)
+        for (int c = r; c < 9; ++c) S.at(r, c) = S.at(c, r) = upper[r][c];
     std::vector<double> f(9, 0.0);
     solveHomogeneous(S, f);
     Matrix<double> Fn(3, 3, f.data());
