@@ -1,0 +1,303 @@
+#include "camera_center_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iomanip>
+
+#include "ConsoleLine.h"
+#include "center_candidates.h"
+#include "check_argument.h"
+#include "p3p.h"
+#include "point_algebra.h"
+
+using namespace point_algebra;
+
+namespace {
+
+constexpr double kNoScore = 1e16;
+constexpr double kAdmissionBound = 1e15;
+constexpr double kTermCap = 0.02;
+
+// Cosines and handedness of the three bearings of every triple, as measured
+// in the image.
+struct TripleAngles {
+    std::vector<double> cosA, cosB, cosG;
+    std::vector<char> handed;
+};
+
+// Offsets in single precision, the normalisation in double.
+Point3d mixedBearing(const Point2f& o, Point2f scale, Point2f centre) {
+    const float u = (o.x - centre.x) * scale.x;
+    const float v = (o.y - centre.y) * scale.y;
+    const double n = std::sqrt(static_cast<double>(u) * u + static_cast<double>(v) * v + 1.0);
+    return Point3d{u / n, v / n, -1.0 / n};
+}
+
+Point3d singleBearing(const Point2f& o, Point2f scale, Point2f centre) {
+    const float u = (o.x - centre.x) * scale.x;
+    const float v = (o.y - centre.y) * scale.y;
+    const float n = std::sqrt(u * u + v * v + 1.0f);
+    return Point3d{u / n, v / n, -1.0f / n};
+}
+
+using BearingFunction = Point3d (*)(const Point2f&, Point2f, Point2f);
+
+TripleAngles measureTripleAngles(const std::vector<Point2f>& imagePoints, int triples,
+                                 Point2f scale, Point2f centre, BearingFunction bearing) {
+    TripleAngles t;
+    t.cosA.resize(triples);
+    t.cosB.resize(triples);
+    t.cosG.resize(triples);
+    t.handed.resize(triples);
+    for (int i = 0; i < triples; ++i) {
+        const Point3d b0 = bearing(imagePoints[3 * i], scale, centre);
+        const Point3d b1 = bearing(imagePoints[3 * i + 1], scale, centre);
+        const Point3d b2 = bearing(imagePoints[3 * i + 2], scale, centre);
+        t.cosA[i] = dot(b1, b2);
+        t.cosB[i] = dot(b0, b2);
+        t.cosG[i] = dot(b0, b1);
+        t.handed[i] = dot(b2, cross(b0, b1)) >= 0;
+    }
+    return t;
+}
+
+// Unit vectors from C towards the three points of triple j (zero for a point
+// at C).
+struct TripleRays {
+    Point3d d[3];
+};
+
+inline TripleRays raysFrom(const Point3d& C, const std::vector<Point3d>& points, int j) {
+    TripleRays rays;
+    for (int m = 0; m < 3; ++m) {
+        const Point3d v = points[3 * j + m] - C;
+        const double len = length(v);
+        rays.d[m] = len > 0 ? (1 / len) * v : Point3d{};
+    }
+    return rays;
+}
+
+inline double angleDefect(const TripleRays& r, const TripleAngles& t, int j) {
+    const double eA = dot(r.d[1], r.d[2]) - t.cosA[j];
+    const double eB = dot(r.d[0], r.d[2]) - t.cosB[j];
+    const double eG = dot(r.d[0], r.d[1]) - t.cosG[j];
+    return eA * eA + eB * eB + eG * eG;
+}
+
+// The defect raised to 0 when negative or NaN, capped at kTermCap.
+inline double cappedTerm(const TripleRays& r, const TripleAngles& t, int j) {
+    double e = angleDefect(r, t, j);
+    if (!(e >= 0)) e = 0;
+    if (e > kTermCap) e = kTermCap;
+    return e;
+}
+
+// The defect in single precision without a cap, plus a penalty when the
+// rays' handedness differs from the image's.
+inline double handedTerm(const TripleRays& r, const TripleAngles& t, int j) {
+    double e = static_cast<float>(angleDefect(r, t, j));
+    if (e < 0) e = 0;
+    const bool handed = dot(r.d[2], cross(r.d[0], r.d[1])) >= 0;
+    if (handed != static_cast<bool>(t.handed[j])) {
+        const double c01 = dot(r.d[0], r.d[1]), c12 = dot(r.d[1], r.d[2]),
+                     c02 = dot(r.d[0], r.d[2]);
+        e += 2 * std::max(0.0, 1 - c01 * c01 - c12 * c12 - c02 * c02 + 2 * c01 * c02 * c12);
+    }
+    return e;
+}
+
+using TermFunction = double (*)(const TripleRays&, const TripleAngles&, int);
+
+// What distinguishes the three searches up to the candidate list (the term
+// is a template argument of the scoring, so that it is inlined).
+struct SearchRules {
+    int triples;
+    int strideDivisor;
+    BearingFunction bearing;
+    bool zeroScoreWins;
+};
+
+// Adds the terms of triples first, first + stride, ... to score, stopping
+// once it is above `bound`. Terms are >= 0 (or NaN), so a stopped score is
+// above bound whatever the rest would add.
+template <TermFunction term>
+double continueScore(double score, const Point3d& C, const std::vector<Point3d>& points,
+                     const TripleAngles& t, int triples, int first, int stride, double bound) {
+    for (int j = first; j < triples && !(score > bound); j += stride)
+        score += term(raysFrom(C, points, j), t, j);
+    return score;
+}
+
+// Full score on every triple; stops once above `bound`.
+template <TermFunction term>
+double fullScore(const Point3d& C, const std::vector<Point3d>& points, const TripleAngles& t,
+                 int triples, double bound) {
+    return continueScore<term>(0.0, C, points, t, triples, 0, 1, bound);
+}
+
+bool isScorable(const Point3d& C) {
+    return std::isnormal(C.x) && std::isnormal(C.y) && std::isfinite(C.z);
+}
+
+// The shared first stage: the per-triple winners with a score below the
+// admission bound, in triple order, and the single best of them.
+struct CandidateStage {
+    TripleAngles angles;
+    std::vector<CenterCandidate> list;
+    Point3d best;
+    double bestScore = kNoScore;
+};
+
+// The best of one triple's centres, scored on triples 0, stride, ...: the
+// lowest score (positive unless zero may win), the earliest centre on ties;
+// -1 when none qualifies. Each score starts with the term of triple 0;
+// scoring the centres in the order of their first terms finds the same
+// winner with fewer terms, since the others then stop early. Centres that
+// are not finite are reported and skipped.
+template <TermFunction term>
+int tripleWinner(const Point3d* centres, int found, const std::vector<Point3d>& points,
+                 const TripleAngles& t, int triples, int stride, bool zeroScoreWins,
+                 double& winnerScore) {
+    double firstTerm[4];
+    int order[4], scorable = 0;
+    for (int k = 0; k < found; ++k) {
+        if (!isScorable(centres[k])) {
+            ConsoleLine() << std::setw(15) << "NAN!!!"
+                          << " \"NAN!!!\"\n";
+            continue;
+        }
+        firstTerm[k] = term(raysFrom(centres[k], points, 0), t, 0);
+        int at = scorable++;
+        for (; at > 0 && firstTerm[order[at - 1]] > firstTerm[k]; --at) order[at] = order[at - 1];
+        order[at] = k;
+    }
+    winnerScore = kNoScore;
+    int winner = -1;
+    for (int n = 0; n < scorable; ++n) {
+        const int k = order[n];
+        const double score = continueScore<term>(firstTerm[k], centres[k], points, t, triples,
+                                                 stride, stride, winnerScore);
+        const bool better = score < winnerScore || (score == winnerScore && k < winner);
+        if (better && (zeroScoreWins || score > 0)) {
+            winnerScore = score;
+            winner = k;
+        }
+    }
+    return winner;
+}
+
+template <TermFunction term>
+CandidateStage collectCandidates(const std::vector<Point3d>& points,
+                                 const std::vector<Point2f>& imagePoints, Point2f scale,
+                                 Point2f centre, const SearchRules& rules) {
+    const int T = rules.triples;
+    CandidateStage stage;
+    stage.angles = measureTripleAngles(imagePoints, T, scale, centre, rules.bearing);
+    const int stride = T / rules.strideDivisor + 1;
+    const TripleAngles& t = stage.angles;
+    Point3d centres[4];
+    for (int i = 0; i < T; ++i) {
+        const int found = solveP3P(centres, points[3 * i], points[3 * i + 1], points[3 * i + 2],
+                                   t.cosA[i], t.cosB[i], t.cosG[i], t.handed[i]);
+        double tripleBest;
+        const int winner = tripleWinner<term>(centres, found, points, t, T, stride,
+                                              rules.zeroScoreWins, tripleBest);
+        const Point3d tripleCentre = winner >= 0 ? centres[winner] : Point3d{};
+        if (tripleBest < stage.bestScore) {
+            stage.best = tripleCentre;
+            stage.bestScore = tripleBest;
+        }
+        if (tripleBest < kAdmissionBound)
+            stage.list.push_back({tripleBest, tripleCentre.x, tripleCentre.y, tripleCentre.z});
+    }
+    return stage;
+}
+
+void checkImagePoints(const std::vector<Point2f>& imagePoints, int triples, const char* message) {
+    checkArgument(imagePoints.size() >= 3 * static_cast<size_t>(triples), message);
+}
+
+int tripleCountOf(size_t n) { return n >= 2 ? static_cast<int>((n - 2) / 3) : 0; }
+
+void writeTooFewLine() {
+    ConsoleLine() << std::setw(15) << "X"
+                  << " \"X\"\n";
+}
+
+}  // namespace
+
+Point3d robustCameraCenterP3P(const std::vector<Point3d>& points,
+                              const std::vector<Point2f>& imagePoints, Point2f scale,
+                              Point2f centre, double* bestScore) {
+    const SearchRules rules{tripleCountOf(points.size()), 64, mixedBearing, false};
+    checkImagePoints(imagePoints, rules.triples,
+                     "robustCameraCenterP3P: fewer than 3 image points per triple");
+    CandidateStage stage = collectCandidates<cappedTerm>(points, imagePoints, scale, centre, rules);
+    Point3d result = stage.best;
+    if (stage.list.size() >= 4) result = averageBestCandidates(stage.list);
+    *bestScore = stage.bestScore;
+    return result;
+}
+
+Point3d robustCameraCenterBestP3P(const std::vector<Point3d>& points,
+                                  const std::vector<Point2f>& imagePoints, Point2f scale,
+                                  Point2f centre, double* bestScore) {
+    const int triples = std::max(0, static_cast<int>(points.size() / 3) - 1);
+    const SearchRules rules{triples, 16, singleBearing, true};
+    checkImagePoints(imagePoints, rules.triples,
+                     "robustCameraCenterBestP3P: fewer than 3 image points per triple");
+    CandidateStage stage = collectCandidates<handedTerm>(points, imagePoints, scale, centre, rules);
+    *bestScore = stage.bestScore;
+    if (stage.list.size() < 3) {
+        writeTooFewLine();
+        return stage.best;
+    }
+    sortCandidates(stage.list);
+    const size_t count = stage.list.size();
+    const size_t M = count <= 48 ? count / 3 + 2 : 48;
+    Point3d result = stage.best;
+    double lowest = kNoScore;
+    for (size_t r = 0; r < M; ++r) {
+        const CenterCandidate& c = stage.list[r];
+        const double s =
+            fullScore<handedTerm>(Point3d{c.x, c.y, c.z}, points, stage.angles, triples, lowest);
+        if (s < lowest) {
+            lowest = s;
+            result = Point3d{c.x, c.y, c.z};
+        }
+    }
+    *bestScore = lowest;
+    return result;
+}
+
+Point3d robustCameraCenterWeightedP3P(const std::vector<Point3d>& points,
+                                      const std::vector<Point2f>& imagePoints, Point2f scale,
+                                      Point2f centre, double* bestScore) {
+    const SearchRules rules{tripleCountOf(points.size()), 64, mixedBearing, false};
+    checkImagePoints(imagePoints, rules.triples,
+                     "robustCameraCenterWeightedP3P: fewer than 3 image points per triple");
+    CandidateStage stage = collectCandidates<cappedTerm>(points, imagePoints, scale, centre, rules);
+    *bestScore = stage.bestScore;
+    if (stage.list.size() < 3) {
+        writeTooFewLine();
+        return stage.best;
+    }
+    sortCandidates(stage.list);
+    const size_t count = stage.list.size();
+    const size_t M = count <= 128 ? std::max<size_t>(3, count / 3) : 128;
+    Point3d provisional = stage.best;
+    double lowest = kNoScore;
+    std::vector<CenterCandidate> scored;
+    for (size_t r = 0; r < M; ++r) {
+        const CenterCandidate& c = stage.list[r];
+        const Point3d C{c.x, c.y, c.z};
+        const double s = fullScore<cappedTerm>(C, points, stage.angles, rules.triples, HUGE_VAL);
+        if (std::isnormal(s) && s > 0) scored.push_back({s, c.x, c.y, c.z});
+        if (s < lowest) {
+            lowest = s;
+            provisional = C;
+        }
+    }
+    *bestScore = lowest;
+    return weightedCandidateMean(scored, provisional);
+}
