@@ -1,0 +1,8 @@
+#pragma once
+
+// The image filters the steps share: Sobel derivatives and separable
+// correlation, the Canny edge detector, box mean, maximum and sum filters,
+// and the structure-tensor corner response.
+
+#include "box_filters.h"
+#include "sobel.h"
