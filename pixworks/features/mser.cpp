@@ -1,5 +1,6 @@
 #include "mser.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -25,47 +26,91 @@ MSER::MSER(int delta, double minArea, double maxArea, double maxVariation, doubl
 
 namespace {
 
-// Packed one-bit-per-pixel flags: set when the flood first looks at a pixel.
-class AccessibleBits {
+// The image inside a one-pixel frame, flooded in frame coordinates: the
+// frame's pixels start marked, so no neighbour needs a bounds test.
+// Accessible flags are packed bits; set when the flood first looks at a pixel.
+class FramedImage {
 public:
-    explicit AccessibleBits(std::size_t pixels) : words_((pixels + 31) / 32, 0u) {}
+    FramedImage(const uint8_t* bits, int width, int height)
+        : width_(width), stride_(width + 2), inverseStride_(1.0 / (width + 2)),
+          grey_(static_cast<std::size_t>(width + 2) * (height + 2), 0),
+          accessible_((grey_.size() + 31) / 32, 0u) {
+        for (int y = 0; y < height; ++y)
+            std::copy(bits + static_cast<std::size_t>(y) * width, bits + static_cast<std::size_t>(y + 1) * width,
+                      grey_.begin() + static_cast<std::size_t>(y + 1) * stride_ + 1);
+        for (int x = 0; x < stride_; ++x) {
+            mark(x);
+            mark((height + 1) * stride_ + x);
+        }
+        for (int y = 1; y <= height; ++y) {
+            mark(y * stride_);
+            mark(y * stride_ + width + 1);
+        }
+    }
+
+    int stride() const { return stride_; }
+    int grey(int pixel) const { return grey_[pixel]; }
     // Marks the pixel; false when it was marked already.
     bool mark(int pixel) {
-        uint32_t& word = words_[static_cast<std::size_t>(pixel) >> 5];
+        uint32_t& word = accessible_[static_cast<std::size_t>(pixel) >> 5];
         const uint32_t bit = 1u << (pixel & 31);
         if (word & bit) return false;
         word |= bit;
         return true;
     }
+    // Column and row in the image of a frame pixel. The double reciprocal
+    // divides exactly: frame sizes stay far below 2^51.
+    void position(int pixel, int& x, int& y) const {
+        const int row = static_cast<int>((pixel + 0.5) * inverseStride_);
+        x = pixel - row * stride_ - 1;
+        y = row - 1;
+    }
+    int imageIndex(int pixel) const {
+        int x, y;
+        position(pixel, x, y);
+        return y * width_ + x;
+    }
 
 private:
-    std::vector<uint32_t> words_;
+    int width_;
+    int stride_;
+    double inverseStride_;
+    std::vector<uint8_t> grey_;
+    std::vector<uint32_t> accessible_;
 };
 
-// The neighbour of pixel (x, y) across the given edge, or -1 when it lies
-// outside the image. 4-connected: right, down, left, up. 8-connected: right,
-// up-right, up, up-left, left, down-left, down, down-right.
-inline int neighbourAcross(int edge, bool eight, int pixel, int x, int y, int width, int height) {
-    const bool right = x < width - 1, left = x > 0, up = y > 0, down = y < height - 1;
-    if (!eight) {
-        switch (edge) {
-            case 0: return right ? pixel + 1 : -1;
-            case 1: return down ? pixel + width : -1;
-            case 2: return left ? pixel - 1 : -1;
-            default: return up ? pixel - width : -1;
-        }
-    }
-    switch (edge) {
-        case 0: return right ? pixel + 1 : -1;
-        case 1: return up && right ? pixel - width + 1 : -1;
-        case 2: return up ? pixel - width : -1;
-        case 3: return up && left ? pixel - width - 1 : -1;
-        case 4: return left ? pixel - 1 : -1;
-        case 5: return left && down ? pixel + width - 1 : -1;
-        case 6: return down ? pixel + width : -1;
-        default: return right && down ? pixel + width + 1 : -1;
-    }
+// Neighbour offsets in edge order. 4-connected: right, down, left, up.
+// 8-connected: right, up-right, up, up-left, left, down-left, down, down-right.
+template <int Edges>
+std::array<int, Edges> neighbourOffsets(int stride) {
+    if constexpr (Edges == 4) return {1, stride, -1, -stride};
+    else return {1, 1 - stride, -stride, -1 - stride, -1, stride - 1, stride, stride + 1};
 }
+
+// Area and moments of the pixels added to one region since the last flush,
+// held in registers rather than in the pool record.
+struct PixelSums {
+    int region = -1;
+    int area = 0;
+    double moments[5] = {0, 0, 0, 0, 0};
+
+    void add(int x, int y) {
+        ++area;
+        moments[0] += x;
+        moments[1] += y;
+        moments[2] += static_cast<double>(static_cast<long long>(x) * x);
+        moments[3] += static_cast<double>(static_cast<long long>(x) * y);
+        moments[4] += static_cast<double>(static_cast<long long>(y) * y);
+    }
+    void flushInto(std::vector<MSER::Region>& pool) {
+        if (region >= 0) {
+            MSER::Region& r = pool[region];
+            r.area_ += area;
+            for (int i = 0; i < 5; ++i) r.moments_[i] += moments[i];
+        }
+        *this = PixelSums();
+    }
+};
 
 }  // namespace
 
@@ -109,39 +154,49 @@ void MSER::operator()(const uint8_t* bits, int width, int height, std::vector<Re
     const long long pixels = static_cast<long long>(width) * height;
     if (pixels >= (1LL << 27)) throw "MSER: the image must hold fewer than 2^27 pixels";
 
-    AccessibleBits accessible(static_cast<std::size_t>(pixels));
-    std::array<std::vector<int>, 256> boundary;
+    poolIndex_ = 0;  // also after a call that an exception ended
+    const int root = eight_ ? flood<8>(bits, width, height) : flood<4>(bits, width, height);
+    const int minAreaPixels = static_cast<int>(minArea_ * width * height);
+    const int maxAreaPixels = static_cast<int>(maxArea_ * width * height);
+    extract(root, minAreaPixels, maxAreaPixels, regions);
+    poolIndex_ = 0;
+}
+
+// Boundary entries are frame pixel × 16 + next edge; frames of fewer than
+// 2^27 image pixels stay below 2^28 pixels, so the entries fit 32 bits.
+template <int Edges>
+int MSER::flood(const uint8_t* bits, int width, int height) {
+    FramedImage image(bits, width, height);
+    const std::array<int, Edges> offsets = neighbourOffsets<Edges>(image.stride());
+    std::array<std::vector<uint32_t>, 256> boundary;
     std::vector<int> regionStack;
     regionStack.reserve(258);
-    poolIndex_ = 0;  // also after a call that an exception ended
     regionStack.push_back(newRegion(256, 0));
 
-    const int lastEdge = eight_ ? 7 : 3;
-    int currentPixel = 0;
+    int currentPixel = image.stride() + 1;
     int currentEdge = 0;
-    int currentLevel = bits[0];
+    int currentLevel = image.grey(currentPixel);
     int lowestPending = 256;
-    accessible.mark(0);
+    image.mark(currentPixel);
 
+    PixelSums sums;
     bool newComponent = true;
     for (;;) {
         if (newComponent) {
-            regionStack.push_back(newRegion(currentLevel, currentPixel));
+            regionStack.push_back(newRegion(currentLevel, image.imageIndex(currentPixel)));
             currentEdge = 0;
         }
-        const int x = currentPixel % width;
-        const int y = currentPixel / width;
-
         bool descended = false;
-        for (; currentEdge <= lastEdge; ++currentEdge) {
-            const int neighbour = neighbourAcross(currentEdge, eight_, currentPixel, x, y, width, height);
-            if (neighbour < 0 || !accessible.mark(neighbour)) continue;
-            const int grey = bits[neighbour];
+        for (; currentEdge < Edges; ++currentEdge) {
+            const int neighbour = currentPixel + offsets[currentEdge];
+            if (!image.mark(neighbour)) continue;
+            const int grey = image.grey(neighbour);
             if (grey >= currentLevel) {
-                boundary[grey].push_back(neighbour << 4);
+                boundary[grey].push_back(static_cast<uint32_t>(neighbour) << 4);
                 if (grey < lowestPending) lowestPending = grey;
             } else {
-                boundary[currentLevel].push_back((currentPixel << 4) | (currentEdge + 1));
+                boundary[currentLevel].push_back((static_cast<uint32_t>(currentPixel) << 4) |
+                                                 static_cast<uint32_t>(currentEdge + 1));
                 if (currentLevel < lowestPending) lowestPending = currentLevel;
                 currentPixel = neighbour;
                 currentLevel = grey;
@@ -152,67 +207,91 @@ void MSER::operator()(const uint8_t* bits, int width, int height, std::vector<Re
         newComponent = descended;
         if (descended) continue;
 
-        Region& top = pool_[regionStack.back()];
-        ++top.area_;
-        top.moments_[0] += x;
-        top.moments_[1] += y;
-        top.moments_[2] += static_cast<double>(static_cast<long long>(x) * x);
-        top.moments_[3] += static_cast<double>(static_cast<long long>(x) * y);
-        top.moments_[4] += static_cast<double>(static_cast<long long>(y) * y);
+        if (regionStack.back() != sums.region) {
+            sums.flushInto(pool_);
+            sums.region = regionStack.back();
+        }
+        int x, y;
+        image.position(currentPixel, x, y);
+        sums.add(x, y);
 
         if (lowestPending == 256) break;
-        std::vector<int>& pending = boundary[lowestPending];
-        const int entry = pending.back();
+        std::vector<uint32_t>& pending = boundary[lowestPending];
+        const uint32_t entry = pending.back();
         pending.pop_back();
-        currentPixel = entry >> 4;
-        currentEdge = entry & 15;
+        currentPixel = static_cast<int>(entry >> 4);
+        currentEdge = static_cast<int>(entry & 15);
         while (lowestPending < 256 && boundary[lowestPending].empty()) ++lowestPending;
 
-        const int grey = bits[currentPixel];
+        const int grey = image.grey(currentPixel);
         if (grey != currentLevel) {
-            raiseLevel(grey, currentPixel, regionStack);
+            sums.flushInto(pool_);
+            raiseLevel(grey, image.imageIndex(currentPixel), regionStack);
             currentLevel = grey;
         }
     }
-
-    const int minAreaPixels = static_cast<int>(minArea_ * width * height);
-    const int maxAreaPixels = static_cast<int>(maxArea_ * width * height);
-    extract(regionStack.back(), minAreaPixels, maxAreaPixels, regions);
-    poolIndex_ = 0;
+    sums.flushInto(pool_);
+    return regionStack.back();
 }
 
 void MSER::extract(int root, int minAreaPixels, int maxAreaPixels, std::vector<Region>& regions) {
-    markStable(root, minAreaPixels, maxAreaPixels);
-    collect(root, regions);
+    markStable(minAreaPixels, maxAreaPixels);
+    // stableBelow[i]: record i or one of its descendants is stable; the
+    // filter and the output skip subtrees without.
+    std::vector<char> stableBelow(poolIndex_, 0);
+    for (int i = 1; i < static_cast<int>(poolIndex_); ++i)
+        if (pool_[i].stable_)
+            for (int a = i; a >= 0 && !stableBelow[a]; a = pool_[a].parent_) stableBelow[a] = 1;
+    collect(root, stableBelow, regions);
 }
 
-void MSER::markStable(int region, int minAreaPixels, int maxAreaPixels) {
-    Region& r = pool_[region];
-    int reached = region;
-    while (pool_[reached].parent_ >= 0 && pool_[pool_[reached].parent_].level_ <= r.level_ + delta_)
-        reached = pool_[reached].parent_;
-    r.variation_ = static_cast<double>(pool_[reached].area_ - r.area_) / r.area_;
-
-    const bool candidate = (r.parent_ < 0 || r.variation_ <= pool_[r.parent_].variation_) &&
-                           minAreaPixels <= r.area_ && r.area_ <= maxAreaPixels &&
-                           r.variation_ <= maxVariation_;
-    for (int child = r.child_; child >= 0; child = pool_[child].next_) {
-        markStable(child, minAreaPixels, maxAreaPixels);
-        if (candidate && pool_[child].variation_ > r.variation_) r.stable_ = true;
+// The marking depends on the tree alone, not on the visiting order, so it
+// runs as linear passes over the records the call took (record 0 is the
+// sentinel): variations first, then the candidates and their children.
+void MSER::markStable(int minAreaPixels, int maxAreaPixels) {
+    const int end = static_cast<int>(poolIndex_);
+    struct Link {
+        int parent;
+        int level;
+    };
+    std::vector<Link> links(end);
+    for (int i = 0; i < end; ++i) links[i] = {pool_[i].parent_, pool_[i].level_};
+    for (int i = 1; i < end; ++i) {
+        Region& r = pool_[i];
+        const int top = r.level_ + delta_;
+        int reached = i;
+        while (links[reached].parent >= 0 && links[links[reached].parent].level <= top) reached = links[reached].parent;
+        r.variation_ = static_cast<double>(pool_[reached].area_ - r.area_) / r.area_;
     }
-    if (candidate && r.child_ < 0) r.stable_ = true;
+    std::vector<char> candidate(end, 0);
+    for (int i = 1; i < end; ++i) {
+        const Region& r = pool_[i];
+        candidate[i] = (r.parent_ < 0 || r.variation_ <= pool_[r.parent_].variation_) && minAreaPixels <= r.area_ &&
+                       r.area_ <= maxAreaPixels && r.variation_ <= maxVariation_;
+    }
+    for (int i = 1; i < end; ++i) {
+        Region& r = pool_[i];
+        if (candidate[i] && r.child_ < 0) r.stable_ = true;
+        if (r.parent_ >= 0 && candidate[r.parent_] && r.variation_ > pool_[r.parent_].variation_)
+            pool_[r.parent_].stable_ = true;
+    }
 }
 
-bool MSER::noStablerDescendant(int region, double variation, int areaLimit) const {
+// True when no descendant larger than the limit (N itself included) is
+// stable with a variation below v; subtrees without stable records are true.
+bool MSER::noStablerDescendant(int region, double variation, int areaLimit,
+                               const std::vector<char>& stableBelow) const {
     const Region& n = pool_[region];
-    if (n.area_ <= areaLimit) return true;
+    if (n.area_ <= areaLimit || !stableBelow[region]) return true;
     if (n.stable_ && n.variation_ < variation) return false;
     for (int child = n.child_; child >= 0; child = pool_[child].next_)
-        if (!noStablerDescendant(child, variation, areaLimit)) return false;
+        if (!noStablerDescendant(child, variation, areaLimit, stableBelow)) return false;
     return true;
 }
 
-void MSER::collect(int region, std::vector<Region>& regions) {
+// Pre-order: the diversity filter of a region runs after its ancestors'
+// and before its descendants'.
+void MSER::collect(int region, const std::vector<char>& stableBelow, std::vector<Region>& regions) {
     Region& r = pool_[region];
     if (r.stable_) {
         const int minParentArea = static_cast<int>(r.area_ / (1.0 - minDiversity_) + 0.5);
@@ -224,7 +303,7 @@ void MSER::collect(int region, std::vector<Region>& regions) {
         }
         if (r.stable_) {
             const int maxChildArea = static_cast<int>((1.0 - minDiversity_) * r.area_ + 0.5);
-            if (!noStablerDescendant(region, r.variation_, maxChildArea)) r.stable_ = false;
+            if (!noStablerDescendant(region, r.variation_, maxChildArea, stableBelow)) r.stable_ = false;
         }
         if (r.stable_) {
             Region copy = r;
@@ -232,5 +311,6 @@ void MSER::collect(int region, std::vector<Region>& regions) {
             regions.push_back(copy);
         }
     }
-    for (int child = r.child_; child >= 0; child = pool_[child].next_) collect(child, regions);
+    for (int child = r.child_; child >= 0; child = pool_[child].next_)
+        if (stableBelow[child]) collect(child, stableBelow, regions);
 }

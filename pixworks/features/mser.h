@@ -47,14 +47,16 @@ public:
     std::size_t poolSize() const { return pool_.size(); }
 
 private:
+    template <int Edges>
+    int flood(const uint8_t* bits, int width, int height);
     int newRegion(int level, int pixel);
     void growPool();
     void merge(int parent, int child);
     void raiseLevel(int level, int pixel, std::vector<int>& regionStack);
     void extract(int root, int minAreaPixels, int maxAreaPixels, std::vector<Region>& regions);
-    void markStable(int region, int minAreaPixels, int maxAreaPixels);
-    bool noStablerDescendant(int region, double variation, int areaLimit) const;
-    void collect(int region, std::vector<Region>& regions);
+    void markStable(int minAreaPixels, int maxAreaPixels);
+    bool noStablerDescendant(int region, double variation, int areaLimit, const std::vector<char>& stableBelow) const;
+    void collect(int region, const std::vector<char>& stableBelow, std::vector<Region>& regions);
 
     int delta_;
     double minArea_;
