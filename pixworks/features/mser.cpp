@@ -247,33 +247,39 @@ void MSER::extract(int root, int minAreaPixels, int maxAreaPixels, std::vector<R
 
 // The marking depends on the tree alone, not on the visiting order, so it
 // runs as linear passes over the records the call took (record 0 is the
-// sentinel): variations first, then the candidates and their children.
+// sentinel), on compact copies of the fields it reads: variations first,
+// then the candidates and their children; one pass writes the results back.
 void MSER::markStable(int minAreaPixels, int maxAreaPixels) {
     const int end = static_cast<int>(poolIndex_);
-    struct Link {
+    struct Node {
         int parent;
         int level;
+        int area;
+        bool leaf;
     };
-    std::vector<Link> links(end);
-    for (int i = 0; i < end; ++i) links[i] = {pool_[i].parent_, pool_[i].level_};
+    std::vector<Node> nodes(end);
+    for (int i = 0; i < end; ++i) nodes[i] = {pool_[i].parent_, pool_[i].level_, pool_[i].area_, pool_[i].child_ < 0};
+    std::vector<double> variation(end, 0.0);
     for (int i = 1; i < end; ++i) {
-        Region& r = pool_[i];
-        const int top = r.level_ + delta_;
+        const int top = nodes[i].level + delta_;
         int reached = i;
-        while (links[reached].parent >= 0 && links[links[reached].parent].level <= top) reached = links[reached].parent;
-        r.variation_ = static_cast<double>(pool_[reached].area_ - r.area_) / r.area_;
+        while (nodes[reached].parent >= 0 && nodes[nodes[reached].parent].level <= top) reached = nodes[reached].parent;
+        variation[i] = static_cast<double>(nodes[reached].area - nodes[i].area) / nodes[i].area;
     }
-    std::vector<char> candidate(end, 0);
+    std::vector<char> candidate(end, 0), stable(end, 0);
     for (int i = 1; i < end; ++i) {
-        const Region& r = pool_[i];
-        candidate[i] = (r.parent_ < 0 || r.variation_ <= pool_[r.parent_].variation_) && minAreaPixels <= r.area_ &&
-                       r.area_ <= maxAreaPixels && r.variation_ <= maxVariation_;
+        const Node& n = nodes[i];
+        candidate[i] = (n.parent < 0 || variation[i] <= variation[n.parent]) && minAreaPixels <= n.area &&
+                       n.area <= maxAreaPixels && variation[i] <= maxVariation_;
     }
     for (int i = 1; i < end; ++i) {
-        Region& r = pool_[i];
-        if (candidate[i] && r.child_ < 0) r.stable_ = true;
-        if (r.parent_ >= 0 && candidate[r.parent_] && r.variation_ > pool_[r.parent_].variation_)
-            pool_[r.parent_].stable_ = true;
+        const int parent = nodes[i].parent;
+        if (candidate[i] && nodes[i].leaf) stable[i] = 1;
+        if (parent >= 0 && candidate[parent] && variation[i] > variation[parent]) stable[parent] = 1;
+    }
+    for (int i = 1; i < end; ++i) {
+        pool_[i].variation_ = variation[i];
+        pool_[i].stable_ = stable[i];
     }
 }
 
