@@ -77,20 +77,29 @@ void bandPassScoreMap(const Matrix<float>& image, const Matrix<float>& gradX, co
         }
 }
 
+// The 49 terms are added in window order for every pixel; the loop runs over
+// a whole row of pixels per term, so that it vectorises.
 void symmetryScoreMap(const Matrix<float>& image, Matrix<float>& response) {
     const int h = image.rows, w = image.cols;
     if (h <= 6 || w <= 6) return;
     const double weight = 0.70710677f;
-    for (int r = 3; r <= h - 4; ++r)
-        for (int c = 3; c <= w - 4; ++c) {
-            float s = 0.0f;
-            for (int dy = -3; dy <= 3; ++dy)
-                for (int dx = -3; dx <= 3; ++dx) {
-                    const float p = image.at(r + dy, c + dx);
-                    const float a = p - image.at(r - dx, c + dy);
-                    const float b = p - image.at(r - dy, c - dx);
-                    s = static_cast<float>(static_cast<double>(a) * a * weight + s - static_cast<double>(b * b));
+    const int first = 3, count = w - 6;
+    std::vector<float> sums(count);
+    for (int r = 3; r <= h - 4; ++r) {
+        std::fill(sums.begin(), sums.end(), 0.0f);
+        for (int dy = -3; dy <= 3; ++dy)
+            for (int dx = -3; dx <= 3; ++dx) {
+                const float* p = image[r + dy] + first + dx;
+                const float* turned = image[r - dx] + first + dy;
+                const float* mirrored = image[r - dy] + first - dx;
+                for (int i = 0; i < count; ++i) {
+                    const float a = p[i] - turned[i];
+                    const float b = p[i] - mirrored[i];
+                    sums[i] = static_cast<float>(static_cast<double>(a) * a * weight + sums[i] - static_cast<double>(b * b));
                 }
-            response.at(r, c) = s > 0.0f ? static_cast<float>(static_cast<double>(s) * 0.01) : 0.0f;
-        }
+            }
+        float* out = response[r] + first;
+        for (int i = 0; i < count; ++i)
+            out[i] = sums[i] > 0.0f ? static_cast<float>(static_cast<double>(sums[i]) * 0.01) : 0.0f;
+    }
 }
