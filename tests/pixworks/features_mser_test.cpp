@@ -345,6 +345,22 @@ TEST(Mser, PoolDoublesPastItsLastRecordAndKeepsItsSize) {
     }
 }
 
+TEST(Mser, PoolGrowsExactlyWhenTheTreeTakesItsLastRecord) {
+    // k isolated minima under a flat background: k + 1 tree nodes plus the sentinel.
+    for (auto [minima, poolSize] : {std::pair{253, 256u}, std::pair{254, 512u}}) {
+        SCOPED_TRACE(minima);
+        Image image = uniformImage(40, 40, 100);
+        for (int k = 0; k < minima; ++k) image.bits[(k / 20) * 2 * 40 + (k % 20) * 2] = 0;
+        Parameters p;
+        p.maxArea = 0.5;
+        MSER mser(p.delta, p.minArea, p.maxArea, p.maxVariation, p.minDiversity, false);
+        std::vector<MSER::Region> regions;
+        mser(image.bits.data(), 40, 40, regions);
+        EXPECT_EQ(mser.poolSize(), poolSize);
+        EXPECT_EQ(regions.size(), static_cast<std::size_t>(minima));
+    }
+}
+
 TEST(Mser, EarlierRegionsAreGoneAfterACallThatFindsNothing) {
     Image image = uniformImage(20, 20, 100);
     fillBlock(image, 6, 6, 3, 3, 50);
