@@ -15,13 +15,13 @@ MSER::MSER(int delta, double minArea, double maxArea, double maxVariation, doubl
       minDiversity_(minDiversity),
       eight_(eight),
       pool_(256) {
-    if (!(delta > 0)) throw "MSER: delta > 0";
-    if (!(minArea >= 0.0)) throw "MSER: minArea >= 0.0";
-    if (!(maxArea <= 1.0)) throw "MSER: maxArea <= 1.0";
-    if (!(minArea < maxArea)) throw "MSER: minArea < maxArea";
-    if (!(maxVariation > 0.0)) throw "MSER: maxVariation > 0.0";
-    if (!(minDiversity >= 0.0)) throw "MSER: minDiversity >= 0.0";
-    if (!(minDiversity < 1.0)) throw "MSER: minDiversity < 1.0";
+    if (!(delta > 0)) throw "MSER: requires delta > 0";
+    if (!(minArea >= 0.0)) throw "MSER: requires minArea >= 0.0";
+    if (!(maxArea <= 1.0)) throw "MSER: requires maxArea <= 1.0";
+    if (!(minArea < maxArea)) throw "MSER: requires minArea < maxArea";
+    if (!(maxVariation > 0.0)) throw "MSER: requires maxVariation > 0.0";
+    if (!(minDiversity >= 0.0)) throw "MSER: requires minDiversity >= 0.0";
+    if (!(minDiversity < 1.0)) throw "MSER: requires minDiversity < 1.0";
 }
 
 namespace {

@@ -31,8 +31,8 @@ public:
         explicit Region(int level = 256, int pixel = 0);
     };
 
-    // Area limits are fractions of width * height. Throws a text naming the
-    // first condition that fails: delta > 0, minArea >= 0.0, maxArea <= 1.0,
+    // Area limits are fractions of width * height. Throws "MSER: requires "
+    // and the first condition that fails: delta > 0, minArea >= 0.0, maxArea <= 1.0,
     // minArea < maxArea, maxVariation > 0.0, minDiversity >= 0.0,
     // minDiversity < 1.0.
     MSER(int delta, double minArea, double maxArea, double maxVariation, double minDiversity, bool eight);

@@ -381,13 +381,13 @@ TEST(Mser, BrokenParametersAndImagesAreRefusedWithText) {
         int delta;
         double minArea, maxArea, maxVariation, minDiversity;
     } cases[] = {
-        {"MSER: delta > 0", 0, 0, 1, 1, 0},
-        {"MSER: minArea >= 0.0", 1, -0.1, 1, 1, 0},
-        {"MSER: maxArea <= 1.0", 1, 0, 1.5, 1, 0},
-        {"MSER: minArea < maxArea", 1, 0.5, 0.5, 1, 0},
-        {"MSER: maxVariation > 0.0", 1, 0, 1, 0, 0},
-        {"MSER: minDiversity >= 0.0", 1, 0, 1, 1, -0.5},
-        {"MSER: minDiversity < 1.0", 1, 0, 1, 1, 1.0},
+        {"MSER: requires delta > 0", 0, 0, 1, 1, 0},
+        {"MSER: requires minArea >= 0.0", 1, -0.1, 1, 1, 0},
+        {"MSER: requires maxArea <= 1.0", 1, 0, 1.5, 1, 0},
+        {"MSER: requires minArea < maxArea", 1, 0.5, 0.5, 1, 0},
+        {"MSER: requires maxVariation > 0.0", 1, 0, 1, 0, 0},
+        {"MSER: requires minDiversity >= 0.0", 1, 0, 1, 1, -0.5},
+        {"MSER: requires minDiversity < 1.0", 1, 0, 1, 1, 1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
