@@ -14,7 +14,7 @@ const char* const kSizeMessage = "lowPass: the size must be at least 1";
 enum class Window { Sum, Max };
 
 template <Window W>
-float combine(float a, float b) {
+[[gnu::always_inline]] inline float combine(float a, float b) {
     if constexpr (W == Window::Sum)
         return a + b;
     else
@@ -24,7 +24,8 @@ float combine(float a, float b) {
 // out[x] = the window of K values of in centred on x, for K/2 <= x < cols - K/2;
 // the other elements of out are not written.
 template <Window W, int K>
-void window_row(const float* __restrict in, float* __restrict out, int cols) {
+[[gnu::always_inline]] inline void window_row(const float* __restrict in, float* __restrict out,
+                                              int cols) {
     constexpr int r = K / 2;
     for (int x = r; x < cols - r; ++x) {
         float v = in[x - r];
@@ -35,7 +36,8 @@ void window_row(const float* __restrict in, float* __restrict out, int cols) {
 
 // out[x] = the K ring rows combined at x (times weight for sums).
 template <Window W, int K>
-void combine_ring(const float* __restrict ring, int cols, float weight, float* __restrict out) {
+[[gnu::always_inline]] inline void combine_ring(const float* __restrict ring, int cols,
+                                                float weight, float* __restrict out) {
     const std::size_t stride = static_cast<std::size_t>(cols);
     for (int x = 0; x < cols; ++x) {
         float v = ring[x];
@@ -48,7 +50,8 @@ void combine_ring(const float* __restrict ring, int cols, float weight, float* _
 // (i + K - 1) mod K, and row i - K/2 is written once row i is in the ring.
 // Rows outside the image are zero rows, the end columns of each ring row stay 0.
 template <Window W, int K>
-void ring_filter(Matrix<float>& image, float weight, const char* blockMessage) {
+[[gnu::always_inline]] inline void ring_filter(Matrix<float>& image, float weight,
+                                               const char* blockMessage) {
     require_block(image, blockMessage);
     const int rows = image.rows, cols = image.cols;
     if (rows == 0 || cols == 0) return;
@@ -63,6 +66,25 @@ void ring_filter(Matrix<float>& image, float weight, const char* blockMessage) {
             std::fill(slot, slot + cols, 0.0f);
         if (i >= r) combine_ring<W, K>(ring.data(), cols, weight, image[i - r]);
     }
+}
+
+// The ring filters as used, each built for AVX2 and for the baseline and
+// chosen at load time (no FMA: sums round as in the baseline build).
+#define FILTER_CLONES __attribute__((target_clones("avx2", "default")))
+FILTER_CLONES void mean3(Matrix<float>& m, const char* what) {
+    ring_filter<Window::Sum, 3>(m, 1.0f / 9.0f, what);
+}
+FILTER_CLONES void mean5(Matrix<float>& m, const char* what) {
+    ring_filter<Window::Sum, 5>(m, 0.04f, what);
+}
+FILTER_CLONES void mean7(Matrix<float>& m, const char* what) {
+    ring_filter<Window::Sum, 7>(m, 1.0f / 49.0f, what);
+}
+FILTER_CLONES void max3(Matrix<float>& m, const char* what) {
+    ring_filter<Window::Max, 3>(m, 1.0f, what);
+}
+FILTER_CLONES void max5(Matrix<float>& m, const char* what) {
+    ring_filter<Window::Max, 5>(m, 1.0f, what);
 }
 
 // Row pass of the generic mean: out[p] = unnormalised sum of in[p - n/2 ..
@@ -85,7 +107,8 @@ void running_row_sums(const Matrix<float>& in, Matrix<float>& out, int n) {
 
 // Column pass of the generic mean, the window sums times weight; the running
 // sums of all columns advance together, one row at a time.
-void running_column_means(const Matrix<float>& in, Matrix<float>& out, int n, float weight) {
+FILTER_CLONES void running_column_means(const Matrix<float>& in, Matrix<float>& out, int n,
+                                        float weight) {
     const int a = n / 2, rows = in.rows, cols = in.cols;
     if (rows < n) return;
     std::vector<float> sums(in[0], in[0] + cols);
@@ -117,7 +140,7 @@ void running_mean(Matrix<float>& image, int n) {
 
 // sumFilter3 over pixels of `channels` interleaved floats: each channel
 // summed with the same channel of the neighbouring pixels.
-void sum3_pixels(Matrix<float>& image, int channels) {
+FILTER_CLONES void sum3_pixels(Matrix<float>& image, int channels) {
     require_block(image, "sumFilter3: image without block");
     const int rows = image.rows, pixels = image.cols / channels;
     if (rows < 3 || pixels < 3) return;
@@ -148,24 +171,20 @@ void lowPass(Matrix<float>& image, int size) {
             require_block(image, blockMessage);
             return;
         case 3:
-            return ring_filter<Window::Sum, 3>(image, 1.0f / 9.0f, blockMessage);
+            return mean3(image, blockMessage);
         case 5:
-            return ring_filter<Window::Sum, 5>(image, 0.04f, blockMessage);
+            return mean5(image, blockMessage);
         case 7:
-            return ring_filter<Window::Sum, 7>(image, 1.0f / 49.0f, blockMessage);
+            return mean7(image, blockMessage);
         default:
             require_block(image, blockMessage);
             return running_mean(image, size);
     }
 }
 
-void maxFilter5(Matrix<float>& image) {
-    ring_filter<Window::Max, 5>(image, 1.0f, "maxFilter5: image without block");
-}
+void maxFilter5(Matrix<float>& image) { max5(image, "maxFilter5: image without block"); }
 
-void maxFilter3(Matrix<float>& image) {
-    ring_filter<Window::Max, 3>(image, 1.0f, "maxFilter3: image without block");
-}
+void maxFilter3(Matrix<float>& image) { max3(image, "maxFilter3: image without block"); }
 
 void sumFilter3(Matrix<float>& image) { sum3_pixels(image, 1); }
 

@@ -5,4 +5,6 @@
 // and the structure-tensor corner response.
 
 #include "box_filters.h"
+#include "canny.h"
+#include "corner_response.h"
 #include "sobel.h"

@@ -1,6 +1,9 @@
 #include "sobel.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <type_traits>
 #include <vector>
 
 #include "element_arith.h"
@@ -46,37 +49,102 @@ void build_kernel(Matrix<T>& k, int size, int order, bool normalise) {
     if (normalise) k *= static_cast<T>(std::ldexp(1.0, -(size - order - 1)));
 }
 
+// out[x] = sum over i < N of k[i] * in[x + i * stride] for x < count, the
+// taps added in order: stride 1 runs along a row, stride cols down a column.
+template <typename T, int N>
+[[gnu::always_inline]] inline void correlate_fixed(const T* __restrict in, std::ptrdiff_t stride,
+                                                   const T* k, T* __restrict out, int count) {
+    T taps[N];
+    for (int i = 0; i < N; ++i) taps[i] = k[i];
+    for (int x = 0; x < count; ++x) {
+        T sum = wrap_mul(taps[0], in[x]);
+        for (int i = 1; i < N; ++i) sum = wrap_add(sum, wrap_mul(taps[i], in[x + i * stride]));
+        out[x] = sum;
+    }
+}
+
+// The same for any n: one pass over out per tap.
 template <typename T>
-T tap3(T a0, T v0, T a1, T v1, T a2, T v2) {
-    return wrap_add(wrap_add(wrap_mul(a0, v0), wrap_mul(a1, v1)), wrap_mul(a2, v2));
+[[gnu::always_inline]] inline void correlate_any(const T* __restrict in, std::ptrdiff_t stride,
+                                                 const T* k, int n, T* __restrict out, int count) {
+    const T first = k[0];
+    for (int x = 0; x < count; ++x) out[x] = wrap_mul(first, in[x]);
+    for (int i = 1; i < n; ++i) {
+        const T tap = k[i];
+        const T* __restrict row = in + i * stride;
+        for (int x = 0; x < count; ++x) out[x] = wrap_add(out[x], wrap_mul(tap, row[x]));
+    }
+}
+
+template <typename T>
+[[gnu::always_inline]] inline void correlate_sizes(const T* in, std::ptrdiff_t stride, const T* k,
+                                                   int n, T* out, int count) {
+    switch (n) {
+        case 1:
+            return correlate_fixed<T, 1>(in, stride, k, out, count);
+        case 3:
+            return correlate_fixed<T, 3>(in, stride, k, out, count);
+        case 5:
+            return correlate_fixed<T, 5>(in, stride, k, out, count);
+        case 7:
+            return correlate_fixed<T, 7>(in, stride, k, out, count);
+        default:
+            return correlate_any(in, stride, k, n, out, count);
+    }
+}
+
+// The float rows, built once for AVX2 and once for the baseline and chosen
+// at load time; without FMA the sums round as in the baseline build.
+__attribute__((target_clones("avx2", "default"))) void correlate_float(const float* in,
+                                                                       std::ptrdiff_t stride,
+                                                                       const float* k, int n,
+                                                                       float* out, int count) {
+    correlate_sizes(in, stride, k, n, out, count);
+}
+
+template <typename T>
+void correlate(const T* in, std::ptrdiff_t stride, const T* k, int n, T* out, int count) {
+    if constexpr (std::is_same_v<T, float>)
+        correlate_float(in, stride, k, n, out, count);
+    else
+        correlate_sizes(in, stride, k, n, out, count);
+}
+
+template <typename T>
+void copy_row(const T* in, T* out, int cols) {
+    std::copy(in, in + cols, out);
 }
 
 // One row through the 3-tap horizontal kernel; both end columns copied.
 template <typename T>
-void correlate_row3(const T* __restrict in, T* __restrict out, int cols, const T* a) {
+void correlate_row3(const T* in, T* out, int cols, const T* a) {
     out[0] = in[0];
     out[cols - 1] = in[cols - 1];
-    for (int x = 1; x < cols - 1; ++x) out[x] = tap3(a[0], in[x - 1], a[1], in[x], a[2], in[x + 1]);
+    if (cols > 2) correlate(in, 1, a, 3, out + 1, cols - 2);
 }
 
 template <typename T>
-void combine_rows3(const T* __restrict above, const T* __restrict at, const T* __restrict below,
-                   T* __restrict out, int cols, const T* b) {
-    for (int x = 0; x < cols; ++x) out[x] = tap3(b[0], above[x], b[1], at[x], b[2], below[x]);
+[[gnu::always_inline]] inline void combine_rows3_any(const T* __restrict above,
+                                                     const T* __restrict at,
+                                                     const T* __restrict below, T* __restrict out,
+                                                     int cols, const T* b) {
+    const T b0 = b[0], b1 = b[1], b2 = b[2];
+    for (int x = 0; x < cols; ++x)
+        out[x] =
+            wrap_add(wrap_add(wrap_mul(b0, above[x]), wrap_mul(b1, at[x])), wrap_mul(b2, below[x]));
 }
 
-// out[x] = sum over i of k[i] * rows[i][x], for x in [begin, end); the taps
-// are accumulated in order, one pass over the row per tap.
+__attribute__((target_clones("avx2", "default"))) void combine_rows3_float(
+    const float* above, const float* at, const float* below, float* out, int cols, const float* b) {
+    combine_rows3_any(above, at, below, out, cols, b);
+}
+
 template <typename T>
-void accumulate_taps(const T* const* rows, const T* k, int n, T* __restrict out, int begin,
-                     int end) {
-    const T* __restrict first = rows[0];
-    for (int x = begin; x < end; ++x) out[x] = wrap_mul(k[0], first[x]);
-    for (int i = 1; i < n; ++i) {
-        const T* __restrict row = rows[i];
-        const T tap = k[i];
-        for (int x = begin; x < end; ++x) out[x] = wrap_add(out[x], wrap_mul(tap, row[x]));
-    }
+void combine_rows3(const T* above, const T* at, const T* below, T* out, int cols, const T* b) {
+    if constexpr (std::is_same_v<T, float>)
+        combine_rows3_float(above, at, below, out, cols, b);
+    else
+        combine_rows3_any(above, at, below, out, cols, b);
 }
 
 template <typename T>
@@ -121,8 +189,8 @@ void sepFilter3(const Matrix<T>& src, Matrix<T>& dst, const Matrix<T>& kx, const
     for (int i = 0; i <= rows; ++i) {
         correlate_row3(src[i % rows], &ring[(i % 3) * cols], cols, kx.data);
         if (i == 0) continue;
-        combine_rows3(&ring[((i + 1) % 3) * cols], &ring[((i + 2) % 3) * cols], &ring[(i % 3) * cols],
-                      dst[i - 1], cols, ky.data);
+        combine_rows3(&ring[((i + 1) % 3) * cols], &ring[((i + 2) % 3) * cols],
+                      &ring[(i % 3) * cols], dst[i - 1], cols, ky.data);
     }
 }
 
@@ -130,29 +198,33 @@ template <typename T>
 void sepFilter(const Matrix<T>& src, Matrix<T>& dst, const Matrix<T>& kx, const Matrix<T>& ky) {
     require_filter_arguments(src, dst, "sepFilter: dst must not be src",
                              "sepFilter: source without block");
-    FILTER_CHECK(kx.isValid() && ky.isValid() && kx.cols == 1 && ky.cols == 1);
+    FILTER_CHECK(kx.isValid() && ky.isValid() && kx.cols == 1 && ky.cols == 1 && kx.rows >= 1 &&
+                 ky.rows >= 1);
     const int rows = src.rows, cols = src.cols;
     const int nx = kx.rows, ny = ky.rows;
     const int ax = (nx - 1) / 2, ay = (ny - 1) / 2;
-    Matrix<T> horizontal;
-    copy_image(horizontal, src);
-    if (nx < cols - nx) {
-        std::vector<const T*> taps(nx);
-        for (int y = 0; y < rows; ++y) {
-            // Shifted by ax: element x - ax of the output takes the window
-            // starting at x - ax.
-            for (int i = 0; i < nx; ++i) taps[i] = src[y] + i;
-            accumulate_taps(taps.data(), kx.data, nx, horizontal[y] + ax, nx - ax, cols - nx - ax);
-        }
+    const bool filterRows = nx < cols - nx, filterColumns = ny < rows - ny;
+    // The last ny horizontal results, each stored twice (slots s and s + ny),
+    // so that the ny rows around any output row lie back to back.
+    const std::size_t stride = static_cast<std::size_t>(cols);
+    std::vector<T> ring(2 * static_cast<std::size_t>(ny) * stride);
+    auto slot = [&](int i) { return &ring[static_cast<std::size_t>(i % ny) * stride]; };
+    shape_like(dst, src);
+    if (rows == 0 || cols == 0) return;
+    auto emit = [&](int y) {
+        if (filterColumns && y >= ny && y < rows - ny)
+            correlate(slot(y - ay), cols, ky.data, ny, dst[y], cols);
+        else
+            copy_row(slot(y), dst[y], cols);
+    };
+    for (int i = 0; i < rows; ++i) {
+        T* h = slot(i);
+        copy_row(src[i], h, cols);
+        if (filterRows) correlate(src[i] + nx - ax, 1, kx.data, nx, h + nx, cols - 2 * nx);
+        copy_row(h, h + ny * stride, cols);
+        if (i >= ay) emit(i - ay);
     }
-    copy_image(dst, horizontal);
-    if (ny < rows - ny) {
-        std::vector<const T*> taps(ny);
-        for (int y = ny; y < rows - ny; ++y) {
-            for (int i = 0; i < ny; ++i) taps[i] = horizontal[y - ay + i];
-            accumulate_taps(taps.data(), ky.data, ny, dst[y], 0, cols);
-        }
-    }
+    for (int y = std::max(0, rows - ay); y < rows; ++y) emit(y);
 }
 
 template <typename T>
@@ -166,12 +238,11 @@ void Sobel(const Matrix<T>& src, Matrix<T>& dst, int dx, int dy, int ksize) {
         sepFilter(src, dst, kx, ky);
 }
 
-#define SOBEL_INSTANCE(T)                                                                     \
-    template void sobelKernels<T>(Matrix<T>&, Matrix<T>&, int, int, int);                     \
-    template void sobelKernels<T>(Matrix<T>&, Matrix<T>&, int, int, int, bool);               \
-    template void sepFilter3<T>(const Matrix<T>&, Matrix<T>&, const Matrix<T>&,              \
-                                const Matrix<T>&);                                            \
-    template void sepFilter<T>(const Matrix<T>&, Matrix<T>&, const Matrix<T>&, const Matrix<T>&); \
+#define SOBEL_INSTANCE(T)                                                                          \
+    template void sobelKernels<T>(Matrix<T>&, Matrix<T>&, int, int, int);                          \
+    template void sobelKernels<T>(Matrix<T>&, Matrix<T>&, int, int, int, bool);                    \
+    template void sepFilter3<T>(const Matrix<T>&, Matrix<T>&, const Matrix<T>&, const Matrix<T>&); \
+    template void sepFilter<T>(const Matrix<T>&, Matrix<T>&, const Matrix<T>&, const Matrix<T>&);  \
     template void Sobel<T>(const Matrix<T>&, Matrix<T>&, int, int, int);
 
 SOBEL_INSTANCE(float)
