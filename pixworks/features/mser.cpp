@@ -7,7 +7,8 @@
 MSER::Region::Region(int level, int pixel)
     : level_(level), pixel_(pixel), variation_(std::numeric_limits<double>::infinity()) {}
 
-MSER::MSER(int delta, double minArea, double maxArea, double maxVariation, double minDiversity, bool eight)
+MSER::MSER(int delta, double minArea, double maxArea, double maxVariation, double minDiversity,
+           bool eight)
     : delta_(delta),
       minArea_(minArea),
       maxArea_(maxArea),
@@ -32,11 +33,14 @@ namespace {
 class FramedImage {
 public:
     FramedImage(const uint8_t* bits, int width, int height)
-        : width_(width), stride_(width + 2), inverseStride_(1.0 / (width + 2)),
+        : width_(width),
+          stride_(width + 2),
+          inverseStride_(1.0 / (width + 2)),
           grey_(static_cast<std::size_t>(width + 2) * (height + 2), 0),
           accessible_((grey_.size() + 31) / 32, 0u) {
         for (int y = 0; y < height; ++y)
-            std::copy(bits + static_cast<std::size_t>(y) * width, bits + static_cast<std::size_t>(y + 1) * width,
+            std::copy(bits + static_cast<std::size_t>(y) * width,
+                      bits + static_cast<std::size_t>(y + 1) * width,
                       grey_.begin() + static_cast<std::size_t>(y + 1) * stride_ + 1);
         for (int x = 0; x < stride_; ++x) {
             mark(x);
@@ -83,8 +87,10 @@ private:
 // 8-connected: right, up-right, up, up-left, left, down-left, down, down-right.
 template <int Edges>
 std::array<int, Edges> neighbourOffsets(int stride) {
-    if constexpr (Edges == 4) return {1, stride, -1, -stride};
-    else return {1, 1 - stride, -stride, -1 - stride, -1, stride - 1, stride, stride + 1};
+    if constexpr (Edges == 4)
+        return {1, stride, -1, -stride};
+    else
+        return {1, 1 - stride, -stride, -1 - stride, -1, stride - 1, stride, stride + 1};
 }
 
 // Area and moments of the pixels added to one region since the last flush,
@@ -258,24 +264,28 @@ void MSER::markStable(int minAreaPixels, int maxAreaPixels) {
         bool leaf;
     };
     std::vector<Node> nodes(end);
-    for (int i = 0; i < end; ++i) nodes[i] = {pool_[i].parent_, pool_[i].level_, pool_[i].area_, pool_[i].child_ < 0};
+    for (int i = 0; i < end; ++i)
+        nodes[i] = {pool_[i].parent_, pool_[i].level_, pool_[i].area_, pool_[i].child_ < 0};
     std::vector<double> variation(end, 0.0);
     for (int i = 1; i < end; ++i) {
         const int top = nodes[i].level + delta_;
         int reached = i;
-        while (nodes[reached].parent >= 0 && nodes[nodes[reached].parent].level <= top) reached = nodes[reached].parent;
+        while (nodes[reached].parent >= 0 && nodes[nodes[reached].parent].level <= top)
+            reached = nodes[reached].parent;
         variation[i] = static_cast<double>(nodes[reached].area - nodes[i].area) / nodes[i].area;
     }
     std::vector<char> candidate(end, 0), stable(end, 0);
     for (int i = 1; i < end; ++i) {
         const Node& n = nodes[i];
-        candidate[i] = (n.parent < 0 || variation[i] <= variation[n.parent]) && minAreaPixels <= n.area &&
-                       n.area <= maxAreaPixels && variation[i] <= maxVariation_;
+        candidate[i] = (n.parent < 0 || variation[i] <= variation[n.parent]) &&
+                       minAreaPixels <= n.area && n.area <= maxAreaPixels &&
+                       variation[i] <= maxVariation_;
     }
     for (int i = 1; i < end; ++i) {
         const int parent = nodes[i].parent;
         if (candidate[i] && nodes[i].leaf) stable[i] = 1;
-        if (parent >= 0 && candidate[parent] && variation[i] > variation[parent]) stable[parent] = 1;
+        if (parent >= 0 && candidate[parent] && variation[i] > variation[parent])
+            stable[parent] = 1;
     }
     for (int i = 1; i < end; ++i) {
         pool_[i].variation_ = variation[i];
@@ -309,7 +319,8 @@ void MSER::collect(int region, const std::vector<char>& stableBelow, std::vector
         }
         if (r.stable_) {
             const int maxChildArea = static_cast<int>((1.0 - minDiversity_) * r.area_ + 0.5);
-            if (!noStablerDescendant(region, r.variation_, maxChildArea, stableBelow)) r.stable_ = false;
+            if (!noStablerDescendant(region, r.variation_, maxChildArea, stableBelow))
+                r.stable_ = false;
         }
         if (r.stable_) {
             Region copy = r;

@@ -18,15 +18,15 @@ public:
     // indices into the detector's pool (-1 for none); output copies have them
     // cleared.
     struct Region {
-        int level_;           // grey level; 256 for the sentinel and free records
-        int pixel_;           // y * width + x of the pixel that created the region
-        int area_ = 0;        // pixel count
+        int level_;                            // grey level; 256 for the sentinel and free records
+        int pixel_;                            // y * width + x of the pixel that created the region
+        int area_ = 0;                         // pixel count
         double moments_[5] = {0, 0, 0, 0, 0};  // sums of x, y, x*x, x*y, y*y
-        double variation_;    // relative area growth within delta levels
+        double variation_;                     // relative area growth within delta levels
         bool stable_ = false;
         int parent_ = -1;
-        int child_ = -1;      // most recently merged child
-        int next_ = -1;       // next sibling
+        int child_ = -1;  // most recently merged child
+        int next_ = -1;   // next sibling
 
         explicit Region(int level = 256, int pixel = 0);
     };
@@ -35,7 +35,8 @@ public:
     // and the first condition that fails: delta > 0, minArea >= 0.0, maxArea <= 1.0,
     // minArea < maxArea, maxVariation > 0.0, minDiversity >= 0.0,
     // minDiversity < 1.0.
-    MSER(int delta, double minArea, double maxArea, double maxVariation, double minDiversity, bool eight);
+    MSER(int delta, double minArea, double maxArea, double maxVariation, double minDiversity,
+         bool eight);
 
     // bits: width * height bytes, rows back to back. Empties regions, then
     // appends the stable regions in pre-order of the tree (each region before
@@ -55,7 +56,8 @@ private:
     void raiseLevel(int level, int pixel, std::vector<int>& regionStack);
     void extract(int root, int minAreaPixels, int maxAreaPixels, std::vector<Region>& regions);
     void markStable(int minAreaPixels, int maxAreaPixels);
-    bool noStablerDescendant(int region, double variation, int areaLimit, const std::vector<char>& stableBelow) const;
+    bool noStablerDescendant(int region, double variation, int areaLimit,
+                             const std::vector<char>& stableBelow) const;
     void collect(int region, const std::vector<char>& stableBelow, std::vector<Region>& regions);
 
     int delta_;

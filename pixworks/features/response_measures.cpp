@@ -1,16 +1,16 @@
 #include "response_measures.h"
 
-#include "box_filters.h"
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "box_filters.h"
+
 namespace {
 
 // Column sums of gx², gx·gy and gy² over `height` rows from `top`.
-void columnSums(const Matrix<float>& gradX, const Matrix<float>& gradY, int top, int height, std::vector<float>& xx,
-                std::vector<float>& xy, std::vector<float>& yy) {
+void columnSums(const Matrix<float>& gradX, const Matrix<float>& gradY, int top, int height,
+                std::vector<float>& xx, std::vector<float>& xy, std::vector<float>& yy) {
     const int w = gradX.cols;
     std::fill(xx.begin(), xx.end(), 0.0f);
     std::fill(xy.begin(), xy.end(), 0.0f);
@@ -28,7 +28,8 @@ void columnSums(const Matrix<float>& gradX, const Matrix<float>& gradY, int top,
 
 }  // namespace
 
-void minEigenScoreMap(const Matrix<float>& gradX, const Matrix<float>& gradY, Matrix<float>& response) {
+void minEigenScoreMap(const Matrix<float>& gradX, const Matrix<float>& gradY,
+                      Matrix<float>& response) {
     const int h = gradX.rows, w = gradX.cols;
     if (h <= 4 || w <= 4) return;
     std::vector<float> xx(w), xy(w), yy(w);
@@ -43,14 +44,15 @@ void minEigenScoreMap(const Matrix<float>& gradX, const Matrix<float>& gradY, Ma
                 syy += yy[c + dx];
             }
             const float difference = sxx - syy;
-            const float lambda = ((sxx + syy) - std::sqrt(4.0f * (sxy * sxy) + difference * difference)) * 0.5f;
+            const float lambda =
+                ((sxx + syy) - std::sqrt(4.0f * (sxy * sxy) + difference * difference)) * 0.5f;
             out[c] = std::sqrt(std::max(lambda, 0.0f)) * 0.0325f;
         }
     }
 }
 
-void bandPassScoreMap(const Matrix<float>& image, const Matrix<float>& gradX, const Matrix<float>& gradY,
-                      Matrix<float>& response) {
+void bandPassScoreMap(const Matrix<float>& image, const Matrix<float>& gradX,
+                      const Matrix<float>& gradY, Matrix<float>& response) {
     response = image;
     for (int pass = 0; pass < 4; ++pass) lowPass(response, 3);
     response -= image;
@@ -73,7 +75,9 @@ void bandPassScoreMap(const Matrix<float>& image, const Matrix<float>& gradX, co
             const float trace = sxx + syy;
             const float traceSquared = trace * trace;
             const float v = response.at(r, c);
-            response.at(r, c) = traceSquared == 0.0f ? 0.0f : ((v * v * (sxx * syy - sxy * sxy)) / traceSquared) * 3.0f;
+            response.at(r, c) = traceSquared == 0.0f
+                                    ? 0.0f
+                                    : ((v * v * (sxx * syy - sxy * sxy)) / traceSquared) * 3.0f;
         }
 }
 
@@ -95,11 +99,13 @@ void symmetryScoreMap(const Matrix<float>& image, Matrix<float>& response) {
                 for (int i = 0; i < count; ++i) {
                     const float a = p[i] - turned[i];
                     const float b = p[i] - mirrored[i];
-                    sums[i] = static_cast<float>(static_cast<double>(a) * a * weight + sums[i] - static_cast<double>(b * b));
+                    sums[i] = static_cast<float>(static_cast<double>(a) * a * weight + sums[i] -
+                                                 static_cast<double>(b * b));
                 }
             }
         float* out = response[r] + first;
         for (int i = 0; i < count; ++i)
-            out[i] = sums[i] > 0.0f ? static_cast<float>(static_cast<double>(sums[i]) * 0.01) : 0.0f;
+            out[i] =
+                sums[i] > 0.0f ? static_cast<float>(static_cast<double>(sums[i]) * 0.01) : 0.0f;
     }
 }

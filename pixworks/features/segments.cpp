@@ -1,10 +1,10 @@
 #include "segments.h"
 
-#include "ConsoleLine.h"
-#include "box_filters.h"
-
 #include <cmath>
 #include <iomanip>
+
+#include "ConsoleLine.h"
+#include "box_filters.h"
 
 namespace {
 
@@ -52,7 +52,8 @@ std::vector<SegmentPoint> findSegmentPoints(const Matrix<float>& bandPass) {
             const int own = c < 0 ? neg : pos;
             const int other = c < 0 ? pos : neg;
             if (own < half - 2 && other >= half + 1 && own > 3)
-                points.push_back({static_cast<float>(x), static_cast<float>(y), static_cast<float>(other - own)});
+                points.push_back({static_cast<float>(x), static_cast<float>(y),
+                                  static_cast<float>(other - own)});
         }
     return points;
 }
