@@ -83,6 +83,32 @@ private:
     std::vector<uint32_t> accessible_;
 };
 
+// The 256 last-in-first-out boundary stacks, one per grey level, in one
+// block. Every entry of stack g is a pixel of grey value g, and no pixel is
+// in the boundary twice at a time, so stack g never holds more entries than
+// the image has pixels of that value: the block is cut by the histogram.
+class BoundaryStacks {
+public:
+    BoundaryStacks(const uint8_t* bits, std::size_t pixels) {
+        std::array<std::size_t, 256> histogram{};
+        for (std::size_t i = 0; i < pixels; ++i) ++histogram[bits[i]];
+        std::size_t start = 0;
+        for (int g = 0; g < 256; ++g) {
+            base_[g] = top_[g] = start;
+            start += histogram[g];
+        }
+        entries_.resize(start);
+    }
+    void push(int level, uint32_t entry) { entries_[top_[level]++] = entry; }
+    uint32_t pop(int level) { return entries_[--top_[level]]; }
+    bool empty(int level) const { return top_[level] == base_[level]; }
+
+private:
+    std::vector<uint32_t> entries_;
+    std::array<std::size_t, 256> base_;
+    std::array<std::size_t, 256> top_;
+};
+
 // Neighbour offsets in edge order. 4-connected: right, down, left, up.
 // 8-connected: right, up-right, up, up-left, left, down-left, down, down-right.
 template <int Edges>
@@ -174,7 +200,7 @@ template <int Edges>
 int MSER::flood(const uint8_t* bits, int width, int height) {
     FramedImage image(bits, width, height);
     const std::array<int, Edges> offsets = neighbourOffsets<Edges>(image.stride());
-    std::array<std::vector<uint32_t>, 256> boundary;
+    BoundaryStacks boundary(bits, static_cast<std::size_t>(width) * height);
     std::vector<int> regionStack;
     regionStack.reserve(258);
     regionStack.push_back(newRegion(256, 0));
@@ -198,11 +224,11 @@ int MSER::flood(const uint8_t* bits, int width, int height) {
             if (!image.mark(neighbour)) continue;
             const int grey = image.grey(neighbour);
             if (grey >= currentLevel) {
-                boundary[grey].push_back(static_cast<uint32_t>(neighbour) << 4);
+                boundary.push(grey, static_cast<uint32_t>(neighbour) << 4);
                 if (grey < lowestPending) lowestPending = grey;
             } else {
-                boundary[currentLevel].push_back((static_cast<uint32_t>(currentPixel) << 4) |
-                                                 static_cast<uint32_t>(currentEdge + 1));
+                boundary.push(currentLevel, (static_cast<uint32_t>(currentPixel) << 4) |
+                                                static_cast<uint32_t>(currentEdge + 1));
                 if (currentLevel < lowestPending) lowestPending = currentLevel;
                 currentPixel = neighbour;
                 currentLevel = grey;
@@ -222,12 +248,10 @@ int MSER::flood(const uint8_t* bits, int width, int height) {
         sums.add(x, y);
 
         if (lowestPending == 256) break;
-        std::vector<uint32_t>& pending = boundary[lowestPending];
-        const uint32_t entry = pending.back();
-        pending.pop_back();
+        const uint32_t entry = boundary.pop(lowestPending);
         currentPixel = static_cast<int>(entry >> 4);
         currentEdge = static_cast<int>(entry & 15);
-        while (lowestPending < 256 && boundary[lowestPending].empty()) ++lowestPending;
+        while (lowestPending < 256 && boundary.empty(lowestPending)) ++lowestPending;
 
         const int grey = image.grey(currentPixel);
         if (grey != currentLevel) {
