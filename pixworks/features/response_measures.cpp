@@ -26,10 +26,16 @@ void columnSums(const Matrix<float>& gradX, const Matrix<float>& gradY, int top,
     }
 }
 
+bool sameShape(const Matrix<float>& a, const Matrix<float>& b) {
+    return a.rows == b.rows && a.cols == b.cols;
+}
+
 }  // namespace
 
 void minEigenScoreMap(const Matrix<float>& gradX, const Matrix<float>& gradY,
                       Matrix<float>& response) {
+    if (!sameShape(gradX, gradY) || !sameShape(gradX, response))
+        throw "minEigenScoreMap: the images differ in shape";
     const int h = gradX.rows, w = gradX.cols;
     if (h <= 4 || w <= 4) return;
     std::vector<float> xx(w), xy(w), yy(w);
@@ -53,6 +59,8 @@ void minEigenScoreMap(const Matrix<float>& gradX, const Matrix<float>& gradY,
 
 void bandPassScoreMap(const Matrix<float>& image, const Matrix<float>& gradX,
                       const Matrix<float>& gradY, Matrix<float>& response) {
+    if (!sameShape(image, gradX) || !sameShape(image, gradY))
+        throw "bandPassScoreMap: the images differ in shape";
     response = image;
     for (int pass = 0; pass < 4; ++pass) lowPass(response, 3);
     response -= image;
@@ -84,6 +92,7 @@ void bandPassScoreMap(const Matrix<float>& image, const Matrix<float>& gradX,
 // The 49 terms are added in window order for every pixel; the loop runs over
 // a whole row of pixels per term, so that it vectorises.
 void symmetryScoreMap(const Matrix<float>& image, Matrix<float>& response) {
+    if (!sameShape(image, response)) throw "symmetryScoreMap: the images differ in shape";
     const int h = image.rows, w = image.cols;
     if (h <= 6 || w <= 6) return;
     const double weight = 0.70710677f;

@@ -6,7 +6,8 @@
 // images of the frame's size (element (r, c) at r * w + c): the smoothed
 // frame, its Sobel derivatives along columns (gradX) and rows (gradY), and
 // the response, of which each measure writes only the pixels named below.
-// The caller supplies images of one shape.
+// Images of different shapes are refused with a text (bandPassScoreMap
+// resizes response itself).
 
 // Shi-Tomasi: at rows and columns 2 .. size - 3, sqrt(max(λ, 0)) × 0.0325
 // with λ the smaller eigenvalue of the gradient structure tensor summed over

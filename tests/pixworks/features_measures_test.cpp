@@ -188,4 +188,17 @@ TEST(SymmetryScoreMap, ConstantIsZeroAndOppositeQuadrantsScoreAbout1018) {
     EXPECT_EQ(small.maxValue(), -7.0f);
 }
 
+TEST(ResponseMeasures, ImagesOfDifferentShapesAreRefused) {
+    Matrix<float> image = filled(20, 20, 1), other = filled(20, 19, 1),
+                  response = filled(20, 20, 0);
+    Matrix<float> narrow = filled(19, 20, 0);
+    EXPECT_THROW(minEigenScoreMap(image, other, response), const char*);
+    EXPECT_THROW(minEigenScoreMap(image, image, narrow), const char*);
+    EXPECT_THROW(bandPassScoreMap(image, image, other, response), const char*);
+    EXPECT_THROW(symmetryScoreMap(image, narrow), const char*);
+    Matrix<float> unsized;
+    EXPECT_NO_THROW(bandPassScoreMap(image, image, image, unsized));
+    EXPECT_EQ(unsized.rows, 20);
+}
+
 }  // namespace
