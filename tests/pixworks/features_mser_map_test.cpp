@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "fast_atan2.h"
 #include "mser_feature_map.h"
@@ -139,6 +143,38 @@ TEST(MserFeatureMap, EdgeFeatureParametersRunAndRefuseTooSmallFrames) {
     Matrix<float> map;
     EXPECT_THROW(mserFeatureMap(uniformFrame(8, 5, 0), map, edgeFeatureMserMap), const char*);
     EXPECT_THROW(mserFeatureMap(Matrix<short>(), map), const char*);
+}
+
+TEST(MserFeatureMap, TwoThreadsPrintWholeLines) {
+    Matrix<short> frame = uniformFrame(64, 48, 100);
+    fillBlock(frame, 30, 20, 3, 3, 80);
+    std::mutex mutex;
+    std::condition_variable started;
+    bool go = false;
+    auto worker = [&] {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            started.wait(lock, [&] { return go; });
+        }
+        Matrix<float> map;
+        for (int i = 0; i < 50; ++i) mserFeatureMap(frame, map);
+    };
+    testing::internal::CaptureStdout();
+    std::thread a(worker), b(worker);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        go = true;
+    }
+    started.notify_all();
+    a.join();
+    b.join();
+    std::istringstream printed(testing::internal::GetCapturedStdout());
+    int lines = 0;
+    for (std::string line; std::getline(printed, line); ++lines)
+        ASSERT_TRUE(line == "              1 regions.size()" ||
+                    line == "              0 regions.size()")
+            << line;
+    EXPECT_EQ(lines, 200);
 }
 
 TEST(FastAtan2, KnownValues) {
