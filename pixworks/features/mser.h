@@ -9,6 +9,13 @@
 // a connected set of pixels whose grey value is at most the region's level.
 // Bright regions come from a second call on the inverted image.
 //
+// A region's variation is (area delta levels higher - area) / area. It is
+// stable when its variation is not above its parent's, is strictly below
+// some child's (or it has none), is at most maxVariation and its area lies
+// within the limits. Of nested stable regions whose areas differ by less
+// than minDiversity, only the one with the smaller variation (the outer one
+// on a tie) is kept. Moments are exact for sides up to 46341 pixels.
+//
 // The detector keeps a pool of tree records across calls; it only grows
 // (doubling whenever a call takes its last record). One call at a time: a
 // detector is not shared between threads.
