@@ -72,6 +72,7 @@ class QuietStdout {
 public:
     QuietStdout() : saved_(std::cout.rdbuf(sink_.rdbuf())) {}
     ~QuietStdout() { std::cout.rdbuf(saved_); }
+    std::string text() const { return sink_.str(); }
 
 private:
     std::ostringstream sink_;
@@ -131,9 +132,12 @@ void mserMapOurs(benchmark::State& state, FrameSize size) {
         mserFeatureMap(frame, map);
         benchmark::DoNotOptimize(map.data);
     }
-    int marks = 0;
-    for (int i = 0; i < map.getSize(); ++i) marks += map.data[i] > 2.0f;
-    state.counters["regions"] = marks;  // centroids marked
+    // The two passes of the last call printed the last two counts.
+    std::istringstream lines(quiet.text());
+    std::vector<double> counts;
+    for (std::string line; std::getline(lines, line);) counts.push_back(std::stod(line));
+    if (counts.size() >= 2)
+        state.counters["regions"] = counts[counts.size() - 1] + counts[counts.size() - 2];
 }
 
 void minEigenOurs(benchmark::State& state, FrameSize size) {
