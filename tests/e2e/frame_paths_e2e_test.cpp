@@ -60,22 +60,24 @@ std::vector<Frame> frames_of(const std::vector<psv>& records) {
     EXPECT_FALSE(records.empty());
     for (size_t i = 0; i < records.size(); ++i) {
         int type = event_type(records[i]);
-        if (type == 1003) EXPECT_EQ(i + 1, records.size()) << "the end record comes last";
+        if (type == 1003) {
+            EXPECT_EQ(i + 1, records.size()) << "the end record comes last";
+        }
         if (type != 1002) continue;
         const cArray& data = records[i]["data"].rCa();
         Frame frame{data.type, data.dx, data.dy, data.dz, {}};
         frame.bytes.assign(data.data, data.data + data.sizeOf());
         frames.push_back(frame);
     }
-    if (!records.empty()) EXPECT_EQ(event_type(records.back()), 1003);
+    if (!records.empty()) {
+        EXPECT_EQ(event_type(records.back()), 1003);
+    }
     return frames;
 }
 
 std::string text_struct(const std::string& name, const std::string& members) {
     return "  struct " + name + " { " + members + " }\n";
 }
-
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // Pixel (x, y) of image k, channel c: distinct values that differ between
 // images and neighbouring pixels.
@@ -90,7 +92,7 @@ std::vector<uint8_t> image_rgb(int k, int width, int height) {
 }
 
 std::string numbered(const std::string& stem, int k, const std::string& extension) {
-    char digits[8];
+    char digits[16];
     std::snprintf(digits, sizeof digits, "%04d", k);
     return stem + digits + extension;
 }
@@ -384,6 +386,8 @@ TEST(RunStatus, FailuresEndTheRunWithStatus1AndSayWhat) {
         RunResult result = dir.run("-c run.txt -out out.rec");
         EXPECT_EQ(result.status, 1) << result.out << result.err;
         EXPECT_NE((result.out + result.err).find(c.said), std::string::npos) << result.out << result.err;
-        if (c.frames >= 0) EXPECT_EQ(frames_of(dir.records("out.rec")).size(), static_cast<size_t>(c.frames));
+        if (c.frames >= 0) {
+            EXPECT_EQ(frames_of(dir.records("out.rec")).size(), static_cast<size_t>(c.frames));
+        }
     }
 }
