@@ -15,7 +15,7 @@ constexpr double kJitterY = 3.1234134e-05;
 constexpr double kJitterZ = 2.7812281828e-05;
 // Perturbation of the double form relative to the points' extent, and its
 // fixed clock reading.
-constexpr double kPerturbation = 1e-9;
+constexpr double kPerturbation = 1e-8;
 constexpr int64_t kPerturbationClock = 0;
 
 const char* const kNoTriangulation = "delaunay2D: no triangulation of the points found";
@@ -62,6 +62,39 @@ public:
             w.x = static_cast<long double>(p.x) + offset(a.x);
             w.y = static_cast<long double>(p.y) + offset(a.y);
             w.z = static_cast<long double>(static_cast<double>(p.z) + offset(a.z));
+        }
+    }
+
+    // Working coordinates for a rebuild in general position. First an exact
+    // change of frame that keeps every lower-hull face: (x, y) taken about
+    // the centre c of the bounding box and z - 2 c.(x, y) + |c|^2, so that
+    // points lifted far from the origin become lifted about it. Then offsets
+    // of kPerturbation times the extent in x and y and times its square in
+    // z, from a generator on a fixed clock reading. The offsets must stay
+    // well above the square root of the predicates' precision (about 3e-10
+    // of the extent) and well below the squared spacing of the points.
+    template <typename P>
+    void fillPerturbed(const std::vector<P>& points) {
+        long double lo[2] = {HULL_INF, HULL_INF}, hi[2] = {-HULL_INF, -HULL_INF};
+        for (int i = 0; i < size(); ++i) {
+            const P& p = points[pointIndex(i)];
+            lo[0] = std::min<long double>(lo[0], p.x);
+            hi[0] = std::max<long double>(hi[0], p.x);
+            lo[1] = std::min<long double>(lo[1], p.y);
+            hi[1] = std::max<long double>(hi[1], p.y);
+        }
+        const long double cx = (lo[0] + hi[0]) / 2, cy = (lo[1] + hi[1]) / 2;
+        const double extent = static_cast<double>(std::max(hi[0] - lo[0], hi[1] - lo[1]));
+        const double xy = kPerturbation * extent, z = kPerturbation * extent * extent;
+        RngState rng;
+        rngSeedFromMicroseconds(rng, kPerturbationClock);
+        auto offset = [&](double amplitude) { return (rngNext(rng) * 0x1p-32 - 0.5) * amplitude; };
+        for (int i = 0; i < size(); ++i) {
+            const P& p = points[pointIndex(i)];
+            HullPoint& w = records[i];
+            w.x = (p.x - cx) + offset(xy);
+            w.y = (p.y - cy) + offset(xy);
+            w.z = (p.z - 2 * cx * p.x - 2 * cy * p.y + cx * cx + cy * cy) + offset(z);
         }
     }
 
@@ -125,19 +158,6 @@ public:
         return true;
     }
 
-    // Amplitudes of the double form's perturbation for these records.
-    Amplitudes perturbation() const {
-        auto range = [&](long double HullPoint::*c) {
-            const auto [lo, hi] = std::minmax_element(
-                records.begin(), records.end(),
-                [c](const HullPoint& a, const HullPoint& b) { return a.*c < b.*c; });
-            return static_cast<double>((*hi).*c - (*lo).*c);
-        };
-        const double extent = std::max(range(&HullPoint::x), range(&HullPoint::y));
-        const double xy = kPerturbation * extent;
-        return Amplitudes{xy, xy, kPerturbation * std::max(range(&HullPoint::z), extent * extent)};
-    }
-
 private:
     HullSentinel& sentinel;
     std::vector<HullPoint> records;
@@ -154,14 +174,14 @@ bool triangulate(HullWorkspace& ws, const std::vector<P>& points, bool upperHull
     if (!ws.build(checked)) return false;
     ws.replay(points, false, out);
     const std::vector<PlanarPoint> at = checked ? ws.planar(points) : std::vector<PlanarPoint>();
-    if (checked && !isConvexTriangulation(out.data(), out.size(), at, size_t(ws.size())))
+    if (checked && !isConvexTriangulation(out.data(), out.size(), at))
         return false;
     if (!upperHull) return true;
     const size_t lower = out.size();
     ws.negateZ();
     if (!ws.build(checked)) return false;
     ws.replay(points, true, out);
-    return !checked || isConvexTriangulation(out.data() + lower, out.size() - lower, at, 0);
+    return !checked || isConvexTriangulation(out.data() + lower, out.size() - lower, at);
 }
 
 }  // namespace
@@ -198,9 +218,7 @@ void delaunay2D(HullSentinel& s, const std::vector<Point3d>& points,
     if (triangulate(ws, points, upperHull, true, out)) return;
     out.clear();
     if (ws.collinear()) return;
-    RngState rng;
-    rngSeedFromMicroseconds(rng, kPerturbationClock);
-    ws.fill(points, &rng, ws.perturbation());
+    ws.fillPerturbed(points);
     if (triangulate(ws, points, upperHull, true, out)) return;
     out.clear();
     throw kNoTriangulation;

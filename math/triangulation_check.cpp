@@ -26,7 +26,7 @@ struct EdgeTable {
 }  // namespace
 
 bool isConvexTriangulation(const TriangleIndex* triangles, size_t count,
-                           const std::vector<PlanarPoint>& at, size_t requiredVertices) {
+                           const std::vector<PlanarPoint>& at) {
     if (count == 0) return false;
     const size_t n = at.size();
     std::vector<TriangleIndex> ccw(triangles, triangles + count);
@@ -59,7 +59,6 @@ bool isConvexTriangulation(const TriangleIndex* triangles, size_t count,
         std::sort(first, last);
         if (std::adjacent_find(first, last) != last) return false;
     }
-    if (requiredVertices > 0 && vertices != requiredVertices) return false;
 
     // A directed edge without its reverse lies on the boundary, region on its left.
     std::vector<int32_t> boundaryNext(n, -1);
