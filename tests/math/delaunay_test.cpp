@@ -323,4 +323,184 @@ TEST(Delaunay2D, PropertiesOnPointSetsForBothPrecisions) {
     }
 }
 
+template <typename P>
+std::vector<P> points3(std::initializer_list<Planar> xy) {
+    return lifted<P>(std::vector<Planar>(xy));
+}
+
+TEST(Delaunay2D, EmptiesTheOutputOnEveryCall) {
+    const TriangleIndex stale{7, 8, 9};
+    for (size_t n : {0, 1, 2}) {
+        SCOPED_TRACE(n);
+        std::vector<Planar> xy;
+        for (size_t i = 0; i < n; ++i) xy.push_back(Planar{double(i), 2.0 * i * i});
+        HullSentinel s;
+        std::vector<TriangleIndex> out(3, stale);
+        delaunay2D(s, lifted<Point3f>(xy), out, true);
+        EXPECT_TRUE(out.empty());
+        out.assign(3, stale);
+        delaunay2D(s, lifted<Point3d>(xy), out, true);
+        EXPECT_TRUE(out.empty());
+    }
+}
+
+TEST(Delaunay2D, ThreePointsGiveOneTriangleEndingAtTheLargestX) {
+    const auto xy = {Planar{4, 0}, Planar{0, 1}, Planar{2, 5}};
+    for (const auto& tris : {triangulate(points3<Point3f>(xy), false), triangulate(points3<Point3d>(xy), false)}) {
+        ASSERT_EQ(tris.size(), 1u);
+        EXPECT_EQ(tris[0].i2, 0);
+        EXPECT_GT(area2(points3<Point3d>(xy), tris[0].i0, tris[0].i1, tris[0].i2), 0.0);
+    }
+}
+
+TEST(Delaunay2D, CollinearTriple) {
+    const auto xy = {Planar{1, 1}, Planar{0, 0}, Planar{2, 2}};
+    EXPECT_TRUE(triangulate(points3<Point3d>(xy), false).empty());
+    // The float form's offsets lift the line into a sliver, stored as
+    // (left neighbour, event point, right neighbour).
+    const auto tris = triangulate(points3<Point3f>(xy), false);
+    ASSERT_EQ(tris.size(), 1u);
+    EXPECT_EQ(tris[0].i0, 1);
+    EXPECT_EQ(tris[0].i1, 0);
+    EXPECT_EQ(tris[0].i2, 2);
+}
+
+TEST(Delaunay2D, IdenticalPointsAreSeparated) {
+    // A square with its centre given twice.
+    const auto xy = {Planar{0, 0}, Planar{2, 0}, Planar{2, 2}, Planar{0, 2}, Planar{1, 1}, Planar{1, 1}};
+    for (bool isFloat : {true, false}) {
+        SCOPED_TRACE(isFloat ? "Point3f" : "Point3d");
+        const auto tris = isFloat ? triangulate(points3<Point3f>(xy), false)
+                                  : triangulate(points3<Point3d>(xy), false);
+        std::set<int> used;
+        std::map<Edge, int> edges;
+        for (const TriangleIndex& t : tris) {
+            used.insert({t.i0, t.i1, t.i2});
+            for (Edge e : {Edge{t.i0, t.i1}, Edge{t.i1, t.i2}, Edge{t.i2, t.i0}})
+                ++edges[{std::min(e.first, e.second), std::max(e.first, e.second)}];
+        }
+        // Both copies of the centre when both lie on the hull, else one.
+        EXPECT_TRUE(used.count(4) || used.count(5));
+        const size_t v = used.size();
+        EXPECT_EQ(tris.size(), 2 * v - 2 - 4);
+        for (const auto& [edge, count] : edges) EXPECT_LE(count, 2);
+    }
+}
+
+TEST(Delaunay2D, NonFinitePointsTakePartInNoTriangle) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<Planar> xy = randomPoints(50, 3);
+    const std::vector<Planar> finite = xy;
+    xy.insert(xy.begin() + 10, Planar{nan, 1});
+    xy.insert(xy.begin() + 20, Planar{inf, 1});
+    xy.push_back(Planar{1, -inf});
+    auto expected = [&](std::vector<TriangleIndex> tris) {
+        for (TriangleIndex& t : tris)  // finite list index -> index with the inserts
+            for (int32_t* i : {&t.i0, &t.i1, &t.i2}) *i += (*i >= 10) + (*i >= 19);
+        return tris;
+    };
+    {
+        SCOPED_TRACE("Point3d");
+        const auto tris = triangulate(lifted<Point3d>(xy), false);
+        const auto reference = expected(triangulate(lifted<Point3d>(finite), false));
+        ASSERT_EQ(tris.size(), reference.size());
+        for (size_t k = 0; k < tris.size(); ++k) {
+            EXPECT_EQ(tris[k].i0, reference[k].i0);
+            EXPECT_EQ(tris[k].i1, reference[k].i1);
+            EXPECT_EQ(tris[k].i2, reference[k].i2);
+        }
+    }
+    {
+        SCOPED_TRACE("Point3f");
+        const auto tris = triangulate(lifted<Point3f>(xy), true);
+        EXPECT_EQ(int(tris.size()), 2 * 50 - 4);
+        for (const TriangleIndex& t : tris)
+            for (int i : {t.i0, t.i1, t.i2}) EXPECT_TRUE(i != 10 && i != 20 && i != 52) << i;
+    }
+}
+
+bool sameTriangles(const std::vector<TriangleIndex>& a, const std::vector<TriangleIndex>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const TriangleIndex& x, const TriangleIndex& y) {
+               return x.i0 == y.i0 && x.i1 == y.i1 && x.i2 == y.i2;
+           });
+}
+
+TEST(Delaunay2D, ClockReadingFixesTheFloatResult) {
+    const auto pts = lifted<Point3f>(grid(12, 12, 0));
+    EXPECT_TRUE(sameTriangles(triangulate(pts, false), triangulate(pts, false)));
+    HullSentinel s;
+    std::vector<TriangleIndex> now;
+    delaunay2D(s, pts, now, false);  // the wall clock: some valid triangulation
+    std::map<Edge, int> edges;
+    for (const TriangleIndex& t : now)
+        for (Edge e : {Edge{t.i0, t.i1}, Edge{t.i1, t.i2}, Edge{t.i2, t.i0}})
+            ++edges[{std::min(e.first, e.second), std::max(e.first, e.second)}];
+    for (const auto& [edge, count] : edges) EXPECT_LE(count, 2);
+}
+
+TEST(Delaunay2D, ThreadsWithOwnSentinelsMatchOneThread) {
+    const auto floats = lifted<Point3f>(randomPoints(2560, 11));
+    const auto doubles = lifted<Point3d>(grid(40, 40, 500));
+    const auto floatReference = triangulate(floats, false);
+    const auto doubleReference = triangulate(doubles, false);
+    std::vector<TriangleIndex> results[2][2];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round) {
+                results[t][0] = triangulate(floats, false);
+                results[t][1] = triangulate(doubles, false);
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    for (int t = 0; t < 2; ++t) {
+        EXPECT_TRUE(sameTriangles(results[t][0], floatReference)) << t;
+        EXPECT_TRUE(sameTriangles(results[t][1], doubleReference)) << t;
+    }
+}
+
+TEST(HullSort, SortsByXWithTheLaterOfEqualXFirst) {
+    HullSentinel s;
+    const long double xs[] = {3, 1, 2, 1, 0, 2, 5};
+    std::vector<HullPoint> records;
+    for (long double x : xs) records.push_back(HullPoint{x, 0, 0, nullptr, nullptr});
+    const HullPoint* p = hullSort(s, records.data(), int(records.size()));
+    std::vector<long> order;
+    for (; p != s.nilPtr; p = p->next) order.push_back(long(p - records.data()));
+    EXPECT_EQ(order, (std::vector<long>{4, 3, 1, 5, 2, 0, 6}));
+}
+
+TEST(VectorHelpers, NormalizeAndTriangleNormal) {
+    HullSentinel s;
+    struct Case {
+        const char* name;
+        Point3d v, expected;
+    };
+    const Case cases[] = {{"zero stays zero", {0, 0, 0}, {0, 0, 0}},
+                          {"3-4-5", {3, 4, 0}, {0.6, 0.8, 0}},
+                          {"below the floor stays short", {1e-4, 0, 0}, {0.316227766, 0, 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Point3f f{float(c.v.x), float(c.v.y), float(c.v.z)};
+        Point3d d = c.v;
+        normalize3(s, f);
+        normalize3(s, d);
+        EXPECT_NEAR(f.x, c.expected.x, 1e-6);
+        EXPECT_NEAR(f.y, c.expected.y, 1e-6);
+        EXPECT_NEAR(d.x, c.expected.x, 1e-6);
+        EXPECT_NEAR(d.y, c.expected.y, 1e-6);
+        EXPECT_EQ(d.z, 0.0);
+    }
+    Point3f n;
+    const Point3f& r = triangleNormal(s, Point3f{0, 0, 0}, Point3f{1, 0, 0}, Point3f{0, 1, 0}, n);
+    EXPECT_EQ(&r, &n);
+    EXPECT_EQ(n.x, 0.0f);
+    EXPECT_EQ(n.y, 0.0f);
+    EXPECT_EQ(n.z, 1.0f);
+    Point3d nd;
+    triangleNormal(s, Point3d{0, 0, 0}, Point3d{0, 2, 0}, Point3d{0, 0, 3}, nd);
+    EXPECT_EQ(nd.x, 6.0);
+}
+
 }  // namespace
