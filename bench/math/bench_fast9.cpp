@@ -76,10 +76,7 @@ void BM_cvFast(benchmark::State& state, int width, int height, bool nonmax) {
     state.counters["corners"] = double(keypoints.size());
 }
 
-// Median of five repetitions, in milliseconds.
-void timed(benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-}
+void timed(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond); }
 
 void registerPairs() {
     const int sizes[][2] = {{640, 480}, {1920, 1080}};
@@ -96,8 +93,14 @@ void registerPairs() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // Medians of five repetitions unless the command line asks otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=5";
+    char aggregates[] = "--benchmark_report_aggregates_only=true";
+    args.insert(args.begin() + 1, {repetitions, aggregates});
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     registerPairs();
     PairSummaryReporter reporter({kOurs, kReference, "pair (CPU ms per frame)", "ours", "cv::FAST",
                                   28, 3, 2, "score map beside cv::FAST with non-maximum suppression\n"},
