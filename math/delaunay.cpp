@@ -30,8 +30,8 @@ struct Amplitudes {
 };
 
 // Working storage of one call: one record per finite point, the event
-// arrays A and B (2 records' worth each), and the map from records to the
-// caller's indices (empty when every point is finite).
+// arrays A and B (2n entries each, in one block), and the map from records
+// to the caller's indices (empty when every point is finite).
 class HullWorkspace {
 public:
     template <typename P>
