@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -164,6 +165,14 @@ std::vector<PointSet> pointSets() {
     std::vector<Planar> duplicates = randomPoints(200, 7);
     for (int i = 0; i < 20; ++i) duplicates.push_back(duplicates[i * 9]);
     sets.push_back({"with duplicates", duplicates});
+    for (auto [n, w, h] : {std::tuple<int, int, int>{60, 4, 4}, {200, 6, 5}, {500, 9, 9}}) {
+        std::mt19937 rng(n);
+        std::vector<Planar> pts;  // many copies of each position, collinear runs
+        for (int i = 0; i < n; ++i) pts.push_back(Planar{double(rng() % w), double(rng() % h)});
+        sets.push_back({std::to_string(n) + " on a " + std::to_string(w) + "x" + std::to_string(h) +
+                            " grid",
+                        pts});
+    }
     sets.push_back({"grid 3x3", grid(3, 3, 0)});
     sets.push_back({"grid 10x10", grid(10, 10, 0)});
     sets.push_back({"grid 100x100", grid(100, 100, 0)});
