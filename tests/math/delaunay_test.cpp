@@ -332,6 +332,27 @@ TEST(Delaunay2D, PropertiesOnPointSetsForBothPrecisions) {
     }
 }
 
+TEST(Delaunay2D, SmallDegenerateSetsAlwaysTriangulate) {
+    std::mt19937 rng(99);
+    for (int trial = 0; trial < 300; ++trial) {
+        PointSet c;
+        c.name = "trial " + std::to_string(trial);
+        const int n = 3 + int(rng() % 40), w = 1 + int(rng() % 5), h = 1 + int(rng() % 5);
+        for (int i = 0; i < n; ++i) c.xy.push_back(Planar{double(rng() % w), double(rng() % h)});
+        const Planar a = c.xy[0];
+        const Planar b = *std::max_element(c.xy.begin(), c.xy.end(), [&](Planar p, Planar q) {
+            return std::hypot(p.x - a.x, p.y - a.y) < std::hypot(q.x - a.x, q.y - a.y);
+        });
+        c.collinear = std::all_of(c.xy.begin(), c.xy.end(), [&](Planar p) {
+            return (p.x - a.x) * (b.y - a.y) == (p.y - a.y) * (b.x - a.x);
+        });
+        SCOPED_TRACE(c.name);
+        checkPointSet<Point3d>(c);
+        checkPointSet<Point3f>(c);
+        if (HasFailure()) break;
+    }
+}
+
 template <typename P>
 std::vector<P> points3(std::initializer_list<Planar> xy) {
     return lifted<P>(std::vector<Planar>(xy));
