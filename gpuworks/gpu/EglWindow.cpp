@@ -59,10 +59,7 @@ private:
         const EGLint configAttributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
                                            EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8,
                                            EGL_DEPTH_SIZE, 16, EGL_NONE};
-        EGLConfig config = nullptr;
-        EGLint configs = 0;
-        if (eglChooseConfig(display, configAttributes, &config, 1, &configs) != EGL_TRUE || configs < 1)
-            fail("eglChooseConfig");
+        EGLConfig config = true_colour_config(configAttributes);
         const EGLint surfaceAttributes[] = {EGL_WIDTH, 10, EGL_HEIGHT, 10, EGL_NONE};
         surface = eglCreatePbufferSurface(display, config, surfaceAttributes);
         if (surface == EGL_NO_SURFACE) fail("eglCreatePbufferSurface");
@@ -71,6 +68,22 @@ private:
         context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
         if (context == EGL_NO_CONTEXT) fail("eglCreateContext");
         if (!makeCurrent()) fail("eglMakeCurrent");
+    }
+
+    // The first matching config with exactly 8 bits per colour (24 colour
+    // bits); EGL would rank deeper colour first.
+    EGLConfig true_colour_config(const EGLint* attributes) {
+        EGLConfig configs[64];
+        EGLint found = 0;
+        if (eglChooseConfig(display, attributes, configs, 64, &found) != EGL_TRUE) fail("eglChooseConfig");
+        for (EGLint i = 0; i < found; ++i) {
+            EGLint red = 0, green = 0, blue = 0;
+            eglGetConfigAttrib(display, configs[i], EGL_RED_SIZE, &red);
+            eglGetConfigAttrib(display, configs[i], EGL_GREEN_SIZE, &green);
+            eglGetConfigAttrib(display, configs[i], EGL_BLUE_SIZE, &blue);
+            if (red == 8 && green == 8 && blue == 8) return configs[i];
+        }
+        err("%s", "eglChooseConfig found no pbuffer config with 8 bits per colour and 16 depth bits");
     }
 
     // Releases the context from this thread when it is current here; EGL
