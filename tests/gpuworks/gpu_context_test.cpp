@@ -4,7 +4,10 @@
 
 #include <string>
 
+#include <EGL/egl.h>
+
 #include "GpuContext.h"
+#include "gl_resolver.h"
 #include "gl_thread.h"
 #include "gpuProgram.h"
 #include "handles.h"
@@ -148,5 +151,30 @@ TEST(GpuContextThreads, WithoutContextNothingIsDestroyedAndGpuCallsThrow) {
         } catch (const char* text) {
             EXPECT_NE(std::string(text).find("getGPU()"), std::string::npos) << text;
         }
+    });
+}
+
+namespace {
+
+void* without_shader_objects(const char* name) {
+    if (std::string(name) == "glCreateShaderObjectARB") return nullptr;
+    return gpu::platformProcAddress(name);
+}
+
+}  // namespace
+
+TEST(GpuContextFailure, FailingCopyProgramReleasesTheHalfMadeContext) {
+    prepare_gpu_test_process();
+    GlThread stage;
+    stage.run([] {
+        gpu::setGlResolver(&without_shader_objects);
+        testing::internal::CaptureStdout();
+        EXPECT_THROW(createGPU(), char*);
+        std::string out = testing::internal::GetCapturedStdout();
+        gpu::setGlResolver(nullptr);
+        EXPECT_NE(out.find("glCreateShaderObjectARBnotFound\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("Killed window... Take care now. Bye, bye then.\n"), std::string::npos) << out;
+        EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
+        EXPECT_EQ(getGPU(), nullptr);
     });
 }

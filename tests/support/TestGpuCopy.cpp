@@ -32,8 +32,6 @@ const char* TestGpuCopy::className() { return "TestGpuCopy"; }
 void TestGpuCopy::init(psv& header) {
     readFrameSize(header);
     remakeArray(textures, frame.width, frame.height, 1, kRectangleRgba8);
-    frames = 0;
-    exact = 0;
     forward(header);
 }
 

@@ -11,7 +11,7 @@ class TextureArray;
 // rectangle image of the stream's frame size (code 18), runs the copy program
 // of its stage's context over it three times at Scale 1, reads it back and
 // throws when a byte differs; the item passes on unchanged. Its end line
-// "gpucopy exact <n> of <frames>" counts the exact frames.
+// "gpucopy exact <n> of <frames>" counts the exact frames of all its streams.
 class TestGpuCopy : public GPUBase {
 public:
     TestGpuCopy();
