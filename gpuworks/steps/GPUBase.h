@@ -24,6 +24,7 @@ public:
 protected:
     // The stage thread's context; throws "getGPU(): ..." without one.
     static GpuContext& gpu();
+    // Both throw as gpu() does on a thread without a context.
     // Releases `program`, then builds a new one from the two texts.
     static void remakeProgram(std::unique_ptr<gpuProgram>& program, const char* vertexSource,
                               const char* fragmentSource);

@@ -2,6 +2,7 @@
 // framebuffer object; one context per thread, found through the handle pool.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include <EGL/egl.h>
@@ -27,14 +28,23 @@ size_t count_of(const std::string& text, const std::string& part) {
 
 using GpuContextTest = GlContextTest;
 
-TEST(GpuContextReport, PrintsVersionLineOnlyWhenFloatTexturesExist) {
+// Also run with MESA_EXTENSION_OVERRIDE=-GL_ATI_texture_float (CMakeLists).
+TEST(GpuContextReport, PrintsVersionLineAndWithoutFloatTexturesTheExtensions) {
     prepare_gpu_test_process();
+    const char* overrides = std::getenv("MESA_EXTENSION_OVERRIDE");
+    bool floatTextures = overrides == nullptr || std::string(overrides).find("-GL_ATI_texture_float") == std::string::npos;
     testing::internal::CaptureStdout();
     GpuContext* context = createGPU();
     std::string out = testing::internal::GetCapturedStdout();
     std::string version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    EXPECT_NE(out.find(version + " opengl_version\n"), std::string::npos) << out;
-    EXPECT_EQ(out.find("error init float textuires OGL"), std::string::npos) << out;
+    std::string extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    std::string expected = version + " opengl_version\n";
+    if (!floatTextures) {
+        expected += extensions + " extensions\n" +
+                    "error init float textuires OGL \"error init float textuires OGL\"\n";
+    }
+    EXPECT_EQ(out, expected);
+    EXPECT_NE(context->fbo, 0u) << "a working context either way";
     testing::internal::CaptureStdout();
     destroyGPU(context);
     out = testing::internal::GetCapturedStdout();

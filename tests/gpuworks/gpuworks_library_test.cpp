@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <mutex>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,13 @@
 namespace {
 
 const std::string kGpuworks = GPUWORKS_LIBRARY;
+const std::string kGpuSteps = TEST_GPU_STEPS_LIBRARY;
+
+size_t free_handles() {
+    HandlePool* pool = harness_pool();
+    std::lock_guard<std::mutex> lock(pool->mutex);
+    return pool->freeList.size();
+}
 
 // The init step of the loaded library, made and deleted with its texts kept.
 class InitStep {
@@ -134,4 +143,39 @@ TEST_F(GpuworksLibraryTest, CopyProgramScalesFloatTexturesExactly) {
     size_t wrong = 0;
     for (size_t i = 0; i < values.size(); ++i) wrong += back[i] == values[i] * 0.25f ? 0 : 1;
     EXPECT_EQ(wrong, 0u);
+}
+
+TEST_F(GpuworksLibraryTest, GpuStepOwnsItsTexturesUntilItIsDeleted) {
+    StepLibrary gpuSteps(kGpuSteps);
+    InitStep init(library);
+    size_t before = free_handles();
+    {
+        StepUnderTest copy(gpuSteps, "gpucopy");
+        EXPECT_STREQ(copy.step->className(), "TestGpuCopy");
+        copy.putCopy(make_header(7, 5, "CPU::u_1x16"));
+        EXPECT_EQ(before - free_handles(), 2u) << "one texture and the spare";
+        copy.putCopy(make_header(9, 3, "CPU::u_1x16"));
+        EXPECT_EQ(before - free_handles(), 2u) << "a new header replaces them";
+        copy.putCopy(make_data(1));
+        testing::internal::CaptureStdout();
+        copy.putCopy(make_end());
+        EXPECT_NE(testing::internal::GetCapturedStdout().find("gpucopy exact 1 of 1\n"), std::string::npos);
+        EXPECT_EQ(copy.out.count(1002), 1);
+    }
+    EXPECT_EQ(free_handles(), before);
+}
+
+TEST_F(GpuworksLibraryTest, GpuStepOnAThreadWithoutContextThrows) {
+    StepLibrary gpuSteps(kGpuSteps);
+    std::string thrown;
+    std::thread stage([&] {
+        StepUnderTest copy(gpuSteps, "gpucopy");
+        try {
+            copy.putCopy(make_header(7, 5, "CPU::u_1x16"));
+        } catch (const char* text) {
+            thrown = text;
+        }
+    });
+    stage.join();
+    EXPECT_NE(thrown.find("getGPU()"), std::string::npos) << thrown;
 }
