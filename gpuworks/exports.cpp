@@ -6,13 +6,13 @@
 
 #define GPU_EXPORT extern "C" __attribute__((visibility("default")))
 
-#define STEP(stepName, StepClass, inType, outType)          \
-    GPU_EXPORT cChain* create_##stepName() {                \
-        cChain* step = new StepClass;                       \
-        step->typeIn = inType;                              \
-        step->typeOut = outType;                            \
-        return step;                                        \
-    }                                                       \
+#define STEP(stepName, StepClass, inType, outType)                  \
+    GPU_EXPORT cChain* create_##stepName() {                        \
+        cChain* step = new StepClass;                               \
+        step->typeIn = inType;                                      \
+        step->typeOut = outType;                                    \
+        return step;                                                \
+    }                                                               \
     GPU_EXPORT const char* getTypeIn##stepName() { return inType; } \
     GPU_EXPORT const char* getTypeOut##stepName() { return outType; }
 #include "steps.def"

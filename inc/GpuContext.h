@@ -1,9 +1,9 @@
 #pragma once
 
+#include <GL/gl.h>
+
 #include <cstdint>
 #include <memory>
-
-#include <GL/gl.h>
 
 class GlWindow;
 class Texture;

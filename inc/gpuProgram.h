@@ -1,9 +1,9 @@
 #pragma once
 
-#include <memory>
-
 #include <GL/gl.h>
 #include <GL/glext.h>
+
+#include <memory>
 
 // One GLSL program of one vertex and one fragment shader, made through the ARB
 // shader-object entry points. States: cleared (all zero) -> built (objects

@@ -56,8 +56,8 @@ GpuBench& bench() {
 // Microseconds of wall time per iteration (llvmpipe renders on threads of its
 // own), and bytes per second for the copies.
 void set_figures(benchmark::State& state) {
-    state.counters["us"] = benchmark::Counter(1e-6, benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
+    state.counters["us"] = benchmark::Counter(
+        1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 void set_bytes(benchmark::State& state) {
     set_figures(state);
@@ -105,11 +105,14 @@ void pass_layer(benchmark::State& state) {
 struct RawGl {
     RawGl() {
         use = reinterpret_cast<PFNGLUSEPROGRAMPROC>(gpu::platformProcAddress("glUseProgram"));
-        bindFramebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFEREXTPROC>(gpu::platformProcAddress("glBindFramebufferEXT"));
+        bindFramebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFEREXTPROC>(
+            gpu::platformProcAddress("glBindFramebufferEXT"));
         attach = reinterpret_cast<PFNGLFRAMEBUFFERTEXTURE2DEXTPROC>(
             gpu::platformProcAddress("glFramebufferTexture2DEXT"));
-        activeTexture = reinterpret_cast<PFNGLACTIVETEXTUREPROC>(gpu::platformProcAddress("glActiveTexture"));
-        location = reinterpret_cast<PFNGLGETUNIFORMLOCATIONPROC>(gpu::platformProcAddress("glGetUniformLocation"));
+        activeTexture =
+            reinterpret_cast<PFNGLACTIVETEXTUREPROC>(gpu::platformProcAddress("glActiveTexture"));
+        location = reinterpret_cast<PFNGLGETUNIFORMLOCATIONPROC>(
+            gpu::platformProcAddress("glGetUniformLocation"));
         uniform1i = reinterpret_cast<PFNGLUNIFORM1IPROC>(gpu::platformProcAddress("glUniform1i"));
         uniform1f = reinterpret_cast<PFNGLUNIFORM1FPROC>(gpu::platformProcAddress("glUniform1f"));
     }
@@ -172,10 +175,11 @@ int main(int argc, char** argv) {
     bench();
     std::cout << reinterpret_cast<const char*>(glGetString(GL_RENDERER)) << "\n" << std::flush;
     register_pairs();
-    PairSummaryReporter reporter({kOurs, kReference, "640 x 480 RGBA8, us", "layer", "reference", 24, 1, 2,
-                                  "reference: memcpy of 1,228,800 bytes (upload, readback); the same GL calls "
-                                  "made directly (pass)"},
-                                 PairSummaryReporter::counter("us"));
+    PairSummaryReporter reporter(
+        {kOurs, kReference, "640 x 480 RGBA8, us", "layer", "reference", 24, 1, 2,
+         "reference: memcpy of 1,228,800 bytes (upload, readback); the same GL calls "
+         "made directly (pass)"},
+        PairSummaryReporter::counter("us"));
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -1,10 +1,10 @@
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
 #include <iomanip>
 #include <iostream>
 #include <mutex>
 #include <string>
-
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
 
 #include "ConsoleLine.h"
 #include "GlWindow.h"
@@ -15,7 +15,8 @@ namespace {
 // Throws "<call> failed (EGL error 0x....)".
 [[noreturn]] void fail(const char* call) {
     char text[128];
-    std::snprintf(text, sizeof text, "%s failed (EGL error 0x%04X)", call, static_cast<unsigned>(eglGetError()));
+    std::snprintf(text, sizeof text, "%s failed (EGL error 0x%04X)", call,
+                  static_cast<unsigned>(eglGetError()));
     err("%s", text);
 }
 
@@ -27,7 +28,8 @@ EGLDisplay surfaceless_display() {
     static EGLDisplay display = EGL_NO_DISPLAY;
     std::lock_guard<std::mutex> lock(mutex);
     if (display != EGL_NO_DISPLAY) return display;
-    EGLDisplay candidate = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    EGLDisplay candidate =
+        eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (candidate == EGL_NO_DISPLAY) fail("eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA)");
     EGLint major = 0, minor = 0;
     if (eglInitialize(candidate, &major, &minor) != EGL_TRUE) fail("eglInitialize");
@@ -50,15 +52,27 @@ public:
         ConsoleLine() << "Killed window... Take care now. Bye, bye then.\n" << std::flush;
     }
 
-    bool makeCurrent() override { return eglMakeCurrent(display, surface, surface, context) == EGL_TRUE; }
+    bool makeCurrent() override {
+        return eglMakeCurrent(display, surface, surface, context) == EGL_TRUE;
+    }
 
 private:
     void create() {
         display = surfaceless_display();
         if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) fail("eglBindAPI(EGL_OPENGL_API)");
-        const EGLint configAttributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-                                           EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8,
-                                           EGL_DEPTH_SIZE, 16, EGL_NONE};
+        const EGLint configAttributes[] = {EGL_SURFACE_TYPE,
+                                           EGL_PBUFFER_BIT,
+                                           EGL_RENDERABLE_TYPE,
+                                           EGL_OPENGL_BIT,
+                                           EGL_RED_SIZE,
+                                           8,
+                                           EGL_GREEN_SIZE,
+                                           8,
+                                           EGL_BLUE_SIZE,
+                                           8,
+                                           EGL_DEPTH_SIZE,
+                                           16,
+                                           EGL_NONE};
         EGLConfig config = true_colour_config(configAttributes);
         const EGLint surfaceAttributes[] = {EGL_WIDTH, 10, EGL_HEIGHT, 10, EGL_NONE};
         surface = eglCreatePbufferSurface(display, config, surfaceAttributes);
@@ -75,7 +89,8 @@ private:
     EGLConfig true_colour_config(const EGLint* attributes) {
         EGLConfig configs[64];
         EGLint found = 0;
-        if (eglChooseConfig(display, attributes, configs, 64, &found) != EGL_TRUE) fail("eglChooseConfig");
+        if (eglChooseConfig(display, attributes, configs, 64, &found) != EGL_TRUE)
+            fail("eglChooseConfig");
         for (EGLint i = 0; i < found; ++i) {
             EGLint red = 0, green = 0, blue = 0;
             eglGetConfigAttrib(display, configs[i], EGL_RED_SIZE, &red);
@@ -83,7 +98,8 @@ private:
             eglGetConfigAttrib(display, configs[i], EGL_BLUE_SIZE, &blue);
             if (red == 8 && green == 8 && blue == 8) return configs[i];
         }
-        err("%s", "eglChooseConfig found no pbuffer config with 8 bits per colour and 16 depth bits");
+        err("%s",
+            "eglChooseConfig found no pbuffer config with 8 bits per colour and 16 depth bits");
     }
 
     // Releases the context from this thread when it is current here; EGL

@@ -1,8 +1,8 @@
-#include <cstdlib>
-#include <mutex>
-
 #include <GL/freeglut.h>
 #include <X11/Xlib.h>
+
+#include <cstdlib>
+#include <mutex>
 
 #include "GlWindow.h"
 #include "err.h"
@@ -12,13 +12,15 @@ namespace {
 constexpr int kSide = 10;
 
 // freeglut ends the process when it finds no display; look first and throw.
-void require_display() {
+// The returned connection is held until freeglut has its own: an X server
+// whose last client leaves resets and refuses connections meanwhile.
+Display* open_display() {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         const char* name = std::getenv("DISPLAY");
         err("glutInit: no X display can be opened (DISPLAY=\"%s\")", name == nullptr ? "" : name);
     }
-    XCloseDisplay(display);
+    return display;
 }
 
 // glutInit runs once per process; later windows reuse its connection.
@@ -27,7 +29,7 @@ void init_glut_once() {
     static bool initialised = false;
     std::lock_guard<std::mutex> lock(mutex);
     if (initialised) return;
-    require_display();
+    Display* probe = open_display();
     static char programName[] = "single4";
     static char* arguments[] = {programName, nullptr};
     int argumentCount = 1;
@@ -35,6 +37,7 @@ void init_glut_once() {
     glutInitWindowPosition(0, 0);
     glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
     glutInit(&argumentCount, arguments);
+    XCloseDisplay(probe);
     initialised = true;
 }
 

@@ -68,7 +68,8 @@ GpuContext::~GpuContext() {
     }
     ConsoleLine() << std::setw(15) << "~GpuContext"
                   << " \"~GpuContext\"\n";
-    if (!current) copyProgram->programObject = copyProgram->vertexShader = copyProgram->fragmentShader = 0;
+    if (!current)
+        copyProgram->programObject = copyProgram->vertexShader = copyProgram->fragmentShader = 0;
     copyProgram.reset();
     window.reset();
 }

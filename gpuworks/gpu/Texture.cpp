@@ -18,10 +18,11 @@ std::unique_ptr<Texture> make() {
 std::unique_ptr<Texture> texture_of_code(int code) {
     using Factory = std::unique_ptr<Texture> (*)();
     static const Factory factories[] = {
-        make<Texture1x16>,    make<Texture1x32>,   make<Texture1x32n>,   make<Texture4x16>,    make<Texture4x16n>,
-        make<Texture4x32>,    make<Texture4x32n>,  make<Texture_u1x16>,  make<Texture_u1x16n>, make<Texture_u1x8>,
-        make<Texture_u4x8>,   make<Texture2x16>,   make<Texture_u2x8>,   make<Texture_u2x16>,  make<Texture2x32>,
-        make<Texture_s1x16>,  make<Texture_s1x8>,  make<Texture_u4x8r>};
+        make<Texture1x16>,    make<Texture1x32>,   make<Texture1x32n>, make<Texture4x16>,
+        make<Texture4x16n>,   make<Texture4x32>,   make<Texture4x32n>, make<Texture_u1x16>,
+        make<Texture_u1x16n>, make<Texture_u1x8>,  make<Texture_u4x8>, make<Texture2x16>,
+        make<Texture_u2x8>,   make<Texture_u2x16>, make<Texture2x32>,  make<Texture_s1x16>,
+        make<Texture_s1x8>,   make<Texture_u4x8r>};
     constexpr int kCodes = sizeof factories / sizeof factories[0];
     if (code < 1 || code > kCodes) return nullptr;
     return factories[code - 1]();
@@ -61,7 +62,8 @@ void Texture::setup() {
     glTexParameteri(target, GL_TEXTURE_WRAP_T, wrap);
     glTexParameteri(target, GL_TEXTURE_MAG_FILTER, filter);
     glTexParameteri(target, GL_TEXTURE_MIN_FILTER, filter);
-    glTexImage2D(target, 0, static_cast<GLint>(internalFormat), width, height, 0, format, GL_SHORT, nullptr);
+    glTexImage2D(target, 0, static_cast<GLint>(internalFormat), width, height, 0, format, GL_SHORT,
+                 nullptr);
     checkGLErrorLine(__LINE__);
 }
 

@@ -15,7 +15,8 @@ bool driver_format(int code, TextureFormat& format) {
     GLint max3DSize = 0;
     glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &max3DSize);
     const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    bool nvFloat = extensions != nullptr && std::strstr(extensions, "GL_NV_float_buffer") != nullptr;
+    bool nvFloat =
+        extensions != nullptr && std::strstr(extensions, "GL_NV_float_buffer") != nullptr;
     return texture_format(code, max3DSize, nvFloat, format);
 }
 
@@ -29,7 +30,8 @@ TextureArray::TextureArray(int width, int height, int count, int code)
     textures.resize(static_cast<size_t>(count));
     TextureFormat format;
     if (!driver_format(code, format)) return;
-    for (std::unique_ptr<Texture>& texture : textures) texture = makeTexture(code, format, width, height);
+    for (std::unique_ptr<Texture>& texture : textures)
+        texture = makeTexture(code, format, width, height);
     spare = makeTexture(code, format, width, height);
 }
 

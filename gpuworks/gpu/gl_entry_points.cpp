@@ -1,10 +1,10 @@
 #include <atomic>
-#include "ConsoleLine.h"
 
+#include "ConsoleLine.h"
 #include "gl_api.h"
+#include "gl_entry_cells.h"
 #include "gl_resolver.h"
 #include "gpu_switch.h"
-#include "gl_entry_cells.h"
 
 namespace gpu {
 namespace {
@@ -46,13 +46,13 @@ void forgetEntryPoints() {
 
 int entryPointCount() { return kEntryCount; }
 
-#define GL_ENTRY(guarded, Result, name, params, args)                                     \
-    Result name params {                                                                  \
-        if (guarded && isGpuDisabled() == 1) return nothing<Result>();                     \
-        using Function = Result(APIENTRY*) params;                                        \
-        auto function = reinterpret_cast<Function>(resolved(entry_##name, #name));       \
-        if (function == nullptr) return nothing<Result>();                                \
-        return function args;                                                             \
+#define GL_ENTRY(guarded, Result, name, params, args)                              \
+    Result name params {                                                           \
+        if (guarded && isGpuDisabled() == 1) return nothing<Result>();             \
+        using Function = Result(APIENTRY*) params;                                 \
+        auto function = reinterpret_cast<Function>(resolved(entry_##name, #name)); \
+        if (function == nullptr) return nothing<Result>();                         \
+        return function args;                                                      \
     }
 #include "gl_entry_points.def"
 #undef GL_ENTRY

@@ -62,11 +62,14 @@ int checkGLError(const char* file, int line) {
     if (code == GL_NO_ERROR) return 0;
     // The thrown text lives in the failing thread's buffer, as err() does.
     thread_local char message[512];
-    std::snprintf(message, sizeof message, "glError in file %s @ line %d: %s\n", file, line, glErrorString(code));
+    std::snprintf(message, sizeof message, "glError in file %s @ line %d: %s\n", file, line,
+                  glErrorString(code));
     char depths[256];
-    std::snprintf(depths, sizeof depths,
-                  "GL_RED_BITS      %d\nGL_GREEN_BITS  %d\nGL_BLUE_BITS    %d\nGL_MAX_TEXTURE_SIZE    %d\n",
-                  integer(GL_RED_BITS), integer(GL_GREEN_BITS), integer(GL_BLUE_BITS), integer(GL_MAX_TEXTURE_SIZE));
+    std::snprintf(
+        depths, sizeof depths,
+        "GL_RED_BITS      %d\nGL_GREEN_BITS  %d\nGL_BLUE_BITS    %d\nGL_MAX_TEXTURE_SIZE    %d\n",
+        integer(GL_RED_BITS), integer(GL_GREEN_BITS), integer(GL_BLUE_BITS),
+        integer(GL_MAX_TEXTURE_SIZE));
     ConsoleLine() << message << depths;
     if (isGpuDisabled() == 0) throw static_cast<char*>(message);
     return 1;
@@ -77,7 +80,8 @@ int checkGLErrorLine(int line) { return checkGLError(kLayerFile, line); }
 void printInfoLog(GLhandleARB object) {
     checkGLErrorLine(__LINE__);
     GLint length = 0;
-    if (isGpuDisabled() == 0) glGetObjectParameterivARB(object, GL_OBJECT_INFO_LOG_LENGTH_ARB, &length);
+    if (isGpuDisabled() == 0)
+        glGetObjectParameterivARB(object, GL_OBJECT_INFO_LOG_LENGTH_ARB, &length);
     checkGLErrorLine(__LINE__);
     if (length >= 2) {
         std::unique_ptr<char[]> log(new (std::nothrow) char[static_cast<size_t>(length) + 1]());

@@ -1,8 +1,8 @@
 #include "gl_resolver.h"
 
-#include <atomic>
-
 #include <EGL/egl.h>
+
+#include <atomic>
 
 #include "gl_entry_cells.h"
 

@@ -15,13 +15,16 @@ void setupGpgpuState() {
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     checkGLErrorLine(__LINE__);
 
-    for (GLenum capability : {GL_DEPTH_TEST, GL_DITHER, GL_FOG, GL_LIGHTING, GL_LOGIC_OP, GL_STENCIL_TEST})
+    for (GLenum capability :
+         {GL_DEPTH_TEST, GL_DITHER, GL_FOG, GL_LIGHTING, GL_LOGIC_OP, GL_STENCIL_TEST})
         glDisable(capability);
 
     glPixelTransferi(GL_MAP_COLOR, 0);
     glPixelTransferi(GL_MAP_STENCIL, 0);
-    for (GLenum scale : {GL_RED_SCALE, GL_GREEN_SCALE, GL_BLUE_SCALE, GL_ALPHA_SCALE}) glPixelTransferf(scale, 1.0f);
-    for (GLenum bias : {GL_RED_BIAS, GL_GREEN_BIAS, GL_BLUE_BIAS, GL_ALPHA_BIAS}) glPixelTransferf(bias, 0.0f);
+    for (GLenum scale : {GL_RED_SCALE, GL_GREEN_SCALE, GL_BLUE_SCALE, GL_ALPHA_SCALE})
+        glPixelTransferf(scale, 1.0f);
+    for (GLenum bias : {GL_RED_BIAS, GL_GREEN_BIAS, GL_BLUE_BIAS, GL_ALPHA_BIAS})
+        glPixelTransferf(bias, 0.0f);
     checkGLErrorLine(__LINE__);
 
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);

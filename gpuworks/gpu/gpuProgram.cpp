@@ -1,8 +1,8 @@
-#include <initializer_list>
 #include "gpuProgram.h"
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "ConsoleLine.h"
 #include "gl_api.h"
@@ -133,7 +133,9 @@ GLint gpuProgram::locationOf(const char* name) {
     return location;
 }
 
-void gpuProgram::setUniform1f(const char* name, float value) { gpu::glUniform1fARB(locationOf(name), value); }
+void gpuProgram::setUniform1f(const char* name, float value) {
+    gpu::glUniform1fARB(locationOf(name), value);
+}
 
 void gpuProgram::setUniform3f(const char* name, float x, float y, float z) {
     gpu::glUniform3fARB(locationOf(name), x, y, z);
@@ -147,7 +149,9 @@ void gpuProgram::setUniformMatrix3(const char* name, const float* values, bool t
     gpu::glUniformMatrix3fv(locationOf(name), 1, transpose ? GL_TRUE : GL_FALSE, values);
 }
 
-void gpuProgram::setUniform1i(const char* name, int value) { gpu::glUniform1iARB(locationOf(name), value); }
+void gpuProgram::setUniform1i(const char* name, int value) {
+    gpu::glUniform1iARB(locationOf(name), value);
+}
 
 void gpuProgram::setSampler(const char* name, int unit) { setUniform1i(name, unit); }
 

@@ -1,8 +1,8 @@
 #include "gpu_switch.h"
 
-#include <atomic>
-
 #include <GL/gl.h>
+
+#include <atomic>
 
 #include "gl_test_hooks.h"
 

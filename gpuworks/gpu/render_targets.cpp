@@ -84,7 +84,10 @@ void GpuContext::unbindFramebuffer() {
 
 void GpuContext::bindTexture(Texture* texture, int unit) {
     unsigned ind = static_cast<unsigned>(unit);
+    // The failure text names the check as "ind<16".
+    // clang-format off
     INVARIANT(ind<16);
+    // clang-format on
     if (isGpuDisabled() == 1) return;
     gpu::glActiveTexture(GL_TEXTURE0 + ind);
     glEnable(texture->target);
@@ -123,8 +126,8 @@ void GpuContext::setRenderTarget3D(uint32_t handle, int width, int height, int l
     clear_scratch_unit(GL_TEXTURE_3D);
     gpu::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, fbo);
     if (viewWidth != width || viewHeight != height) setViewport(width, height);
-    gpu::glFramebufferTexture3DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_3D, *getPhH(handle), 0,
-                                   layer);
+    gpu::glFramebufferTexture3DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_3D,
+                                   *getPhH(handle), 0, layer);
     checkGLErrorLine(__LINE__);
 }
 

@@ -40,7 +40,8 @@ bool texture_format(int code, int max3DSize, bool nvFloat, TextureFormat& format
                             : TextureFormat{kRect, GL_RGBA, GL_RGBA32F_ARB, kLinear};
             return true;
         case 7:
-            format = {kRect, GL_RGBA, nvidia ? uint32_t{GL_FLOAT_RGBA32_NV} : uint32_t{GL_RGBA32F_ARB}, kNearest};
+            format = {kRect, GL_RGBA,
+                      nvidia ? uint32_t{GL_FLOAT_RGBA32_NV} : uint32_t{GL_RGBA32F_ARB}, kNearest};
             return true;
         case 8:
             format = {kRect, GL_LUMINANCE, GL_LUMINANCE16, kLinear};

@@ -16,7 +16,8 @@ void GPUBase::remakeProgram(std::unique_ptr<gpuProgram>& program, const char* ve
     program->build(vertexSource, fragmentSource);
 }
 
-void GPUBase::remakeArray(std::unique_ptr<TextureArray>& array, int width, int height, int count, int code) {
+void GPUBase::remakeArray(std::unique_ptr<TextureArray>& array, int width, int height, int count,
+                          int code) {
     gpu();
     array.reset();
     array = std::make_unique<TextureArray>(width, height, count, code);

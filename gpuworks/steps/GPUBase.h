@@ -29,5 +29,6 @@ protected:
     static void remakeProgram(std::unique_ptr<gpuProgram>& program, const char* vertexSource,
                               const char* fragmentSource);
     // Releases `array`, then makes a new one of `count` textures of `code`.
-    static void remakeArray(std::unique_ptr<TextureArray>& array, int width, int height, int count, int code);
+    static void remakeArray(std::unique_ptr<TextureArray>& array, int width, int height, int count,
+                            int code);
 };

@@ -92,9 +92,10 @@ TEST_F(GlEntryPointsTest, StackUnderflowPrintsFiveLinesAndThrowsTheFirst) {
     std::string out;
     std::string thrown = thrown_by_check("step.h", 42, out);
     EXPECT_EQ(thrown, "glError in file step.h @ line 42: GL_STACK_UNDERFLOW\n");
-    EXPECT_EQ(out,
-              "glError in file step.h @ line 42: GL_STACK_UNDERFLOW\n"
-              "GL_RED_BITS      8\nGL_GREEN_BITS  8\nGL_BLUE_BITS    8\nGL_MAX_TEXTURE_SIZE    16384\n");
+    EXPECT_EQ(
+        out,
+        "glError in file step.h @ line 42: GL_STACK_UNDERFLOW\n"
+        "GL_RED_BITS      8\nGL_GREEN_BITS  8\nGL_BLUE_BITS    8\nGL_MAX_TEXTURE_SIZE    16384\n");
     EXPECT_EQ(thrown_by_check("step.h", 43, out), "") << "the error was read";
     EXPECT_EQ(out, "");
 }

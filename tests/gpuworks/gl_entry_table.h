@@ -26,7 +26,8 @@ bool call_with_zeros(Result (*wrapper)(Parameters...)) {
 
 inline const std::vector<GlEntryCall>& gl_entry_calls() {
     static const std::vector<GlEntryCall> calls = {
-#define GL_ENTRY(guarded, Result, name, params, args) {#name, guarded != 0, [] { return call_with_zeros(&gpu::name); }},
+#define GL_ENTRY(guarded, Result, name, params, args) \
+    {#name, guarded != 0, [] { return call_with_zeros(&gpu::name); }},
 #include "gl_entry_points.def"
 #undef GL_ENTRY
     };

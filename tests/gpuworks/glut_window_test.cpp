@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "GpuContext.h"
-#include "TextureArray.h"
 #include "Texture.h"
+#include "TextureArray.h"
 #include "support/gl_context_fixture.h"
 #include "support/gpu_copy_pass.h"
 
@@ -50,7 +50,8 @@ TEST(GlutWindow, OnADisplayMakesAViewerContextThatCopiesExactly) {
         {
             TextureArray array(7, 5, 1, 18);
             std::vector<uint8_t> pattern(7 * 5 * 4), back(pattern.size());
-            for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<uint8_t>(i * 29 + 3);
+            for (size_t i = 0; i < pattern.size(); ++i)
+                pattern[i] = static_cast<uint8_t>(i * 29 + 3);
             upload_texture(*array.textures[0], GL_UNSIGNED_BYTE, pattern.data());
             copy_pass(*context, array, 1.0f);
             copy_pass(*context, array, 1.0f);

@@ -1,11 +1,10 @@
 // GpuContext on EGL: the report, the render state, the copy program and the
 // framebuffer object; one context per thread, found through the handle pool.
+#include <EGL/egl.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
-
-#include <EGL/egl.h>
 
 #include "GpuContext.h"
 #include "gl_resolver.h"
@@ -20,7 +19,8 @@ GpuContext* newest() { return static_cast<GpuContext*>(getGPUA(0)); }
 
 size_t count_of(const std::string& text, const std::string& part) {
     size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
     return count;
 }
 
@@ -32,7 +32,8 @@ using GpuContextTest = GlContextTest;
 TEST(GpuContextReport, PrintsVersionLineAndWithoutFloatTexturesTheExtensions) {
     prepare_gpu_test_process();
     const char* overrides = std::getenv("MESA_EXTENSION_OVERRIDE");
-    bool floatTextures = overrides == nullptr || std::string(overrides).find("-GL_ATI_texture_float") == std::string::npos;
+    bool floatTextures = overrides == nullptr ||
+                         std::string(overrides).find("-GL_ATI_texture_float") == std::string::npos;
     testing::internal::CaptureStdout();
     GpuContext* context = createGPU();
     std::string out = testing::internal::GetCapturedStdout();
@@ -49,7 +50,8 @@ TEST(GpuContextReport, PrintsVersionLineAndWithoutFloatTexturesTheExtensions) {
     destroyGPU(context);
     out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("    ~GpuContext \"~GpuContext\"\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Killed window... Take care now. Bye, bye then.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Killed window... Take care now. Bye, bye then.\n"), std::string::npos)
+        << out;
     EXPECT_EQ(getGPU(), nullptr);
 }
 
@@ -75,7 +77,7 @@ TEST_F(GpuContextTest, MakesCopyProgramFramebufferAndFlatRenderState) {
     EXPECT_EQ(value, GL_MODELVIEW);
     GLfloat projection[16];
     glGetFloatv(GL_PROJECTION_MATRIX, projection);
-    EXPECT_FLOAT_EQ(projection[0], 2.0f);   // x from 0..1 to -1..1
+    EXPECT_FLOAT_EQ(projection[0], 2.0f);  // x from 0..1 to -1..1
     EXPECT_FLOAT_EQ(projection[12], -1.0f);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
@@ -183,7 +185,8 @@ TEST(GpuContextFailure, FailingCopyProgramReleasesTheHalfMadeContext) {
         std::string out = testing::internal::GetCapturedStdout();
         gpu::setGlResolver(nullptr);
         EXPECT_NE(out.find("glCreateShaderObjectARBnotFound\n"), std::string::npos) << out;
-        EXPECT_NE(out.find("Killed window... Take care now. Bye, bye then.\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("Killed window... Take care now. Bye, bye then.\n"), std::string::npos)
+            << out;
         EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
         EXPECT_EQ(getGPU(), nullptr);
     });

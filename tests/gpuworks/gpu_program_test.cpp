@@ -25,7 +25,8 @@ bool driver_knows(const char* query, GLuint name) {
     return function(name) == GL_TRUE;
 }
 
-std::string failure_of_build(gpuProgram& program, const char* vertex, const char* fragment, std::string& out) {
+std::string failure_of_build(gpuProgram& program, const char* vertex, const char* fragment,
+                             std::string& out) {
     std::string thrown;
     testing::internal::CaptureStdout();
     try {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <mutex>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "GpuContext.h"
@@ -159,7 +159,8 @@ TEST_F(GpuworksLibraryTest, GpuStepOwnsItsTexturesUntilItIsDeleted) {
         copy.putCopy(make_data(1));
         testing::internal::CaptureStdout();
         copy.putCopy(make_end());
-        EXPECT_NE(testing::internal::GetCapturedStdout().find("gpucopy exact 1 of 1\n"), std::string::npos);
+        EXPECT_NE(testing::internal::GetCapturedStdout().find("gpucopy exact 1 of 1\n"),
+                  std::string::npos);
         EXPECT_EQ(copy.out.count(1002), 1);
     }
     EXPECT_EQ(free_handles(), before);

@@ -8,22 +8,24 @@
 #include "TextureArray.h"
 #include "gl_api.h"
 #include "gl_resolver.h"
-#include "texture_formats.h"
 #include "support/gl_context_fixture.h"
+#include "texture_formats.h"
 
 namespace {
 
 int attachments = 0;
 PFNGLFRAMEBUFFERTEXTURE2DEXTPROC driverAttach = nullptr;
 
-void APIENTRY counting_attach(GLenum target, GLenum attachment, GLenum kind, GLuint texture, GLint level) {
+void APIENTRY counting_attach(GLenum target, GLenum attachment, GLenum kind, GLuint texture,
+                              GLint level) {
     ++attachments;
     driverAttach(target, attachment, kind, texture, level);
 }
 
 // The driver's entry points, with the colour attachment counted.
 void* attach_counting_resolver(const char* name) {
-    if (std::string(name) == "glFramebufferTexture2DEXT") return reinterpret_cast<void*>(&counting_attach);
+    if (std::string(name) == "glFramebufferTexture2DEXT")
+        return reinterpret_cast<void*>(&counting_attach);
     return gpu::platformProcAddress(name);
 }
 
@@ -35,7 +37,8 @@ GLint integer(GLenum name) {
 
 GLint attached_name(GLenum attachment) {
     using Query = void(APIENTRY*)(GLenum, GLenum, GLenum, GLint*);
-    auto query = reinterpret_cast<Query>(gpu::platformProcAddress("glGetFramebufferAttachmentParameterivEXT"));
+    auto query = reinterpret_cast<Query>(
+        gpu::platformProcAddress("glGetFramebufferAttachmentParameterivEXT"));
     GLint name = 0;
     query(GL_FRAMEBUFFER_EXT, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME_EXT, &name);
     return name;

@@ -11,10 +11,10 @@
 #include "gl_api.h"
 #include "gl_resolver.h"
 #include "handles.h"
-#include "texture_formats.h"
 #include "support/gl_context_fixture.h"
 #include "support/gpu_copy_pass.h"
 #include "support/step_harness.h"
+#include "texture_formats.h"
 
 namespace {
 
@@ -72,7 +72,8 @@ TEST(TextureFormatTable, GivesKindFormatsAndFilterOfEveryCode) {
         {6, 512, false, {kRect, GL_RGBA, GL_RGBA32F_ARB, GL_LINEAR}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("code " + std::to_string(c.code) + " max3D " + std::to_string(c.max3D) + (c.nv ? " NV" : ""));
+        SCOPED_TRACE("code " + std::to_string(c.code) + " max3D " + std::to_string(c.max3D) +
+                     (c.nv ? " NV" : ""));
         TextureFormat format;
         ASSERT_TRUE(texture_format(c.code, c.max3D, c.nv, format));
         EXPECT_EQ(format.target, c.expected.target);

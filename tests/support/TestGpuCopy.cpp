@@ -43,14 +43,16 @@ void TestGpuCopy::putData(psv& item) {
     std::vector<uint8_t> pattern(bytes);
     for (size_t i = 0; i < bytes; ++i) {
         int pixel = static_cast<int>(i / 4);
-        pattern[i] = gpu_test_pattern(pixel % frame.width, pixel / frame.width, static_cast<int>(i % 4), frames);
+        pattern[i] = gpu_test_pattern(pixel % frame.width, pixel / frame.width,
+                                      static_cast<int>(i % 4), frames);
     }
     upload_texture(*textures->textures[0], GL_UNSIGNED_BYTE, pattern.data());
     for (int pass = 0; pass < kPasses; ++pass) copy_pass(context, *textures, 1.0f);
     std::vector<uint8_t> back(bytes);
     read_texture(context, *textures->textures[0], GL_UNSIGNED_BYTE, back.data());
     ++frames;
-    if (back != pattern) err("%s", ("gpucopy: frame " + std::to_string(frames) + " read back differs").c_str());
+    if (back != pattern)
+        err("%s", ("gpucopy: frame " + std::to_string(frames) + " read back differs").c_str());
     ++exact;
     passTimed(item, started);
 }

@@ -14,7 +14,8 @@ void upload_texture(Texture& texture, GLenum type, const void* pixels) {
     glEnable(texture.target);
     gpu::glActiveTexture(GL_TEXTURE0);
     glBindTexture(texture.target, texture.glName());
-    glTexSubImage2D(texture.target, 0, 0, 0, texture.width, texture.height, texture.format, type, pixels);
+    glTexSubImage2D(texture.target, 0, 0, 0, texture.width, texture.height, texture.format, type,
+                    pixels);
 }
 
 void read_texture(GpuContext& context, Texture& texture, GLenum type, void* pixels) {
