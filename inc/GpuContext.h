@@ -80,7 +80,9 @@ GpuContext* getGPU();
 // thread" when it has none.
 GpuContext& requireGPU();
 // Destroys `context` (null: nothing) on the calling thread, which must be its
-// creator; it leaves its thread's key and key 0 when they hold it.
+// creator; it leaves its thread's key and key 0 when they hold it. The thread
+// has no current GL context afterwards. A context still current on another
+// thread is only let go: its GL objects end with that thread's use of it.
 void destroyGPU(GpuContext* context);
 // Destroys the calling thread's context.
 void destroyGPU();
