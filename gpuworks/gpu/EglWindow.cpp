@@ -1,10 +1,8 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
-#include <iomanip>
-#include <iostream>
+#include <cstdio>
 #include <mutex>
-#include <string>
 
 #include "ConsoleLine.h"
 #include "GlWindow.h"

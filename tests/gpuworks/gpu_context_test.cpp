@@ -194,10 +194,12 @@ TEST(GpuContextFailure, FailingCopyProgramReleasesTheHalfMadeContext) {
 }
 
 TEST(CopyProgramTexts, AreEmbeddedByteForByte) {
-    EXPECT_STREQ(kCopyFragmentText,
-                 "  #extension GL_ARB_texture_rectangle : enable \n \t\t\t\tuniform sampler2DRect Image; \t\t\t\t"
-                 "uniform float Scale; \t\t\t\tvoid main(void) \t\t\t\t{ \t\t\t\t\tvec4  acc = "
-                 "texture2DRect(Image,gl_FragCoord.xy); \t\t\t\t\tgl_FragColor = (acc)*Scale; \t\t\t\t}");
+    EXPECT_STREQ(
+        kCopyFragmentText,
+        "  #extension GL_ARB_texture_rectangle : enable \n \t\t\t\tuniform sampler2DRect Image; "
+        "\t\t\t\t"
+        "uniform float Scale; \t\t\t\tvoid main(void) \t\t\t\t{ \t\t\t\t\tvec4  acc = "
+        "texture2DRect(Image,gl_FragCoord.xy); \t\t\t\t\tgl_FragColor = (acc)*Scale; \t\t\t\t}");
     std::string vertex = kCopyVertexText;
     EXPECT_EQ(vertex.find('\n'), std::string::npos) << "one line";
     EXPECT_NE(vertex.find("gl_Position = gl_Vertex;"), std::string::npos);
