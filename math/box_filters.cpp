@@ -1,0 +1,187 @@
+#include "box_filters.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "filter_support.h"
+#include "require_block.h"
+
+namespace {
+
+const char* const kSizeMessage = "lowPass: the size must be at least 1";
+
+enum class Window { Sum, Max };
+
+template <Window W>
+float combine(float a, float b) {
+    if constexpr (W == Window::Sum)
+        return a + b;
+    else
+        return a < b ? b : a;  // no arithmetic: the result is one of the inputs
+}
+
+// out[x] = the window of K values of in centred on x, for K/2 <= x < cols - K/2;
+// the other elements of out are not written.
+template <Window W, int K>
+void window_row(const float* __restrict in, float* __restrict out, int cols) {
+    constexpr int r = K / 2;
+    for (int x = r; x < cols - r; ++x) {
+        float v = in[x - r];
+        for (int j = 1; j < K; ++j) v = combine<W>(v, in[x - r + j]);
+        out[x] = v;
+    }
+}
+
+// out[x] = the K ring rows combined at x (times weight for sums).
+template <Window W, int K>
+void combine_ring(const float* __restrict ring, int cols, float weight, float* __restrict out) {
+    const std::size_t stride = static_cast<std::size_t>(cols);
+    for (int x = 0; x < cols; ++x) {
+        float v = ring[x];
+        for (int j = 1; j < K; ++j) v = combine<W>(v, ring[j * stride + x]);
+        out[x] = W == Window::Sum ? v * weight : v;
+    }
+}
+
+// In place through a ring of K row results: image row i goes to ring row
+// (i + K - 1) mod K, and row i - K/2 is written once row i is in the ring.
+// Rows outside the image are zero rows, the end columns of each ring row stay 0.
+template <Window W, int K>
+void ring_filter(Matrix<float>& image, float weight, const char* blockMessage) {
+    require_block(image, blockMessage);
+    const int rows = image.rows, cols = image.cols;
+    if (rows == 0 || cols == 0) return;
+    constexpr int r = K / 2;
+    const std::size_t stride = static_cast<std::size_t>(cols);
+    std::vector<float> ring(K * stride, 0.0f);
+    for (int i = 0; i < rows + r; ++i) {
+        float* slot = &ring[((i + K - 1) % K) * stride];
+        if (i < rows)
+            window_row<W, K>(image[i], slot, cols);
+        else
+            std::fill(slot, slot + cols, 0.0f);
+        if (i >= r) combine_ring<W, K>(ring.data(), cols, weight, image[i - r]);
+    }
+}
+
+// Row pass of the generic mean: out[p] = unnormalised sum of in[p - n/2 ..
+// p - n/2 + n - 1] wherever the window fits; rows shorter than n stay.
+void running_row_sums(const Matrix<float>& in, Matrix<float>& out, int n) {
+    const int a = n / 2, cols = in.cols;
+    if (cols < n) return;
+    for (int y = 0; y < in.rows; ++y) {
+        const float* src = in[y];
+        float* dst = out[y];
+        float sum = 0.0f;
+        for (int j = 0; j < n; ++j) sum += src[j];
+        dst[a] = sum;
+        for (int p = a + 1; p <= cols - n + a; ++p) {
+            sum = sum + src[p - a + n - 1] - src[p - a - 1];
+            dst[p] = sum;
+        }
+    }
+}
+
+// Column pass of the generic mean, the window sums times weight; the running
+// sums of all columns advance together, one row at a time.
+void running_column_means(const Matrix<float>& in, Matrix<float>& out, int n, float weight) {
+    const int a = n / 2, rows = in.rows, cols = in.cols;
+    if (rows < n) return;
+    std::vector<float> sums(in[0], in[0] + cols);
+    for (int y = 1; y < n; ++y) {
+        const float* __restrict row = in[y];
+        for (int x = 0; x < cols; ++x) sums[x] += row[x];
+    }
+    float* __restrict acc = sums.data();
+    for (int x = 0; x < cols; ++x) out[a][x] = acc[x] * weight;
+    for (int p = a + 1; p <= rows - n + a; ++p) {
+        const float* __restrict entering = in[p - a + n - 1];
+        const float* __restrict leaving = in[p - a - 1];
+        float* __restrict dst = out[p];
+        for (int x = 0; x < cols; ++x) {
+            acc[x] = acc[x] + entering[x] - leaving[x];
+            dst[x] = acc[x] * weight;
+        }
+    }
+}
+
+void running_mean(Matrix<float>& image, int n) {
+    if (image.rows == 0 || image.cols == 0) return;
+    Matrix<float> copy;
+    copy_image(copy, image);
+    running_row_sums(copy, image, n);
+    copy_image(copy, image);
+    running_column_means(copy, image, n, 1.0f / (static_cast<float>(n) * static_cast<float>(n)));
+}
+
+// sumFilter3 over pixels of `channels` interleaved floats: each channel
+// summed with the same channel of the neighbouring pixels.
+void sum3_pixels(Matrix<float>& image, int channels) {
+    require_block(image, "sumFilter3: image without block");
+    const int rows = image.rows, pixels = image.cols / channels;
+    if (rows < 3 || pixels < 3) return;
+    const int begin = channels, end = channels * (pixels - 1);
+    Matrix<float> rowSums;
+    allocate_image(rowSums, rows, image.cols);
+    for (int y = 0; y < rows; ++y) {
+        const float* __restrict in = image[y];
+        float* __restrict out = rowSums[y];
+        for (int e = begin; e < end; ++e) out[e] = in[e - channels] + in[e] + in[e + channels];
+    }
+    for (int y = 1; y < rows - 1; ++y) {
+        const float* __restrict above = rowSums[y - 1];
+        const float* __restrict at = rowSums[y];
+        const float* __restrict below = rowSums[y + 1];
+        float* __restrict out = image[y];
+        for (int e = begin; e < end; ++e) out[e] = above[e] + at[e] + below[e];
+    }
+}
+
+}  // namespace
+
+void lowPass(Matrix<float>& image, int size) {
+    if (size < 1) throw kSizeMessage;
+    const char* blockMessage = "lowPass: image without block";
+    switch (size) {
+        case 1:
+            require_block(image, blockMessage);
+            return;
+        case 3:
+            return ring_filter<Window::Sum, 3>(image, 1.0f / 9.0f, blockMessage);
+        case 5:
+            return ring_filter<Window::Sum, 5>(image, 0.04f, blockMessage);
+        case 7:
+            return ring_filter<Window::Sum, 7>(image, 1.0f / 49.0f, blockMessage);
+        default:
+            require_block(image, blockMessage);
+            return running_mean(image, size);
+    }
+}
+
+void maxFilter5(Matrix<float>& image) {
+    ring_filter<Window::Max, 5>(image, 1.0f, "maxFilter5: image without block");
+}
+
+void maxFilter3(Matrix<float>& image) {
+    ring_filter<Window::Max, 3>(image, 1.0f, "maxFilter3: image without block");
+}
+
+void sumFilter3(Matrix<float>& image) { sum3_pixels(image, 1); }
+
+void sumFilter3Interleaved(Matrix<float>& image) { sum3_pixels(image, 3); }
+
+void lowPassInterleaved(Matrix<float>& image, int size) {
+    if (size < 1) throw kSizeMessage;
+    require_block(image, "lowPassInterleaved: image without block");
+    const int rows = image.rows, pixels = image.cols / 3;
+    Matrix<float> plane;
+    allocate_image(plane, rows, pixels);
+    for (int c = 0; c < 3; ++c) {
+        for (int y = 0; y < rows; ++y)
+            for (int p = 0; p < pixels; ++p) plane[y][p] = image[y][3 * p + c];
+        lowPass(plane, size);
+        for (int y = 0; y < rows; ++y)
+            for (int p = 0; p < pixels; ++p) image[y][3 * p + c] = plane[y][p];
+    }
+}

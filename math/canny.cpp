@@ -1,0 +1,211 @@
+#include "canny.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "element_arith.h"
+#include "require_block.h"
+#include "sobel.h"
+
+namespace {
+
+// Edge-map cell values; the one-pixel frame holds kNoEdge.
+constexpr std::uint8_t kCandidate = 0;
+constexpr std::uint8_t kNoEdge = 1;
+constexpr std::uint8_t kEdge = 2;
+
+// float to int truncating toward zero, saturating at the int range; NaN gives 0.
+inline int saturate_int(float v) {
+    if (v > -2147483648.0f && v < 2147483648.0f) return static_cast<int>(v);
+    return v > 0 ? INT_MAX : v < 0 ? INT_MIN : 0;
+}
+
+// A derivative as the integer the sector test uses.
+template <typename T>
+std::int64_t derivative_int(T v) {
+    if constexpr (std::is_same_v<T, float>)
+        return saturate_int(v);
+    else
+        return v;
+}
+
+// Largest |gx| and |gy| for which the sector products fit 32 bits.
+constexpr int kNarrowLimit = 27145;
+
+// L1 magnitude of one image row into m[1 .. cols]; m[0] and m[cols + 1] are 0.
+// Returns true when every |gx| and |gy| of the row lies below kNarrowLimit
+// (no NaN), so that the row can take the 32-bit sector test.
+template <typename T>
+bool magnitude_row(const T* __restrict gx, const T* __restrict gy, int cols, int* __restrict m) {
+    m[0] = 0;
+    m[cols + 1] = 0;
+    int wide = 0;
+    if constexpr (std::is_same_v<T, float>) {
+        // Branch-free saturation, so that the loop vectorises: values from
+        // 2^31 on give INT_MAX, NaN gives 0.
+        const float below2p31 = 2147483520.0f;
+        for (int x = 0; x < cols; ++x) {
+            const float f = std::fabs(gx[x]) + std::fabs(gy[x]);
+            const float clamped = f < below2p31 ? f : (f >= below2p31 ? below2p31 : 0.0f);
+            const int truncated = static_cast<int>(clamped);
+            m[x + 1] = f >= 2147483648.0f ? INT_MAX : truncated;
+            wide |= !(f < static_cast<float>(kNarrowLimit));
+        }
+    } else {
+        for (int x = 0; x < cols; ++x) {
+            const int ax = std::abs(static_cast<int>(gx[x])), ay = std::abs(static_cast<int>(gy[x]));
+            m[x + 1] = ax + ay;
+            wide |= (ax >= kNarrowLimit) | (ay >= kNarrowLimit);
+        }
+    }
+    return wide == 0;
+}
+
+// True when m, the magnitude at column x of the current row, is a maximum
+// across the gradient direction. Rows hold the magnitude of column x at x + 1.
+// Written with selects instead of branches: on textured frames the sector and
+// the outcome change from pixel to pixel.
+inline bool is_local_maximum(int m, std::int64_t gxi, std::int64_t gyi, const int* prev,
+                             const int* cur, const int* next, int x) {
+    // tan 22.5 and tan 67.5 in 15-bit fixed point: 13573 / 32768 and (13573 + 65536) / 32768.
+    const std::int64_t ax = gxi < 0 ? -gxi : gxi, ay = gyi < 0 ? -gyi : gyi;
+    const std::int64_t tg22 = ax * 13573, ay15 = ay * 32768;
+    const int i = x + 1;
+    const bool horizontal = ay15 < tg22;
+    const bool vertical = !horizontal && ay15 > tg22 + ax * 65536;
+    const int s = (gxi < 0) == (gyi < 0) ? 1 : -1;
+    // Neighbour a before, b after the pixel along the gradient; the axis
+    // sectors accept a tie with b, the diagonal one does not.
+    const int a = horizontal ? cur[i - 1] : vertical ? prev[i] : prev[i - s];
+    const int b = horizontal ? cur[i + 1] : vertical ? next[i] : next[i + s];
+    const bool tieAccepted = horizontal | vertical;
+    return (m > a) & ((m > b) | (tieAccepted & (m == b)));
+}
+
+// candidate[x] = 1 where pixel x of the row has a magnitude above lo and is a
+// maximum across its gradient, else 0. Rows of magnitudes as for
+// is_local_maximum.
+template <typename T>
+void candidates_row(const T* gx, const T* gy, const int* prev, const int* cur, const int* next,
+                    int cols, int lo, bool narrow, std::uint8_t* candidate) {
+    if (!narrow) {
+        for (int x = 0; x < cols; ++x)
+            candidate[x] = cur[x + 1] > lo && is_local_maximum(cur[x + 1], derivative_int(gx[x]),
+                                                               derivative_int(gy[x]), prev, cur,
+                                                               next, x);
+        return;
+    }
+    // Every |gx|, |gy| below kNarrowLimit: the same test in 32 bits, with
+    // selects only, so that it vectorises.
+    for (int x = 0; x < cols; ++x) {
+        const int gxi = static_cast<int>(gx[x]), gyi = static_cast<int>(gy[x]);
+        const int ax = gxi < 0 ? -gxi : gxi, ay = gyi < 0 ? -gyi : gyi;
+        const int tg22 = ax * 13573, ay15 = ay * 32768;
+        const int horizontal = ay15 < tg22, vertical = ay15 > tg22 + ax * 65536;
+        const int same = (gxi ^ gyi) >= 0;
+        // All eight neighbours are loaded, then picked by value.
+        const int upLeft = prev[x], up = prev[x + 1], upRight = prev[x + 2];
+        const int left = cur[x], m = cur[x + 1], right = cur[x + 2];
+        const int downLeft = next[x], down = next[x + 1], downRight = next[x + 2];
+        const int diagonalBefore = same ? upLeft : upRight;
+        const int diagonalAfter = same ? downRight : downLeft;
+        const int a = horizontal ? left : vertical ? up : diagonalBefore;
+        const int b = horizontal ? right : vertical ? down : diagonalAfter;
+        const int tieAccepted = horizontal | vertical;
+        candidate[x] = static_cast<std::uint8_t>((m > lo) & (m > a) & ((m > b) | (tieAccepted & (m == b))));
+    }
+}
+
+}  // namespace
+
+template <typename T>
+void Canny(const Matrix<T>& src, Matrix<T>& dst, double low_thresh, double high_thresh,
+           int aperture_size) {
+    require_block(src, "Canny: source without block");
+    require_block(dst, "Canny: dst without block");
+    if (low_thresh > high_thresh) std::swap(low_thresh, high_thresh);
+    if (aperture_size % 2 == 0 || aperture_size < 3 || aperture_size > 7) throw "aperture_size wrong";
+    if (dst.rows != src.rows || dst.cols != src.cols) throw "Canny: dst must have the shape of src";
+    const int rows = src.rows, cols = src.cols;
+    if (rows == 0 || cols == 0) return;
+
+    Matrix<T> gx, gy;
+    Sobel(src, gx, 1, 0, aperture_size);
+    Sobel(src, gy, 0, 1, aperture_size);
+    const int lo = truncate_to<int>(std::floor(low_thresh));
+    const int hi = truncate_to<int>(std::floor(high_thresh));
+
+    // Magnitudes of three rows (previous, current, next), each framed by zeros.
+    const int ringCols = cols + 2;
+    std::vector<int> ring(3 * static_cast<std::size_t>(ringCols), 0);
+    int* prev = &ring[0];
+    int* cur = &ring[ringCols];
+    int* next = &ring[2 * ringCols];
+    // One cell per pixel and a frame of kNoEdge one cell wide; cell of (y, x)
+    // at (y + 1) * mapCols + x + 1.
+    const int mapCols = cols + 2;
+    std::vector<std::uint8_t> map(static_cast<std::size_t>(rows + 2) * mapCols, kNoEdge);
+    // Seed positions, pushed without a branch: a row can add at most cols.
+    std::vector<int> stack(std::max<std::size_t>(1024, static_cast<std::size_t>(rows) * cols / 10));
+    std::size_t top = 0;
+
+    std::vector<std::uint8_t> candidate(cols);
+    bool curNarrow = magnitude_row(gx[0], gy[0], cols, cur);
+    for (int y = 0; y < rows; ++y) {
+        bool nextNarrow = true;
+        if (y + 1 < rows)
+            nextNarrow = magnitude_row(gx[y + 1], gy[y + 1], cols, next);
+        else
+            std::fill(next, next + ringCols, 0);
+        candidates_row(gx[y], gy[y], prev, cur, next, cols, lo, curNarrow, candidate.data());
+        if (top + cols > stack.size()) stack.resize(std::max(stack.size() * 3 / 2, top + cols));
+        const int rowStart = (y + 1) * mapCols + 1;
+        std::uint8_t* cells = &map[rowStart];
+        // A seed right after a seed in the row, or below one, stays a
+        // candidate; the hysteresis joins it from its neighbour.
+        int prevSeed = 0;
+        for (int x = 0; x < cols; ++x) {
+            const int isCandidate = candidate[x];
+            const int seed = isCandidate & (cur[x + 1] > hi) & !prevSeed & (cells[x - mapCols] != kEdge);
+            cells[x] = static_cast<std::uint8_t>(kNoEdge - isCandidate + 2 * seed);
+            stack[top] = rowStart + x;
+            top += seed;
+            prevSeed = isCandidate & (seed | prevSeed);
+        }
+        std::swap(prev, cur);
+        std::swap(cur, next);
+        curNarrow = nextNarrow;
+    }
+
+    // Hysteresis: left, right, then the three cells above and the three below.
+    // A candidate neighbour (0) becomes an edge (2) and is pushed; branch-free,
+    // with room for eight pushes made before each pop.
+    const int neighbours[8] = {-1, 1, -mapCols - 1, -mapCols, -mapCols + 1,
+                               mapCols - 1, mapCols, mapCols + 1};
+    std::uint8_t* cells = map.data();
+    while (top > 0) {
+        if (top + 8 > stack.size()) stack.resize(std::max(stack.size() * 3 / 2, top + 8));
+        const int p = stack[--top];
+        for (int d : neighbours) {
+            const int q = p + d;
+            const int joins = cells[q] == kCandidate;
+            cells[q] = static_cast<std::uint8_t>(cells[q] + 2 * joins);
+            stack[top] = q;
+            top += joins;
+        }
+    }
+
+    for (int y = 0; y < rows; ++y) {
+        const std::uint8_t* cells = &map[static_cast<std::size_t>(y + 1) * mapCols + 1];
+        T* out = dst[y];
+        for (int x = 0; x < cols; ++x) out[x] = cells[x] == kEdge ? T(255) : T(0);
+    }
+}
+
+template void Canny<float>(const Matrix<float>&, Matrix<float>&, double, double, int);
+template void Canny<short>(const Matrix<short>&, Matrix<short>&, double, double, int);

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <algorithm>
+#include <new>
+
+#include "Matrix.h"
+
+// Always-on check of an invariant of the filters' own callers (orders, kernel
+// shapes): a broken one prints the condition with file and line on standard
+// error, flushes both output streams and aborts, in every build type.
+#define FILTER_CHECK(condition) \
+    ((condition) ? static_cast<void>(0) : filter_check_failed(#condition, __FILE__, __LINE__))
+
+[[noreturn]] void filter_check_failed(const char* condition, const char* file, int line);
+
+// Scratch images of the filters: a failed allocation throws std::bad_alloc, so
+// that it passes the call as the standard allocation failure.
+template <typename T>
+void allocate_image(Matrix<T>& m, int rows, int cols) {
+    if (!m.resize(rows, cols)) throw std::bad_alloc();
+}
+
+// Gives dst the shape of src; its elements are left to be overwritten (they
+// are zero when a new block was needed).
+template <typename T>
+void shape_like(Matrix<T>& dst, const Matrix<T>& src) {
+    if (!dst.resizeKeep(src.rows, src.cols)) throw std::bad_alloc();
+}
+
+// dst becomes a copy of src's shape and elements.
+template <typename T>
+void copy_image(Matrix<T>& dst, const Matrix<T>& src) {
+    shape_like(dst, src);
+    std::copy(src.data, src.data + src.getSize(), dst.data);
+}
