@@ -1,0 +1,506 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "delaunay.h"
+#include "rng.h"
+#include "triangle_normal.h"
+
+namespace {
+
+constexpr int64_t kClock = 1766750000123456;  // a fixed clock reading for the float form
+
+struct Planar {
+    double x, y;
+};
+
+template <typename P>
+std::vector<P> lifted(const std::vector<Planar>& xy) {
+    std::vector<P> points;
+    for (const Planar& q : xy) {
+        P p;
+        p.x = decltype(p.x)(q.x);
+        p.y = decltype(p.y)(q.y);
+        p.z = p.x * p.x + p.y * p.y;  // single precision for Point3f, as the corner step lifts
+        points.push_back(p);
+    }
+    return points;
+}
+
+std::vector<TriangleIndex> triangulate(const std::vector<Point3f>& points, bool upper) {
+    HullSentinel s;
+    std::vector<TriangleIndex> out;
+    delaunay2DAtClock(s, points, out, upper, kClock);
+    return out;
+}
+
+std::vector<TriangleIndex> triangulate(const std::vector<Point3d>& points, bool upper) {
+    HullSentinel s;
+    std::vector<TriangleIndex> out;
+    delaunay2D(s, points, out, upper);
+    return out;
+}
+
+struct Working {
+    long double x, y, z;
+};
+
+// The coordinates the hull works on. For Point3f this restates the jitter:
+// a generator on the published parameters plus the clock, seed 1, and per
+// point three draws scaled to the x, y and z amplitudes.
+std::vector<Working> working(const std::vector<Point3f>& points) {
+    RngState rng;
+    rngSeedFromMicroseconds(rng, kClock);
+    auto offset = [&](double amplitude) { return (rngNext(rng) * 0x1p-32 - 0.5) * amplitude; };
+    std::vector<Working> w;
+    for (const Point3f& p : points) {
+        const double ox = offset(1.673452e-05), oy = offset(3.1234134e-05), oz = offset(2.7812281828e-05);
+        w.push_back(Working{(long double)p.x + ox, (long double)p.y + oy, (long double)(double(p.z) + oz)});
+    }
+    return w;
+}
+
+std::vector<Working> working(const std::vector<Point3d>& points) {
+    std::vector<Working> w;
+    for (const Point3d& p : points) w.push_back(Working{p.x, p.y, p.z});
+    return w;
+}
+
+template <typename P>
+double area2(const std::vector<P>& p, int a, int b, int c) {
+    return (double(p[a].x) - p[b].x) * (double(p[b].y) - p[c].y) -
+           (double(p[a].y) - p[b].y) * (double(p[b].x) - p[c].x);
+}
+
+// y-slope of the plane through three working points: twice the circumcentre's y.
+long double slope(const std::vector<Working>& w, const TriangleIndex& t) {
+    const Working &p = w[t.i0], &q = w[t.i1], &r = w[t.i2];
+    return ((q.x - p.x) * (r.z - p.z) - (r.x - p.x) * (q.z - p.z)) /
+           ((q.x - p.x) * (r.y - p.y) - (r.x - p.x) * (q.y - p.y));
+}
+
+// Strict convex hull of the distinct points (monotone chain), counter-clockwise.
+std::vector<Planar> convexHull(std::vector<Planar> pts) {
+    std::sort(pts.begin(), pts.end(),
+              [](const Planar& a, const Planar& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    auto cross = [](const Planar& o, const Planar& a, const Planar& b) {
+        return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+    };
+    std::vector<Planar> hull(2 * pts.size() + 1);
+    size_t k = 0;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        while (k >= 2 && cross(hull[k - 2], hull[k - 1], pts[i]) <= 0) --k;
+        hull[k++] = pts[i];
+    }
+    for (size_t i = pts.size() - 1, lower = k + 1; i-- > 0;) {
+        while (k >= lower && cross(hull[k - 2], hull[k - 1], pts[i]) <= 0) --k;
+        hull[k++] = pts[i];
+    }
+    hull.resize(k > 1 ? k - 1 : k);
+    return hull;
+}
+
+// The circumcircle test on the points as lifted by the caller: for exact
+// lifting z = x * x + y * y it is the incircle determinant of d against the
+// counter-clockwise a, b, c. Divided by its permanent, so rounding of the
+// lifted z (floats far from the origin) shows as a relative error; positive
+// when d lies inside the circle, i.e. below the plane of a, b, c.
+template <typename P>
+double relativeIncircle(const P& a, const P& b, const P& c, const P& d) {
+    const double ax = double(a.x) - d.x, ay = double(a.y) - d.y, az = double(a.z) - d.z;
+    const double bx = double(b.x) - d.x, by = double(b.y) - d.y, bz = double(b.z) - d.z;
+    const double cx = double(c.x) - d.x, cy = double(c.y) - d.y, cz = double(c.z) - d.z;
+    const double det = az * (bx * cy - by * cx) - bz * (ax * cy - ay * cx) + cz * (ax * by - ay * bx);
+    const double perm = std::fabs(az) * (std::fabs(bx * cy) + std::fabs(by * cx)) +
+                        std::fabs(bz) * (std::fabs(ax * cy) + std::fabs(ay * cx)) +
+                        std::fabs(cz) * (std::fabs(ax * by) + std::fabs(ay * bx));
+    return perm > 0 ? det / perm : 0.0;
+}
+
+struct PointSet {
+    std::string name;
+    std::vector<Planar> xy;
+    bool general = false;  // distinct, no three collinear, no four cocircular
+    bool collinear = false;
+    bool farGrid = false;  // far from the origin, where float lifting rounds z
+};
+
+std::vector<Planar> randomPoints(int n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> coordinate(0.0, 1000.0);
+    std::vector<Planar> pts(n);
+    for (Planar& p : pts) p = Planar{coordinate(rng), coordinate(rng)};
+    return pts;
+}
+
+std::vector<Planar> grid(int nx, int ny, double offset) {
+    std::vector<Planar> pts;
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i) pts.push_back(Planar{offset + i, offset + j});
+    std::shuffle(pts.begin(), pts.end(), std::mt19937(nx * 31 + ny));
+    return pts;
+}
+
+std::vector<PointSet> pointSets() {
+    std::vector<PointSet> sets;
+    for (int n : {3, 4, 10, 100, 2560, 20000})
+        sets.push_back({"random " + std::to_string(n), randomPoints(n, n), true});
+    std::vector<Planar> line, vertical;
+    for (int i = 0; i < 12; ++i) {
+        line.push_back(Planar{double((i * 7) % 12), 2.0 * ((i * 7) % 12) + 1});
+        vertical.push_back(Planar{5.0, double((i * 5) % 12)});
+    }
+    sets.push_back({"collinear", line, false, true});
+    sets.push_back({"collinear vertical", vertical, false, true});
+    std::vector<Planar> duplicates = randomPoints(200, 7);
+    for (int i = 0; i < 20; ++i) duplicates.push_back(duplicates[i * 9]);
+    sets.push_back({"with duplicates", duplicates});
+    sets.push_back({"grid 3x3", grid(3, 3, 0)});
+    sets.push_back({"grid 10x10", grid(10, 10, 0)});
+    sets.push_back({"grid 100x100", grid(100, 100, 0)});
+    sets.push_back({"grid 30x30 at 3000", grid(30, 30, 3000), false, false, true});
+    sets.push_back({"grid 100x100 at 5000", grid(100, 100, 5000), false, false, true});
+    sets.push_back({"no points", {}});
+    sets.push_back({"one point", {{1, 2}}});
+    sets.push_back({"two points", {{1, 2}, {3, 5}}});
+    return sets;
+}
+
+using Edge = std::pair<int, int>;
+
+template <typename P>
+void checkLowerHull(const PointSet& c, const std::vector<P>& pts, const std::vector<TriangleIndex>& tris) {
+    constexpr bool isFloat = std::is_same<P, Point3f>::value;
+    const int n = int(pts.size());
+    if (n < 3 || (c.collinear && !isFloat)) {
+        EXPECT_TRUE(tris.empty());
+        return;
+    }
+    const std::vector<Working> w = working(pts);
+    std::set<Edge> directed;
+    std::map<Edge, int> undirected;
+    std::set<int> vertices;
+    int degenerate = 0;
+    for (size_t k = 0; k < tris.size(); ++k) {
+        const TriangleIndex& t = tris[k];
+        const int v[3] = {t.i0, t.i1, t.i2};
+        for (int i : v) ASSERT_TRUE(i >= 0 && i < n) << "triangle " << k;
+        const double d = area2(pts, t.i0, t.i1, t.i2);
+        EXPECT_GE(d, 0.0) << "triangle " << k;
+        // i2 is the vertex of largest working x (for Point3d, of largest x;
+        // a perturbed build may break ties of x either way)
+        if (isFloat) {
+            EXPECT_GT(w[t.i2].x, std::max(w[t.i0].x, w[t.i1].x)) << "triangle " << k;
+        } else {
+            EXPECT_GE(pts[t.i2].x, std::max(pts[t.i0].x, pts[t.i1].x)) << "triangle " << k;
+        }
+        if (isFloat && k > 0) {
+            EXPECT_GE(slope(w, t), slope(w, tris[k - 1])) << "triangle " << k;
+        }
+        for (int e = 0; e < 3; ++e) {
+            const int a = v[e], b = v[(e + 1) % 3];
+            if (d != 0) {
+                EXPECT_TRUE(directed.insert({a, b}).second) << "directed edge twice";
+            }
+            ++undirected[{std::min(a, b), std::max(a, b)}];
+            vertices.insert(a);
+        }
+        degenerate += d == 0;
+    }
+    if (!isFloat) {
+        // circumcentre y in the caller's coordinates, non-decreasing up to rounding
+        const double extent = 1 + std::fabs(c.xy[0].x) + std::fabs(c.xy[0].y);
+        for (size_t k = 1; k < tris.size(); ++k)
+            if (area2(pts, tris[k].i0, tris[k].i1, tris[k].i2) != 0 &&
+                area2(pts, tris[k - 1].i0, tris[k - 1].i1, tris[k - 1].i2) != 0) {
+                EXPECT_GE(double(slope(w, tris[k])), double(slope(w, tris[k - 1])) - 1e-6 * extent)
+                    << "triangle " << k;
+            }
+    }
+    if (c.collinear) return;
+
+    // Boundary edges: on the convex hull, covering its perimeter once.
+    std::vector<Planar> distinct;
+    for (const P& p : pts) distinct.push_back(Planar{double(p.x), double(p.y)});
+    const std::vector<Planar> hull = convexHull(distinct);
+    double perimeter = 0, boundaryLength = 0, scale = 0;
+    for (size_t i = 0; i < hull.size(); ++i) {
+        const Planar &a = hull[i], &b = hull[(i + 1) % hull.size()];
+        perimeter += std::hypot(b.x - a.x, b.y - a.y);
+        scale = std::max({scale, std::fabs(a.x), std::fabs(a.y)});
+    }
+    int boundary = 0;
+    for (const auto& [edge, count] : undirected) {
+        EXPECT_LE(count, 2) << edge.first << "-" << edge.second;
+        if (count != 1) continue;
+        ++boundary;
+        const Planar a = distinct[edge.first], b = distinct[edge.second];
+        boundaryLength += std::hypot(b.x - a.x, b.y - a.y);
+        bool left = false, right = false;
+        for (const Planar& h : hull) {
+            const double side = (b.x - a.x) * (h.y - a.y) - (b.y - a.y) * (h.x - a.x);
+            left |= side > 1e-9 * scale * scale;
+            right |= side < -1e-9 * scale * scale;
+        }
+        EXPECT_FALSE(left && right) << "boundary edge inside the hull: " << edge.first << "-" << edge.second;
+    }
+    EXPECT_NEAR(boundaryLength, perimeter, 1e-9 * perimeter);
+    EXPECT_EQ(tris.size() + 2 + boundary, 2 * vertices.size()) << "not one triangulated disc";
+
+    if (c.general) {
+        EXPECT_EQ(int(vertices.size()), n);
+        EXPECT_EQ(int(tris.size()), 2 * n - 2 - int(hull.size()));
+        EXPECT_EQ(degenerate, 0);
+    }
+    // Far from the origin the float lifting rounds z by units: points drop
+    // off the hull and circles bulge, so those grids stop here.
+    if (isFloat && c.farGrid) return;
+
+    // Every point is a vertex, or an identical copy of it is: the lifted z
+    // is not recomputed after the offsets, so one copy can lie above the hull.
+    std::set<std::pair<double, double>> used;
+    for (int i : vertices) used.insert({double(pts[i].x), double(pts[i].y)});
+    for (int i = 0; i < n; ++i)
+        EXPECT_TRUE(used.count({double(pts[i].x), double(pts[i].y)})) << "point " << i << " unused";
+
+    // Empty circumcircles, edge by edge: the far vertex of each neighbour
+    // lies outside (local Delaunay on a triangulation is global Delaunay).
+    const double tolerance = isFloat ? 1e-4 : 1e-9;
+    std::map<Edge, int> opposite;  // directed edge -> vertex opposite it
+    for (const TriangleIndex& t : tris) {
+        if (area2(pts, t.i0, t.i1, t.i2) == 0) continue;
+        const int v[3] = {t.i0, t.i1, t.i2};
+        for (int e = 0; e < 3; ++e) opposite[{v[e], v[(e + 1) % 3]}] = v[(e + 2) % 3];
+    }
+    for (const auto& [edge, far] : opposite) {
+        const auto twin = opposite.find({edge.second, edge.first});
+        if (twin == opposite.end()) continue;
+        const double inside =
+            relativeIncircle(pts[edge.first], pts[edge.second], pts[far], pts[twin->second]);
+        EXPECT_LE(inside, tolerance) << "edge " << edge.first << "-" << edge.second;
+    }
+}
+
+template <typename P>
+void checkPointSet(const PointSet& c) {
+    const std::vector<P> pts = lifted<P>(c.xy);
+    const std::vector<TriangleIndex> lower = triangulate(pts, false);
+    checkLowerHull(c, pts, lower);
+
+    const std::vector<TriangleIndex> both = triangulate(pts, true);
+    ASSERT_GE(both.size(), lower.size());
+    for (size_t k = 0; k < lower.size(); ++k) {
+        EXPECT_EQ(both[k].i0, lower[k].i0);
+        EXPECT_EQ(both[k].i1, lower[k].i1);
+        EXPECT_EQ(both[k].i2, lower[k].i2);
+    }
+    for (size_t k = lower.size(); k < both.size(); ++k)
+        EXPECT_LE(area2(pts, both[k].i0, both[k].i1, both[k].i2), 0.0) << "upper triangle " << k;
+    if (c.general) {
+        EXPECT_EQ(int(both.size()), 2 * int(pts.size()) - 4);
+    }
+}
+
+TEST(Delaunay2D, PropertiesOnPointSetsForBothPrecisions) {
+    for (const PointSet& c : pointSets()) {
+        {
+            SCOPED_TRACE(c.name + " (Point3f)");
+            checkPointSet<Point3f>(c);
+        }
+        {
+            SCOPED_TRACE(c.name + " (Point3d)");
+            checkPointSet<Point3d>(c);
+        }
+    }
+}
+
+template <typename P>
+std::vector<P> points3(std::initializer_list<Planar> xy) {
+    return lifted<P>(std::vector<Planar>(xy));
+}
+
+TEST(Delaunay2D, EmptiesTheOutputOnEveryCall) {
+    const TriangleIndex stale{7, 8, 9};
+    for (size_t n : {0, 1, 2}) {
+        SCOPED_TRACE(n);
+        std::vector<Planar> xy;
+        for (size_t i = 0; i < n; ++i) xy.push_back(Planar{double(i), 2.0 * i * i});
+        HullSentinel s;
+        std::vector<TriangleIndex> out(3, stale);
+        delaunay2D(s, lifted<Point3f>(xy), out, true);
+        EXPECT_TRUE(out.empty());
+        out.assign(3, stale);
+        delaunay2D(s, lifted<Point3d>(xy), out, true);
+        EXPECT_TRUE(out.empty());
+    }
+}
+
+TEST(Delaunay2D, ThreePointsGiveOneTriangleEndingAtTheLargestX) {
+    const auto xy = {Planar{4, 0}, Planar{0, 1}, Planar{2, 5}};
+    for (const auto& tris : {triangulate(points3<Point3f>(xy), false), triangulate(points3<Point3d>(xy), false)}) {
+        ASSERT_EQ(tris.size(), 1u);
+        EXPECT_EQ(tris[0].i2, 0);
+        EXPECT_GT(area2(points3<Point3d>(xy), tris[0].i0, tris[0].i1, tris[0].i2), 0.0);
+    }
+}
+
+TEST(Delaunay2D, CollinearTriple) {
+    const auto xy = {Planar{1, 1}, Planar{0, 0}, Planar{2, 2}};
+    EXPECT_TRUE(triangulate(points3<Point3d>(xy), false).empty());
+    // The float form's offsets lift the line into a sliver, stored as
+    // (left neighbour, event point, right neighbour).
+    const auto tris = triangulate(points3<Point3f>(xy), false);
+    ASSERT_EQ(tris.size(), 1u);
+    EXPECT_EQ(tris[0].i0, 1);
+    EXPECT_EQ(tris[0].i1, 0);
+    EXPECT_EQ(tris[0].i2, 2);
+}
+
+TEST(Delaunay2D, IdenticalPointsAreSeparated) {
+    // A square with its centre given twice.
+    const auto xy = {Planar{0, 0}, Planar{2, 0}, Planar{2, 2}, Planar{0, 2}, Planar{1, 1}, Planar{1, 1}};
+    for (bool isFloat : {true, false}) {
+        SCOPED_TRACE(isFloat ? "Point3f" : "Point3d");
+        const auto tris = isFloat ? triangulate(points3<Point3f>(xy), false)
+                                  : triangulate(points3<Point3d>(xy), false);
+        std::set<int> used;
+        std::map<Edge, int> edges;
+        for (const TriangleIndex& t : tris) {
+            used.insert({t.i0, t.i1, t.i2});
+            for (Edge e : {Edge{t.i0, t.i1}, Edge{t.i1, t.i2}, Edge{t.i2, t.i0}})
+                ++edges[{std::min(e.first, e.second), std::max(e.first, e.second)}];
+        }
+        // Both copies of the centre when both lie on the hull, else one.
+        EXPECT_TRUE(used.count(4) || used.count(5));
+        const size_t v = used.size();
+        EXPECT_EQ(tris.size(), 2 * v - 2 - 4);
+        for (const auto& [edge, count] : edges) EXPECT_LE(count, 2);
+    }
+}
+
+TEST(Delaunay2D, NonFinitePointsTakePartInNoTriangle) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<Planar> xy = randomPoints(50, 3);
+    const std::vector<Planar> finite = xy;
+    xy.insert(xy.begin() + 10, Planar{nan, 1});
+    xy.insert(xy.begin() + 20, Planar{inf, 1});
+    xy.push_back(Planar{1, -inf});
+    auto expected = [&](std::vector<TriangleIndex> tris) {
+        for (TriangleIndex& t : tris)  // finite list index -> index with the inserts
+            for (int32_t* i : {&t.i0, &t.i1, &t.i2}) *i += (*i >= 10) + (*i >= 19);
+        return tris;
+    };
+    {
+        SCOPED_TRACE("Point3d");
+        const auto tris = triangulate(lifted<Point3d>(xy), false);
+        const auto reference = expected(triangulate(lifted<Point3d>(finite), false));
+        ASSERT_EQ(tris.size(), reference.size());
+        for (size_t k = 0; k < tris.size(); ++k) {
+            EXPECT_EQ(tris[k].i0, reference[k].i0);
+            EXPECT_EQ(tris[k].i1, reference[k].i1);
+            EXPECT_EQ(tris[k].i2, reference[k].i2);
+        }
+    }
+    {
+        SCOPED_TRACE("Point3f");
+        const auto tris = triangulate(lifted<Point3f>(xy), true);
+        EXPECT_EQ(int(tris.size()), 2 * 50 - 4);
+        for (const TriangleIndex& t : tris)
+            for (int i : {t.i0, t.i1, t.i2}) EXPECT_TRUE(i != 10 && i != 20 && i != 52) << i;
+    }
+}
+
+bool sameTriangles(const std::vector<TriangleIndex>& a, const std::vector<TriangleIndex>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const TriangleIndex& x, const TriangleIndex& y) {
+               return x.i0 == y.i0 && x.i1 == y.i1 && x.i2 == y.i2;
+           });
+}
+
+TEST(Delaunay2D, ClockReadingFixesTheFloatResult) {
+    const auto pts = lifted<Point3f>(grid(12, 12, 0));
+    EXPECT_TRUE(sameTriangles(triangulate(pts, false), triangulate(pts, false)));
+    HullSentinel s;
+    std::vector<TriangleIndex> now;
+    delaunay2D(s, pts, now, false);  // the wall clock: some valid triangulation
+    std::map<Edge, int> edges;
+    for (const TriangleIndex& t : now)
+        for (Edge e : {Edge{t.i0, t.i1}, Edge{t.i1, t.i2}, Edge{t.i2, t.i0}})
+            ++edges[{std::min(e.first, e.second), std::max(e.first, e.second)}];
+    for (const auto& [edge, count] : edges) EXPECT_LE(count, 2);
+}
+
+TEST(Delaunay2D, ThreadsWithOwnSentinelsMatchOneThread) {
+    const auto floats = lifted<Point3f>(randomPoints(2560, 11));
+    const auto doubles = lifted<Point3d>(grid(40, 40, 500));
+    const auto floatReference = triangulate(floats, false);
+    const auto doubleReference = triangulate(doubles, false);
+    std::vector<TriangleIndex> results[2][2];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round) {
+                results[t][0] = triangulate(floats, false);
+                results[t][1] = triangulate(doubles, false);
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    for (int t = 0; t < 2; ++t) {
+        EXPECT_TRUE(sameTriangles(results[t][0], floatReference)) << t;
+        EXPECT_TRUE(sameTriangles(results[t][1], doubleReference)) << t;
+    }
+}
+
+TEST(HullSort, SortsByXWithTheLaterOfEqualXFirst) {
+    HullSentinel s;
+    const long double xs[] = {3, 1, 2, 1, 0, 2, 5};
+    std::vector<HullPoint> records;
+    for (long double x : xs) records.push_back(HullPoint{x, 0, 0, nullptr, nullptr});
+    const HullPoint* p = hullSort(s, records.data(), int(records.size()));
+    std::vector<long> order;
+    for (; p != s.nilPtr; p = p->next) order.push_back(long(p - records.data()));
+    EXPECT_EQ(order, (std::vector<long>{4, 3, 1, 5, 2, 0, 6}));
+}
+
+TEST(VectorHelpers, NormalizeAndTriangleNormal) {
+    HullSentinel s;
+    struct Case {
+        const char* name;
+        Point3d v, expected;
+    };
+    const Case cases[] = {{"zero stays zero", {0, 0, 0}, {0, 0, 0}},
+                          {"3-4-5", {3, 4, 0}, {0.6, 0.8, 0}},
+                          {"below the floor stays short", {1e-4, 0, 0}, {0.316227766, 0, 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Point3f f{float(c.v.x), float(c.v.y), float(c.v.z)};
+        Point3d d = c.v;
+        normalize3(s, f);
+        normalize3(s, d);
+        EXPECT_NEAR(f.x, c.expected.x, 1e-6);
+        EXPECT_NEAR(f.y, c.expected.y, 1e-6);
+        EXPECT_NEAR(d.x, c.expected.x, 1e-6);
+        EXPECT_NEAR(d.y, c.expected.y, 1e-6);
+        EXPECT_EQ(d.z, 0.0);
+    }
+    Point3f n;
+    const Point3f& r = triangleNormal(s, Point3f{0, 0, 0}, Point3f{1, 0, 0}, Point3f{0, 1, 0}, n);
+    EXPECT_EQ(&r, &n);
+    EXPECT_EQ(n.x, 0.0f);
+    EXPECT_EQ(n.y, 0.0f);
+    EXPECT_EQ(n.z, 1.0f);
+    Point3d nd;
+    triangleNormal(s, Point3d{0, 0, 0}, Point3d{0, 2, 0}, Point3d{0, 0, 3}, nd);
+    EXPECT_EQ(nd.x, 6.0);
+}
+
+}  // namespace
