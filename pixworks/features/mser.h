@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Maximally stable extremal regions of an 8-bit grey image (linear-time
+// flood of Nistér and Stewénius). One call returns the dark regions: each is
+// a connected set of pixels whose grey value is at most the region's level.
+// Bright regions come from a second call on the inverted image.
+//
+// The detector keeps a pool of tree records across calls; it only grows
+// (doubling whenever a call takes its last record). One call at a time: a
+// detector is not shared between threads.
+class MSER {
+public:
+    // One node of the component tree, also the output record. Links are
+    // indices into the detector's pool (-1 for none); output copies have them
+    // cleared.
+    struct Region {
+        int level_;           // grey level; 256 for the sentinel and free records
+        int pixel_;           // y * width + x of the pixel that created the region
+        int area_ = 0;        // pixel count
+        double moments_[5] = {0, 0, 0, 0, 0};  // sums of x, y, x*x, x*y, y*y
+        double variation_;    // relative area growth within delta levels
+        bool stable_ = false;
+        int parent_ = -1;
+        int child_ = -1;      // most recently merged child
+        int next_ = -1;       // next sibling
+
+        explicit Region(int level = 256, int pixel = 0);
+    };
+
+    // Area limits are fractions of width * height. Throws a text naming the
+    // first condition that fails: delta > 0, minArea >= 0.0, maxArea <= 1.0,
+    // minArea < maxArea, maxVariation > 0.0, minDiversity >= 0.0,
+    // minDiversity < 1.0.
+    MSER(int delta, double minArea, double maxArea, double maxVariation, double minDiversity, bool eight);
+
+    // bits: width * height bytes, rows back to back. Empties regions, then
+    // appends the stable regions in pre-order of the tree (each region before
+    // the regions nested in it, the most recently merged child first).
+    // Throws a text, with regions empty, when bits is null, width or height is
+    // below 1, or the image holds 2^27 pixels or more.
+    void operator()(const uint8_t* bits, int width, int height, std::vector<Region>& regions);
+
+    std::size_t poolSize() const { return pool_.size(); }
+
+private:
+    template <int Edges>
+    int flood(const uint8_t* bits, int width, int height);
+    int newRegion(int level, int pixel);
+    void growPool();
+    void merge(int parent, int child);
+    void raiseLevel(int level, int pixel, std::vector<int>& regionStack);
+    void extract(int root, int minAreaPixels, int maxAreaPixels, std::vector<Region>& regions);
+    void markStable(int minAreaPixels, int maxAreaPixels);
+    bool noStablerDescendant(int region, double variation, int areaLimit, const std::vector<char>& stableBelow) const;
+    void collect(int region, const std::vector<char>& stableBelow, std::vector<Region>& regions);
+
+    int delta_;
+    double minArea_;
+    double maxArea_;
+    double maxVariation_;
+    double minDiversity_;
+    bool eight_;
+    std::vector<Region> pool_;
+    std::size_t poolIndex_ = 0;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+// Index pair (first, second) into a point list, first < second.
+using IndexPair = std::pair<int32_t, int32_t>;
+
+// Pairs of neighbouring points on a grid of about 2n/3 square cells of side
+// s = sqrt(W * H / (2n/3)) over a W x H image. Each point pairs with the
+// points of its own and the eight surrounding cells that lie closer than s;
+// a point with fewer than three such pairs also pairs, at any distance, with
+// every point of the ring of cells two and three cells away. Only points
+// whose column and row both lie in the grid are stored in it (points outside
+// still search around their own cell). pairs is replaced by the pairs,
+// sorted by (first, second) without repeats; none for n = 0, W <= 0 or H <= 0.
+// xy holds x0, y0, x1, y1, ... in pixels.
+void findNeighbourPairs(const std::vector<float>& xy, int width, int height, std::vector<IndexPair>& pairs);
+
+// The same for any point record whose members x and y are floats.
+template <class Point>
+void findNeighbourPairs(const std::vector<Point>& points, int width, int height, std::vector<IndexPair>& pairs) {
+    std::vector<float> xy;
+    xy.reserve(points.size() * 2);
+    for (const Point& p : points) {
+        xy.push_back(p.x);
+        xy.push_back(p.y);
+    }
+    findNeighbourPairs(xy, width, height, pairs);
+}

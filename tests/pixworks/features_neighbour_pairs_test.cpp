@@ -1,0 +1,146 @@
+#include "neighbour_pairs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+
+namespace {
+
+struct Point2 {
+    float x, y;
+};
+struct Point3 {
+    float x, y, z;
+};
+
+// Every pair of points tested directly against the cell rules.
+std::vector<IndexPair> referencePairs(const std::vector<Point2>& points, int width, int height) {
+    std::vector<IndexPair> pairs;
+    const int n = static_cast<int>(points.size());
+    if (n == 0 || width <= 0 || height <= 0) return pairs;
+    const float s = std::sqrt(float(width * height)) * (1.0f / std::sqrt(n * 0.6666667f));
+    const float inv = 1.0f / s;
+    const int columns = int(std::ceil(width * inv)), rows = int(std::ceil(height * inv));
+    auto column = [&](int i) { return int(points[i].x * inv); };
+    auto row = [&](int i) { return int(points[i].y * inv); };
+    auto stored = [&](int j) { return column(j) >= 0 && column(j) < columns && row(j) >= 0 && row(j) < rows; };
+    for (int i = 0; i < n; ++i) {
+        int near = 0;
+        for (int j = 0; j < n; ++j) {
+            if (j == i || !stored(j) || std::abs(column(j) - column(i)) > 1 || std::abs(row(j) - row(i)) > 1) continue;
+            const float dx = points[i].x - points[j].x, dy = points[i].y - points[j].y;
+            if (dx * dx + dy * dy < s * s) {
+                pairs.emplace_back(std::min(i, j), std::max(i, j));
+                ++near;
+            }
+        }
+        if (near >= 3) continue;
+        for (int j = 0; j < n; ++j) {
+            const int ring = std::max(std::abs(column(j) - column(i)), std::abs(row(j) - row(i)));
+            if (j != i && stored(j) && (ring == 2 || ring == 3)) pairs.emplace_back(std::min(i, j), std::max(i, j));
+        }
+    }
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    return pairs;
+}
+
+std::vector<Point2> randomPoints(std::mt19937& rng, int n, float x0, float x1, float y0, float y1) {
+    std::uniform_real_distribution<float> x(x0, x1), y(y0, y1);
+    std::vector<Point2> points(n);
+    for (Point2& p : points) p = {x(rng), y(rng)};
+    return points;
+}
+
+TEST(NeighbourPairs, EqualsDirectReferenceOnRandomClusteredAndIsolatedPoints) {
+    std::mt19937 rng(99);
+    struct Case {
+        std::string name;
+        std::vector<Point2> points;
+        int width, height;
+    };
+    std::vector<Case> cases;
+    for (int n : {2, 3, 10, 100, 700}) cases.push_back({"uniform " + std::to_string(n), randomPoints(rng, n, 0, 640, 0, 480), 640, 480});
+    {
+        std::vector<Point2> points = randomPoints(rng, 200, 300, 320, 200, 215);  // one tight cluster
+        for (const Point2& p : randomPoints(rng, 8, 0, 640, 0, 480)) points.push_back(p);  // scattered loners
+        cases.push_back({"cluster and loners", points, 640, 480});
+    }
+    {
+        std::vector<Point2> points;
+        for (int k = 0; k < 6; ++k)
+            for (const Point2& p : randomPoints(rng, 30, 50.0f * k, 50.0f * k + 8, 40.0f * k, 40.0f * k + 8))
+                points.push_back(p);
+        cases.push_back({"six clusters", points, 400, 300});
+    }
+    cases.push_back({"points beyond every edge", randomPoints(rng, 300, -60, 700, -50, 530), 640, 480});
+    cases.push_back({"narrow image", randomPoints(rng, 50, 0, 1000, 0, 3), 1000, 3});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<IndexPair> pairs;
+        findNeighbourPairs(c.points, c.width, c.height, pairs);
+        EXPECT_EQ(pairs, referencePairs(c.points, c.width, c.height));
+        EXPECT_TRUE(std::all_of(pairs.begin(), pairs.end(), [](const IndexPair& p) { return p.first < p.second; }));
+    }
+}
+
+TEST(NeighbourPairs, ThreeFloatPointsGiveTheSamePairsAsTwoFloatPoints) {
+    std::mt19937 rng(5);
+    const std::vector<Point2> flat = randomPoints(rng, 150, 0, 320, 0, 240);
+    std::vector<Point3> lifted;
+    for (const Point2& p : flat) lifted.push_back({p.x, p.y, 7.0f});
+    std::vector<IndexPair> a, b;
+    findNeighbourPairs(flat, 320, 240, a);
+    findNeighbourPairs(lifted, 320, 240, b);
+    EXPECT_EQ(a, b);
+    EXPECT_FALSE(a.empty());
+}
+
+TEST(NeighbourPairs, SmallAndDegenerateInputs) {
+    std::vector<IndexPair> pairs{{4, 5}};
+    findNeighbourPairs(std::vector<Point2>{}, 640, 480, pairs);
+    EXPECT_TRUE(pairs.empty());
+    findNeighbourPairs(std::vector<Point2>{{10, 10}}, 640, 480, pairs);
+    EXPECT_TRUE(pairs.empty());
+    const std::vector<Point2> two{{100, 100}, {101, 100}};
+    for (auto [w, h] : {std::pair{0, 480}, std::pair{640, 0}, std::pair{-5, 480}, std::pair{640, -1}}) {
+        pairs = {{0, 1}};
+        findNeighbourPairs(two, w, h, pairs);
+        EXPECT_TRUE(pairs.empty()) << w << " x " << h;
+    }
+    findNeighbourPairs(two, 640, 480, pairs);
+    EXPECT_EQ(pairs, (std::vector<IndexPair>{{0, 1}}));
+    findNeighbourPairs(two, 640, 480, pairs);  // replaced, not extended
+    EXPECT_EQ(pairs, (std::vector<IndexPair>{{0, 1}}));
+    const std::vector<Point2> broken{{NAN, 5}, {1e30f, 1e30f}, {-1e30f, 3}, {100, 100}};
+    EXPECT_NO_THROW(findNeighbourPairs(broken, 640, 480, pairs));
+}
+
+TEST(NeighbourPairs, PointRightOfTheGridIsNotStoredInTheNextRow) {
+    // 150 points on 100 x 100: cells of side 10, a 10 x 10 grid.
+    std::vector<Point2> points(148, Point2{85, 85});
+    for (int k = 0; k < 148; ++k) points[k] = {80.0f + (k % 12) * 0.5f, 80.0f + (k / 12) * 0.5f};
+    points.push_back({105, 5});   // column 10, row 0: outside the grid
+    points.push_back({25, 15});   // column 2, row 1: isolated, widens to column 0 of row 1
+    std::vector<IndexPair> pairs;
+    findNeighbourPairs(points, 100, 100, pairs);
+    EXPECT_EQ(std::count(pairs.begin(), pairs.end(), IndexPair{148, 149}), 0);
+    EXPECT_EQ(pairs, referencePairs(points, 100, 100));
+}
+
+TEST(NeighbourPairs, IsolatedPointPairsWithTheRingAtAnyDistance) {
+    // 150 points on 200 x 200: cells of side 20, a 10 x 10 grid. Point 0 sits in cell (0, 0),
+    // point 1 in (3, 3), 92 px off, point 2 in (4, 0), four cells away; the rest in (9, 9).
+    std::vector<Point2> points{{5, 5}, {70, 70}, {95, 5}};
+    for (int k = 0; k < 147; ++k) points.push_back({195.0f + (k % 3), 195.0f + (k / 3) * 0.1f});
+    std::vector<IndexPair> pairs;
+    findNeighbourPairs(points, 200, 200, pairs);
+    EXPECT_EQ(std::count(pairs.begin(), pairs.end(), IndexPair{0, 1}), 1);
+    EXPECT_EQ(std::count(pairs.begin(), pairs.end(), IndexPair{0, 2}), 0);
+    EXPECT_EQ(pairs, referencePairs(points, 200, 200));
+}
+
+}  // namespace
