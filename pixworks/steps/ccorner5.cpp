@@ -3,8 +3,6 @@
 #include <exception>
 #include <string>
 
-#include <omp.h>
-
 #include "ConsoleLine.h"
 #include "cArray.h"
 #include "corner_graph.h"
@@ -160,11 +158,10 @@ void CpuCorners5::processPending() {
         jobs[t].pixels = reinterpret_cast<uint16_t*>(texturePixels(*textures, static_cast<int>(t)).data);
         jobs[t].worker = workers[t].get();
     }
-    const int count = static_cast<int>(jobs.size());
-#pragma omp parallel num_threads(2) if (count > 1)
-    {
-        const int threads = omp_get_num_threads();
-        for (int t = omp_get_thread_num(); t < count; t += threads) processFrame(jobs[t]);
+    if (jobs.size() == 2) {
+        helper.runBeside([&] { processFrame(jobs[1]); }, [&] { processFrame(jobs[0]); });
+    } else {
+        processFrame(jobs[0]);
     }
     for (size_t t = 0; t < jobs.size(); ++t) {
         time += jobs[t].micros;

@@ -6,6 +6,7 @@
 
 #include "CPUBase.h"
 #include "corner_worker.h"
+#include "helper_thread.h"
 #include "psv.h"
 
 // The corner step's settings, read from the stream header: the "corner"
@@ -29,9 +30,9 @@ struct CornerSettings {
 // buildCornerGraph (corner_graph.h).
 //
 // Frames come in pairs: the first of a pair is exchanged into texture 0 and
-// held, the second into texture 1; then both are processed at once, one
-// OpenMP thread and one worker each (in turn when the runtime grants one
-// thread), and passed on in arrival order, each naming the texture that
+// held, the second into texture 1; then both are processed at once, the
+// first on the stage's thread, the second on the step's helper thread (in
+// turn when no helper thread can be had), one worker each, and passed on in arrival order, each naming the texture that
 // holds its frame. A held item is processed alone and passed on at the end
 // of the stream and before a new header. Each item's frame is checked
 // against the stream (u_1x16-size samples, frame size) before any exchange;
@@ -46,7 +47,8 @@ struct CornerSettings {
 // above 32767, a "dataFormat" whose samples are not one 16-bit channel.
 //
 // init, putData and flush run on the stage's thread; inside a pair each
-// thread touches only its own worker, texture and item. Owns its textures,
+// thread touches only its own worker, texture and item, and each adds its
+// time after both have finished. Owns its textures,
 // workers and held item.
 class CpuCorners5 : public CPUBase {
 public:
@@ -79,4 +81,5 @@ private:
     std::array<std::unique_ptr<CornerWorker>, 2> workers;
     std::vector<psv> pending;
     CornerSettings settings;
+    HelperThread helper;
 };
