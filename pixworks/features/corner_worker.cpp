@@ -83,6 +83,7 @@ void CornerWorker::computeResponse(float threshold, int cornerMode) {
 }
 
 void CornerWorker::collectCandidates(float threshold, int border, int density) {
+    candidates.clear();
     responseMax = response;
     maxFilter5(responseMax);
     const double floor = 0.3 * threshold;
@@ -141,7 +142,6 @@ void CornerWorker::detect(const uint16_t* pixels, float threshold, int lowPass1,
     this->bucketOff = bucketOff;
     corners.clear();
     triangles.clear();
-    candidates.clear();
     convert(pixels);
     boxPasses(image, lowPass1);
     if (fastAttr == 0) {

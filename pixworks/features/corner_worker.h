@@ -40,6 +40,15 @@ public:
     void detect(const uint16_t* pixels, float threshold, int lowPass1, int lowPass2, int density, int cornerMode,
                 int bucketOff, int fastAttr);
 
+    // The last two stages of detect, public for tests that set `response`
+    // (and `image`, `gradX`, `gradY`) themselves. collectCandidates fills the
+    // candidate list from `response` (steps of detect above: 5 x 5 maxima,
+    // floor, disc, border, limit); makeRecords marks the candidates in
+    // `marks` and appends their records to `corners`.
+    void collectCandidates(float threshold, int border, int density);
+    void makeRecords(int border, int fastAttr);
+    const std::vector<CornerCandidate>& candidateList() const { return candidates; }
+
     Matrix<float> image;
     CornerPyramidLevels levels;
     Matrix<float> response;
@@ -60,8 +69,6 @@ private:
     void convert(const uint16_t* pixels);
     void makeGradients();
     void computeResponse(float threshold, int cornerMode);
-    void collectCandidates(float threshold, int border, int density);
-    void makeRecords(int border, int fastAttr);
 
     std::vector<CornerCandidate> candidates;
 };
