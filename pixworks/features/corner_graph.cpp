@@ -58,12 +58,14 @@ std::vector<int32_t> firstOccurrences(const std::vector<Point3f>& points) {
 // the number of distinct points that lie in no triangle.
 int triangulate(const std::vector<Point3f>& points, std::vector<TriangleIndex>& triangles) {
     const std::vector<int32_t> first = firstOccurrences(points);
-    std::vector<Point3f> distinct;
+    // Lifted in double precision: sub-pixel corners a few thousandths of a
+    // pixel apart still get their own triangles.
+    std::vector<Point3d> distinct;
     std::vector<int32_t> original;
     for (size_t k = 0; k < points.size(); ++k) {
         if (first[k] != static_cast<int32_t>(k)) continue;
-        const Point3f& p = points[k];
-        distinct.push_back({p.x, p.y, p.x * p.x + p.y * p.y});
+        const double x = points[k].x, y = points[k].y;
+        distinct.push_back({x, y, x * x + y * y});
         original.push_back(static_cast<int32_t>(k));
     }
     HullSentinel sentinel;
@@ -133,10 +135,17 @@ CornerGraph buildCornerGraph(CornerWorker& worker, int bucket, int maxRounds,
                 return graph;
             }
         }
-        if (graph.refs.size() < 8 || !raisedThreshold(worker, graph.refs, graph.threshold)) {
-            worker.triangles.clear();
-            graph.refs.clear();
-            graph.outcome = CornerGraph::Outcome::tooSmall;
+        const bool raised = graph.refs.size() >= 8 && raisedThreshold(worker, graph.refs, graph.threshold);
+        if (!raised) {
+            // Equal scores leave nothing to drop: keep a triangulation there is.
+            graph.outcome = graph.refs.size() >= 8 && !worker.triangles.empty() ? CornerGraph::Outcome::equalScores
+                                                                                : CornerGraph::Outcome::tooSmall;
+            if (graph.outcome == CornerGraph::Outcome::equalScores) {
+                sidesOf(worker.triangles, worker.pairs);
+            } else {
+                worker.triangles.clear();
+                graph.refs.clear();
+            }
             return graph;
         }
         ++graph.raises;

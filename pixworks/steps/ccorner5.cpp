@@ -122,6 +122,9 @@ void CpuCorners5::processFrame(FrameJob& job) const {
                 job.note = "threshold raised " + std::to_string(graph.raises) +
                            " times, kept the last triangulation although it leaves more than 0.5 % of " +
                            std::to_string(graph.refs.size()) + " corners out";
+            } else if (graph.outcome == CornerGraph::Outcome::equalScores) {
+                job.note = "all " + std::to_string(graph.refs.size()) +
+                           " corners score alike, kept the triangulation although it leaves more than 0.5 % out";
             }
             write_vertex_record(job.item, worker.corners, graph.refs, settings.bucket == 1 ? nullptr : &worker.pairs);
             empty = false;

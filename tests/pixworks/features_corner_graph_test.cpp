@@ -123,7 +123,7 @@ TEST(CornerGraph, ThresholdLoopEnds) {
     const Case cases[] = {
         // 40 -> 35 (s[5] = 6) -> 31 (s[4] = 10) -> ... until fewer than 8 are left.
         {"every raise drops the lower eighth until too small", rising, 64, CornerGraph::Outcome::tooSmall, -1, 0},
-        {"all scores equal: one raise is impossible, too small", std::vector<float>(30, 7.0f), 64,
+        {"all scores equal, nothing triangulated: too small", std::vector<float>(30, 7.0f), 64,
          CornerGraph::Outcome::tooSmall, 0, 0},
         {"s[n/8] equal to the lowest: the next higher score", lowEighthEqual, 1, CornerGraph::Outcome::capped, 1, 2.0f},
         {"at the cap the last triangulation is kept", rising, 2, CornerGraph::Outcome::capped, 2, 10.0f},
@@ -154,6 +154,23 @@ TEST(CornerGraph, ThresholdLoopEnds) {
             EXPECT_TRUE(g.refs.empty());
         }
     }
+}
+
+TEST(CornerGraph, EqualScoresKeepTheTriangulationThereIs) {
+    // A cloud with two corners that cannot be placed: 2 of 42 uncovered,
+    // every score alike, so no raise can drop one.
+    CornerWorker w = cloud_worker(40);
+    for (CornerRecord& r : w.corners) r.v[4] = 255.0f;
+    w.corners.push_back(record(std::nanf(""), 1.0f, 255.0f));
+    w.corners.push_back(record(std::nanf(""), 2.0f, 255.0f));
+    testing::internal::CaptureStdout();
+    const CornerGraph g = buildCornerGraph(w, 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g.outcome, CornerGraph::Outcome::equalScores);
+    EXPECT_EQ(g.raises, 0);
+    EXPECT_EQ(g.refs.size(), 42u);
+    EXPECT_EQ(w.pairs.size(), 3 * w.triangles.size());
+    EXPECT_FALSE(w.pairs.empty());
 }
 
 TEST(CornerGraph, RaiseDiagnosticsComeInOrder) {
