@@ -55,7 +55,8 @@ std::vector<int32_t> firstOccurrences(const std::vector<Point3f>& points) {
 }
 
 // Delaunay triangles of the distinct points, in indices of `points`; returns
-// the number of distinct points that lie in no triangle.
+// the number of distinct points that lie in no triangle (all of them when
+// the triangulation fails).
 int triangulate(const std::vector<Point3f>& points, std::vector<TriangleIndex>& triangles) {
     const std::vector<int32_t> first = firstOccurrences(points);
     // Lifted in double precision: sub-pixel corners a few thousandths of a
@@ -69,7 +70,13 @@ int triangulate(const std::vector<Point3f>& points, std::vector<TriangleIndex>& 
         original.push_back(static_cast<int32_t>(k));
     }
     HullSentinel sentinel;
-    delaunay2D(sentinel, distinct, triangles, false);
+    try {
+        delaunay2D(sentinel, distinct, triangles, false);
+    } catch (const char*) {
+        // Points the triangulation cannot place (one line, no finite
+        // position) stay uncovered, which raises the threshold.
+        triangles.clear();
+    }
     std::vector<int> covered(distinct.size(), 0);
     for (TriangleIndex& t : triangles) {
         covered[t.i0] = covered[t.i1] = covered[t.i2] = 1;

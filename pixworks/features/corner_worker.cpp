@@ -36,8 +36,10 @@ CornerWorker::CornerWorker(int width, int height, bool lowByteInput)
     gradY.resize(height, width);
     responseMax.resize(height, width);
     marks.resize(height, width);
-    INVARIANT(image.isValid() && response.isValid() && gradX.isValid() && gradY.isValid() &&
-              responseMax.isValid() && marks.isValid());
+    if (!(image.isValid() && response.isValid() && gradX.isValid() && gradY.isValid() && responseMax.isValid() &&
+          marks.isValid())) {
+        throw "CornerWorker: the frame is too large for the corner images";
+    }
     sizeCornerPyramid(width, height, levels, levelScale);
 }
 

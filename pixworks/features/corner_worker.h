@@ -19,7 +19,8 @@
 // r * width + c; x is the column, y the row, pixel centres at whole numbers).
 class CornerWorker {
 public:
-    // width and height at least 1.
+    // width and height at least 1; a frame whose images cannot be had
+    // throws a text.
     CornerWorker(int width, int height, bool lowByteInput);
 
     // Corner modes (cornerMode): 0 FAST-9 score map, 1 smallest eigenvalue of
