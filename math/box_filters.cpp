@@ -14,7 +14,7 @@ const char* const kSizeMessage = "lowPass: the size must be at least 1";
 enum class Window { Sum, Max };
 
 template <Window W>
-float combine(float a, float b) {
+[[gnu::always_inline]] inline float combine(float a, float b) {
     if constexpr (W == Window::Sum)
         return a + b;
     else
@@ -24,7 +24,8 @@ float combine(float a, float b) {
 // out[x] = the window of K values of in centred on x, for K/2 <= x < cols - K/2;
 // the other elements of out are not written.
 template <Window W, int K>
-void window_row(const float* __restrict in, float* __restrict out, int cols) {
+[[gnu::always_inline]] inline void window_row(const float* __restrict in, float* __restrict out,
+                                              int cols) {
     constexpr int r = K / 2;
     for (int x = r; x < cols - r; ++x) {
         float v = in[x - r];
@@ -35,7 +36,8 @@ void window_row(const float* __restrict in, float* __restrict out, int cols) {
 
 // out[x] = the K ring rows combined at x (times weight for sums).
 template <Window W, int K>
-void combine_ring(const float* __restrict ring, int cols, float weight, float* __restrict out) {
+[[gnu::always_inline]] inline void combine_ring(const float* __restrict ring, int cols,
+                                                float weight, float* __restrict out) {
     const std::size_t stride = static_cast<std::size_t>(cols);
     for (int x = 0; x < cols; ++x) {
         float v = ring[x];
@@ -48,7 +50,8 @@ void combine_ring(const float* __restrict ring, int cols, float weight, float* _
 // (i + K - 1) mod K, and row i - K/2 is written once row i is in the ring.
 // Rows outside the image are zero rows, the end columns of each ring row stay 0.
 template <Window W, int K>
-void ring_filter(Matrix<float>& image, float weight, const char* blockMessage) {
+[[gnu::always_inline]] inline void ring_filter(Matrix<float>& image, float weight,
+                                               const char* blockMessage) {
     require_block(image, blockMessage);
     const int rows = image.rows, cols = image.cols;
     if (rows == 0 || cols == 0) return;
@@ -64,6 +67,24 @@ void ring_filter(Matrix<float>& image, float weight, const char* blockMessage) {
         if (i >= r) combine_ring<W, K>(ring.data(), cols, weight, image[i - r]);
     }
 }
+
+// The ring filters as used, at the widest vectors the processor has.
+template <int K>
+[[gnu::always_inline]] inline void ring_mean(Matrix<float>& image, const char* blockMessage) {
+    const float weight = K == 3 ? 1.0f / 9.0f : K == 5 ? 0.04f : 1.0f / 49.0f;
+    ring_filter<Window::Sum, K>(image, weight, blockMessage);
+}
+
+template <int K>
+[[gnu::always_inline]] inline void ring_max(Matrix<float>& image, const char* blockMessage) {
+    ring_filter<Window::Max, K>(image, 1.0f, blockMessage);
+}
+
+FILTER_AVX2_DISPATCH(mean3, (Matrix<float> & m, const char* what), (m, what), ring_mean<3>)
+FILTER_AVX2_DISPATCH(mean5, (Matrix<float> & m, const char* what), (m, what), ring_mean<5>)
+FILTER_AVX2_DISPATCH(mean7, (Matrix<float> & m, const char* what), (m, what), ring_mean<7>)
+FILTER_AVX2_DISPATCH(max3, (Matrix<float> & m, const char* what), (m, what), ring_max<3>)
+FILTER_AVX2_DISPATCH(max5, (Matrix<float> & m, const char* what), (m, what), ring_max<5>)
 
 // Row pass of the generic mean: out[p] = unnormalised sum of in[p - n/2 ..
 // p - n/2 + n - 1] wherever the window fits; rows shorter than n stay.
@@ -85,7 +106,8 @@ void running_row_sums(const Matrix<float>& in, Matrix<float>& out, int n) {
 
 // Column pass of the generic mean, the window sums times weight; the running
 // sums of all columns advance together, one row at a time.
-void running_column_means(const Matrix<float>& in, Matrix<float>& out, int n, float weight) {
+[[gnu::always_inline]] inline void column_means(const Matrix<float>& in, Matrix<float>& out, int n,
+                                                float weight) {
     const int a = n / 2, rows = in.rows, cols = in.cols;
     if (rows < n) return;
     std::vector<float> sums(in[0], in[0] + cols);
@@ -106,6 +128,10 @@ void running_column_means(const Matrix<float>& in, Matrix<float>& out, int n, fl
     }
 }
 
+FILTER_AVX2_DISPATCH(running_column_means,
+                     (const Matrix<float>& in, Matrix<float>& out, int n, float weight),
+                     (in, out, n, weight), column_means)
+
 void running_mean(Matrix<float>& image, int n) {
     if (image.rows == 0 || image.cols == 0) return;
     Matrix<float> copy;
@@ -117,7 +143,7 @@ void running_mean(Matrix<float>& image, int n) {
 
 // sumFilter3 over pixels of `channels` interleaved floats: each channel
 // summed with the same channel of the neighbouring pixels.
-void sum3_pixels(Matrix<float>& image, int channels) {
+[[gnu::always_inline]] inline void pixel_sums3(Matrix<float>& image, int channels) {
     require_block(image, "sumFilter3: image without block");
     const int rows = image.rows, pixels = image.cols / channels;
     if (rows < 3 || pixels < 3) return;
@@ -138,6 +164,9 @@ void sum3_pixels(Matrix<float>& image, int channels) {
     }
 }
 
+FILTER_AVX2_DISPATCH(sum3_pixels, (Matrix<float> & image, int channels), (image, channels),
+                     pixel_sums3)
+
 }  // namespace
 
 void lowPass(Matrix<float>& image, int size) {
@@ -148,24 +177,20 @@ void lowPass(Matrix<float>& image, int size) {
             require_block(image, blockMessage);
             return;
         case 3:
-            return ring_filter<Window::Sum, 3>(image, 1.0f / 9.0f, blockMessage);
+            return mean3(image, blockMessage);
         case 5:
-            return ring_filter<Window::Sum, 5>(image, 0.04f, blockMessage);
+            return mean5(image, blockMessage);
         case 7:
-            return ring_filter<Window::Sum, 7>(image, 1.0f / 49.0f, blockMessage);
+            return mean7(image, blockMessage);
         default:
             require_block(image, blockMessage);
             return running_mean(image, size);
     }
 }
 
-void maxFilter5(Matrix<float>& image) {
-    ring_filter<Window::Max, 5>(image, 1.0f, "maxFilter5: image without block");
-}
+void maxFilter5(Matrix<float>& image) { max5(image, "maxFilter5: image without block"); }
 
-void maxFilter3(Matrix<float>& image) {
-    ring_filter<Window::Max, 3>(image, 1.0f, "maxFilter3: image without block");
-}
+void maxFilter3(Matrix<float>& image) { max3(image, "maxFilter3: image without block"); }
 
 void sumFilter3(Matrix<float>& image) { sum3_pixels(image, 1); }
 

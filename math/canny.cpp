@@ -58,7 +58,8 @@ bool magnitude_row(const T* __restrict gx, const T* __restrict gy, int cols, int
         }
     } else {
         for (int x = 0; x < cols; ++x) {
-            const int ax = std::abs(static_cast<int>(gx[x])), ay = std::abs(static_cast<int>(gy[x]));
+            const int ax = std::abs(static_cast<int>(gx[x])),
+                      ay = std::abs(static_cast<int>(gy[x]));
             m[x + 1] = ax + ay;
             wide |= (ax >= kNarrowLimit) | (ay >= kNarrowLimit);
         }
@@ -95,9 +96,9 @@ void candidates_row(const T* gx, const T* gy, const int* prev, const int* cur, c
                     int cols, int lo, bool narrow, std::uint8_t* candidate) {
     if (!narrow) {
         for (int x = 0; x < cols; ++x)
-            candidate[x] = cur[x + 1] > lo && is_local_maximum(cur[x + 1], derivative_int(gx[x]),
-                                                               derivative_int(gy[x]), prev, cur,
-                                                               next, x);
+            candidate[x] =
+                cur[x + 1] > lo && is_local_maximum(cur[x + 1], derivative_int(gx[x]),
+                                                    derivative_int(gy[x]), prev, cur, next, x);
         return;
     }
     // Every |gx|, |gy| below kNarrowLimit: the same test in 32 bits, with
@@ -106,7 +107,8 @@ void candidates_row(const T* gx, const T* gy, const int* prev, const int* cur, c
         const int gxi = static_cast<int>(gx[x]), gyi = static_cast<int>(gy[x]);
         const int ax = gxi < 0 ? -gxi : gxi, ay = gyi < 0 ? -gyi : gyi;
         const int tg22 = ax * 13573, ay15 = ay * 32768;
-        const int horizontal = ay15 < tg22, vertical = ay15 > tg22 + ax * 65536;
+        const int horizontal = ay15 < tg22;
+        const int vertical = ay15 > tg22 + ax * 65536;
         const int same = (gxi ^ gyi) >= 0;
         // All eight neighbours are loaded, then picked by value.
         const int upLeft = prev[x], up = prev[x + 1], upRight = prev[x + 2];
@@ -117,7 +119,8 @@ void candidates_row(const T* gx, const T* gy, const int* prev, const int* cur, c
         const int a = horizontal ? left : vertical ? up : diagonalBefore;
         const int b = horizontal ? right : vertical ? down : diagonalAfter;
         const int tieAccepted = horizontal | vertical;
-        candidate[x] = static_cast<std::uint8_t>((m > lo) & (m > a) & ((m > b) | (tieAccepted & (m == b))));
+        candidate[x] =
+            static_cast<std::uint8_t>((m > lo) & (m > a) & ((m > b) | (tieAccepted & (m == b))));
     }
 }
 
@@ -129,7 +132,8 @@ void Canny(const Matrix<T>& src, Matrix<T>& dst, double low_thresh, double high_
     require_block(src, "Canny: source without block");
     require_block(dst, "Canny: dst without block");
     if (low_thresh > high_thresh) std::swap(low_thresh, high_thresh);
-    if (aperture_size % 2 == 0 || aperture_size < 3 || aperture_size > 7) throw "aperture_size wrong";
+    if (aperture_size % 2 == 0 || aperture_size < 3 || aperture_size > 7)
+        throw "aperture_size wrong";
     if (dst.rows != src.rows || dst.cols != src.cols) throw "Canny: dst must have the shape of src";
     const int rows = src.rows, cols = src.cols;
     if (rows == 0 || cols == 0) return;
@@ -171,7 +175,8 @@ void Canny(const Matrix<T>& src, Matrix<T>& dst, double low_thresh, double high_
         int prevSeed = 0;
         for (int x = 0; x < cols; ++x) {
             const int isCandidate = candidate[x];
-            const int seed = isCandidate & (cur[x + 1] > hi) & !prevSeed & (cells[x - mapCols] != kEdge);
+            const int seed =
+                isCandidate & (cur[x + 1] > hi) & !prevSeed & (cells[x - mapCols] != kEdge);
             cells[x] = static_cast<std::uint8_t>(kNoEdge - isCandidate + 2 * seed);
             stack[top] = rowStart + x;
             top += seed;
@@ -185,16 +190,16 @@ void Canny(const Matrix<T>& src, Matrix<T>& dst, double low_thresh, double high_
     // Hysteresis: left, right, then the three cells above and the three below.
     // A candidate neighbour (0) becomes an edge (2) and is pushed; branch-free,
     // with room for eight pushes made before each pop.
-    const int neighbours[8] = {-1, 1, -mapCols - 1, -mapCols, -mapCols + 1,
-                               mapCols - 1, mapCols, mapCols + 1};
-    std::uint8_t* cells = map.data();
+    const int neighbours[8] = {-1,           1,           -mapCols - 1, -mapCols,
+                               -mapCols + 1, mapCols - 1, mapCols,      mapCols + 1};
+    std::uint8_t* mapCells = map.data();
     while (top > 0) {
         if (top + 8 > stack.size()) stack.resize(std::max(stack.size() * 3 / 2, top + 8));
         const int p = stack[--top];
         for (int d : neighbours) {
             const int q = p + d;
-            const int joins = cells[q] == kCandidate;
-            cells[q] = static_cast<std::uint8_t>(cells[q] + 2 * joins);
+            const int joins = mapCells[q] == kCandidate;
+            mapCells[q] = static_cast<std::uint8_t>(mapCells[q] + 2 * joins);
             stack[top] = q;
             top += joins;
         }

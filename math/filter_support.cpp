@@ -12,3 +12,11 @@ void filter_check_failed(const char* condition, const char* file, int line) {
     std::fflush(stderr);
     std::abort();
 }
+
+bool cpu_has_avx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}

@@ -13,6 +13,24 @@
 
 [[noreturn]] void filter_check_failed(const char* condition, const char* file, int line);
 
+// True when the processor runs AVX2 code (checked once, thread-safe).
+bool cpu_has_avx2();
+
+// Defines the function `name` with the parameter list `params`: it forwards
+// the argument list `args` to `kernel` (an always-inline function), built once
+// for AVX2 and once for the baseline x86-64, and picks one by the processor
+// at each call. No FMA: both builds round alike. A plain branch rather than
+// an ifunc, which would run before the sanitizer runtimes are set up.
+#define FILTER_AVX2_DISPATCH(name, params, args, kernel)             \
+    [[gnu::target("avx2")]] void name##_avx2 params { kernel args; } \
+    void name##_baseline params { kernel args; }                     \
+    void name params {                                               \
+        if (cpu_has_avx2())                                          \
+            name##_avx2 args;                                        \
+        else                                                         \
+            name##_baseline args;                                    \
+    }
+
 // Scratch images of the filters: a failed allocation throws std::bad_alloc, so
 // that it passes the call as the standard allocation failure.
 template <typename T>

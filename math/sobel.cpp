@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
 #include <vector>
 
 #include "element_arith.h"
@@ -51,8 +52,8 @@ void build_kernel(Matrix<T>& k, int size, int order, bool normalise) {
 // out[x] = sum over i < N of k[i] * in[x + i * stride] for x < count, the
 // taps added in order: stride 1 runs along a row, stride cols down a column.
 template <typename T, int N>
-void correlate_fixed(const T* __restrict in, std::ptrdiff_t stride, const T* k, T* __restrict out,
-                     int count) {
+[[gnu::always_inline]] inline void correlate_fixed(const T* __restrict in, std::ptrdiff_t stride,
+                                                   const T* k, T* __restrict out, int count) {
     T taps[N];
     for (int i = 0; i < N; ++i) taps[i] = k[i];
     for (int x = 0; x < count; ++x) {
@@ -64,8 +65,8 @@ void correlate_fixed(const T* __restrict in, std::ptrdiff_t stride, const T* k, 
 
 // The same for any n: one pass over out per tap.
 template <typename T>
-void correlate_any(const T* __restrict in, std::ptrdiff_t stride, const T* k, int n,
-                   T* __restrict out, int count) {
+[[gnu::always_inline]] inline void correlate_any(const T* __restrict in, std::ptrdiff_t stride,
+                                                 const T* k, int n, T* __restrict out, int count) {
     const T first = k[0];
     for (int x = 0; x < count; ++x) out[x] = wrap_mul(first, in[x]);
     for (int i = 1; i < n; ++i) {
@@ -76,7 +77,8 @@ void correlate_any(const T* __restrict in, std::ptrdiff_t stride, const T* k, in
 }
 
 template <typename T>
-void correlate(const T* in, std::ptrdiff_t stride, const T* k, int n, T* out, int count) {
+[[gnu::always_inline]] inline void correlate_sizes(const T* in, std::ptrdiff_t stride, const T* k,
+                                                   int n, T* out, int count) {
     switch (n) {
         case 1:
             return correlate_fixed<T, 1>(in, stride, k, out, count);
@@ -91,6 +93,20 @@ void correlate(const T* in, std::ptrdiff_t stride, const T* k, int n, T* out, in
     }
 }
 
+// The float rows at the widest vectors the processor has.
+FILTER_AVX2_DISPATCH(correlate_float,
+                     (const float* in, std::ptrdiff_t stride, const float* k, int n, float* out,
+                      int count),
+                     (in, stride, k, n, out, count), correlate_sizes<float>)
+
+template <typename T>
+void correlate(const T* in, std::ptrdiff_t stride, const T* k, int n, T* out, int count) {
+    if constexpr (std::is_same_v<T, float>)
+        correlate_float(in, stride, k, n, out, count);
+    else
+        correlate_sizes(in, stride, k, n, out, count);
+}
+
 template <typename T>
 void copy_row(const T* in, T* out, int cols) {
     std::copy(in, in + cols, out);
@@ -101,15 +117,31 @@ template <typename T>
 void correlate_row3(const T* in, T* out, int cols, const T* a) {
     out[0] = in[0];
     out[cols - 1] = in[cols - 1];
-    if (cols > 2) correlate_fixed<T, 3>(in, 1, a, out + 1, cols - 2);
+    if (cols > 2) correlate(in, 1, a, 3, out + 1, cols - 2);
 }
 
 template <typename T>
-void combine_rows3(const T* __restrict above, const T* __restrict at, const T* __restrict below,
-                   T* __restrict out, int cols, const T* b) {
+[[gnu::always_inline]] inline void combine_rows3_any(const T* __restrict above,
+                                                     const T* __restrict at,
+                                                     const T* __restrict below, T* __restrict out,
+                                                     int cols, const T* b) {
     const T b0 = b[0], b1 = b[1], b2 = b[2];
     for (int x = 0; x < cols; ++x)
-        out[x] = wrap_add(wrap_add(wrap_mul(b0, above[x]), wrap_mul(b1, at[x])), wrap_mul(b2, below[x]));
+        out[x] =
+            wrap_add(wrap_add(wrap_mul(b0, above[x]), wrap_mul(b1, at[x])), wrap_mul(b2, below[x]));
+}
+
+FILTER_AVX2_DISPATCH(combine_rows3_float,
+                     (const float* above, const float* at, const float* below, float* out, int cols,
+                      const float* b),
+                     (above, at, below, out, cols, b), combine_rows3_any<float>)
+
+template <typename T>
+void combine_rows3(const T* above, const T* at, const T* below, T* out, int cols, const T* b) {
+    if constexpr (std::is_same_v<T, float>)
+        combine_rows3_float(above, at, below, out, cols, b);
+    else
+        combine_rows3_any(above, at, below, out, cols, b);
 }
 
 template <typename T>
@@ -154,8 +186,8 @@ void sepFilter3(const Matrix<T>& src, Matrix<T>& dst, const Matrix<T>& kx, const
     for (int i = 0; i <= rows; ++i) {
         correlate_row3(src[i % rows], &ring[(i % 3) * cols], cols, kx.data);
         if (i == 0) continue;
-        combine_rows3(&ring[((i + 1) % 3) * cols], &ring[((i + 2) % 3) * cols], &ring[(i % 3) * cols],
-                      dst[i - 1], cols, ky.data);
+        combine_rows3(&ring[((i + 1) % 3) * cols], &ring[((i + 2) % 3) * cols],
+                      &ring[(i % 3) * cols], dst[i - 1], cols, ky.data);
     }
 }
 
@@ -163,28 +195,33 @@ template <typename T>
 void sepFilter(const Matrix<T>& src, Matrix<T>& dst, const Matrix<T>& kx, const Matrix<T>& ky) {
     require_filter_arguments(src, dst, "sepFilter: dst must not be src",
                              "sepFilter: source without block");
-    FILTER_CHECK(kx.isValid() && ky.isValid() && kx.cols == 1 && ky.cols == 1);
+    FILTER_CHECK(kx.isValid() && ky.isValid() && kx.cols == 1 && ky.cols == 1 && kx.rows >= 1 &&
+                 ky.rows >= 1);
     const int rows = src.rows, cols = src.cols;
     const int nx = kx.rows, ny = ky.rows;
     const int ax = (nx - 1) / 2, ay = (ny - 1) / 2;
     const bool filterRows = nx < cols - nx, filterColumns = ny < rows - ny;
-    // The horizontal result; the source itself when no row is filtered.
-    Matrix<T> filtered;
-    if (filterRows) {
-        shape_like(filtered, src);
-        for (int y = 0; y < rows; ++y) {
-            copy_row(src[y], filtered[y], cols);
-            correlate(src[y] + nx - ax, 1, kx.data, nx, filtered[y] + nx, cols - 2 * nx);
-        }
-    }
-    const Matrix<T>& horizontal = filterRows ? filtered : src;
+    // The last ny horizontal results, each stored twice (slots s and s + ny),
+    // so that the ny rows around any output row lie back to back.
+    const std::size_t stride = static_cast<std::size_t>(cols);
+    std::vector<T> ring(2 * static_cast<std::size_t>(ny) * stride);
+    auto slot = [&](int i) { return &ring[static_cast<std::size_t>(i % ny) * stride]; };
     shape_like(dst, src);
-    for (int y = 0; y < rows; ++y) {
+    if (rows == 0 || cols == 0) return;
+    auto emit = [&](int y) {
         if (filterColumns && y >= ny && y < rows - ny)
-            correlate(horizontal[y - ay], cols, ky.data, ny, dst[y], cols);
+            correlate(slot(y - ay), cols, ky.data, ny, dst[y], cols);
         else
-            copy_row(horizontal[y], dst[y], cols);
+            copy_row(slot(y), dst[y], cols);
+    };
+    for (int i = 0; i < rows; ++i) {
+        T* h = slot(i);
+        copy_row(src[i], h, cols);
+        if (filterRows) correlate(src[i] + nx - ax, 1, kx.data, nx, h + nx, cols - 2 * nx);
+        copy_row(h, h + ny * stride, cols);
+        if (i >= ay) emit(i - ay);
     }
+    for (int y = std::max(0, rows - ay); y < rows; ++y) emit(y);
 }
 
 template <typename T>
@@ -198,12 +235,11 @@ void Sobel(const Matrix<T>& src, Matrix<T>& dst, int dx, int dy, int ksize) {
         sepFilter(src, dst, kx, ky);
 }
 
-#define SOBEL_INSTANCE(T)                                                                     \
-    template void sobelKernels<T>(Matrix<T>&, Matrix<T>&, int, int, int);                     \
-    template void sobelKernels<T>(Matrix<T>&, Matrix<T>&, int, int, int, bool);               \
-    template void sepFilter3<T>(const Matrix<T>&, Matrix<T>&, const Matrix<T>&,              \
-                                const Matrix<T>&);                                            \
-    template void sepFilter<T>(const Matrix<T>&, Matrix<T>&, const Matrix<T>&, const Matrix<T>&); \
+#define SOBEL_INSTANCE(T)                                                                          \
+    template void sobelKernels<T>(Matrix<T>&, Matrix<T>&, int, int, int);                          \
+    template void sobelKernels<T>(Matrix<T>&, Matrix<T>&, int, int, int, bool);                    \
+    template void sepFilter3<T>(const Matrix<T>&, Matrix<T>&, const Matrix<T>&, const Matrix<T>&); \
+    template void sepFilter<T>(const Matrix<T>&, Matrix<T>&, const Matrix<T>&, const Matrix<T>&);  \
     template void Sobel<T>(const Matrix<T>&, Matrix<T>&, int, int, int);
 
 SOBEL_INSTANCE(float)

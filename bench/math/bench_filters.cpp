@@ -7,15 +7,15 @@
 // table, a summary prints the medians side by side with the ratio.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <string>
-#include <vector>
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
 
 #include "image_filters.h"
 #include "pair_summary.h"
@@ -51,7 +51,8 @@ cv::Mat as_mat(const Matrix<float>& m) {
 }
 
 // An in-place filter of ours, timed without the copy that restores its input.
-void in_place(benchmark::State& state, Size size, const std::function<void(Matrix<float>&)>& filter) {
+void in_place(benchmark::State& state, Size size,
+              const std::function<void(Matrix<float>&)>& filter) {
     const Matrix<float> picture = textured_picture(size);
     Matrix<float> image = picture;
     for (auto _ : state) {
@@ -65,7 +66,8 @@ void in_place(benchmark::State& state, Size size, const std::function<void(Matri
 }
 
 void into_dst(benchmark::State& state, Size size,
-              const std::function<void(const Matrix<float>&, Matrix<float>&)>& filter, int dstCols = 1) {
+              const std::function<void(const Matrix<float>&, Matrix<float>&)>& filter,
+              int dstCols = 1) {
     const Matrix<float> picture = textured_picture(size);
     Matrix<float> dst(size.rows, size.cols * dstCols);
     for (auto _ : state) {
@@ -75,7 +77,8 @@ void into_dst(benchmark::State& state, Size size,
     }
 }
 
-void opencv(benchmark::State& state, Size size, const std::function<void(const cv::Mat&, cv::Mat&)>& filter) {
+void opencv(benchmark::State& state, Size size,
+            const std::function<void(const cv::Mat&, cv::Mat&)>& filter) {
     const cv::Mat src = as_mat(textured_picture(size));
     cv::Mat dst;
     for (auto _ : state) {
@@ -131,12 +134,14 @@ void register_pairs() {
         add("maxFilter5" + at + kOurs, [=](benchmark::State& s) { in_place(s, size, maxFilter5); });
         add("maxFilter5" + at + kReference, [=](benchmark::State& s) {
             const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5));
-            opencv(s, size, [kernel](const cv::Mat& src, cv::Mat& dst) { cv::dilate(src, dst, kernel); });
+            opencv(s, size,
+                   [kernel](const cv::Mat& src, cv::Mat& dst) { cv::dilate(src, dst, kernel); });
         });
         for (int k : {3, 5, 7})
             for (int dx : {1, 0}) {
                 const int dy = 1 - dx;
-                const std::string name = std::string("Sobel_") + (dx ? "dx" : "dy") + std::to_string(k) + at;
+                const std::string name =
+                    std::string("Sobel_") + (dx ? "dx" : "dy") + std::to_string(k) + at;
                 add(name + kOurs, [=](benchmark::State& s) {
                     into_dst(s, size, [=](const Matrix<float>& src, Matrix<float>& dst) {
                         Sobel(src, dst, dx, dy, k);
@@ -154,9 +159,12 @@ void register_pairs() {
         for (int mode : {0, 1, 2}) {
             const std::string name = std::string("cornerResponse_") + modeNames[mode] + at;
             add(name + kOurs, [=](benchmark::State& s) {
-                into_dst(s, size, [mode](const Matrix<float>& src, Matrix<float>& dst) {
-                    cornerResponse(src, dst, 3, 3, mode, 0.04);
-                }, mode == 2 ? 6 : 1);
+                into_dst(
+                    s, size,
+                    [mode](const Matrix<float>& src, Matrix<float>& dst) {
+                        cornerResponse(src, dst, 3, 3, mode, 0.04);
+                    },
+                    mode == 2 ? 6 : 1);
             });
             add(name + kReference, [=](benchmark::State& s) {
                 opencv(s, size, [mode](const cv::Mat& src, cv::Mat& dst) {
@@ -174,7 +182,14 @@ void register_pairs() {
 // Medians of five repetitions unless the command line says otherwise (later
 // flags win). Set as defaults rather than per benchmark, so that the names
 // stay "<case>/ours" and "<case>/opencv" for the pairing.
+//
+// Both sides allocate full-frame scratch in every call. glibc maps blocks at
+// or above its mmap threshold afresh (and faults their pages in) and moves
+// that threshold as blocks are freed, so a figure would depend on which cases
+// ran before; a fixed threshold above any frame keeps the heap blocks reused.
 int main(int argc, char** argv) {
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     cv::setNumThreads(1);
     std::vector<char*> args = {argv[0]};
     char repetitions[] = "--benchmark_repetitions=5";
@@ -186,9 +201,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     register_pairs();
-    PairSummaryReporter reporter({kOurs, kReference, "pair (CPU ms per call, median)", "ours", "OpenCV",
-                                  40, 3, 2, nullptr},
-                                 PairSummaryReporter::cpuTime());
+    PairSummaryReporter reporter(
+        {kOurs, kReference, "pair (CPU ms per call, median)", "ours", "OpenCV", 40, 3, 2, nullptr},
+        PairSummaryReporter::cpuTime());
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -21,9 +21,9 @@ struct ImageShape {
 
 inline const std::vector<ImageShape>& filter_shapes() {
     static const std::vector<ImageShape> shapes = {
-        {"1x1", 1, 1},     {"one row", 1, 19},     {"one column", 17, 1}, {"two columns", 13, 2},
-        {"two rows", 2, 15}, {"4x4", 4, 4},        {"6x9", 6, 9},         {"11x16", 11, 16},
-        {"17x23", 17, 23}, {"40x33", 40, 33},      {"64x70", 64, 70},
+        {"1x1", 1, 1},       {"one row", 1, 19}, {"one column", 17, 1}, {"two columns", 13, 2},
+        {"two rows", 2, 15}, {"4x4", 4, 4},      {"6x9", 6, 9},         {"11x16", 11, 16},
+        {"17x23", 17, 23},   {"40x33", 40, 33},  {"64x70", 64, 70},
     };
     return shapes;
 }
@@ -55,8 +55,9 @@ void expect_image_near(const Matrix<T>& actual, const Matrix<T>& expected, doubl
     for (int y = 0; y < expected.rows; ++y)
         for (int x = 0; x < expected.cols; ++x) {
             const double a = actual.at(y, x), e = expected.at(y, x);
-            const bool close = tolerance == 0.0 ? (a == e || (std::isnan(a) && std::isnan(e)))
-                                                : std::fabs(a - e) <= tolerance * (scale + std::fabs(e));
+            const bool close = tolerance == 0.0
+                                   ? (a == e || (std::isnan(a) && std::isnan(e)))
+                                   : std::fabs(a - e) <= tolerance * (scale + std::fabs(e));
             if (!close && reported++ < 5)
                 ADD_FAILURE() << "at (y " << y << ", x " << x << "): " << a << " expected " << e;
         }

@@ -83,16 +83,20 @@ TEST(BoxFilters, EveryFilterEqualsItsPlainReference) {
         double tolerance;  // 0: exact
     };
     std::vector<Case> cases = {
-        {"maxFilter3", maxFilter3, [](const Matrix<float>& m) { return reference_ring(m, 3, true); }, 0},
-        {"maxFilter5", maxFilter5, [](const Matrix<float>& m) { return reference_ring(m, 5, true); }, 0},
+        {"maxFilter3", maxFilter3,
+         [](const Matrix<float>& m) { return reference_ring(m, 3, true); }, 0},
+        {"maxFilter5", maxFilter5,
+         [](const Matrix<float>& m) { return reference_ring(m, 5, true); }, 0},
         {"sumFilter3", sumFilter3, reference_sum3, 1e-6},
     };
     for (int size : {3, 5, 7})
-        cases.push_back({"lowPass " + std::to_string(size), [size](Matrix<float>& m) { lowPass(m, size); },
-                         [size](const Matrix<float>& m) { return reference_ring(m, size, false); }, 1e-6});
+        cases.push_back(
+            {"lowPass " + std::to_string(size), [size](Matrix<float>& m) { lowPass(m, size); },
+             [size](const Matrix<float>& m) { return reference_ring(m, size, false); }, 1e-6});
     for (int size : {1, 2, 4, 6, 9, 15})
-        cases.push_back({"lowPass " + std::to_string(size), [size](Matrix<float>& m) { lowPass(m, size); },
-                         [size](const Matrix<float>& m) { return reference_generic(m, size); }, 1e-5});
+        cases.push_back(
+            {"lowPass " + std::to_string(size), [size](Matrix<float>& m) { lowPass(m, size); },
+             [size](const Matrix<float>& m) { return reference_generic(m, size); }, 1e-5});
     for (const Case& c : cases)
         for (const ImageShape& shape : filter_shapes())
             for (double lo : {0.0, -300.0}) {
@@ -153,7 +157,9 @@ TEST(BoxFilters, BordersOfConstantImages) {
              return c;
          }},
         {"sumFilter3", sumFilter3,
-         [&](int y, int x) { return y == 0 || x == 0 || y == rows - 1 || x == cols - 1 ? c : 9 * c; }},
+         [&](int y, int x) {
+             return y == 0 || x == 0 || y == rows - 1 || x == cols - 1 ? c : 9 * c;
+         }},
         {"lowPass 1", [](Matrix<float>& m) { lowPass(m, 1); }, [&](int, int) { return c; }},
     };
     for (const Case& k : cases) {
@@ -225,9 +231,14 @@ TEST(BoxFilters, GenericSizesAverageTheirWindow) {
 
 TEST(BoxFilters, EmptyImagesStayAndSizesBelowOneAreRefused) {
     const std::function<void(Matrix<float>&)> filters[] = {
-        [](Matrix<float>& m) { lowPass(m, 3); }, [](Matrix<float>& m) { lowPass(m, 5); },
-        [](Matrix<float>& m) { lowPass(m, 8); }, maxFilter3, maxFilter5, sumFilter3,
-        sumFilter3Interleaved, [](Matrix<float>& m) { lowPassInterleaved(m, 5); }};
+        [](Matrix<float>& m) { lowPass(m, 3); },
+        [](Matrix<float>& m) { lowPass(m, 5); },
+        [](Matrix<float>& m) { lowPass(m, 8); },
+        maxFilter3,
+        maxFilter5,
+        sumFilter3,
+        sumFilter3Interleaved,
+        [](Matrix<float>& m) { lowPassInterleaved(m, 5); }};
     for (const auto& filter : filters)
         for (int rows : {0, 3}) {
             Matrix<float> empty(rows, rows == 0 ? 5 : 0);
@@ -238,7 +249,8 @@ TEST(BoxFilters, EmptyImagesStayAndSizesBelowOneAreRefused) {
     Matrix<float> image = random_image(6, 6, 2);
     const Matrix<float> before = image;
     for (int size : {0, -1}) {
-        EXPECT_EQ(thrown_text([&] { lowPass(image, size); }), "lowPass: the size must be at least 1");
+        EXPECT_EQ(thrown_text([&] { lowPass(image, size); }),
+                  "lowPass: the size must be at least 1");
         EXPECT_EQ(thrown_text([&] { lowPassInterleaved(image, size); }),
                   "lowPass: the size must be at least 1");
     }

@@ -33,7 +33,8 @@ Matrix<T> reference_canny(const Matrix<T>& src, double low, double high, int ape
     auto magnitude = [&](int y, int x) -> std::int64_t {
         if (y < 0 || y >= rows || x < 0 || x >= cols) return 0;
         if (std::is_same_v<T, float>)
-            return clamp_to_int(static_cast<float>(std::fabs(gx.at(y, x)) + std::fabs(gy.at(y, x))));
+            return clamp_to_int(
+                static_cast<float>(std::fabs(gx.at(y, x)) + std::fabs(gy.at(y, x))));
         return std::abs(static_cast<int>(gx.at(y, x))) + std::abs(static_cast<int>(gy.at(y, x)));
     };
     std::vector<int> state(static_cast<size_t>(rows) * cols, 0);  // 0 none, 1 candidate, 2 edge
@@ -118,7 +119,8 @@ TEST(Canny, EqualsThePlainReferenceOnRandomAndStructuredImages) {
             // Roughly how much more the larger apertures gain on noise.
             const double scale = aperture == 3 ? 1 : aperture == 5 ? 7 : 70;
             const Matrix<float> edges = canny(p.image, p.low * scale, p.high * scale, aperture);
-            expect_image_eq(edges, reference_canny(p.image, p.low * scale, p.high * scale, aperture));
+            expect_image_eq(edges,
+                            reference_canny(p.image, p.low * scale, p.high * scale, aperture));
             // The comparison means something only where edges were found.
             if (p.image.rows >= 30 && p.image.cols >= 30) {
                 EXPECT_GT(edges.sum(), 0.0f);
@@ -131,7 +133,8 @@ TEST(Canny, ShortOverloadEqualsTheReference) {
         for (int aperture : {3, 5}) {
             SCOPED_TRACE(std::string(shape.name) + " aperture " + std::to_string(aperture));
             const Matrix<short> src = random_image<short>(shape.rows, shape.cols, 24, 0, 2000);
-            expect_image_eq(canny(src, 2000, 6000, aperture), reference_canny(src, 2000, 6000, aperture));
+            expect_image_eq(canny(src, 2000, 6000, aperture),
+                            reference_canny(src, 2000, 6000, aperture));
         }
 }
 

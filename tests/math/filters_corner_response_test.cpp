@@ -75,8 +75,8 @@ TEST(CornerResponse, EveryModeEqualsThePlainReference) {
     for (const ImageShape& shape : filter_shapes())
         for (int block : {1, 3, 5, 4})
             for (int aperture : {3, 5}) {
-                SCOPED_TRACE(std::string(shape.name) + " block " + std::to_string(block) + " aperture " +
-                             std::to_string(aperture));
+                SCOPED_TRACE(std::string(shape.name) + " block " + std::to_string(block) +
+                             " aperture " + std::to_string(aperture));
                 const Matrix<float> src = random_image(shape.rows, shape.cols, 31);
                 const std::vector<Tensor> t = reference_tensors(src, block, aperture);
                 Matrix<float> minEigen(shape.rows, shape.cols), harris(shape.rows, shape.cols),
@@ -95,11 +95,14 @@ TEST(CornerResponse, EveryModeEqualsThePlainReference) {
                             s[0] * s[2] - s[1] * s[1] - 0.04 * (s[0] + s[2]) * (s[0] + s[2]);
                         bool ok = std::fabs(minEigen.at(y, x) - e[1]) <= tol &&
                                   std::fabs(harris.at(y, x) - harrisRef) <= tol * size * 4;
-                        for (int i = 0; i < 2; ++i) ok = ok && std::fabs(eigen.at(y, 6 * x + i) - e[i]) <= tol;
+                        for (int i = 0; i < 2; ++i)
+                            ok = ok && std::fabs(eigen.at(y, 6 * x + i) - e[i]) <= tol;
                         // Eigenvectors are compared where the eigenvalues are apart.
                         if (e[0] - e[1] > 1e-2 * size)
-                            for (int i = 2; i < 6; ++i) ok = ok && std::fabs(eigen.at(y, 6 * x + i) - e[i]) <= 1e-3;
-                        if (!ok && failures++ < 5) ADD_FAILURE() << "at (y " << y << ", x " << x << ")";
+                            for (int i = 2; i < 6; ++i)
+                                ok = ok && std::fabs(eigen.at(y, 6 * x + i) - e[i]) <= 1e-3;
+                        if (!ok && failures++ < 5)
+                            ADD_FAILURE() << "at (y " << y << ", x " << x << ")";
                     }
             }
 }
@@ -129,7 +132,8 @@ TEST(CornerResponse, FlatRegionsAndAxisAlignedGradients) {
         const int y = 4, x = 4;
         EXPECT_NEAR(minEigen.at(y, x), c.minEigen, 1e-6);
         EXPECT_NEAR(harris.at(y, x), 0.0f, 1e-6);  // k = 0: the determinant
-        for (int i = 0; i < 6; ++i) EXPECT_NEAR(eigen.at(y, 6 * x + i), c.eigen[i], 1e-4 * (1 + g * g)) << i;
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR(eigen.at(y, 6 * x + i), c.eigen[i], 1e-4 * (1 + g * g)) << i;
     }
 }
 
@@ -141,9 +145,12 @@ TEST(CornerResponse, RefusesSmallDestinationsAndBadAperturesBeforeWriting) {
         const char* message;
     };
     const Case cases[] = {
-        {"mode 0 fewer rows", 0, 3, 5, 7, "cornerResponse: destination smaller than the mode needs"},
-        {"mode 1 fewer columns", 1, 3, 6, 6, "cornerResponse: destination smaller than the mode needs"},
-        {"mode 2 one column short", 2, 3, 6, 41, "cornerResponse: destination smaller than the mode needs"},
+        {"mode 0 fewer rows", 0, 3, 5, 7,
+         "cornerResponse: destination smaller than the mode needs"},
+        {"mode 1 fewer columns", 1, 3, 6, 6,
+         "cornerResponse: destination smaller than the mode needs"},
+        {"mode 2 one column short", 2, 3, 6, 41,
+         "cornerResponse: destination smaller than the mode needs"},
         {"mode 2 exact", 2, 3, 6, 42, ""},
         {"mode 0 wider", 0, 3, 7, 9, ""},
         {"aperture 4", 0, 4, 6, 7, "The kernel size must be odd and not larger than 31"},
@@ -153,7 +160,8 @@ TEST(CornerResponse, RefusesSmallDestinationsAndBadAperturesBeforeWriting) {
         SCOPED_TRACE(c.name);
         Matrix<float> dst = random_image(c.dstRows, c.dstCols, 33, 500, 600);
         const Matrix<float> before = dst;
-        EXPECT_EQ(thrown_text([&] { cornerResponse(src, dst, 3, c.aperture, c.mode, 0.04); }), c.message);
+        EXPECT_EQ(thrown_text([&] { cornerResponse(src, dst, 3, c.aperture, c.mode, 0.04); }),
+                  c.message);
         if (*c.message || c.mode == 3) {
             expect_image_eq(dst, before);
         } else {

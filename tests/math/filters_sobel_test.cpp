@@ -84,7 +84,8 @@ Matrix<T> reference_sep(const Matrix<T>& src, const Matrix<T>& kx, const Matrix<
             double v = h[y * cols + x];
             if (2 * ny < rows && y >= ny && y < rows - ny) {
                 v = 0;
-                for (int i = 0; i < ny; ++i) v += double(ky.data[i]) * h[(y - ny / 2 + i) * cols + x];
+                for (int i = 0; i < ny; ++i)
+                    v += double(ky.data[i]) * h[(y - ny / 2 + i) * cols + x];
             }
             out.at(y, x) = reduce<T>(v);
         }
@@ -168,7 +169,8 @@ TEST(SobelKernels, RefusesEvenAndOversizedApertures) {
 TEST(SobelKernelsDeathTest, BadOrdersStopWithFileAndLine) {
     Matrix<float> kx, ky;
     EXPECT_DEATH(sobelKernels(kx, ky, -1, 1, 3), "sobel.cpp:[0-9]+: check failed: dx >= 0");
-    EXPECT_DEATH(sobelKernels(kx, ky, 0, 0, 3), "check failed: dx >= 0 && dy >= 0 && dx \\+ dy > 0");
+    EXPECT_DEATH(sobelKernels(kx, ky, 0, 0, 3),
+                 "check failed: dx >= 0 && dy >= 0 && dx \\+ dy > 0");
     EXPECT_DEATH(sobelKernels(kx, ky, 3, 0, 3), "check failed: size > order");
 }
 
@@ -227,7 +229,7 @@ TEST(Sobel, BorderRulesOnRampsAndConstants) {
     const Case cases[] = {
         {"ramp dx 3", ramp, 1, 0, 3,
          [](int y, int x) -> float {
-             if (x == 0) return y == 0 ? 0.0f : 0.0f;
+             if (x == 0) return 0.0f;
              if (x == cols - 1) return (y == 0 ? 3.0f : 4.0f) * (cols - 1);
              return y == 0 ? 6.0f : 8.0f;
          }},
@@ -278,7 +280,8 @@ TEST(Sobel, RefusesDstThatIsSrcAndBadAperturesWithoutTouchingDst) {
     sobelKernels(kx, ky, 1, 0, 3);
     EXPECT_EQ(thrown_text([&] { Sobel(src, src, 1, 0, 3); }), "Sobel: dst must not be src");
     EXPECT_EQ(thrown_text([&] { sepFilter(src, src, kx, ky); }), "sepFilter: dst must not be src");
-    EXPECT_EQ(thrown_text([&] { sepFilter3(src, src, kx, ky); }), "sepFilter3: dst must not be src");
+    EXPECT_EQ(thrown_text([&] { sepFilter3(src, src, kx, ky); }),
+              "sepFilter3: dst must not be src");
     expect_image_eq(src, before);
     Matrix<float> dst = random_image(3, 5, 2);
     const Matrix<float> dstBefore = dst;
