@@ -29,19 +29,40 @@ struct Amplitudes {
     double x, y, z;
 };
 
-// Working storage of one call: one record per finite point, the event
-// arrays A and B (2 records' worth each), and the map from records to the
-// caller's indices (empty when every point is finite).
+// Indices, in increasing order, of the finite points to hull; with
+// `oneOfEachPosition`, of points at the same (x, y) only the one of lowest z
+// (the first of them on equal z), the only one that can be on the lower hull.
+template <typename P>
+std::vector<int32_t> pointsToHull(const std::vector<P>& points, bool oneOfEachPosition) {
+    std::vector<int32_t> kept;
+    for (size_t i = 0; i < points.size(); ++i)
+        if (isFinite(points[i])) kept.push_back(int32_t(i));
+    if (!oneOfEachPosition) return kept;
+    std::sort(kept.begin(), kept.end(), [&](int32_t a, int32_t b) {
+        const P &p = points[a], &q = points[b];
+        if (p.x != q.x) return p.x < q.x;
+        if (p.y != q.y) return p.y < q.y;
+        return p.z < q.z || (p.z == q.z && a < b);
+    });
+    kept.erase(std::unique(kept.begin(), kept.end(),
+                           [&](int32_t a, int32_t b) {
+                               return points[a].x == points[b].x && points[a].y == points[b].y;
+                           }),
+               kept.end());
+    std::sort(kept.begin(), kept.end());
+    return kept;
+}
+
+// Working storage of one call: one record per point to hull, the event
+// arrays A and B (2n entries each, in one block), and the map from records
+// to the caller's indices (empty when every point is hulled).
 class HullWorkspace {
 public:
     template <typename P>
-    HullWorkspace(HullSentinel& s, const std::vector<P>& points) : sentinel(s) {
-        const size_t total = points.size();
-        if (!std::all_of(points.begin(), points.end(), isFinite<P>)) {
-            for (size_t i = 0; i < total; ++i)
-                if (isFinite(points[i])) source.push_back(int32_t(i));
-        }
-        records.resize(source.empty() ? total : source.size());
+    HullWorkspace(HullSentinel& s, const std::vector<P>& points, bool oneOfEachPosition = false)
+        : sentinel(s), source(pointsToHull(points, oneOfEachPosition)) {
+        if (source.size() == points.size()) source.clear();
+        records.resize(source.empty() ? points.size() : source.size());
         events.assign(4 * records.size(), s.nilPtr);
     }
 
@@ -160,9 +181,9 @@ public:
 
 private:
     HullSentinel& sentinel;
+    std::vector<int32_t> source;
     std::vector<HullPoint> records;
     std::vector<HullPoint*> events;
-    std::vector<int32_t> source;
 };
 
 // Lower hull, then the upper one when asked, into out; the double form also
@@ -218,8 +239,11 @@ void delaunay2D(HullSentinel& s, const std::vector<Point3d>& points,
     if (triangulate(ws, points, upperHull, true, out)) return;
     out.clear();
     if (ws.collinear()) return;
-    ws.fillPerturbed(points);
-    if (triangulate(ws, points, upperHull, true, out)) return;
+    // Copies of one position would become clusters too tight for the
+    // predicates; only the lowest of each takes part in the rebuild.
+    HullWorkspace distinct(s, points, true);
+    distinct.fillPerturbed(points);
+    if (triangulate(distinct, points, upperHull, true, out)) return;
     out.clear();
     throw kNoTriangulation;
 }

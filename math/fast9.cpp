@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <emmintrin.h>
+
 #include "fast9_scan.h"
 
 namespace {
@@ -42,26 +44,61 @@ bool fastIsCorner(const int16_t* centre, const int32_t* offsets, int32_t thresho
     return hasRunOfNine(brighter) || hasRunOfNine(darker);
 }
 
+namespace {
+
+// The 16 circle samples as a cycle in two vectors: starts 0-7 and 8-15.
+struct Ring {
+    __m128i low, high;
+};
+
+// Lane s holds what lane s + K of the cycle held.
+template <int K>
+Ring rotate(Ring r) {
+    return Ring{_mm_or_si128(_mm_srli_si128(r.low, 2 * K), _mm_slli_si128(r.high, 16 - 2 * K)),
+                _mm_or_si128(_mm_srli_si128(r.high, 2 * K), _mm_slli_si128(r.low, 16 - 2 * K))};
+}
+
+template <__m128i (*Op)(__m128i, __m128i)>
+Ring combine(Ring a, Ring b) {
+    return Ring{Op(a.low, b.low), Op(a.high, b.high)};
+}
+
+// Lane s: the smallest (Op = min) or largest (Op = max) of the 9 samples
+// from start s, by doubling windows 1, 2, 4, 8 and then one more sample.
+template <__m128i (*Op)(__m128i, __m128i)>
+Ring windowsOfNine(Ring samples) {
+    Ring w = combine<Op>(samples, rotate<1>(samples));
+    w = combine<Op>(w, rotate<2>(w));
+    w = combine<Op>(w, rotate<4>(w));
+    return combine<Op>(w, Ring{samples.high, samples.low});
+}
+
+template <__m128i (*Op)(__m128i, __m128i)>
+int32_t reduce(Ring r) {
+    __m128i v = Op(r.low, r.high);
+    v = Op(v, _mm_srli_si128(v, 8));
+    v = Op(v, _mm_srli_si128(v, 4));
+    v = Op(v, _mm_srli_si128(v, 2));
+    return int16_t(_mm_cvtsi128_si32(v));
+}
+
+__m128i min16(__m128i a, __m128i b) { return _mm_min_epi16(a, b); }
+__m128i max16(__m128i a, __m128i b) { return _mm_max_epi16(a, b); }
+
+}  // namespace
+
 // The pixel passes at t exactly when some run of 9 has all contrasts above
 // t, so the largest passing t is the best run's smallest contrast minus 1;
 // clamping it gives what a bisection over [threshold, 255) finds.
 int32_t fastCornerScore(const int16_t* centre, const int32_t* offsets, int32_t threshold) {
     if (threshold >= 255) return 255;
     threshold = std::max(threshold, 0);
+    auto at = [&](int k) { return centre[offsets[k]]; };
+    const Ring samples{_mm_setr_epi16(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7)),
+                       _mm_setr_epi16(at(8), at(9), at(10), at(11), at(12), at(13), at(14), at(15))};
+    const int32_t brightest = reduce<max16>(windowsOfNine<min16>(samples));
+    const int32_t darkest = reduce<min16>(windowsOfNine<max16>(samples));
     const int32_t c = centre[0];
-    int32_t v[24];
-    for (int k = 0; k < 16; ++k) v[k] = centre[offsets[k]];
-    for (int k = 16; k < 24; ++k) v[k] = v[k - 16];
-    int32_t brightest = INT32_MIN, darkest = INT32_MAX;  // best window min / max
-    for (int s = 0; s < 16; ++s) {
-        int32_t lo = v[s], hi = v[s];
-        for (int k = 1; k < 9; ++k) {
-            lo = std::min(lo, v[s + k]);
-            hi = std::max(hi, v[s + k]);
-        }
-        brightest = std::max(brightest, lo);
-        darkest = std::min(darkest, hi);
-    }
     const int32_t best = std::max(brightest - c, c - darkest) - 1;
     return std::min(std::max(best, threshold), 254);
 }

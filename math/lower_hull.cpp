@@ -19,7 +19,8 @@ long double turn(const HullPoint* p, const HullPoint* q, const HullPoint* r,
 long double eventTime(const HullPoint* p, const HullPoint* q, const HullPoint* r,
                       const HullPoint* nil) {
     if (isEnd(p, nil) || isEnd(q, nil) || isEnd(r, nil)) return HULL_INF;
-    return ((q->x - p->x) * (r->z - p->z) - (r->x - p->x) * (q->z - p->z)) / turn(p, q, r, nil);
+    const long double qx = q->x - p->x, rx = r->x - p->x;
+    return (qx * (r->z - p->z) - rx * (q->z - p->z)) / (qx * (r->y - p->y) - rx * (q->y - p->y));
 }
 
 // Merges two sorted lists of known lengths; on equal x, b's head goes first.
@@ -82,20 +83,34 @@ bool hullBuild(HullSentinel& s, HullPoint* list, int n, HullPoint** A, HullPoint
     }
 
     // Merge the two event lists with the bridge's own events, in time order.
+    // A time is recomputed only when an event may have changed it: left
+    // toggles touch only left links, right toggles only right ones.
     const int capacity = 2 * n - 1;  // the last entry is for the sentinel
     int i = 0, j = 2 * h, k = 0;
+    long double t[6];
+    auto leftTime = [&] { t[0] = eventTime(B[i]->prev, B[i], B[i]->next, nil); };
+    auto rightTime = [&] { t[1] = eventTime(B[j]->prev, B[j], B[j]->next, nil); };
+    auto uTimes = [&] {
+        t[2] = eventTime(u, u->next, v, nil);
+        t[3] = eventTime(u->prev, u, v, nil);
+    };
+    auto vTimes = [&] {
+        t[4] = eventTime(u, v->prev, v, nil);
+        t[5] = eventTime(u, v, v->next, nil);
+    };
+    leftTime();
+    rightTime();
+    uTimes();
+    vTimes();
     for (long double oldt = -HULL_INF;;) {
-        const long double t[6] = {
-            eventTime(B[i]->prev, B[i], B[i]->next, nil), eventTime(B[j]->prev, B[j], B[j]->next, nil),
-            eventTime(u, u->next, v, nil),                eventTime(u->prev, u, v, nil),
-            eventTime(u, v->prev, v, nil),                eventTime(u, v, v->next, nil)};
+        // The earliest time after oldt, the lowest l among equal ones;
+        // selected without branches, which would be unpredictable here.
         int chosen = -1;
         long double newt = HULL_INF;
         for (int l = 0; l < 6; ++l) {
-            if (oldt < t[l] && t[l] < newt) {
-                chosen = l;
-                newt = t[l];
-            }
+            const bool earlier = (oldt < t[l]) & (t[l] < newt);
+            chosen = earlier ? l : chosen;
+            newt = earlier ? t[l] : newt;
         }
         if (chosen < 0) break;
         if (k == capacity) return false;
@@ -103,10 +118,14 @@ bool hullBuild(HullSentinel& s, HullPoint* list, int n, HullPoint** A, HullPoint
             case 0:
                 if (B[i]->x < u->x) A[k++] = B[i];
                 hullToggle(B[i++]);
+                leftTime();
+                uTimes();
                 break;
             case 1:
                 if (B[j]->x > v->x) A[k++] = B[j];
                 hullToggle(B[j++]);
+                rightTime();
+                vTimes();
                 break;
             case 2:
                 u = u->next;
@@ -124,6 +143,10 @@ bool hullBuild(HullSentinel& s, HullPoint* list, int n, HullPoint** A, HullPoint
                 A[k++] = v;
                 v = v->next;
                 break;
+        }
+        if (chosen >= 2) {
+            uTimes();
+            vTimes();
         }
         oldt = newt;
     }

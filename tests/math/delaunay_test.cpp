@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -164,6 +165,14 @@ std::vector<PointSet> pointSets() {
     std::vector<Planar> duplicates = randomPoints(200, 7);
     for (int i = 0; i < 20; ++i) duplicates.push_back(duplicates[i * 9]);
     sets.push_back({"with duplicates", duplicates});
+    for (auto [n, w, h] : {std::tuple<int, int, int>{60, 4, 4}, {200, 6, 5}, {500, 9, 9}}) {
+        std::mt19937 rng(n);
+        std::vector<Planar> pts;  // many copies of each position, collinear runs
+        for (int i = 0; i < n; ++i) pts.push_back(Planar{double(rng() % w), double(rng() % h)});
+        sets.push_back({std::to_string(n) + " on a " + std::to_string(w) + "x" + std::to_string(h) +
+                            " grid",
+                        pts});
+    }
     sets.push_back({"grid 3x3", grid(3, 3, 0)});
     sets.push_back({"grid 10x10", grid(10, 10, 0)});
     sets.push_back({"grid 100x100", grid(100, 100, 0)});
@@ -320,6 +329,27 @@ TEST(Delaunay2D, PropertiesOnPointSetsForBothPrecisions) {
             SCOPED_TRACE(c.name + " (Point3d)");
             checkPointSet<Point3d>(c);
         }
+    }
+}
+
+TEST(Delaunay2D, SmallDegenerateSetsAlwaysTriangulate) {
+    std::mt19937 rng(99);
+    for (int trial = 0; trial < 300; ++trial) {
+        PointSet c;
+        c.name = "trial " + std::to_string(trial);
+        const int n = 3 + int(rng() % 40), w = 1 + int(rng() % 5), h = 1 + int(rng() % 5);
+        for (int i = 0; i < n; ++i) c.xy.push_back(Planar{double(rng() % w), double(rng() % h)});
+        const Planar a = c.xy[0];
+        const Planar b = *std::max_element(c.xy.begin(), c.xy.end(), [&](Planar p, Planar q) {
+            return std::hypot(p.x - a.x, p.y - a.y) < std::hypot(q.x - a.x, q.y - a.y);
+        });
+        c.collinear = std::all_of(c.xy.begin(), c.xy.end(), [&](Planar p) {
+            return (p.x - a.x) * (b.y - a.y) == (p.y - a.y) * (b.x - a.x);
+        });
+        SCOPED_TRACE(c.name);
+        checkPointSet<Point3d>(c);
+        checkPointSet<Point3f>(c);
+        if (HasFailure()) break;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fast9.h"
+#include "fast9_row.h"
 
 namespace {
 
@@ -270,6 +271,29 @@ TEST(FastDetect, VectorScanAgreesAtTheBounds) {
         }
         std::free(list);
     }
+}
+
+TEST(FastRowKernels, EachInstructionSetAgreesWithTheRule) {
+    std::vector<std::pair<const char*, FastRowScan>> kernels = {{"SSE2", fastScanRowSse2}};
+    if (__builtin_cpu_supports("avx2")) kernels.push_back({"AVX2", fastScanRowAvx2});
+    const int width = 53, height = 12;
+    const auto image = boundsImage(width, height, 100, 20, 41);
+    int32_t offsets[16];
+    fastCircleOffsets(offsets, width);
+    // Whole rows, stretches shorter than one vector, and ones ending off a block.
+    const std::pair<int, int> stretches[] = {{3, width - 3}, {5, 12}, {4, 37}, {20, 21}};
+    for (const auto& [name, scan] : kernels)
+        for (const auto& [begin, end] : stretches)
+            for (int y = 3; y < height - 3; ++y) {
+                SCOPED_TRACE(std::string(name) + " row " + std::to_string(y) + " from " +
+                             std::to_string(begin) + " to " + std::to_string(end));
+                std::vector<int32_t> xs(end - begin), expected;
+                xs.resize(scan(image.data() + y * width, begin, end, offsets, 20, xs.data()));
+                for (int x = begin; x < end; ++x)
+                    if (referenceIsCorner(image[y * width + x], ringAt(image, width, x, y), 20))
+                        expected.push_back(x);
+                EXPECT_EQ(xs, expected);
+            }
 }
 
 // Corners on a regular pattern: a bright pixel every 4 columns and rows.
