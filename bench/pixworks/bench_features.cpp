@@ -11,12 +11,11 @@
 // measures and minEigenScoreMap alone. Region counts appear as counters.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <iostream>
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
-
-#include <cstdint>
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,7 +45,8 @@ constexpr const char* kReference = "/opencv";
 std::vector<uint8_t> texturedPicture(int width, int height) {
     std::vector<float> grey(static_cast<size_t>(width) * height);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) grey[y * width + x] = 60.0f + 60.0f * x / width + 30.0f * y / height;
+        for (int x = 0; x < width; ++x)
+            grey[y * width + x] = 60.0f + 60.0f * x / width + 30.0f * y / height;
     unsigned noise = 2024;
     auto next = [&noise](int range) {
         noise = noise * 1103515245u + 12345u;
@@ -72,6 +72,7 @@ class QuietStdout {
 public:
     QuietStdout() : saved_(std::cout.rdbuf(sink_.rdbuf())) {}
     ~QuietStdout() { std::cout.rdbuf(saved_); }
+    std::string text() const { return sink_.str(); }
 
 private:
     std::ostringstream sink_;
@@ -108,8 +109,8 @@ void mserDefaultOurs(benchmark::State& state, FrameSize size) {
     state.counters["regions"] = static_cast<double>(count);
 }
 
-void mserOpenCv(benchmark::State& state, FrameSize size, int delta, int minArea, int maxArea, double variation,
-                double diversity) {
+void mserOpenCv(benchmark::State& state, FrameSize size, int delta, int minArea, int maxArea,
+                double variation, double diversity) {
     const cv::Mat picture = pictureMat(size);
     cv::Ptr<cv::MSER> mser = cv::MSER::create(delta, minArea, maxArea, variation, diversity);
     std::vector<std::vector<cv::Point>> regions;
@@ -131,9 +132,12 @@ void mserMapOurs(benchmark::State& state, FrameSize size) {
         mserFeatureMap(frame, map);
         benchmark::DoNotOptimize(map.data);
     }
-    int marks = 0;
-    for (int i = 0; i < map.getSize(); ++i) marks += map.data[i] > 2.0f;
-    state.counters["regions"] = marks;  // centroids marked
+    // The two passes of the last call printed the last two counts.
+    std::istringstream lines(quiet.text());
+    std::vector<double> counts;
+    for (std::string line; std::getline(lines, line);) counts.push_back(std::stod(line));
+    if (counts.size() >= 2)
+        state.counters["regions"] = counts[counts.size() - 1] + counts[counts.size() - 2];
 }
 
 void minEigenOurs(benchmark::State& state, FrameSize size) {
@@ -184,29 +188,38 @@ void pyramid(benchmark::State& state, FrameSize size) {
 
 void registerAll() {
     for (const FrameSize& size : kSizes) {
-        const std::string frame = "_" + std::to_string(size.width) + "x" + std::to_string(size.height);
+        const std::string frame =
+            "_" + std::to_string(size.width) + "x" + std::to_string(size.height);
         auto add = [&](const std::string& name, auto function) {
             benchmark::RegisterBenchmark(name.c_str(), function)->Unit(benchmark::kMillisecond);
         };
         add("mser_default" + frame + kReference,
             [size](benchmark::State& s) { mserOpenCv(s, size, 5, 60, 14400, 0.25, 0.2); });
-        add("mser_default" + frame + kOurs, [size](benchmark::State& s) { mserDefaultOurs(s, size); });
+        add("mser_default" + frame + kOurs,
+            [size](benchmark::State& s) { mserDefaultOurs(s, size); });
         add("mser_map" + frame + kReference,
             [size](benchmark::State& s) { mserOpenCv(s, size, 1, 9, 1024, 0.2, 0.33); });
         add("mser_map" + frame + kOurs, [size](benchmark::State& s) { mserMapOurs(s, size); });
-        add("min_eigen_with_sobel" + frame + kReference, [size](benchmark::State& s) { minEigenOpenCv(s, size); });
-        add("min_eigen_with_sobel" + frame + kOurs, [size](benchmark::State& s) { minEigenOurs(s, size); });
+        add("min_eigen_with_sobel" + frame + kReference,
+            [size](benchmark::State& s) { minEigenOpenCv(s, size); });
+        add("min_eigen_with_sobel" + frame + kOurs,
+            [size](benchmark::State& s) { minEigenOurs(s, size); });
         add("min_eigen_map_only" + frame, [size](benchmark::State& s) {
-            measureOnly(s, size, [](auto&, auto& gx, auto& gy, auto& r) { minEigenScoreMap(gx, gy, r); });
+            measureOnly(s, size,
+                        [](auto&, auto& gx, auto& gy, auto& r) { minEigenScoreMap(gx, gy, r); });
         });
         add("band_pass_map" + frame, [size](benchmark::State& s) {
-            measureOnly(s, size, [](auto& image, auto& gx, auto& gy, auto& r) { bandPassScoreMap(image, gx, gy, r); });
+            measureOnly(s, size, [](auto& image, auto& gx, auto& gy, auto& r) {
+                bandPassScoreMap(image, gx, gy, r);
+            });
         });
         add("symmetry_map" + frame, [size](benchmark::State& s) {
-            measureOnly(s, size, [](auto& image, auto&, auto&, auto& r) { symmetryScoreMap(image, r); });
+            measureOnly(s, size,
+                        [](auto& image, auto&, auto&, auto& r) { symmetryScoreMap(image, r); });
         });
         add("extract_segments" + frame, [size](benchmark::State& s) {
-            measureOnly(s, size, [](auto& image, auto&, auto&, auto& r) { extractSegments(image, r); });
+            measureOnly(s, size,
+                        [](auto& image, auto&, auto&, auto& r) { extractSegments(image, r); });
         });
         add("corner_pyramid" + frame, [size](benchmark::State& s) { pyramid(s, size); });
     }
@@ -219,9 +232,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     registerAll();
-    PairSummaryReporter reporter({kOurs, kReference, "ms per frame", "features", "opencv", 32, 2, 2,
-                                  "(references: cv::MSER::detectRegions, cv::cornerMinEigenVal; single thread)\n"},
-                                 PairSummaryReporter::cpuTime());
+    PairSummaryReporter reporter(
+        {kOurs, kReference, "ms per frame", "features", "opencv", 32, 2, 2,
+         "(references: cv::MSER::detectRegions, cv::cornerMinEigenVal; single thread)\n"},
+        PairSummaryReporter::cpuTime());
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -1,9 +1,9 @@
 #include "corner_pyramid.h"
 
-#include "box_filters.h"
-
 #include <algorithm>
 #include <cmath>
+
+#include "box_filters.h"
 
 namespace {
 
@@ -31,7 +31,8 @@ void boxPass(Matrix<float>& level) {
 
 }  // namespace
 
-void sizeCornerPyramid(int width, int height, CornerPyramidLevels& levels, CornerPyramidScales& scales) {
+void sizeCornerPyramid(int width, int height, CornerPyramidLevels& levels,
+                       CornerPyramidScales& scales) {
     const int w23 = twoThirds(width), h23 = twoThirds(height);
     scales[0] = 1.0f;
     scales[1] = static_cast<float>(1.0 * (2.0 / 3.0));
@@ -74,7 +75,8 @@ void resampleTwoThirds(const Matrix<float>& source, Matrix<float>& destination) 
     }
 }
 
-void buildCornerPyramid(const Matrix<float>& image, CornerPyramidLevels& levels, CornerPyramidScales& scales) {
+void buildCornerPyramid(const Matrix<float>& image, CornerPyramidLevels& levels,
+                        CornerPyramidScales& scales) {
     auto level = [&levels](int i) -> Matrix<float>& { return levels[i - 1]; };
     level(1) = image;
     boxPass(level(1));
@@ -104,8 +106,8 @@ void buildCornerPyramid(const Matrix<float>& image, CornerPyramidLevels& levels,
     }
 }
 
-std::array<float, 11> sampleCornerPyramid(const CornerPyramidLevels& levels, const CornerPyramidScales& scales,
-                                          float x, float y) {
+std::array<float, 11> sampleCornerPyramid(const CornerPyramidLevels& levels,
+                                          const CornerPyramidScales& scales, float x, float y) {
     std::array<float, 11> samples;
     for (int j = 3; j <= 13; ++j) {
         const Matrix<float>& level = levels[j - 1];
@@ -120,9 +122,12 @@ std::array<float, 11> sampleCornerPyramid(const CornerPyramidLevels& levels, con
         px = clampPosition(px, static_cast<float>(level.cols) - 1.0001f);
         py = clampPosition(py, static_cast<float>(level.rows) - 1.0001f);
         const int ix = static_cast<int>(px), iy = static_cast<int>(py);
-        const float v = bilinear(level, ix, iy, px - static_cast<float>(ix), py - static_cast<float>(iy));
+        const float v =
+            bilinear(level, ix, iy, px - static_cast<float>(ix), py - static_cast<float>(iy));
         const double shifted = static_cast<double>(16.0f * v) + 128.0;
-        sample = shifted >= 255.0 ? 255.0f : shifted > 0.0 ? static_cast<float>(std::trunc(shifted)) : 0.0f;
+        sample = shifted >= 255.0 ? 255.0f
+                 : shifted > 0.0  ? static_cast<float>(std::trunc(shifted))
+                                  : 0.0f;
     }
     return samples;
 }

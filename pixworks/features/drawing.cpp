@@ -11,7 +11,9 @@ struct Image {
     int width;
     int height;
 
-    bool drawable(long long x, long long y) const { return x >= 1 && x < width - 2LL && y >= 1 && y < height - 2LL; }
+    bool drawable(long long x, long long y) const {
+        return x >= 1 && x < width - 2LL && y >= 1 && y < height - 2LL;
+    }
     void put(long long x, long long y, uint16_t value) const {
         if (drawable(x, y)) pixels[x + y * static_cast<long long>(width)] = value;
     }
@@ -26,8 +28,10 @@ void indexRange(Position position, long long n, double limit, long long& first, 
         long long lo = 0, hi = n;
         while (lo < hi) {
             const long long mid = lo + (hi - lo) / 2;
-            if (test(position(mid))) hi = mid;
-            else lo = mid + 1;
+            if (test(position(mid)))
+                hi = mid;
+            else
+                lo = mid + 1;
         }
         return lo;
     };
@@ -43,8 +47,8 @@ void indexRange(Position position, long long n, double limit, long long& first, 
 // The integer line stepped along its major axis: major offsets 0 .. length,
 // minor offset ceil((2k|delta| - length) / (2 length)) towards the end.
 // Only the offsets whose major coordinate lies in the window are visited.
-void drawStepped(long long major0, long long minor0, long long length, long long minorDelta, bool majorIsX,
-                 const Image& image, uint16_t value) {
+void drawStepped(long long major0, long long minor0, long long length, long long minorDelta,
+                 bool majorIsX, const Image& image, uint16_t value) {
     if (length == 0) {
         majorIsX ? image.put(major0, minor0, value) : image.put(minor0, major0, value);
         return;
@@ -65,7 +69,8 @@ void drawStepped(long long major0, long long minor0, long long length, long long
 }
 
 // The row-by-row case of drawLineInt: rows are the first coordinate.
-void drawLineSteep(long long r0, long long c0, long long r1, long long c1, const Image& image, uint16_t value) {
+void drawLineSteep(long long r0, long long c0, long long r1, long long c1, const Image& image,
+                   uint16_t value) {
     if (r0 > r1) {
         std::swap(r0, r1);
         std::swap(c0, c1);
@@ -79,11 +84,15 @@ void setPixel(int x, int y, uint16_t* pixels, int width, int height, uint16_t va
     Image{pixels, width, height}.put(x, y, value);
 }
 
-void drawLine(float x0, float y0, float x1, float y1, uint16_t* pixels, int width, int height, uint16_t value) {
+void drawLine(float x0, float y0, float x1, float y1, uint16_t* pixels, int width, int height,
+              uint16_t value) {
     const float dx = x1 - x0;
     const float dy = y1 - y0;
-    const double length = std::max(std::fabs(static_cast<double>(dx)), std::fabs(static_cast<double>(dy)));
-    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(length) || length >= 2147483648.0) return;
+    const double length =
+        std::max(std::fabs(static_cast<double>(dx)), std::fabs(static_cast<double>(dy)));
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(length) ||
+        length >= 2147483648.0)
+        return;
     const int n = static_cast<int>(length);
     if (n < 1) return;
     const float sx = dx / static_cast<float>(n);
@@ -98,7 +107,8 @@ void drawLine(float x0, float y0, float x1, float y1, uint16_t* pixels, int widt
         image.put(static_cast<long long>(px(i)), static_cast<long long>(py(i)), value);
 }
 
-void drawLineInt(int x0, int y0, int x1, int y1, uint16_t* pixels, int width, int height, uint16_t value) {
+void drawLineInt(int x0, int y0, int x1, int y1, uint16_t* pixels, int width, int height,
+                 uint16_t value) {
     if (x0 > x1) {
         std::swap(x0, x1);
         std::swap(y0, y1);
@@ -118,7 +128,9 @@ void drawCircle(int cx, int cy, int r, uint16_t* pixels, int width, int height, 
     // A circle that misses the window entirely writes nothing (a negative r
     // writes at distance |r| + 1).
     const long long radius = std::llabs(static_cast<long long>(r)) + 1;
-    if (cx + radius < 1 || cx - radius >= width - 2LL || cy + radius < 1 || cy - radius >= height - 2LL) return;
+    if (cx + radius < 1 || cx - radius >= width - 2LL || cy + radius < 1 ||
+        cy - radius >= height - 2LL)
+        return;
     long long x = 0, y = r, d = 3 - 2LL * r;
     for (;;) {
         long long next = y;

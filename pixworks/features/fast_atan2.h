@@ -1,7 +1,7 @@
 #pragma once
 
 // Fast arc tangent of y / x in radians, within 0.072 of atan2 and in
-// (-pi, pi]; single precision throughout. atan2(0, 0) gives pi / 2, and
+// [-pi, pi]; single precision throughout. atan2(0, 0) gives pi / 2, and
 // x not a number is treated as negative.
 inline float fastAtan2(float y, float x) {
     const float s = y < 0.0f ? -1.0f : 1.0f;

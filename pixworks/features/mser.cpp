@@ -7,7 +7,8 @@
 MSER::Region::Region(int level, int pixel)
     : level_(level), pixel_(pixel), variation_(std::numeric_limits<double>::infinity()) {}
 
-MSER::MSER(int delta, double minArea, double maxArea, double maxVariation, double minDiversity, bool eight)
+MSER::MSER(int delta, double minArea, double maxArea, double maxVariation, double minDiversity,
+           bool eight)
     : delta_(delta),
       minArea_(minArea),
       maxArea_(maxArea),
@@ -15,13 +16,13 @@ MSER::MSER(int delta, double minArea, double maxArea, double maxVariation, doubl
       minDiversity_(minDiversity),
       eight_(eight),
       pool_(256) {
-    if (!(delta > 0)) throw "MSER: delta > 0";
-    if (!(minArea >= 0.0)) throw "MSER: minArea >= 0.0";
-    if (!(maxArea <= 1.0)) throw "MSER: maxArea <= 1.0";
-    if (!(minArea < maxArea)) throw "MSER: minArea < maxArea";
-    if (!(maxVariation > 0.0)) throw "MSER: maxVariation > 0.0";
-    if (!(minDiversity >= 0.0)) throw "MSER: minDiversity >= 0.0";
-    if (!(minDiversity < 1.0)) throw "MSER: minDiversity < 1.0";
+    if (!(delta > 0)) throw "MSER: requires delta > 0";
+    if (!(minArea >= 0.0)) throw "MSER: requires minArea >= 0.0";
+    if (!(maxArea <= 1.0)) throw "MSER: requires maxArea <= 1.0";
+    if (!(minArea < maxArea)) throw "MSER: requires minArea < maxArea";
+    if (!(maxVariation > 0.0)) throw "MSER: requires maxVariation > 0.0";
+    if (!(minDiversity >= 0.0)) throw "MSER: requires minDiversity >= 0.0";
+    if (!(minDiversity < 1.0)) throw "MSER: requires minDiversity < 1.0";
 }
 
 namespace {
@@ -32,11 +33,14 @@ namespace {
 class FramedImage {
 public:
     FramedImage(const uint8_t* bits, int width, int height)
-        : width_(width), stride_(width + 2), inverseStride_(1.0 / (width + 2)),
+        : width_(width),
+          stride_(width + 2),
+          inverseStride_(1.0 / (width + 2)),
           grey_(static_cast<std::size_t>(width + 2) * (height + 2), 0),
           accessible_((grey_.size() + 31) / 32, 0u) {
         for (int y = 0; y < height; ++y)
-            std::copy(bits + static_cast<std::size_t>(y) * width, bits + static_cast<std::size_t>(y + 1) * width,
+            std::copy(bits + static_cast<std::size_t>(y) * width,
+                      bits + static_cast<std::size_t>(y + 1) * width,
                       grey_.begin() + static_cast<std::size_t>(y + 1) * stride_ + 1);
         for (int x = 0; x < stride_; ++x) {
             mark(x);
@@ -79,12 +83,40 @@ private:
     std::vector<uint32_t> accessible_;
 };
 
+// The 256 last-in-first-out boundary stacks, one per grey level, in one
+// block. Every entry of stack g is a pixel of grey value g, and no pixel is
+// in the boundary twice at a time, so stack g never holds more entries than
+// the image has pixels of that value: the block is cut by the histogram.
+class BoundaryStacks {
+public:
+    BoundaryStacks(const uint8_t* bits, std::size_t pixels) {
+        std::array<std::size_t, 256> histogram{};
+        for (std::size_t i = 0; i < pixels; ++i) ++histogram[bits[i]];
+        std::size_t start = 0;
+        for (int g = 0; g < 256; ++g) {
+            base_[g] = top_[g] = start;
+            start += histogram[g];
+        }
+        entries_.resize(start);
+    }
+    void push(int level, uint32_t entry) { entries_[top_[level]++] = entry; }
+    uint32_t pop(int level) { return entries_[--top_[level]]; }
+    bool empty(int level) const { return top_[level] == base_[level]; }
+
+private:
+    std::vector<uint32_t> entries_;
+    std::array<std::size_t, 256> base_;
+    std::array<std::size_t, 256> top_;
+};
+
 // Neighbour offsets in edge order. 4-connected: right, down, left, up.
 // 8-connected: right, up-right, up, up-left, left, down-left, down, down-right.
 template <int Edges>
 std::array<int, Edges> neighbourOffsets(int stride) {
-    if constexpr (Edges == 4) return {1, stride, -1, -stride};
-    else return {1, 1 - stride, -stride, -1 - stride, -1, stride - 1, stride, stride + 1};
+    if constexpr (Edges == 4)
+        return {1, stride, -1, -stride};
+    else
+        return {1, 1 - stride, -stride, -1 - stride, -1, stride - 1, stride, stride + 1};
 }
 
 // Area and moments of the pixels added to one region since the last flush,
@@ -168,7 +200,7 @@ template <int Edges>
 int MSER::flood(const uint8_t* bits, int width, int height) {
     FramedImage image(bits, width, height);
     const std::array<int, Edges> offsets = neighbourOffsets<Edges>(image.stride());
-    std::array<std::vector<uint32_t>, 256> boundary;
+    BoundaryStacks boundary(bits, static_cast<std::size_t>(width) * height);
     std::vector<int> regionStack;
     regionStack.reserve(258);
     regionStack.push_back(newRegion(256, 0));
@@ -192,11 +224,11 @@ int MSER::flood(const uint8_t* bits, int width, int height) {
             if (!image.mark(neighbour)) continue;
             const int grey = image.grey(neighbour);
             if (grey >= currentLevel) {
-                boundary[grey].push_back(static_cast<uint32_t>(neighbour) << 4);
+                boundary.push(grey, static_cast<uint32_t>(neighbour) << 4);
                 if (grey < lowestPending) lowestPending = grey;
             } else {
-                boundary[currentLevel].push_back((static_cast<uint32_t>(currentPixel) << 4) |
-                                                 static_cast<uint32_t>(currentEdge + 1));
+                boundary.push(currentLevel, (static_cast<uint32_t>(currentPixel) << 4) |
+                                                static_cast<uint32_t>(currentEdge + 1));
                 if (currentLevel < lowestPending) lowestPending = currentLevel;
                 currentPixel = neighbour;
                 currentLevel = grey;
@@ -216,12 +248,10 @@ int MSER::flood(const uint8_t* bits, int width, int height) {
         sums.add(x, y);
 
         if (lowestPending == 256) break;
-        std::vector<uint32_t>& pending = boundary[lowestPending];
-        const uint32_t entry = pending.back();
-        pending.pop_back();
+        const uint32_t entry = boundary.pop(lowestPending);
         currentPixel = static_cast<int>(entry >> 4);
         currentEdge = static_cast<int>(entry & 15);
-        while (lowestPending < 256 && boundary[lowestPending].empty()) ++lowestPending;
+        while (lowestPending < 256 && boundary.empty(lowestPending)) ++lowestPending;
 
         const int grey = image.grey(currentPixel);
         if (grey != currentLevel) {
@@ -258,24 +288,28 @@ void MSER::markStable(int minAreaPixels, int maxAreaPixels) {
         bool leaf;
     };
     std::vector<Node> nodes(end);
-    for (int i = 0; i < end; ++i) nodes[i] = {pool_[i].parent_, pool_[i].level_, pool_[i].area_, pool_[i].child_ < 0};
+    for (int i = 0; i < end; ++i)
+        nodes[i] = {pool_[i].parent_, pool_[i].level_, pool_[i].area_, pool_[i].child_ < 0};
     std::vector<double> variation(end, 0.0);
     for (int i = 1; i < end; ++i) {
         const int top = nodes[i].level + delta_;
         int reached = i;
-        while (nodes[reached].parent >= 0 && nodes[nodes[reached].parent].level <= top) reached = nodes[reached].parent;
+        while (nodes[reached].parent >= 0 && nodes[nodes[reached].parent].level <= top)
+            reached = nodes[reached].parent;
         variation[i] = static_cast<double>(nodes[reached].area - nodes[i].area) / nodes[i].area;
     }
     std::vector<char> candidate(end, 0), stable(end, 0);
     for (int i = 1; i < end; ++i) {
         const Node& n = nodes[i];
-        candidate[i] = (n.parent < 0 || variation[i] <= variation[n.parent]) && minAreaPixels <= n.area &&
-                       n.area <= maxAreaPixels && variation[i] <= maxVariation_;
+        candidate[i] = (n.parent < 0 || variation[i] <= variation[n.parent]) &&
+                       minAreaPixels <= n.area && n.area <= maxAreaPixels &&
+                       variation[i] <= maxVariation_;
     }
     for (int i = 1; i < end; ++i) {
         const int parent = nodes[i].parent;
         if (candidate[i] && nodes[i].leaf) stable[i] = 1;
-        if (parent >= 0 && candidate[parent] && variation[i] > variation[parent]) stable[parent] = 1;
+        if (parent >= 0 && candidate[parent] && variation[i] > variation[parent])
+            stable[parent] = 1;
     }
     for (int i = 1; i < end; ++i) {
         pool_[i].variation_ = variation[i];
@@ -309,7 +343,8 @@ void MSER::collect(int region, const std::vector<char>& stableBelow, std::vector
         }
         if (r.stable_) {
             const int maxChildArea = static_cast<int>((1.0 - minDiversity_) * r.area_ + 0.5);
-            if (!noStablerDescendant(region, r.variation_, maxChildArea, stableBelow)) r.stable_ = false;
+            if (!noStablerDescendant(region, r.variation_, maxChildArea, stableBelow))
+                r.stable_ = false;
         }
         if (r.stable_) {
             Region copy = r;

@@ -9,6 +9,13 @@
 // a connected set of pixels whose grey value is at most the region's level.
 // Bright regions come from a second call on the inverted image.
 //
+// A region's variation is (area delta levels higher - area) / area. It is
+// stable when its variation is not above its parent's, is strictly below
+// some child's (or it has none), is at most maxVariation and its area lies
+// within the limits. Of nested stable regions whose areas differ by less
+// than minDiversity, only the one with the smaller variation (the outer one
+// on a tie) is kept. Moments are exact for sides up to 46341 pixels.
+//
 // The detector keeps a pool of tree records across calls; it only grows
 // (doubling whenever a call takes its last record). One call at a time: a
 // detector is not shared between threads.
@@ -18,24 +25,25 @@ public:
     // indices into the detector's pool (-1 for none); output copies have them
     // cleared.
     struct Region {
-        int level_;           // grey level; 256 for the sentinel and free records
-        int pixel_;           // y * width + x of the pixel that created the region
-        int area_ = 0;        // pixel count
+        int level_;                            // grey level; 256 for the sentinel and free records
+        int pixel_;                            // y * width + x of the pixel that created the region
+        int area_ = 0;                         // pixel count
         double moments_[5] = {0, 0, 0, 0, 0};  // sums of x, y, x*x, x*y, y*y
-        double variation_;    // relative area growth within delta levels
+        double variation_;                     // relative area growth within delta levels
         bool stable_ = false;
         int parent_ = -1;
-        int child_ = -1;      // most recently merged child
-        int next_ = -1;       // next sibling
+        int child_ = -1;  // most recently merged child
+        int next_ = -1;   // next sibling
 
         explicit Region(int level = 256, int pixel = 0);
     };
 
-    // Area limits are fractions of width * height. Throws a text naming the
-    // first condition that fails: delta > 0, minArea >= 0.0, maxArea <= 1.0,
+    // Area limits are fractions of width * height. Throws "MSER: requires "
+    // and the first condition that fails: delta > 0, minArea >= 0.0, maxArea <= 1.0,
     // minArea < maxArea, maxVariation > 0.0, minDiversity >= 0.0,
     // minDiversity < 1.0.
-    MSER(int delta, double minArea, double maxArea, double maxVariation, double minDiversity, bool eight);
+    MSER(int delta, double minArea, double maxArea, double maxVariation, double minDiversity,
+         bool eight);
 
     // bits: width * height bytes, rows back to back. Empties regions, then
     // appends the stable regions in pre-order of the tree (each region before
@@ -55,7 +63,8 @@ private:
     void raiseLevel(int level, int pixel, std::vector<int>& regionStack);
     void extract(int root, int minAreaPixels, int maxAreaPixels, std::vector<Region>& regions);
     void markStable(int minAreaPixels, int maxAreaPixels);
-    bool noStablerDescendant(int region, double variation, int areaLimit, const std::vector<char>& stableBelow) const;
+    bool noStablerDescendant(int region, double variation, int areaLimit,
+                             const std::vector<char>& stableBelow) const;
     void collect(int region, const std::vector<char>& stableBelow, std::vector<Region>& regions);
 
     int delta_;

@@ -1,19 +1,20 @@
 #include "mser_feature_map.h"
 
-#include "ConsoleLine.h"
-#include "mser.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <iomanip>
 #include <vector>
+
+#include "ConsoleLine.h"
+#include "mser.h"
 
 const MserMapParameters cornerStepMserMap{1, 9.0f, 1024.0f, 0.0, 0.2, 0.33};
 const MserMapParameters edgeFeatureMserMap{1, 4.0f, 0.0f, 0.1, 0.7, 0.33};
 
 namespace {
 
-void markRegions(const std::vector<MSER::Region>& regions, int width, int height, Matrix<float>& map) {
+void markRegions(const std::vector<MSER::Region>& regions, int width, int height,
+                 Matrix<float>& map) {
     for (const MSER::Region& region : regions) {
         const int cx = static_cast<int>(region.moments_[0] / region.area_);
         const int cy = static_cast<int>(region.moments_[1] / region.area_);
@@ -39,7 +40,8 @@ uint8_t clampToByte(int value) { return static_cast<uint8_t>(std::min(255, std::
 
 }  // namespace
 
-void mserFeatureMap(const Matrix<short>& image, Matrix<float>& map, const MserMapParameters& parameters) {
+void mserFeatureMap(const Matrix<short>& image, Matrix<float>& map,
+                    const MserMapParameters& parameters) {
     const int width = image.cols;
     const int height = image.rows;
     if (image.data == nullptr || width < 1 || height < 1) throw "mserFeatureMap: empty image";
@@ -49,9 +51,11 @@ void mserFeatureMap(const Matrix<short>& image, Matrix<float>& map, const MserMa
 
     const float pixels = static_cast<float>(n);
     const double minArea = parameters.minAreaPixels / pixels;
-    const double maxArea = parameters.maxAreaPixels > 0.0f ? std::min(1.0, double(parameters.maxAreaPixels / pixels))
-                                                           : parameters.maxAreaFraction;
-    MSER mser(parameters.delta, minArea, maxArea, parameters.maxVariation, parameters.minDiversity, true);
+    const double maxArea = parameters.maxAreaPixels > 0.0f
+                               ? std::min(1.0, double(parameters.maxAreaPixels / pixels))
+                               : parameters.maxAreaFraction;
+    MSER mser(parameters.delta, minArea, maxArea, parameters.maxVariation, parameters.minDiversity,
+              true);
     std::vector<MSER::Region> regions;
 
     for (int i = 0; i < n; ++i) bytes[i] = clampToByte(image.data[i]);

@@ -21,14 +21,21 @@ struct Grid {
     std::vector<int> start;  // cells + 1 offsets into indices
     std::vector<int> indices;
 
-    bool inside(int column, int row) const { return column >= 0 && column < columns && row >= 0 && row < rows; }
-    const int* begin(int column, int row) const { return indices.data() + start[row * columns + column]; }
-    const int* end(int column, int row) const { return indices.data() + start[row * columns + column + 1]; }
+    bool inside(int column, int row) const {
+        return column >= 0 && column < columns && row >= 0 && row < rows;
+    }
+    const int* begin(int column, int row) const {
+        return indices.data() + start[row * columns + column];
+    }
+    const int* end(int column, int row) const {
+        return indices.data() + start[row * columns + column + 1];
+    }
 };
 
 }  // namespace
 
-void findNeighbourPairs(const std::vector<float>& xy, int width, int height, std::vector<IndexPair>& pairs) {
+void findNeighbourPairs(const std::vector<float>& xy, int width, int height,
+                        std::vector<IndexPair>& pairs) {
     pairs.clear();
     const int n = static_cast<int>(xy.size() / 2);
     if (n == 0 || width <= 0 || height <= 0) return;
@@ -84,7 +91,8 @@ void findNeighbourPairs(const std::vector<float>& xy, int width, int height, std
         if (near >= 3) continue;
         for (int rr = cy - 3; rr <= cy + 3; ++rr)
             for (int cc = cx - 3; cc <= cx + 3; ++cc) {
-                if ((std::abs(rr - cy) < 2 && std::abs(cc - cx) < 2) || !grid.inside(cc, rr)) continue;
+                if ((std::abs(rr - cy) < 2 && std::abs(cc - cx) < 2) || !grid.inside(cc, rr))
+                    continue;
                 for (const int* j = grid.begin(cc, rr); j != grid.end(cc, rr); ++j)
                     if (*j != i) addPair(i, *j);
             }

@@ -16,11 +16,13 @@ using IndexPair = std::pair<int32_t, int32_t>;
 // still search around their own cell). pairs is replaced by the pairs,
 // sorted by (first, second) without repeats; none for n = 0, W <= 0 or H <= 0.
 // xy holds x0, y0, x1, y1, ... in pixels.
-void findNeighbourPairs(const std::vector<float>& xy, int width, int height, std::vector<IndexPair>& pairs);
+void findNeighbourPairs(const std::vector<float>& xy, int width, int height,
+                        std::vector<IndexPair>& pairs);
 
 // The same for any point record whose members x and y are floats.
 template <class Point>
-void findNeighbourPairs(const std::vector<Point>& points, int width, int height, std::vector<IndexPair>& pairs) {
+void findNeighbourPairs(const std::vector<Point>& points, int width, int height,
+                        std::vector<IndexPair>& pairs) {
     std::vector<float> xy;
     xy.reserve(points.size() * 2);
     for (const Point& p : points) {

@@ -1,12 +1,13 @@
 #include "print_mask.h"
 
-#include "ConsoleLine.h"
-
 #include <iomanip>
+
+#include "ConsoleLine.h"
 
 void printMask5x5(int mask) {
     ConsoleLine line;
-    line << std::setw(15) << mask << " mask\n" << "\nMask:\n";
+    line << std::setw(15) << mask << " mask\n"
+         << "\nMask:\n";
     int rebuilt = 0;
     for (int bit = 24; bit >= 0; --bit) {
         const int set = (mask >> bit) & 1;

@@ -1,13 +1,12 @@
-#include "segments.h"
-
-#include "ConsoleLine.h"
-#include "box_filters.h"
-
 #include <algorithm>
 #include <cmath>
 #include <deque>
 #include <iomanip>
 #include <utility>
+
+#include "ConsoleLine.h"
+#include "box_filters.h"
+#include "segments.h"
 
 namespace {
 
@@ -61,7 +60,8 @@ RegionSums growRegion(Matrix<float>& marks, int startX, int startY) {
 
 void extractSegmentCentroids(const Matrix<float>& source, Matrix<float>& destination) {
     if (&destination == &source) throw "extractSegmentCentroids: destination is the source";
-    if (!destination.resize(source.rows, source.cols)) throw "extractSegmentCentroids: out of memory";
+    if (!destination.resize(source.rows, source.cols))
+        throw "extractSegmentCentroids: out of memory";
     destination = taken;
     markContrast(source, destination);
 

@@ -1,10 +1,10 @@
 #include "segments.h"
 
-#include "ConsoleLine.h"
-#include "box_filters.h"
-
 #include <cmath>
 #include <iomanip>
+
+#include "ConsoleLine.h"
+#include "box_filters.h"
 
 namespace {
 
@@ -20,25 +20,40 @@ std::vector<SegmentPoint> findSegmentPoints(const Matrix<float>& bandPass) {
     std::vector<SegmentPoint> points;
     const int width = bandPass.cols, height = bandPass.rows;
     if (width <= 6 || height <= 6) return points;
+    // Running counts of the significant non-negative and negative pixels of
+    // each row: element y * (width + 1) + x counts columns 0 .. x - 1.
+    const int stride = width + 1;
+    std::vector<int> positive(static_cast<std::size_t>(stride) * height), negative(positive.size());
+    for (int y = 0; y < height; ++y) {
+        const float* row = bandPass[y];
+        int* pos = positive.data() + static_cast<std::size_t>(y) * stride;
+        int* neg = negative.data() + static_cast<std::size_t>(y) * stride;
+        pos[0] = neg[0] = 0;
+        for (int x = 0; x < width; ++x) {
+            const bool counts = significant(row[x]);
+            pos[x + 1] = pos[x] + (counts && row[x] >= 0);
+            neg[x + 1] = neg[x] + (counts && row[x] < 0);
+        }
+    }
+    auto span = [stride](const std::vector<int>& counts, int x, int y, int reach) {
+        const int* row = counts.data() + static_cast<std::size_t>(y) * stride;
+        return row[x + reach + 1] - row[x - reach];
+    };
     const double half = 29 * 0.5;
     for (int y = 3; y <= height - 4; ++y)
         for (int x = 3; x <= width - 4; ++x) {
             const float c = bandPass(x, y);
             if (!significant(c)) continue;
-            int positive = 0, negative = 0;
+            int pos = 0, neg = 0;
             for (int dy = -3; dy <= 3; ++dy) {
-                const int reach = discHalfWidth[dy + 3];
-                for (int dx = -reach; dx <= reach; ++dx) {
-                    const float v = bandPass(x + dx, y + dy);
-                    if (!significant(v)) continue;
-                    if (v >= 0) ++positive;
-                    else ++negative;
-                }
+                pos += span(positive, x, y + dy, discHalfWidth[dy + 3]);
+                neg += span(negative, x, y + dy, discHalfWidth[dy + 3]);
             }
-            const int own = c < 0 ? negative : positive;
-            const int other = c < 0 ? positive : negative;
+            const int own = c < 0 ? neg : pos;
+            const int other = c < 0 ? pos : neg;
             if (own < half - 2 && other >= half + 1 && own > 3)
-                points.push_back({static_cast<float>(x), static_cast<float>(y), static_cast<float>(other - own)});
+                points.push_back({static_cast<float>(x), static_cast<float>(y),
+                                  static_cast<float>(other - own)});
         }
     return points;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Matrix.h"
-
 #include <vector>
+
+#include "Matrix.h"
 
 // A point of a thin line structure: whole pixel coordinates and the score
 // (opposite-sign minus own-sign count of its disc, 4 to 21).

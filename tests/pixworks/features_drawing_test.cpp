@@ -1,6 +1,3 @@
-#include "drawing.h"
-#include "print_mask.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "drawing.h"
+#include "print_mask.h"
+
 namespace {
 
 struct Canvas {
@@ -16,7 +16,9 @@ struct Canvas {
     std::vector<uint16_t> pixels;
     Canvas(int w, int h) : width(w), height(h), pixels(w * h, 0) {}
     uint16_t at(int x, int y) const { return pixels[x + y * width]; }
-    bool drawable(long long x, long long y) const { return x >= 1 && x < width - 2 && y >= 1 && y < height - 2; }
+    bool drawable(long long x, long long y) const {
+        return x >= 1 && x < width - 2 && y >= 1 && y < height - 2;
+    }
     void put(long long x, long long y) {
         if (drawable(x, y)) pixels[x + y * width] = 255;
     }
@@ -69,8 +71,10 @@ Canvas referenceCircle(int w, int h, int cx, int cy, int r) {
     int x = 0, y = r, d = 3 - 2 * r;
     for (;;) {
         int next = y;
-        if (d >= 0) next = y - 1, d += 4 * (x - y) + 10;
-        else d += 4 * x + 6;
+        if (d >= 0)
+            next = y - 1, d += 4 * (x - y) + 10;
+        else
+            d += 4 * x + 6;
         for (auto [a, b] : {std::pair{x, next}, std::pair{next, x}}) {
             c.put(cx + a, cy + b);
             c.put(cx + a, cy - b);
@@ -104,8 +108,8 @@ TEST(Drawing, FloatLineWritesExactlyTheInWindowPointsOfAnyLine) {
     for (int round = 0; round < 400; ++round) {
         auto& pick = round % 2 ? near : far;
         const float x0 = pick(rng), y0 = pick(rng), x1 = pick(rng), y1 = pick(rng);
-        SCOPED_TRACE(std::to_string(x0) + "," + std::to_string(y0) + " -> " + std::to_string(x1) + "," +
-                     std::to_string(y1));
+        SCOPED_TRACE(std::to_string(x0) + "," + std::to_string(y0) + " -> " + std::to_string(x1) +
+                     "," + std::to_string(y1));
         Canvas c(40, 30);
         drawLine(x0, y0, x1, y1, c.pixels.data(), 40, 30, 255);
         ASSERT_EQ(c.pixels, referenceLine(40, 30, x0, y0, x1, y1).pixels);
@@ -121,9 +125,12 @@ TEST(Drawing, FloatLineWithNonFiniteOrHugeEndsDrawsNothing) {
     struct Case {
         const char* name;
         float x0, y0, x1, y1;
-    } cases[] = {{"not a number", 5, 5, NAN, 10},  {"start not a number", NAN, 5, 10, 10},
-                 {"infinite end", 5, 5, inf, 5},   {"infinite start", -inf, 5, 10, 5},
-                 {"overflowing length", -3e38f, 5, 3e38f, 5}, {"length beyond 32 bits", -1e10f, 5, 1e10f, 5}};
+    } cases[] = {{"not a number", 5, 5, NAN, 10},
+                 {"start not a number", NAN, 5, 10, 10},
+                 {"infinite end", 5, 5, inf, 5},
+                 {"infinite start", -inf, 5, 10, 5},
+                 {"overflowing length", -3e38f, 5, 3e38f, 5},
+                 {"length beyond 32 bits", -1e10f, 5, 1e10f, 5}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         Canvas c(40, 30);
@@ -139,8 +146,8 @@ TEST(Drawing, SetPixelHonoursTheWindow) {
     struct Case {
         int x, y;
         bool written;
-    } cases[] = {{1, 1, true}, {0, 1, false}, {1, 0, false}, {5, 5, true}, {6, 5, false}, {5, 6, false}, {-3, 2, false},
-                 {2, 100, false}};
+    } cases[] = {{1, 1, true},  {0, 1, false}, {1, 0, false},  {5, 5, true},
+                 {6, 5, false}, {5, 6, false}, {-3, 2, false}, {2, 100, false}};
     for (const Case& k : cases) {
         SCOPED_TRACE(std::to_string(k.x) + "," + std::to_string(k.y));
         Canvas c(8, 8);
@@ -156,9 +163,10 @@ TEST(Drawing, IntegerLineMatchesTheIncrementalLoopAndIsSymmetric) {
     std::mt19937 rng(11);
     std::uniform_int_distribution<int> coordinate(-15, 45);
     for (int round = 0; round < 600; ++round) {
-        const int x0 = coordinate(rng), y0 = coordinate(rng), x1 = coordinate(rng), y1 = coordinate(rng);
-        SCOPED_TRACE(std::to_string(x0) + "," + std::to_string(y0) + " -> " + std::to_string(x1) + "," +
-                     std::to_string(y1));
+        const int x0 = coordinate(rng), y0 = coordinate(rng), x1 = coordinate(rng),
+                  y1 = coordinate(rng);
+        SCOPED_TRACE(std::to_string(x0) + "," + std::to_string(y0) + " -> " + std::to_string(x1) +
+                     "," + std::to_string(y1));
         Canvas forward(32, 24), backward(32, 24);
         drawLineInt(x0, y0, x1, y1, forward.pixels.data(), 32, 24, 255);
         drawLineInt(x1, y1, x0, y0, backward.pixels.data(), 32, 24, 255);
@@ -179,7 +187,8 @@ TEST(Drawing, IntegerLineWithFarEndsWritesOnlyTheWindow) {
     drawLineInt(-2000000000, 7, 2000000000, 7, row.pixels.data(), 40, 30, 255);
     EXPECT_EQ(row.count(), 37);
     Canvas diagonal(40, 30);
-    drawLineInt(-2000000000, -2000000000, 2000000000, 2000000000, diagonal.pixels.data(), 40, 30, 255);
+    drawLineInt(-2000000000, -2000000000, 2000000000, 2000000000, diagonal.pixels.data(), 40, 30,
+                255);
     EXPECT_EQ(diagonal.count(), 27);
     for (int k = 1; k < 28; ++k) EXPECT_EQ(diagonal.at(k, k), 255);
     Canvas steep(40, 30);
@@ -190,9 +199,11 @@ TEST(Drawing, IntegerLineWithFarEndsWritesOnlyTheWindow) {
 TEST(Drawing, CircleMatchesTheDecisionVariableLoop) {
     struct Case {
         int cx, cy, r;
-    } cases[] = {{15, 12, 0}, {15, 12, 1}, {15, 12, 5}, {15, 12, 9}, {2, 3, 7}, {30, 20, 12}, {15, 12, -3}, {-40, 12, 3}};
+    } cases[] = {{15, 12, 0}, {15, 12, 1},  {15, 12, 5},  {15, 12, 9},
+                 {2, 3, 7},   {30, 20, 12}, {15, 12, -3}, {-40, 12, 3}};
     for (const Case& k : cases) {
-        SCOPED_TRACE(std::to_string(k.cx) + "," + std::to_string(k.cy) + " r " + std::to_string(k.r));
+        SCOPED_TRACE(std::to_string(k.cx) + "," + std::to_string(k.cy) + " r " +
+                     std::to_string(k.r));
         Canvas c(32, 24);
         drawCircle(k.cx, k.cy, k.r, c.pixels.data(), 32, 24, 255);
         EXPECT_EQ(c.pixels, referenceCircle(32, 24, k.cx, k.cy, k.r).pixels);
@@ -206,9 +217,13 @@ std::string printed(int mask) {
 }
 
 TEST(PrintMask5x5, PrintsTheMaskItsBitsAndTheRebuiltValue) {
-    EXPECT_EQ(printed(1), "              1 mask\n\nMask:\n00000\n00000\n00000\n00000\n00001\n              1 nmask\n");
+    EXPECT_EQ(printed(1),
+              "              1 mask\n\nMask:\n00000\n00000\n00000\n00000\n00001\n              1 "
+              "nmask\n");
     const int mask = (1 << 25) | (1 << 24) | (1 << 12) | 3;
-    EXPECT_EQ(printed(mask), "       50335747 mask\n\nMask:\n10000\n00000\n00100\n00000\n00011\n       16781315 nmask\n");
+    EXPECT_EQ(printed(mask),
+              "       50335747 mask\n\nMask:\n10000\n00000\n00100\n00000\n00011\n       16781315 "
+              "nmask\n");
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
-#include "response_measures.h"
-
-#include "box_filters.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 #include <string>
+
+#include "box_filters.h"
+#include "response_measures.h"
 
 namespace {
 
@@ -49,7 +48,8 @@ float referenceMinEigen(const Matrix<float>& gx, const Matrix<float>& gy, int r,
         sxy += cxy;
         syy += cyy;
     }
-    const float lambda = ((sxx + syy) - std::sqrt(4 * sxy * sxy + (sxx - syy) * (sxx - syy))) * 0.5f;
+    const float lambda =
+        ((sxx + syy) - std::sqrt(4 * sxy * sxy + (sxx - syy) * (sxx - syy))) * 0.5f;
     return std::sqrt(std::max(lambda, 0.0f)) * 0.0325f;
 }
 
@@ -62,7 +62,8 @@ TEST(MinEigenScoreMap, EqualsThePlainWindowSumAndLeavesTheBorder) {
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < cols; ++c) {
                 const bool inside = r >= 2 && r <= rows - 3 && c >= 2 && c <= cols - 3;
-                ASSERT_EQ(response.at(r, c), inside ? referenceMinEigen(gx, gy, r, c) : -7.0f) << r << ", " << c;
+                ASSERT_EQ(response.at(r, c), inside ? referenceMinEigen(gx, gy, r, c) : -7.0f)
+                    << r << ", " << c;
             }
     }
     Matrix<float> small = filled(4, 30, -7);
@@ -118,7 +119,8 @@ TEST(BandPassScoreMap, EqualsThePlainDiamondSumAndKeepsTheBandPassBorder) {
                         syy += y * y;
                     }
                 const float v = b.at(r, c);
-                expected = float(double((v * v * (sxx * syy - sxy * sxy)) / ((sxx + syy) * (sxx + syy))) * 3.0);
+                expected = float(
+                    double((v * v * (sxx * syy - sxy * sxy)) / ((sxx + syy) * (sxx + syy))) * 3.0);
             }
             ASSERT_EQ(response.at(r, c), expected) << r << ", " << c;
         }
@@ -132,7 +134,8 @@ TEST(BandPassScoreMap, FlatGradientsGiveZeroNotNaN) {
     Matrix<float> gx, gy, response;
     gradients(image, gx, gy);
     bandPassScoreMap(image, gx, gy, response);
-    for (int i = 0; i < response.getSize(); ++i) ASSERT_FALSE(std::isnan(response.data[i])) << "element " << i;
+    for (int i = 0; i < response.getSize(); ++i)
+        ASSERT_FALSE(std::isnan(response.data[i])) << "element " << i;
     EXPECT_EQ(response.at(8, 8), 0.0f);
     EXPECT_GT(response.at(18, 18), 0.0f);
     for (int i = 0; i < 3; ++i) lowPass(response, 3);  // the worker's smoothing keeps the corner
@@ -161,7 +164,8 @@ TEST(SymmetryScoreMap, EqualsThePlainWindowSum) {
     for (int r = 0; r < 20; ++r)
         for (int c = 0; c < 27; ++c) {
             const bool inside = r >= 3 && r <= 16 && c >= 3 && c <= 23;
-            ASSERT_EQ(response.at(r, c), inside ? referenceSymmetry(image, r, c) : -7.0f) << r << ", " << c;
+            ASSERT_EQ(response.at(r, c), inside ? referenceSymmetry(image, r, c) : -7.0f)
+                << r << ", " << c;
         }
 }
 
@@ -182,6 +186,19 @@ TEST(SymmetryScoreMap, ConstantIsZeroAndOppositeQuadrantsScoreAbout1018) {
     Matrix<float> small = filled(6, 20, -7);
     symmetryScoreMap(filled(6, 20, 1), small);
     EXPECT_EQ(small.maxValue(), -7.0f);
+}
+
+TEST(ResponseMeasures, ImagesOfDifferentShapesAreRefused) {
+    Matrix<float> image = filled(20, 20, 1), other = filled(20, 19, 1),
+                  response = filled(20, 20, 0);
+    Matrix<float> narrow = filled(19, 20, 0);
+    EXPECT_THROW(minEigenScoreMap(image, other, response), const char*);
+    EXPECT_THROW(minEigenScoreMap(image, image, narrow), const char*);
+    EXPECT_THROW(bandPassScoreMap(image, image, other, response), const char*);
+    EXPECT_THROW(symmetryScoreMap(image, narrow), const char*);
+    Matrix<float> unsized;
+    EXPECT_NO_THROW(bandPassScoreMap(image, image, image, unsized));
+    EXPECT_EQ(unsized.rows, 20);
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
-#include "fast_atan2.h"
-#include "mser_feature_map.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
+
+#include "fast_atan2.h"
+#include "mser_feature_map.h"
 
 namespace {
 
@@ -43,8 +47,10 @@ void expectMarks(const Matrix<float>& map, int cx, int cy, float centre) {
     for (int y = 0; y < map.rows; ++y)
         for (int x = 0; x < map.cols; ++x) {
             float expected = 0.0f;
-            if (x == cx && y == cy) expected = centre;
-            else if (std::abs(x - cx) + std::abs(y - cy) == 1) expected = centre * 0.5f;
+            if (x == cx && y == cy)
+                expected = centre;
+            else if (std::abs(x - cx) + std::abs(y - cy) == 1)
+                expected = centre * 0.5f;
             ASSERT_EQ(map(x, y), expected) << "at " << x << ", " << y;
         }
 }
@@ -53,7 +59,10 @@ TEST(MserFeatureMap, DarkBlockMarksItsCentreWithTwelveAndSix) {
     struct Case {
         const char* name;
         int cx, cy;
-    } cases[] = {{"centre", 320, 240}, {"column 3", 3, 100}, {"column width - 3", 637, 100}, {"row 3", 200, 3},
+    } cases[] = {{"centre", 320, 240},
+                 {"column 3", 3, 100},
+                 {"column width - 3", 637, 100},
+                 {"row 3", 200, 3},
                  {"row height - 3", 200, 477}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,11 +145,44 @@ TEST(MserFeatureMap, EdgeFeatureParametersRunAndRefuseTooSmallFrames) {
     EXPECT_THROW(mserFeatureMap(Matrix<short>(), map), const char*);
 }
 
+TEST(MserFeatureMap, TwoThreadsPrintWholeLines) {
+    Matrix<short> frame = uniformFrame(64, 48, 100);
+    fillBlock(frame, 30, 20, 3, 3, 80);
+    std::mutex mutex;
+    std::condition_variable started;
+    bool go = false;
+    auto worker = [&] {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            started.wait(lock, [&] { return go; });
+        }
+        Matrix<float> map;
+        for (int i = 0; i < 50; ++i) mserFeatureMap(frame, map);
+    };
+    testing::internal::CaptureStdout();
+    std::thread a(worker), b(worker);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        go = true;
+    }
+    started.notify_all();
+    a.join();
+    b.join();
+    std::istringstream printed(testing::internal::GetCapturedStdout());
+    int lines = 0;
+    for (std::string line; std::getline(printed, line); ++lines)
+        ASSERT_TRUE(line == "              1 regions.size()" ||
+                    line == "              0 regions.size()")
+            << line;
+    EXPECT_EQ(lines, 200);
+}
+
 TEST(FastAtan2, KnownValues) {
     const float pi = 3.14159265f;
     struct Case {
         float y, x, expected;
-    } cases[] = {{0, 1, 0}, {1, 0, pi / 2}, {0, 0, pi / 2}, {0, -1, pi}, {-0.0f, -1, pi}, {-1, 0, -pi / 2}};
+    } cases[] = {{0, 1, 0},   {1, 0, pi / 2},  {0, 0, pi / 2},
+                 {0, -1, pi}, {-0.0f, -1, pi}, {-1, 0, -pi / 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.y) + ", " + std::to_string(c.x));
         EXPECT_NEAR(fastAtan2(c.y, c.x), c.expected, 1e-6);

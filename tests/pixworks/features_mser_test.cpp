@@ -1,5 +1,3 @@
-#include "mser.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "mser.h"
 
 namespace {
 
@@ -59,7 +59,9 @@ std::vector<Node> referenceTree(const Image& image, bool eight) {
     for (int t = 0; t < 256; ++t) {
         if (std::find(image.bits.begin(), image.bits.end(), t) == image.bits.end()) continue;
         UnionFind components(n);
-        auto below = [&](int x, int y) { return x >= 0 && x < w && y < h && image.bits[y * w + x] <= t; };
+        auto below = [&](int x, int y) {
+            return x >= 0 && x < w && y < h && image.bits[y * w + x] <= t;
+        };
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 if (!below(x, y)) continue;
@@ -92,8 +94,8 @@ std::vector<Node> referenceTree(const Image& image, bool eight) {
         }
     }
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        const int pixel = static_cast<int>(std::find(nodes[i].member.begin(), nodes[i].member.end(), 1) -
-                                           nodes[i].member.begin());
+        const int pixel = static_cast<int>(
+            std::find(nodes[i].member.begin(), nodes[i].member.end(), 1) - nodes[i].member.begin());
         for (std::size_t j = 0; j < nodes.size(); ++j)
             if (nodes[j].level > nodes[i].level && nodes[j].member[pixel] &&
                 (nodes[i].parent < 0 || nodes[j].level < nodes[nodes[i].parent].level))
@@ -123,17 +125,19 @@ std::vector<Node> referenceRegions(const Image& image, bool eight, const Paramet
         node.variation = static_cast<double>(reached->area - node.area) / node.area;
     }
     for (Node& node : nodes) {
-        const bool candidate = (node.parent < 0 || node.variation <= nodes[node.parent].variation) &&
-                               minPixels <= node.area && node.area <= maxPixels &&
-                               node.variation <= p.maxVariation;
+        const bool candidate =
+            (node.parent < 0 || node.variation <= nodes[node.parent].variation) &&
+            minPixels <= node.area && node.area <= maxPixels && node.variation <= p.maxVariation;
         bool stablerChild = node.children.empty();
-        for (int c : node.children) stablerChild = stablerChild || nodes[c].variation > node.variation;
+        for (int c : node.children)
+            stablerChild = stablerChild || nodes[c].variation > node.variation;
         node.stable = candidate && stablerChild;
     }
     // Ancestors have higher levels: filter from the top level down.
     std::vector<int> order(nodes.size());
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return nodes[a].level > nodes[b].level; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return nodes[a].level > nodes[b].level; });
     std::vector<Node> out;
     for (int i : order) {
         Node& node = nodes[i];
@@ -145,7 +149,8 @@ std::vector<Node> referenceRegions(const Image& image, bool eight, const Paramet
                 break;
             }
         const int maxChildArea = static_cast<int>((1.0 - p.minDiversity) * node.area + 0.5);
-        if (node.stable && !noStablerDescendant(nodes, i, node.variation, maxChildArea)) node.stable = false;
+        if (node.stable && !noStablerDescendant(nodes, i, node.variation, maxChildArea))
+            node.stable = false;
         if (node.stable) out.push_back(node);
     }
     return out;
@@ -165,7 +170,8 @@ bool sameRegion(const MSER::Region& r, const Node& n) {
 
 // The detector's regions equal the reference's, and they come in pre-order:
 // the regions nested in a region follow it directly, as one block.
-void expectSameRegionsInPreOrder(const std::vector<MSER::Region>& found, const std::vector<Node>& expected) {
+void expectSameRegionsInPreOrder(const std::vector<MSER::Region>& found,
+                                 const std::vector<Node>& expected) {
     ASSERT_EQ(found.size(), expected.size());
     std::vector<const Node*> matched;
     std::vector<char> used(expected.size(), 0);
@@ -180,7 +186,8 @@ void expectSameRegionsInPreOrder(const std::vector<MSER::Region>& found, const s
                 used[j] = 1;
                 match = &expected[j];
             }
-        ASSERT_NE(match, nullptr) << "unexpected region at level " << r.level_ << " area " << r.area_;
+        ASSERT_NE(match, nullptr) << "unexpected region at level " << r.level_ << " area "
+                                  << r.area_;
         ASSERT_TRUE(match->member[r.pixel_]);
         matched.push_back(match);
     }
@@ -191,11 +198,13 @@ void expectSameRegionsInPreOrder(const std::vector<MSER::Region>& found, const s
     };
     for (std::size_t i = 0; i < matched.size(); ++i) {
         for (std::size_t j = 0; j < i; ++j)
-            EXPECT_FALSE(nested(matched[j], matched[i])) << "region " << j << " nested in the later region " << i;
+            EXPECT_FALSE(nested(matched[j], matched[i]))
+                << "region " << j << " nested in the later region " << i;
         bool inBlock = true;
         for (std::size_t j = i + 1; j < matched.size(); ++j) {
             const bool inside = nested(matched[j], matched[i]);
-            EXPECT_FALSE(inside && !inBlock) << "region " << j << " of region " << i << " outside its block";
+            EXPECT_FALSE(inside && !inBlock)
+                << "region " << j << " of region " << i << " outside its block";
             inBlock = inBlock && inside;
         }
     }
@@ -242,7 +251,8 @@ TEST(Mser, RandomImagesMatchThresholdSweepReference) {
         p.maxVariation = std::uniform_int_distribution<int>(1, 12)(rng) * 0.25;
         p.minDiversity = std::uniform_int_distribution<int>(0, 3)(rng) * 0.2;
         for (bool eight : {false, true}) {
-            SCOPED_TRACE("round " + std::to_string(round) + (eight ? " 8-connected" : " 4-connected"));
+            SCOPED_TRACE("round " + std::to_string(round) +
+                         (eight ? " 8-connected" : " 4-connected"));
             const std::vector<MSER::Region> regions = detect(image, eight, p);
             expectSameRegionsInPreOrder(regions, referenceRegions(image, eight, p));
             found += regions.size();
@@ -288,7 +298,8 @@ TEST(Mser, DarkBlockIsStableOnlyWhenTwoLevelsDarker) {
         const char* name;
         uint8_t block;
         std::size_t expected;
-    } cases[] = {{"two levels darker", 98, 1}, {"five levels darker", 95, 1}, {"one level darker", 99, 0}};
+    } cases[] = {
+        {"two levels darker", 98, 1}, {"five levels darker", 95, 1}, {"one level darker", 99, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Image image = uniformImage(20, 20, 100);
@@ -345,6 +356,22 @@ TEST(Mser, PoolDoublesPastItsLastRecordAndKeepsItsSize) {
     }
 }
 
+TEST(Mser, PoolGrowsExactlyWhenTheTreeTakesItsLastRecord) {
+    // k isolated minima under a flat background: k + 1 tree nodes plus the sentinel.
+    for (auto [minima, poolSize] : {std::pair{253, 256u}, std::pair{254, 512u}}) {
+        SCOPED_TRACE(minima);
+        Image image = uniformImage(40, 40, 100);
+        for (int k = 0; k < minima; ++k) image.bits[(k / 20) * 2 * 40 + (k % 20) * 2] = 0;
+        Parameters p;
+        p.maxArea = 0.5;
+        MSER mser(p.delta, p.minArea, p.maxArea, p.maxVariation, p.minDiversity, false);
+        std::vector<MSER::Region> regions;
+        mser(image.bits.data(), 40, 40, regions);
+        EXPECT_EQ(mser.poolSize(), poolSize);
+        EXPECT_EQ(regions.size(), static_cast<std::size_t>(minima));
+    }
+}
+
 TEST(Mser, EarlierRegionsAreGoneAfterACallThatFindsNothing) {
     Image image = uniformImage(20, 20, 100);
     fillBlock(image, 6, 6, 3, 3, 50);
@@ -365,13 +392,13 @@ TEST(Mser, BrokenParametersAndImagesAreRefusedWithText) {
         int delta;
         double minArea, maxArea, maxVariation, minDiversity;
     } cases[] = {
-        {"MSER: delta > 0", 0, 0, 1, 1, 0},
-        {"MSER: minArea >= 0.0", 1, -0.1, 1, 1, 0},
-        {"MSER: maxArea <= 1.0", 1, 0, 1.5, 1, 0},
-        {"MSER: minArea < maxArea", 1, 0.5, 0.5, 1, 0},
-        {"MSER: maxVariation > 0.0", 1, 0, 1, 0, 0},
-        {"MSER: minDiversity >= 0.0", 1, 0, 1, 1, -0.5},
-        {"MSER: minDiversity < 1.0", 1, 0, 1, 1, 1.0},
+        {"MSER: requires delta > 0", 0, 0, 1, 1, 0},
+        {"MSER: requires minArea >= 0.0", 1, -0.1, 1, 1, 0},
+        {"MSER: requires maxArea <= 1.0", 1, 0, 1.5, 1, 0},
+        {"MSER: requires minArea < maxArea", 1, 0.5, 0.5, 1, 0},
+        {"MSER: requires maxVariation > 0.0", 1, 0, 1, 0, 0},
+        {"MSER: requires minDiversity >= 0.0", 1, 0, 1, 1, -0.5},
+        {"MSER: requires minDiversity < 1.0", 1, 0, 1, 1, 1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -385,7 +412,8 @@ TEST(Mser, BrokenParametersAndImagesAreRefusedWithText) {
     MSER mser(1, 0, 1, 1, 0.2, true);
     std::vector<MSER::Region> regions(3);
     const uint8_t pixel = 0;
-    EXPECT_THROW(mser(&pixel, 1 << 14, 1 << 13, regions), const char*);  // 2^27 pixels, refused unread
+    EXPECT_THROW(mser(&pixel, 1 << 14, 1 << 13, regions),
+                 const char*);  // 2^27 pixels, refused unread
     EXPECT_TRUE(regions.empty());
     EXPECT_THROW(mser(nullptr, 4, 4, regions), const char*);
     EXPECT_THROW(mser(&pixel, 0, 1, regions), const char*);

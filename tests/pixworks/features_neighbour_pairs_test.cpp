@@ -1,11 +1,11 @@
-#include "neighbour_pairs.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
+
+#include "neighbour_pairs.h"
 
 namespace {
 
@@ -26,11 +26,15 @@ std::vector<IndexPair> referencePairs(const std::vector<Point2>& points, int wid
     const int columns = int(std::ceil(width * inv)), rows = int(std::ceil(height * inv));
     auto column = [&](int i) { return int(points[i].x * inv); };
     auto row = [&](int i) { return int(points[i].y * inv); };
-    auto stored = [&](int j) { return column(j) >= 0 && column(j) < columns && row(j) >= 0 && row(j) < rows; };
+    auto stored = [&](int j) {
+        return column(j) >= 0 && column(j) < columns && row(j) >= 0 && row(j) < rows;
+    };
     for (int i = 0; i < n; ++i) {
         int near = 0;
         for (int j = 0; j < n; ++j) {
-            if (j == i || !stored(j) || std::abs(column(j) - column(i)) > 1 || std::abs(row(j) - row(i)) > 1) continue;
+            if (j == i || !stored(j) || std::abs(column(j) - column(i)) > 1 ||
+                std::abs(row(j) - row(i)) > 1)
+                continue;
             const float dx = points[i].x - points[j].x, dy = points[i].y - points[j].y;
             if (dx * dx + dy * dy < s * s) {
                 pairs.emplace_back(std::min(i, j), std::max(i, j));
@@ -40,7 +44,8 @@ std::vector<IndexPair> referencePairs(const std::vector<Point2>& points, int wid
         if (near >= 3) continue;
         for (int j = 0; j < n; ++j) {
             const int ring = std::max(std::abs(column(j) - column(i)), std::abs(row(j) - row(i)));
-            if (j != i && stored(j) && (ring == 2 || ring == 3)) pairs.emplace_back(std::min(i, j), std::max(i, j));
+            if (j != i && stored(j) && (ring == 2 || ring == 3))
+                pairs.emplace_back(std::min(i, j), std::max(i, j));
         }
     }
     std::sort(pairs.begin(), pairs.end());
@@ -63,27 +68,34 @@ TEST(NeighbourPairs, EqualsDirectReferenceOnRandomClusteredAndIsolatedPoints) {
         int width, height;
     };
     std::vector<Case> cases;
-    for (int n : {2, 3, 10, 100, 700}) cases.push_back({"uniform " + std::to_string(n), randomPoints(rng, n, 0, 640, 0, 480), 640, 480});
+    for (int n : {2, 3, 10, 100, 700})
+        cases.push_back(
+            {"uniform " + std::to_string(n), randomPoints(rng, n, 0, 640, 0, 480), 640, 480});
     {
-        std::vector<Point2> points = randomPoints(rng, 200, 300, 320, 200, 215);  // one tight cluster
-        for (const Point2& p : randomPoints(rng, 8, 0, 640, 0, 480)) points.push_back(p);  // scattered loners
+        std::vector<Point2> points =
+            randomPoints(rng, 200, 300, 320, 200, 215);  // one tight cluster
+        for (const Point2& p : randomPoints(rng, 8, 0, 640, 0, 480))
+            points.push_back(p);  // scattered loners
         cases.push_back({"cluster and loners", points, 640, 480});
     }
     {
         std::vector<Point2> points;
         for (int k = 0; k < 6; ++k)
-            for (const Point2& p : randomPoints(rng, 30, 50.0f * k, 50.0f * k + 8, 40.0f * k, 40.0f * k + 8))
+            for (const Point2& p :
+                 randomPoints(rng, 30, 50.0f * k, 50.0f * k + 8, 40.0f * k, 40.0f * k + 8))
                 points.push_back(p);
         cases.push_back({"six clusters", points, 400, 300});
     }
-    cases.push_back({"points beyond every edge", randomPoints(rng, 300, -60, 700, -50, 530), 640, 480});
+    cases.push_back(
+        {"points beyond every edge", randomPoints(rng, 300, -60, 700, -50, 530), 640, 480});
     cases.push_back({"narrow image", randomPoints(rng, 50, 0, 1000, 0, 3), 1000, 3});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<IndexPair> pairs;
         findNeighbourPairs(c.points, c.width, c.height, pairs);
         EXPECT_EQ(pairs, referencePairs(c.points, c.width, c.height));
-        EXPECT_TRUE(std::all_of(pairs.begin(), pairs.end(), [](const IndexPair& p) { return p.first < p.second; }));
+        EXPECT_TRUE(std::all_of(pairs.begin(), pairs.end(),
+                                [](const IndexPair& p) { return p.first < p.second; }));
     }
 }
 
@@ -106,7 +118,8 @@ TEST(NeighbourPairs, SmallAndDegenerateInputs) {
     findNeighbourPairs(std::vector<Point2>{{10, 10}}, 640, 480, pairs);
     EXPECT_TRUE(pairs.empty());
     const std::vector<Point2> two{{100, 100}, {101, 100}};
-    for (auto [w, h] : {std::pair{0, 480}, std::pair{640, 0}, std::pair{-5, 480}, std::pair{640, -1}}) {
+    for (auto [w, h] :
+         {std::pair{0, 480}, std::pair{640, 0}, std::pair{-5, 480}, std::pair{640, -1}}) {
         pairs = {{0, 1}};
         findNeighbourPairs(two, w, h, pairs);
         EXPECT_TRUE(pairs.empty()) << w << " x " << h;
@@ -123,8 +136,8 @@ TEST(NeighbourPairs, PointRightOfTheGridIsNotStoredInTheNextRow) {
     // 150 points on 100 x 100: cells of side 10, a 10 x 10 grid.
     std::vector<Point2> points(148, Point2{85, 85});
     for (int k = 0; k < 148; ++k) points[k] = {80.0f + (k % 12) * 0.5f, 80.0f + (k / 12) * 0.5f};
-    points.push_back({105, 5});   // column 10, row 0: outside the grid
-    points.push_back({25, 15});   // column 2, row 1: isolated, widens to column 0 of row 1
+    points.push_back({105, 5});  // column 10, row 0: outside the grid
+    points.push_back({25, 15});  // column 2, row 1: isolated, widens to column 0 of row 1
     std::vector<IndexPair> pairs;
     findNeighbourPairs(points, 100, 100, pairs);
     EXPECT_EQ(std::count(pairs.begin(), pairs.end(), IndexPair{148, 149}), 0);

@@ -1,12 +1,11 @@
-#include "corner_pyramid.h"
-
-#include "box_filters.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 #include <string>
+
+#include "box_filters.h"
+#include "corner_pyramid.h"
 
 namespace {
 
@@ -27,7 +26,9 @@ Matrix<float> half(const Matrix<float>& s, int rows, int cols) {
     Matrix<float> d(rows, cols);
     for (int r = 0; r < s.rows / 2 && r < rows; ++r)
         for (int c = 0; c < s.cols / 2 && c < cols; ++c)
-            d.at(r, c) = (s.at(2 * r, 2 * c + 1) + s.at(2 * r, 2 * c) + s.at(2 * r + 1, 2 * c) + s.at(2 * r + 1, 2 * c + 1)) * 0.25f;
+            d.at(r, c) = (s.at(2 * r, 2 * c + 1) + s.at(2 * r, 2 * c) + s.at(2 * r + 1, 2 * c) +
+                          s.at(2 * r + 1, 2 * c + 1)) *
+                         0.25f;
     return d;
 }
 
@@ -50,7 +51,8 @@ Matrix<float> twoThirds(const Matrix<float>& t) {
 // into k + 3, and level k + 2 is smoothed and halved into k + 4. Then levels
 // 1 .. 13 become level - box(level) until one is below 3 x 3. Levels not
 // reached keep the zeros they were sized with.
-std::vector<Matrix<float>> referenceLevels(const Matrix<float>& image, const CornerPyramidLevels& sized) {
+std::vector<Matrix<float>> referenceLevels(const Matrix<float>& image,
+                                           const CornerPyramidLevels& sized) {
     std::vector<Matrix<float>> s(15);
     for (int i = 1; i <= 14; ++i) s[i] = Matrix<float>(sized[i - 1].rows, sized[i - 1].cols);
     s[1] = boxed(image);
@@ -70,12 +72,14 @@ std::vector<Matrix<float>> referenceLevels(const Matrix<float>& image, const Cor
     return s;
 }
 
-void expectLevelsEqual(const CornerPyramidLevels& levels, const std::vector<Matrix<float>>& expected) {
+void expectLevelsEqual(const CornerPyramidLevels& levels,
+                       const std::vector<Matrix<float>>& expected) {
     for (int i = 1; i <= 14; ++i) {
         SCOPED_TRACE("level " + std::to_string(i));
         ASSERT_EQ(levels[i - 1].rows, expected[i].rows);
         ASSERT_EQ(levels[i - 1].cols, expected[i].cols);
-        for (int k = 0; k < expected[i].getSize(); ++k) ASSERT_EQ(levels[i - 1].data[k], expected[i].data[k]) << "element " << k;
+        for (int k = 0; k < expected[i].getSize(); ++k)
+            ASSERT_EQ(levels[i - 1].data[k], expected[i].data[k]) << "element " << k;
     }
 }
 
@@ -85,8 +89,9 @@ TEST(CornerPyramid, SizesAndScalesOfA640x480Frame) {
     sizeCornerPyramid(640, 480, levels, scales);
     const int rows[14] = {480, 320, 240, 160, 120, 80, 60, 40, 30, 20, 15, 10, 7, 5};
     const int cols[14] = {640, 426, 320, 213, 160, 106, 80, 53, 40, 26, 20, 13, 10, 6};
-    const float expectedScales[14] = {1.0f,     0.6666667f, 0.5f,         0.33333334f, 0.25f,    0.16666667f, 0.125f,
-                                      0.083333336f, 0.0625f, 0.041666668f, 0.03125f,    0.020833334f, 0.015625f, 0.010416667f};
+    const float expectedScales[14] = {
+        1.0f,    0.6666667f,   0.5f,     0.33333334f,  0.25f,     0.16666667f, 0.125f, 0.083333336f,
+        0.0625f, 0.041666668f, 0.03125f, 0.020833334f, 0.015625f, 0.010416667f};
     for (int i = 0; i < 14; ++i) {
         SCOPED_TRACE(i + 1);
         EXPECT_EQ(levels[i].rows, rows[i]);
@@ -103,7 +108,8 @@ TEST(CornerPyramid, SizesAndScalesOfA640x480Frame) {
 TEST(CornerPyramid, LevelsEqualThePlainReference) {
     struct Case {
         int width, height;
-    } cases[] = {{640, 480}, {160, 160}, {130, 140}, {200, 129}, {100, 90}, {40, 40}, {9, 7}, {2, 2}};
+    } cases[] = {{640, 480}, {160, 160}, {130, 140}, {200, 129},
+                 {100, 90},  {40, 40},   {9, 7},     {2, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
         CornerPyramidLevels levels;
@@ -152,12 +158,14 @@ CornerPyramidLevels constantLevels(float value, CornerPyramidScales& scales) {
 TEST(CornerPyramid, SamplesAreTruncatedAndLimitedToBytes) {
     struct Case {
         float v, expected;
-    } cases[] = {{0, 128}, {7.93125f, 254}, {7.9375f, 255}, {100, 255}, {-7.99f, 0}, {-8, 0}, {-50, 0}, {1.0f, 144}};
+    } cases[] = {{0, 128},    {7.93125f, 254}, {7.9375f, 255}, {100, 255},
+                 {-7.99f, 0}, {-8, 0},         {-50, 0},       {1.0f, 144}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.v);
         CornerPyramidScales scales;
         const CornerPyramidLevels levels = constantLevels(c.v, scales);
-        for (float sample : sampleCornerPyramid(levels, scales, 100, 100)) EXPECT_EQ(sample, c.expected);
+        for (float sample : sampleCornerPyramid(levels, scales, 100, 100))
+            EXPECT_EQ(sample, c.expected);
     }
 }
 
@@ -178,13 +186,16 @@ TEST(CornerPyramid, SamplesEqualThePlainReferenceAndClampAtTheEdges) {
     CornerPyramidScales scales;
     sizeCornerPyramid(640, 480, levels, scales);
     buildCornerPyramid(randomImage(640, 480, 9), levels, scales);
-    for (auto [x, y] : {std::pair{320.f, 240.f}, std::pair{0.f, 0.f}, std::pair{-200.f, -3.f}, std::pair{639.f, 479.f},
-                        std::pair{5000.f, 100.f}, std::pair{17.3f, 401.9f}}) {
+    for (auto [x, y] :
+         {std::pair{320.f, 240.f}, std::pair{0.f, 0.f}, std::pair{-200.f, -3.f},
+          std::pair{639.f, 479.f}, std::pair{5000.f, 100.f}, std::pair{17.3f, 401.9f}}) {
         SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
         const std::array<float, 11> samples = sampleCornerPyramid(levels, scales, x, y);
-        for (int j = 3; j <= 13; ++j) EXPECT_EQ(samples[j - 3], referenceSample(levels[j - 1], scales[j - 1], x, y));
+        for (int j = 3; j <= 13; ++j)
+            EXPECT_EQ(samples[j - 3], referenceSample(levels[j - 1], scales[j - 1], x, y));
     }
-    EXPECT_EQ(sampleCornerPyramid(levels, scales, -200, -3), sampleCornerPyramid(levels, scales, 0, 0));
+    EXPECT_EQ(sampleCornerPyramid(levels, scales, -200, -3),
+              sampleCornerPyramid(levels, scales, 0, 0));
 }
 
 TEST(CornerPyramid, FramesUnder128PixelsSampleOnlyLevelsOfTwoByTwo) {
@@ -194,11 +205,15 @@ TEST(CornerPyramid, FramesUnder128PixelsSampleOnlyLevelsOfTwoByTwo) {
         CornerPyramidScales scales;
         sizeCornerPyramid(size, size, levels, scales);
         buildCornerPyramid(randomImage(size, size, 3), levels, scales);
-        const std::array<float, 11> samples = sampleCornerPyramid(levels, scales, size / 2.0f, size / 2.0f);
+        const std::array<float, 11> samples =
+            sampleCornerPyramid(levels, scales, size / 2.0f, size / 2.0f);
         for (int j = 3; j <= 13; ++j) {
             const Matrix<float>& level = levels[j - 1];
-            if (level.cols < 2 || level.rows < 2) EXPECT_EQ(samples[j - 3], 128.0f) << "level " << j;
-            else EXPECT_EQ(samples[j - 3], referenceSample(level, scales[j - 1], size / 2.0f, size / 2.0f));
+            if (level.cols < 2 || level.rows < 2)
+                EXPECT_EQ(samples[j - 3], 128.0f) << "level " << j;
+            else
+                EXPECT_EQ(samples[j - 3],
+                          referenceSample(level, scales[j - 1], size / 2.0f, size / 2.0f));
         }
     }
 }

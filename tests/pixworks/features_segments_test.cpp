@@ -1,10 +1,10 @@
-#include "segments.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
+
+#include "segments.h"
 
 namespace {
 
@@ -25,8 +25,10 @@ Matrix<float> patch(float centre, int own, int other, float magnitude = 1.0f) {
     const float sign = centre < 0 ? -1.0f : 1.0f;
     int k = 0;
     for (auto [dx, dy] : discRing()) {
-        if (k < own - 1) image(6 + dx, 6 + dy) = sign * magnitude;
-        else if (k < own - 1 + other) image(6 + dx, 6 + dy) = -sign * magnitude;
+        if (k < own - 1)
+            image(6 + dx, 6 + dy) = sign * magnitude;
+        else if (k < own - 1 + other)
+            image(6 + dx, 6 + dy) = -sign * magnitude;
         ++k;
     }
     return image;
@@ -68,7 +70,7 @@ TEST(SegmentPoints, NoneWithinThreePixelsOfTheBorderOrInSmallImages) {
     Matrix<float> image(7, 13);
     image = -1.0f;
     for (int x = 0; x < 13; ++x) image(x, 3) = 1.0f;  // a line through the only scanned row
-    EXPECT_EQ(findSegmentPoints(image).size(), 7u);  // columns 3 .. 9
+    EXPECT_EQ(findSegmentPoints(image).size(), 7u);   // columns 3 .. 9
     for (auto [rows, cols] : {std::pair{6, 13}, std::pair{13, 6}}) {
         Matrix<float> small(rows, cols);
         small = 1.0f;
