@@ -12,11 +12,10 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <string>
-#include <vector>
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
 
 #include "corner_graph.h"
 #include "corner_worker.h"
@@ -37,7 +36,9 @@ constexpr int kDensity = 4;
 constexpr const char* kOurs = "/pixworks";
 constexpr const char* kReference = "/opencv";
 
-std::string size_name(const FrameSize& s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
+std::string size_name(const FrameSize& s) {
+    return std::to_string(s.width) + "x" + std::to_string(s.height);
+}
 
 // Two scene frames of each size, rendered once.
 const scene::SceneSequence& frames_of(const FrameSize& size) {
@@ -47,9 +48,10 @@ const scene::SceneSequence& frames_of(const FrameSize& size) {
     scene::RenderSpec spec;
     spec.supersample = 2;
     return made
-        .emplace(size.width, scene::SceneSequence::make(scene::SyntheticScene::groundBoxAndWall(1),
-                                                        scene::Intrinsics::fromFieldOfView(size.width, size.height, 60.0),
-                                                        scene::CameraPath{}, 2, spec))
+        .emplace(size.width, scene::SceneSequence::make(
+                                 scene::SyntheticScene::groundBoxAndWall(1),
+                                 scene::Intrinsics::fromFieldOfView(size.width, size.height, 60.0),
+                                 scene::CameraPath{}, 2, spec))
         .first->second;
 }
 
@@ -75,7 +77,8 @@ void run_step(benchmark::State& state, int measure, const FrameSize& size) {
             step->put(item);
         }
     }
-    state.counters["pairs/s"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["pairs/s"] =
+        benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void run_detect(benchmark::State& state, const FrameSize& size) {
@@ -88,7 +91,8 @@ void run_detect(benchmark::State& state, const FrameSize& size) {
         corners = graph.refs.size();
         benchmark::DoNotOptimize(worker.pairs.data());
     }
-    state.counters["frames/s"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["corners"] = static_cast<double>(corners);
 }
 
@@ -97,13 +101,15 @@ void run_opencv(benchmark::State& state, const FrameSize& size) {
     const scene::Frame& f = frames_of(size).frames[0];
     const std::vector<uint8_t> rgb = f.rgb8();
     cv::Mat grey(size.height, size.width, CV_8UC1);
-    for (int i = 0; i < size.width * size.height; ++i) grey.data[i] = rgb[3 * static_cast<size_t>(i)];
+    for (int i = 0; i < size.width * size.height; ++i)
+        grey.data[i] = rgb[3 * static_cast<size_t>(i)];
     std::vector<cv::Point2f> corners;
     std::vector<cv::Vec6f> triangles;
     const cv::TermCriteria until(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 10, 0.03);
     for (auto _ : state) {
         cv::goodFeaturesToTrack(grey, corners, size.width * kDensity, 0.01, 3.0, cv::noArray(), 5);
-        if (!corners.empty()) cv::cornerSubPix(grey, corners, cv::Size(2, 2), cv::Size(-1, -1), until);
+        if (!corners.empty())
+            cv::cornerSubPix(grey, corners, cv::Size(2, 2), cv::Size(-1, -1), until);
         cv::Subdiv2D subdiv(cv::Rect(0, 0, size.width, size.height));
         for (const cv::Point2f& p : corners) {
             if (p.x >= 0 && p.y >= 0 && p.x < size.width && p.y < size.height) subdiv.insert(p);
@@ -111,19 +117,23 @@ void run_opencv(benchmark::State& state, const FrameSize& size) {
         subdiv.getTriangleList(triangles);
         benchmark::DoNotOptimize(triangles.data());
     }
-    state.counters["frames/s"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["corners"] = static_cast<double>(corners.size());
 }
 
 void register_benchmarks() {
     for (const FrameSize& size : kSizes) {
         const std::string name = "corners_" + size_name(size);
-        benchmark::RegisterBenchmark((name + kReference).c_str(), run_opencv, size)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((name + kOurs).c_str(), run_detect, size)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((name + kReference).c_str(), run_opencv, size)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((name + kOurs).c_str(), run_detect, size)
+            ->Unit(benchmark::kMillisecond);
         for (int measure = 0; measure < 6; ++measure) {
             benchmark::RegisterBenchmark(
-                ("ccorner5_measure" + std::to_string(measure) + "_" + size_name(size) + "/step").c_str(), run_step,
-                measure, size)
+                ("ccorner5_measure" + std::to_string(measure) + "_" + size_name(size) + "/step")
+                    .c_str(),
+                run_step, measure, size)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }
@@ -136,9 +146,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     register_benchmarks();
-    PairSummaryReporter reporter({kOurs, kReference, "frames per second", "detect+graph", "OpenCV", 24, 1, 2,
-                                  "OpenCV: goodFeaturesToTrack (block 5), cornerSubPix, Subdiv2D; one thread"},
-                                 PairSummaryReporter::counter("frames/s"));
+    PairSummaryReporter reporter(
+        {kOurs, kReference, "frames per second", "detect+graph", "OpenCV", 24, 1, 2,
+         "OpenCV: goodFeaturesToTrack (block 5), cornerSubPix, Subdiv2D; one thread"},
+        PairSummaryReporter::counter("frames/s"));
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -87,7 +87,8 @@ int triangulate(const std::vector<Point3f>& points, std::vector<TriangleIndex>& 
 
 // The next threshold: the score at the lower eighth of the selection, at
 // least the next score above the lowest. False when every score is equal.
-bool raisedThreshold(const CornerWorker& worker, const std::vector<int32_t>& refs, float& threshold) {
+bool raisedThreshold(const CornerWorker& worker, const std::vector<int32_t>& refs,
+                     float& threshold) {
     std::vector<float> scores;
     scores.reserve(refs.size());
     for (int32_t i : refs) scores.push_back(worker.corners[i].score());
@@ -124,7 +125,8 @@ CornerGraph buildCornerGraph(CornerWorker& worker, int bucket, int maxRounds,
     std::vector<Point3f> points;
     for (;;) {
         points.clear();
-        for (int32_t i : graph.refs) points.push_back({worker.corners[i].x(), worker.corners[i].y(), 0.0f});
+        for (int32_t i : graph.refs)
+            points.push_back({worker.corners[i].x(), worker.corners[i].y(), 0.0f});
         worker.triangles.clear();
         worker.pairs.clear();
         const size_t n = points.size();
@@ -142,11 +144,13 @@ CornerGraph buildCornerGraph(CornerWorker& worker, int bucket, int maxRounds,
                 return graph;
             }
         }
-        const bool raised = graph.refs.size() >= 8 && raisedThreshold(worker, graph.refs, graph.threshold);
+        const bool raised =
+            graph.refs.size() >= 8 && raisedThreshold(worker, graph.refs, graph.threshold);
         if (!raised) {
             // Equal scores leave nothing to drop: keep a triangulation there is.
-            graph.outcome = graph.refs.size() >= 8 && !worker.triangles.empty() ? CornerGraph::Outcome::equalScores
-                                                                                : CornerGraph::Outcome::tooSmall;
+            graph.outcome = graph.refs.size() >= 8 && !worker.triangles.empty()
+                                ? CornerGraph::Outcome::equalScores
+                                : CornerGraph::Outcome::tooSmall;
             if (graph.outcome == CornerGraph::Outcome::equalScores) {
                 sidesOf(worker.triangles, worker.pairs);
             } else {

@@ -19,11 +19,10 @@ class CornerWorker;
 // least to the next score above the lowest, so every raise drops a corner)
 // and the graph is built again, for at most `maxRounds` raises; at the cap
 // the last triangulation is kept (`capped`), and so it is when all selected
-// scores are equal and no raise can drop a corner (`equalScores`). A corner within 1e-3 px of an earlier one
-// is triangulated once (it is counted as covered and has no edge). Any other
-// bucket: the grid neighbour pairs (neighbour_pairs.h), no check.
-// A selection of fewer than 8 corners that needs a raise (none at all
-// included) fails: `tooSmall`.
+// scores are equal and no raise can drop a corner (`equalScores`). A corner within 1e-3 px of an
+// earlier one is triangulated once (it is counted as covered and has no edge). Any other bucket:
+// the grid neighbour pairs (neighbour_pairs.h), no check. A selection of fewer than 8 corners that
+// needs a raise (none at all included) fails: `tooSmall`.
 struct CornerGraph {
     enum class Outcome { built, capped, equalScores, tooSmall };
 

@@ -11,13 +11,15 @@ void refineCornerPosition(const Matrix<float>& m, int c, int r, int border, floa
     const float dy = (m.at(r + 1, c) - m.at(r - 1, c)) * 0.5f;
     const float dxx = m.at(r, c - 1) + m.at(r, c + 1) - 2.0f * v;
     const float dyy = m.at(r - 1, c) + m.at(r + 1, c) - 2.0f * v;
-    const float dxy = (m.at(r + 1, c + 1) - m.at(r - 1, c + 1) - m.at(r + 1, c - 1) + m.at(r - 1, c - 1)) * 0.25f;
+    const float dxy =
+        (m.at(r + 1, c + 1) - m.at(r - 1, c + 1) - m.at(r + 1, c - 1) + m.at(r - 1, c - 1)) * 0.25f;
     const float det = dyy * dxx - dxy * dxy;
     const float f = std::fabs(det) > 0.000001f ? 1.0f / det : det;
     const float px = (dxy * dy - dyy * dx) * f + static_cast<float>(c);
     const float py = (dxy * dx - dxx * dy) * f + static_cast<float>(r);
     const float lo = static_cast<float>(border);
-    if (px > lo && px < static_cast<float>(m.cols - border) && py > lo && py < static_cast<float>(m.rows - border)) {
+    if (px > lo && px < static_cast<float>(m.cols - border) && py > lo &&
+        py < static_cast<float>(m.rows - border)) {
         x = px;
         y = py;
     } else {
@@ -26,8 +28,8 @@ void refineCornerPosition(const Matrix<float>& m, int c, int r, int border, floa
     }
 }
 
-bool gradientAttributes(const Matrix<float>& image, const Matrix<float>& gradX, const Matrix<float>& gradY, int c,
-                        int r, CornerRecord& record) {
+bool gradientAttributes(const Matrix<float>& image, const Matrix<float>& gradX,
+                        const Matrix<float>& gradY, int c, int r, CornerRecord& record) {
     int64_t sum = 0, squares = 0;
     int count = 0;
     float h[7] = {0, 0, 0, 0, 0, 0, 0};

@@ -34,14 +34,15 @@ struct CornerCandidate {
 // dividing). The position is kept only when it lies strictly inside
 // (border, width - border) x (border, height - border); else (c, r).
 // (c, r) must be at least one pixel inside the image.
-void refineCornerPosition(const Matrix<float>& response, int c, int r, int border, float& x, float& y);
+void refineCornerPosition(const Matrix<float>& response, int c, int r, int border, float& x,
+                          float& y);
 
 // Fills floats 4 to 15 of the gradient variant from the 81-pixel disc of
 // radius 5 around (c, r) of `image` and its derivatives. Returns false when
 // the disc has no gradient at all (all bins are then 0). (c, r) must be at
 // least 5 pixels inside the image.
-bool gradientAttributes(const Matrix<float>& image, const Matrix<float>& gradX, const Matrix<float>& gradY, int c,
-                        int r, CornerRecord& record);
+bool gradientAttributes(const Matrix<float>& image, const Matrix<float>& gradX,
+                        const Matrix<float>& gradY, int c, int r, CornerRecord& record);
 
 // clamp(trunc(16 v), 0, 255); not-a-number gives 0.
 float cornerScoreByte(float v);

@@ -36,8 +36,8 @@ CornerWorker::CornerWorker(int width, int height, bool lowByteInput)
     gradY.resize(height, width);
     responseMax.resize(height, width);
     marks.resize(height, width);
-    if (!(image.isValid() && response.isValid() && gradX.isValid() && gradY.isValid() && responseMax.isValid() &&
-          marks.isValid())) {
+    if (!(image.isValid() && response.isValid() && gradX.isValid() && gradY.isValid() &&
+          responseMax.isValid() && marks.isValid())) {
         throw "CornerWorker: the frame is too large for the corner images";
     }
     sizeCornerPyramid(width, height, levels, levelScale);
@@ -49,7 +49,8 @@ void CornerWorker::convert(const uint16_t* pixels) {
     if (lowByteInput) {
         for (int i = 0; i < n; ++i) out[i] = static_cast<float>(pixels[i] & 255);
     } else {
-        for (int i = 0; i < n; ++i) out[i] = static_cast<float>(static_cast<int>(pixels[i]) - 32768);
+        for (int i = 0; i < n; ++i)
+            out[i] = static_cast<float>(static_cast<int>(pixels[i]) - 32768);
     }
 }
 
@@ -64,7 +65,8 @@ void CornerWorker::computeResponse(float threshold, int cornerMode) {
     response = 0.0f;
     switch (cornerMode) {
         case 0:
-            fastScoreMap(marks.data, response.data, width, height, width, static_cast<int32_t>(threshold));
+            fastScoreMap(marks.data, response.data, width, height, width,
+                         static_cast<int32_t>(threshold));
             break;
         case 1:
             minEigenScoreMap(gradX, gradY, response);
@@ -97,18 +99,20 @@ void CornerWorker::collectCandidates(float threshold, int border, int density) {
         for (int c = border; c < width - border; ++c) {
             const float v = response.at(r, c);
             const float dx = static_cast<float>(c - cx);
-            if (dx * dx + dy * dy < radius2 && static_cast<double>(v) > floor && v == responseMax.at(r, c)) {
+            if (dx * dx + dy * dy<radius2&& static_cast<double>(v)> floor &&
+                v == responseMax.at(r, c)) {
                 candidates.push_back({v, static_cast<float>(c), static_cast<float>(r)});
             }
         }
     }
     const size_t limit = static_cast<size_t>(width) * static_cast<size_t>(density);
     if (candidates.size() <= limit) return;
-    std::sort(candidates.begin(), candidates.end(), [](const CornerCandidate& a, const CornerCandidate& b) {
-        if (a.score != b.score) return a.score > b.score;
-        if (a.x != b.x) return a.x > b.x;
-        return a.y > b.y;
-    });
+    std::sort(candidates.begin(), candidates.end(),
+              [](const CornerCandidate& a, const CornerCandidate& b) {
+                  if (a.score != b.score) return a.score > b.score;
+                  if (a.x != b.x) return a.x > b.x;
+                  return a.y > b.y;
+              });
     candidates.resize(limit);
 }
 
@@ -116,7 +120,8 @@ void CornerWorker::makeRecords(int border, int fastAttr) {
     marks = 0;
     INVARIANT(candidates.size() <= 32767);
     for (size_t i = 0; i < candidates.size(); ++i) {
-        marks.at(static_cast<int>(candidates[i].y), static_cast<int>(candidates[i].x)) = static_cast<short>(i + 1);
+        marks.at(static_cast<int>(candidates[i].y), static_cast<int>(candidates[i].x)) =
+            static_cast<short>(i + 1);
     }
     if (height <= 10 || width <= 10) return;
     for (int r = 5; r <= height - 6; ++r) {
@@ -130,7 +135,8 @@ void CornerWorker::makeRecords(int border, int fastAttr) {
                 }
             } else {
                 record.v[4] = cornerScoreByte(response.at(r, c));
-                const std::array<float, 11> samples = sampleCornerPyramid(levels, levelScale, record.v[0], record.v[1]);
+                const std::array<float, 11> samples =
+                    sampleCornerPyramid(levels, levelScale, record.v[0], record.v[1]);
                 std::copy(samples.begin(), samples.end(), record.v.begin() + 5);
             }
             corners.push_back(record);
@@ -138,8 +144,8 @@ void CornerWorker::makeRecords(int border, int fastAttr) {
     }
 }
 
-void CornerWorker::detect(const uint16_t* pixels, float threshold, int lowPass1, int lowPass2, int density,
-                          int cornerMode, int bucketOff, int fastAttr) {
+void CornerWorker::detect(const uint16_t* pixels, float threshold, int lowPass1, int lowPass2,
+                          int density, int cornerMode, int bucketOff, int fastAttr) {
     INVARIANT(lowPass2 >= 0 && density >= 1 && static_cast<int64_t>(width) * density <= 32767);
     this->bucketOff = bucketOff;
     corners.clear();

@@ -38,8 +38,8 @@ public:
     // row-major order of their pixels. The caller keeps lowPass2 >= 0 and
     // width x density <= 32767 (marks hold 16-bit indices). The pyramid
     // variant samples 128 on levels below 2 x 2 (frames under 128 x 128).
-    void detect(const uint16_t* pixels, float threshold, int lowPass1, int lowPass2, int density, int cornerMode,
-                int bucketOff, int fastAttr);
+    void detect(const uint16_t* pixels, float threshold, int lowPass1, int lowPass2, int density,
+                int cornerMode, int bucketOff, int fastAttr);
 
     // The last two stages of detect, public for tests that set `response`
     // (and `image`, `gradX`, `gradY`) themselves. collectCandidates fills the

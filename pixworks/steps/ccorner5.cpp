@@ -19,12 +19,12 @@ namespace {
 constexpr const char* kStep = "ccorner5";
 constexpr int kMaxMarkIndex = 32767;
 
-void draw_marks(const CornerWorker& worker, const std::vector<int32_t>& refs, const CornerSettings& settings,
-                uint16_t* pixels, int width, int height) {
+void draw_marks(const CornerWorker& worker, const std::vector<int32_t>& refs,
+                const CornerSettings& settings, uint16_t* pixels, int width, int height) {
     if (settings.mode <= 0) return;
     for (int32_t i : refs) {
-        setPixel(static_cast<int>(worker.corners[i].x()), static_cast<int>(worker.corners[i].y()), pixels, width,
-                 height, 255);
+        setPixel(static_cast<int>(worker.corners[i].x()), static_cast<int>(worker.corners[i].y()),
+                 pixels, width, height, 255);
     }
     if (settings.mode <= 1 || settings.bucket == 1) return;
     for (const IndexPair& e : worker.pairs) {
@@ -58,9 +58,9 @@ void CpuCorners5::readSettings(psv& header) {
     require_at_least(kStep, "corner.lowPass2", s.lowPass2, 0);
     const int64_t marks = int64_t{frame.width} * s.density;
     if (marks > kMaxMarkIndex) {
-        err("%s", (std::string(kStep) + ": [corner.density] is " + std::to_string(s.density) + ": dataX " +
-                   std::to_string(frame.width) + " x density = " + std::to_string(marks) +
-                   " corners, at most 32767 fit the 16-bit corner marks")
+        err("%s", (std::string(kStep) + ": [corner.density] is " + std::to_string(s.density) +
+                   ": dataX " + std::to_string(frame.width) + " x density = " +
+                   std::to_string(marks) + " corners, at most 32767 fit the 16-bit corner marks")
                       .c_str());
     }
     settings = s;
@@ -85,7 +85,8 @@ void CpuCorners5::init(psv& header) {
     frame.format = format;
     remake(textures, frame, 2);
     for (int slot = 0; slot < 2; ++slot) texturePixels(*textures, slot).clear();
-    for (auto& worker : workers) worker = std::make_unique<CornerWorker>(frame.width, frame.height, settings.videoFormat);
+    for (auto& worker : workers)
+        worker = std::make_unique<CornerWorker>(frame.width, frame.height, settings.videoFormat);
     forward(header);
 }
 
@@ -111,22 +112,26 @@ void CpuCorners5::processFrame(FrameJob& job) const {
     bool empty = true;
     try {
         CornerWorker& worker = *job.worker;
-        worker.detect(job.pixels, static_cast<float>(settings.threshold), settings.lowPass1, settings.lowPass2,
-                      settings.density, settings.corner, settings.bucket == 0 ? 1 : 0, settings.fastAttr);
-        const CornerGraph graph =
-            buildCornerGraph(worker, settings.bucket, kMaxThresholdRaises, [&job] { job.item.print("ftr"); });
+        worker.detect(job.pixels, static_cast<float>(settings.threshold), settings.lowPass1,
+                      settings.lowPass2, settings.density, settings.corner,
+                      settings.bucket == 0 ? 1 : 0, settings.fastAttr);
+        const CornerGraph graph = buildCornerGraph(worker, settings.bucket, kMaxThresholdRaises,
+                                                   [&job] { job.item.print("ftr"); });
         if (graph.outcome == CornerGraph::Outcome::tooSmall) {
             job.failure = "too small";
         } else {
             if (graph.outcome == CornerGraph::Outcome::capped) {
-                job.note = "threshold raised " + std::to_string(graph.raises) +
-                           " times, kept the last triangulation although it leaves more than 0.5 % of " +
-                           std::to_string(graph.refs.size()) + " corners out";
+                job.note =
+                    "threshold raised " + std::to_string(graph.raises) +
+                    " times, kept the last triangulation although it leaves more than 0.5 % of " +
+                    std::to_string(graph.refs.size()) + " corners out";
             } else if (graph.outcome == CornerGraph::Outcome::equalScores) {
                 job.note = "all " + std::to_string(graph.refs.size()) +
-                           " corners score alike, kept the triangulation although it leaves more than 0.5 % out";
+                           " corners score alike, kept the triangulation although it leaves more "
+                           "than 0.5 % out";
             }
-            write_vertex_record(job.item, worker.corners, graph.refs, settings.bucket == 1 ? nullptr : &worker.pairs);
+            write_vertex_record(job.item, worker.corners, graph.refs,
+                                settings.bucket == 1 ? nullptr : &worker.pairs);
             empty = false;
             draw_marks(worker, graph.refs, settings, job.pixels, frame.width, frame.height);
         }
@@ -158,7 +163,8 @@ void CpuCorners5::processPending() {
     std::vector<FrameJob> jobs(items.size());
     for (size_t t = 0; t < items.size(); ++t) {
         jobs[t].item = items[t];
-        jobs[t].pixels = reinterpret_cast<uint16_t*>(texturePixels(*textures, static_cast<int>(t)).data);
+        jobs[t].pixels =
+            reinterpret_cast<uint16_t*>(texturePixels(*textures, static_cast<int>(t)).data);
         jobs[t].worker = workers[t].get();
     }
     if (jobs.size() == 2) {
@@ -168,7 +174,8 @@ void CpuCorners5::processPending() {
     }
     for (size_t t = 0; t < jobs.size(); ++t) {
         time += jobs[t].micros;
-        if (!jobs[t].failure.empty()) ConsoleLine() << kStep << ": frame not processed: " << jobs[t].failure << '\n';
+        if (!jobs[t].failure.empty())
+            ConsoleLine() << kStep << ": frame not processed: " << jobs[t].failure << '\n';
         if (!jobs[t].note.empty()) ConsoleLine() << kStep << ": " << jobs[t].note << '\n';
         if (jobs[t].error) noteFailureGoneOn();
     }

@@ -12,16 +12,16 @@
 // The corner step's settings, read from the stream header: the "corner"
 // block's optional Ints (defaults in brackets) and "cpu_base".
 struct CornerSettings {
-    int bucket = 0;      // 0 Delaunay edges, 1 no "verti", other grid pairs
-    int mode = 0;        // 1 marks each corner, 2 also each edge (value 255)
-    int corner = 0;      // corner mode of the worker
-    int density = 4;     // at most dataX x density corners per frame
-    int threshold = 40;  // FAST threshold; candidate floor 0.3 x threshold
-    int lowPass1 = 1;    // box passes on the frame
-    int lowPass2 = 3;    // box passes on the response, border width
-    int fastAttr = 1;    // 0 gradient attributes, other pyramid attributes
-    int video = 1;       // read and kept; nothing depends on it
-    int cpuBase = 0;     // "cpu_base", required; kept
+    int bucket = 0;            // 0 Delaunay edges, 1 no "verti", other grid pairs
+    int mode = 0;              // 1 marks each corner, 2 also each edge (value 255)
+    int corner = 0;            // corner mode of the worker
+    int density = 4;           // at most dataX x density corners per frame
+    int threshold = 40;        // FAST threshold; candidate floor 0.3 x threshold
+    int lowPass1 = 1;          // box passes on the frame
+    int lowPass2 = 3;          // box passes on the response, border width
+    int fastAttr = 1;          // 0 gradient attributes, other pyramid attributes
+    int video = 1;             // read and kept; nothing depends on it
+    int cpuBase = 0;           // "cpu_base", required; kept
     bool videoFormat = false;  // "VideoFormat" present: grey in the low byte
 };
 
@@ -32,8 +32,8 @@ struct CornerSettings {
 // Frames come in pairs: the first of a pair is exchanged into texture 0 and
 // held, the second into texture 1; then both are processed at once, the
 // first on the stage's thread, the second on the step's helper thread (in
-// turn when no helper thread can be had), one worker each, and passed on in arrival order, each naming the texture that
-// holds its frame. A held item is processed alone and passed on at the end
+// turn when no helper thread can be had), one worker each, and passed on in arrival order, each
+// naming the texture that holds its frame. A held item is processed alone and passed on at the end
 // of the stream and before a new header. Each item's frame is checked
 // against the stream (u_1x16-size samples, frame size) before any exchange;
 // a bad item is an error for that item and leaves the held one held.

@@ -26,7 +26,8 @@ void HelperThread::loop() {
     }
 }
 
-void HelperThread::runBeside(const std::function<void()>& helperTask, const std::function<void()>& ownTask) {
+void HelperThread::runBeside(const std::function<void()>& helperTask,
+                             const std::function<void()>& ownTask) {
     if (!thread.joinable()) {
         try {
             thread = std::thread(&HelperThread::loop, this);

@@ -8,7 +8,8 @@
 namespace {
 
 constexpr int kAttributeBytes = 56;
-static_assert(sizeof(CornerRecord) - 2 * sizeof(float) == kAttributeBytes, "attributes are record bytes 8 to 63");
+static_assert(sizeof(CornerRecord) - 2 * sizeof(float) == kAttributeBytes,
+              "attributes are record bytes 8 to 63");
 
 // Declares `name` as an array of the given shape and returns the member's own array.
 cArray& declared(psv& item, const char* name, eType type, int dx, int dy) {
@@ -24,8 +25,8 @@ void remove_record(psv& item) {
 
 }  // namespace
 
-void write_vertex_record(psv& item, const std::vector<CornerRecord>& corners, const std::vector<int32_t>& refs,
-                         const std::vector<IndexPair>* edges) {
+void write_vertex_record(psv& item, const std::vector<CornerRecord>& corners,
+                         const std::vector<int32_t>& refs, const std::vector<IndexPair>* edges) {
     remove_record(item);
     const int n = static_cast<int>(refs.size());
     cArray& vert = declared(item, "vert", Float, 3, n);
@@ -36,7 +37,8 @@ void write_vertex_record(psv& item, const std::vector<CornerRecord>& corners, co
         row[2] = 0.0f;
     }
     cArray& attr = declared(item, "vertAttr", Char, kAttributeBytes, n);
-    for (int k = 0; k < n; ++k) std::memcpy(attr.getOffset(0, k, 0), &corners[refs[k]].v[2], kAttributeBytes);
+    for (int k = 0; k < n; ++k)
+        std::memcpy(attr.getOffset(0, k, 0), &corners[refs[k]].v[2], kAttributeBytes);
     if (edges == nullptr) return;
     const int m = static_cast<int>(edges->size());
     cArray& verti = declared(item, "verti", Int, 2, m);

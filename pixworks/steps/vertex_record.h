@@ -18,8 +18,8 @@ class psv;
 
 // Writes the record of corners[refs[k]], k = 0 .. N - 1; "verti" from
 // `edges` unless it is null.
-void write_vertex_record(psv& item, const std::vector<CornerRecord>& corners, const std::vector<int32_t>& refs,
-                         const std::vector<IndexPair>* edges);
+void write_vertex_record(psv& item, const std::vector<CornerRecord>& corners,
+                         const std::vector<int32_t>& refs, const std::vector<IndexPair>* edges);
 
 // The record of a frame without corners: N = M = 0.
 void write_empty_vertex_record(psv& item, bool withEdges);

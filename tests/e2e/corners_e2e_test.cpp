@@ -28,7 +28,8 @@ std::string configuration(const std::string& file) {
 
 // Share of the visible corners (10 px inside, within the step's disc) that
 // have a corner of the record within 3 px.
-double share_found(const std::vector<scene::CornerView>& views, const cArray& vert, int width, int height) {
+double share_found(const std::vector<scene::CornerView>& views, const cArray& vert, int width,
+                   int height) {
     int truth = 0, found = 0;
     const double cx = width / 2, cy = height / 2, radius = std::max(cx - 2, cy - 2) - 10;
     for (const scene::CornerView& v : views) {
@@ -53,8 +54,9 @@ TEST(CornersThroughRun, OddNumberOfSceneFramesAllCarryTheirCorners) {
     const scene::SyntheticScene world = scene::SyntheticScene::groundBoxAndWall(3);
     scene::RenderSpec spec;
     spec.supersample = 3;
-    const scene::SceneSequence s = scene::SceneSequence::make(
-        world, scene::Intrinsics::fromFieldOfView(kW, kH, 60.0), scene::CameraPath{}, kFrames, spec);
+    const scene::SceneSequence s =
+        scene::SceneSequence::make(world, scene::Intrinsics::fromFieldOfView(kW, kH, 60.0),
+                                   scene::CameraPath{}, kFrames, spec);
     RunDirectory dir("corners");
     std::filesystem::create_directories(dir.path("frames"));
     ASSERT_TRUE(scene::write_sequence_files(dir.path("frames"), "scene", world, s, 8));
@@ -70,7 +72,8 @@ TEST(CornersThroughRun, OddNumberOfSceneFramesAllCarryTheirCorners) {
         SCOPED_TRACE("frame " + std::to_string(k));
         const psv& item = records[k + 1];
         ASSERT_EQ(item["eventType"].rInt(), 1002);
-        EXPECT_NE(item["filename"].rString().find("scene000" + std::to_string(k) + ".ppm"), std::string::npos);
+        EXPECT_NE(item["filename"].rString().find("scene000" + std::to_string(k) + ".ppm"),
+                  std::string::npos);
         const cArray& vert = item["vert"].rCa();
         const cArray& attr = item["vertAttr"].rCa();
         const cArray& verti = item["verti"].rCa();

@@ -23,8 +23,8 @@ struct Accuracy {
 // Visible ground-truth corners inside the step's search area (the centred
 // disc and 8 pixels from the border) against the corners of the record:
 // how many have a corner within kMatchRadius, and the median distance of those.
-Accuracy accuracy_of(const std::vector<scene::CornerView>& views, const std::vector<Vertex>& found, int width,
-                     int height) {
+Accuracy accuracy_of(const std::vector<scene::CornerView>& views, const std::vector<Vertex>& found,
+                     int width, int height) {
     Accuracy a;
     std::vector<double> errors;
     const double cx = width / 2, cy = height / 2, radius = std::max(cx - 2, cy - 2) - 8;

@@ -79,7 +79,8 @@ void expect_triangle_edges(const psv& item) {
     for (size_t k = 0; k < v.size(); ++k) {
         if (linked.count(static_cast<int>(k))) continue;
         bool copy = false;
-        for (size_t e = 0; e < k && !copy; ++e) copy = std::hypot(v[e].x - v[k].x, v[e].y - v[k].y) <= 1e-3;
+        for (size_t e = 0; e < k && !copy; ++e)
+            copy = std::hypot(v[e].x - v[k].x, v[e].y - v[k].y) <= 1e-3;
         uncovered += copy ? 0 : 1;
     }
     EXPECT_LE(uncovered, 0.005 * v.size());
@@ -108,7 +109,8 @@ TEST(CornerStep, ForwardsEveryItemInOrderInItsTextureWithItsOwnRecord) {
         for (int k = 0; k < count; ++k) {
             SCOPED_TRACE("item " + std::to_string(k));
             const PassedItem& p = *data[k];
-            EXPECT_TRUE(same_samples(p.pixels, frames7().frames[k])) << "the item's texture holds its own frame";
+            EXPECT_TRUE(same_samples(p.pixels, frames7().frames[k]))
+                << "the item's texture holds its own frame";
             handles.insert(handle_of(p));
             if (k % 2 == 1) {
                 EXPECT_NE(handle_of(p), handle_of(*data[k - 1]));
@@ -138,8 +140,8 @@ TEST(CornerStep, HeaderMidStreamFirstPassesTheHeldItem) {
     StepUnderTest step(pixworks(), "ccorner5");
     feed(step, corner_header(kW, kH), 0, 3, false);
     feed(step, corner_header(kW, kH), 3, 2);
-    EXPECT_EQ(event_sequence(step.out),
-              (std::vector<int>{CT_HEADER, CT_DATA, CT_DATA, CT_DATA, CT_HEADER, CT_DATA, CT_DATA, CT_END}));
+    EXPECT_EQ(event_sequence(step.out), (std::vector<int>{CT_HEADER, CT_DATA, CT_DATA, CT_DATA,
+                                                          CT_HEADER, CT_DATA, CT_DATA, CT_END}));
     const auto data = step.out.ofType(CT_DATA);
     ASSERT_EQ(data.size(), 5u);
     for (int k = 0; k < 5; ++k) {
@@ -151,7 +153,8 @@ TEST(CornerStep, HeaderMidStreamFirstPassesTheHeldItem) {
 TEST(CornerStep, EveryMeasureAndAttributeVariantGivesAWellFormedRecord) {
     for (int measure = 0; measure < 6; ++measure) {
         for (int fastAttr : {0, 1}) {
-            SCOPED_TRACE("measure " + std::to_string(measure) + " fastAttr " + std::to_string(fastAttr));
+            SCOPED_TRACE("measure " + std::to_string(measure) + " fastAttr " +
+                         std::to_string(fastAttr));
             StepUnderTest step(pixworks(), "ccorner5");
             psv header = corner_header(kW, kH);
             set_group_int(header, "corner", "corner", measure);
@@ -171,7 +174,8 @@ TEST(CornerStep, EveryMeasureAndAttributeVariantGivesAWellFormedRecord) {
                     if (fastAttr != 0) {
                         for (int j = 2; j < 14; ++j) {
                             const float a = attribute(p->item, k, j);
-                            ASSERT_TRUE(a >= 0.0f && a <= 255.0f && a == std::trunc(a)) << j << ": " << a;
+                            ASSERT_TRUE(a >= 0.0f && a <= 255.0f && a == std::trunc(a))
+                                << j << ": " << a;
                         }
                     } else {
                         float bins = 0.0f;
@@ -220,8 +224,10 @@ TEST(CornerStep, SetUpRefusesValuesThatBreakTheDetection) {
     } cases[] = {
         {"no width", 0, 240, "CPU::u_1x16", nullptr, nullptr, 0, "[dataX]"},
         {"no height", 320, 0, "CPU::u_1x16", nullptr, nullptr, 0, "[dataY]"},
-        {"negative response passes", 320, 240, "CPU::u_1x16", "corner", "lowPass2", -1, "[corner.lowPass2]"},
-        {"marks overflow 16 bits", 640, 480, "CPU::u_1x16", "corner", "density", 52, "[corner.density]"},
+        {"negative response passes", 320, 240, "CPU::u_1x16", "corner", "lowPass2", -1,
+         "[corner.lowPass2]"},
+        {"marks overflow 16 bits", 640, 480, "CPU::u_1x16", "corner", "density", 52,
+         "[corner.density]"},
         {"float frames", 320, 240, "CPU::f_1x32", nullptr, nullptr, 0, "[dataFormat]"},
         {"RGB frames", 320, 240, "CPU::u_1x8", nullptr, nullptr, 0, "[dataFormat]"},
     };
@@ -337,7 +343,8 @@ TEST(CornerStep, FailedFrameGetsAnEmptyRecordReplacingOldMembers) {
         EXPECT_EQ(data[0]->item["vertAttr"].rCa().dy, 0);
         if (bucket != 1) {
             EXPECT_EQ(data[0]->item["verti"].rCa().dy, 0);
-            EXPECT_NE(output.find("ccorner5: frame not processed: too small\n"), std::string::npos) << output;
+            EXPECT_NE(output.find("ccorner5: frame not processed: too small\n"), std::string::npos)
+                << output;
         }
     }
 }
@@ -356,10 +363,12 @@ TEST(CornerStep, MarksAreDrawnIntoTheirOwnFrameOnly) {
             // The marks this frame's own record calls for.
             std::vector<uint16_t> mask(static_cast<size_t>(kW) * kH, 0);
             const std::vector<Vertex> v = vertices_of(data[t]->item);
-            for (const Vertex& p : v) setPixel(static_cast<int>(p.x), static_cast<int>(p.y), mask.data(), kW, kH, 1);
+            for (const Vertex& p : v)
+                setPixel(static_cast<int>(p.x), static_cast<int>(p.y), mask.data(), kW, kH, 1);
             if (mode == 2) {
                 for (const auto& e : edges_of(data[t]->item)) {
-                    drawLine(v[e.first].x, v[e.first].y, v[e.second].x, v[e.second].y, mask.data(), kW, kH, 1);
+                    drawLine(v[e.first].x, v[e.first].y, v[e.second].x, v[e.second].y, mask.data(),
+                             kW, kH, 1);
                 }
             }
             const std::vector<uint16_t> before = frames7().frames[t].grey16();
@@ -374,6 +383,31 @@ TEST(CornerStep, MarksAreDrawnIntoTheirOwnFrameOnly) {
                 }
             }
             EXPECT_GT(marked, static_cast<int>(v.size()) / 2);
+        }
+    }
+}
+
+TEST(CornerStep, MembersTheItemCarriesAreReplacedTogether) {
+    for (int bucket : {0, 1}) {
+        SCOPED_TRACE("bucket " + std::to_string(bucket));
+        StepUnderTest step(pixworks(), "ccorner5");
+        psv header = corner_header(kW, kH);
+        set_group_int(header, "corner", "bucket", bucket);
+        std::unique_ptr<TestFrame> frame = scene_frame(frames7().frames[0]);
+        stdout_of([&] {
+            step.put(header);
+            psv item = frame->item();
+            item.declare("vert", cArray(Float, 3, 5, 1), true);
+            item.declare("verti", cArray(Int, 2, 9, 1), true);
+            step.put(item);
+            step.putCopy(make_end());
+        });
+        const auto data = step.out.ofType(CT_DATA);
+        ASSERT_EQ(data.size(), 1u);
+        expect_record_shapes(data[0]->item, bucket != 1);
+        EXPECT_GT(data[0]->item["vert"].rCa().dy, 100);
+        if (bucket == 0) {
+            expect_triangle_edges(data[0]->item);
         }
     }
 }

@@ -68,7 +68,8 @@ inline const scene::SceneSequence& shared_scene(int width, int height, int frame
     scene::RenderSpec spec;
     spec.supersample = 3;
     return made
-        .emplace(key, scene::SceneSequence::make(world, scene::Intrinsics::fromFieldOfView(width, height, 60.0),
-                                                 scene::CameraPath{}, frames, spec))
+        .emplace(key, scene::SceneSequence::make(
+                          world, scene::Intrinsics::fromFieldOfView(width, height, 60.0),
+                          scene::CameraPath{}, frames, spec))
         .first->second;
 }

@@ -33,7 +33,8 @@ CornerWorker cloud_worker(int n) {
 // Corners without a finite position: no triangle covers any of them.
 CornerWorker uncovered_worker(const std::vector<float>& scores) {
     CornerWorker w(200, 200, false);
-    for (size_t i = 0; i < scores.size(); ++i) w.corners.push_back(record(std::nanf(""), 50.0f, scores[i]));
+    for (size_t i = 0; i < scores.size(); ++i)
+        w.corners.push_back(record(std::nanf(""), 50.0f, scores[i]));
     return w;
 }
 
@@ -122,12 +123,16 @@ TEST(CornerGraph, ThresholdLoopEnds) {
     std::fill(lowEighthEqual.begin(), lowEighthEqual.begin() + 4, 1.0f);
     const Case cases[] = {
         // 40 -> 35 (s[5] = 6) -> 31 (s[4] = 10) -> ... until fewer than 8 are left.
-        {"every raise drops the lower eighth until too small", rising, 64, CornerGraph::Outcome::tooSmall, -1, 0},
+        {"every raise drops the lower eighth until too small", rising, 64,
+         CornerGraph::Outcome::tooSmall, -1, 0},
         {"all scores equal, nothing triangulated: too small", std::vector<float>(30, 7.0f), 64,
          CornerGraph::Outcome::tooSmall, 0, 0},
-        {"s[n/8] equal to the lowest: the next higher score", lowEighthEqual, 1, CornerGraph::Outcome::capped, 1, 2.0f},
-        {"at the cap the last triangulation is kept", rising, 2, CornerGraph::Outcome::capped, 2, 10.0f},
-        {"seven corners are too few", std::vector<float>(7, 3.0f), 64, CornerGraph::Outcome::tooSmall, 0, 0},
+        {"s[n/8] equal to the lowest: the next higher score", lowEighthEqual, 1,
+         CornerGraph::Outcome::capped, 1, 2.0f},
+        {"at the cap the last triangulation is kept", rising, 2, CornerGraph::Outcome::capped, 2,
+         10.0f},
+        {"seven corners are too few", std::vector<float>(7, 3.0f), 64,
+         CornerGraph::Outcome::tooSmall, 0, 0},
         {"no corner at all is too few", {}, 64, CornerGraph::Outcome::tooSmall, 0, 0},
     };
     for (const Case& c : cases) {
@@ -181,7 +186,8 @@ TEST(CornerGraph, RaiseDiagnosticsComeInOrder) {
     buildCornerGraph(w, 0, 64, [] { std::fputs("ftr\n", stdout); });
     const std::string output = testing::internal::GetCapturedStdout();
     // 12 uncovered, raise to s[1] = 2; 11 uncovered, raise to 3; 10, 9, 8 ...; 7 left: too small.
-    const std::string first = std::string(13, ' ') + "12 cntErrors\nftr\n" + std::string(14, ' ') + "2 ftrhesh\n" +
-                              std::string(10, ' ') + "32767 RAND_MAX\n" + std::string(13, ' ') + "11 refs.size()\n";
+    const std::string first = std::string(13, ' ') + "12 cntErrors\nftr\n" + std::string(14, ' ') +
+                              "2 ftrhesh\n" + std::string(10, ' ') + "32767 RAND_MAX\n" +
+                              std::string(13, ' ') + "11 refs.size()\n";
     EXPECT_EQ(output.substr(0, first.size()), first);
 }

@@ -83,21 +83,59 @@ TEST(CornerWorker, CandidateRules) {
     }
     std::vector<std::pair<float, float>> gridKept;  // all but the smallest x, then y
     for (const Peak& p : grid) {
-        if (!(p.x == 4 && p.y == 70)) gridKept.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
+        if (!(p.x == 4 && p.y == 70))
+            gridKept.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
     }
-    std::sort(gridKept.begin(), gridKept.end(), [](auto a, auto b) { return a.first != b.first ? a.first > b.first : a.second > b.second; });
+    std::sort(gridKept.begin(), gridKept.end(), [](auto a, auto b) {
+        return a.first != b.first ? a.first > b.first : a.second > b.second;
+    });
     std::vector<std::pair<float, float>> gridAll;
-    for (const Peak& p : grid) gridAll.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
-    std::sort(gridAll.begin(), gridAll.end(), [](auto a, auto b) { return a.second != b.second ? a.second < b.second : a.first < b.first; });
+    for (const Peak& p : grid)
+        gridAll.emplace_back(static_cast<float>(p.x), static_cast<float>(p.y));
+    std::sort(gridAll.begin(), gridAll.end(), [](auto a, auto b) {
+        return a.second != b.second ? a.second < b.second : a.first < b.first;
+    });
     const std::vector<Peak> forty(grid.begin(), grid.begin() + 40);
     std::vector<std::pair<float, float>> fortyScan(gridAll.begin(), gridAll.begin() + 40);
-    std::sort(fortyScan.begin(), fortyScan.end(), [](auto a, auto b) { return a.second != b.second ? a.second < b.second : a.first < b.first; });
+    std::sort(fortyScan.begin(), fortyScan.end(), [](auto a, auto b) {
+        return a.second != b.second ? a.second < b.second : a.first < b.first;
+    });
     const Case cases[] = {
-        {"floor is 0.3 threshold: 12.0 is out, 12.5 in", 64, 64, 3, 4, {{20, 20, 12.0f}, {40, 40, 12.5f}}, {{40, 40}}},
-        {"disc of radius 318 on 640 x 480", 640, 480, 0, 4, {{0, 0, 99}, {2, 240, 99}, {3, 240, 99}, {320, 0, 99}}, {{320, 0}, {3, 240}}},
-        {"border b excludes rows and columns below b", 64, 64, 5, 4, {{4, 30, 99}, {5, 40, 99}, {58, 20, 99}, {59, 50, 99}}, {{58, 20}, {5, 40}}},
-        {"a plateau counts at each of its pixels", 64, 64, 3, 4, {{30, 30, 50}, {31, 30, 50}}, {{30, 30}, {31, 30}}},
-        {"only the 5 x 5 maximum", 64, 64, 3, 4, {{30, 30, 50}, {32, 32, 60}, {36, 30, 40}}, {{36, 30}, {32, 32}}},
+        {"floor is 0.3 threshold: 12.0 is out, 12.5 in",
+         64,
+         64,
+         3,
+         4,
+         {{20, 20, 12.0f}, {40, 40, 12.5f}},
+         {{40, 40}}},
+        {"disc of radius 318 on 640 x 480",
+         640,
+         480,
+         0,
+         4,
+         {{0, 0, 99}, {2, 240, 99}, {3, 240, 99}, {320, 0, 99}},
+         {{320, 0}, {3, 240}}},
+        {"border b excludes rows and columns below b",
+         64,
+         64,
+         5,
+         4,
+         {{4, 30, 99}, {5, 40, 99}, {58, 20, 99}, {59, 50, 99}},
+         {{58, 20}, {5, 40}}},
+        {"a plateau counts at each of its pixels",
+         64,
+         64,
+         3,
+         4,
+         {{30, 30, 50}, {31, 30, 50}},
+         {{30, 30}, {31, 30}}},
+        {"only the 5 x 5 maximum",
+         64,
+         64,
+         3,
+         4,
+         {{30, 30, 50}, {32, 32, 60}, {36, 30, 40}},
+         {{36, 30}, {32, 32}}},
         {"exactly width x density: scan order, none dropped", 40, 200, 0, 1, forty, fortyScan},
         {"one more: the strongest, ties to the larger x then y", 40, 200, 0, 1, grid, gridKept},
     };
@@ -124,7 +162,8 @@ TEST(CornerWorker, RecordsComeInRowMajorOrderAndOnlyFiveInside) {
     // Marks hold the 1-based candidate index at each candidate's pixel.
     for (size_t i = 0; i < w.candidateList().size(); ++i) {
         const CornerCandidate& c = w.candidateList()[i];
-        EXPECT_EQ(w.marks.at(static_cast<int>(c.y), static_cast<int>(c.x)), static_cast<short>(i + 1));
+        EXPECT_EQ(w.marks.at(static_cast<int>(c.y), static_cast<int>(c.x)),
+                  static_cast<short>(i + 1));
     }
     // Pyramid variant: the score byte clamp(trunc(16 v), 0, 255); floats 2, 3 zero.
     EXPECT_EQ(w.corners[0].score(), 255.0f);
@@ -145,9 +184,12 @@ TEST(CornerWorker, SubPixelStep) {
         int c, border;
         float expectedX, expectedY;
     } cases[] = {
-        {"Newton step to the side of the larger neighbour", 0.9f, 0.5f, 0.0f, 0.0f, 10, 3, 10.0f - 1.0f / 3.0f, 10.0f},
-        {"a step that leaves (b, width - b) keeps the pixel", 0.999f, 0.9f, 0.0f, 0.0f, 3, 3, 3.0f, 10.0f},
-        {"the same step one pixel further in is kept", 0.999f, 0.9f, 0.0f, 0.0f, 4, 3, 4.0f - 0.0495f / 0.101f, 10.0f},
+        {"Newton step to the side of the larger neighbour", 0.9f, 0.5f, 0.0f, 0.0f, 10, 3,
+         10.0f - 1.0f / 3.0f, 10.0f},
+        {"a step that leaves (b, width - b) keeps the pixel", 0.999f, 0.9f, 0.0f, 0.0f, 3, 3, 3.0f,
+         10.0f},
+        {"the same step one pixel further in is kept", 0.999f, 0.9f, 0.0f, 0.0f, 4, 3,
+         4.0f - 0.0495f / 0.101f, 10.0f},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -216,10 +258,12 @@ TEST(CornerWorker, FindsTheFourCornersOfARectangleInEveryMeasure) {
             SCOPED_TRACE("mode " + std::to_string(mode) + " fastAttr " + std::to_string(fastAttr));
             CornerWorker w(160, 160, false);
             w.detect(px.data(), 40.0f, 1, 3, 4, mode, 1, fastAttr);
-            const float truth[4][2] = {{49.5f, 59.5f}, {109.5f, 59.5f}, {49.5f, 99.5f}, {109.5f, 99.5f}};
+            const float truth[4][2] = {
+                {49.5f, 59.5f}, {109.5f, 59.5f}, {49.5f, 99.5f}, {109.5f, 99.5f}};
             for (const auto& t : truth) {
                 float best = 1e9f;
-                for (const CornerRecord& r : w.corners) best = std::min(best, std::hypot(r.x() - t[0], r.y() - t[1]));
+                for (const CornerRecord& r : w.corners)
+                    best = std::min(best, std::hypot(r.x() - t[0], r.y() - t[1]));
                 EXPECT_LT(best, 2.5f) << t[0] << "," << t[1];
             }
         }

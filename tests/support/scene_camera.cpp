@@ -19,12 +19,14 @@ Intrinsics Intrinsics::fromFieldOfView(int width, int height, double horizontalD
 }
 
 Vec Pose::toCamera(Vec w) const {
-    return {R[0][0] * w.x + R[0][1] * w.y + R[0][2] * w.z + t.x, R[1][0] * w.x + R[1][1] * w.y + R[1][2] * w.z + t.y,
+    return {R[0][0] * w.x + R[0][1] * w.y + R[0][2] * w.z + t.x,
+            R[1][0] * w.x + R[1][1] * w.y + R[1][2] * w.z + t.y,
             R[2][0] * w.x + R[2][1] * w.y + R[2][2] * w.z + t.z};
 }
 
 Vec Pose::directionToWorld(Vec c) const {
-    return {R[0][0] * c.x + R[1][0] * c.y + R[2][0] * c.z, R[0][1] * c.x + R[1][1] * c.y + R[2][1] * c.z,
+    return {R[0][0] * c.x + R[1][0] * c.y + R[2][0] * c.z,
+            R[0][1] * c.x + R[1][1] * c.y + R[2][1] * c.z,
             R[0][2] * c.x + R[1][2] * c.y + R[2][2] * c.z};
 }
 
@@ -32,7 +34,8 @@ Vec Pose::centre() const { return -1.0 * directionToWorld(t); }
 
 Pose Pose::lookingFrom(Vec centre, double yawDegrees, double pitchDegrees) {
     const double yaw = yawDegrees * kDegree, pitch = pitchDegrees * kDegree;
-    const Vec forward{std::sin(yaw) * std::cos(pitch), std::cos(yaw) * std::cos(pitch), -std::sin(pitch)};
+    const Vec forward{std::sin(yaw) * std::cos(pitch), std::cos(yaw) * std::cos(pitch),
+                      -std::sin(pitch)};
     const Vec right{std::cos(yaw), -std::sin(yaw), 0.0};
     const Vec down = cross(forward, right);
     Pose p;
@@ -46,8 +49,8 @@ Pose Pose::lookingFrom(Vec centre, double yawDegrees, double pitchDegrees) {
     return p;
 }
 
-bool project(const Intrinsics& camera, const Pose& pose, Vec world, double& x, double& y, double& depth,
-             double nearDepth) {
+bool project(const Intrinsics& camera, const Pose& pose, Vec world, double& x, double& y,
+             double& depth, double nearDepth) {
     const Vec c = pose.toCamera(world);
     depth = c.z;
     if (!(c.z > nearDepth)) return false;
@@ -57,8 +60,8 @@ bool project(const Intrinsics& camera, const Pose& pose, Vec world, double& x, d
 }
 
 Pose CameraPath::pose(int frame) const {
-    return Pose::lookingFrom(start + static_cast<double>(frame) * velocity, yawDegrees + frame * yawRateDegrees,
-                             pitchDegrees);
+    return Pose::lookingFrom(start + static_cast<double>(frame) * velocity,
+                             yawDegrees + frame * yawRateDegrees, pitchDegrees);
 }
 
 }  // namespace scene

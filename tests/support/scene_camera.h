@@ -42,8 +42,8 @@ struct Pose {
 };
 
 // Projects a world point; false when it lies at or behind `nearDepth`.
-bool project(const Intrinsics& camera, const Pose& pose, Vec world, double& x, double& y, double& depth,
-             double nearDepth = 1e-3);
+bool project(const Intrinsics& camera, const Pose& pose, Vec world, double& x, double& y,
+             double& depth, double nearDepth = 1e-3);
 
 // A camera moving along a straight path while it turns: frame k sits at
 // start + k velocity and heads yaw + k yawRate, pitch fixed (degrees).

@@ -8,8 +8,8 @@
 
 namespace scene {
 
-SceneSequence SceneSequence::make(const SyntheticScene& scene, const Intrinsics& camera, const CameraPath& path,
-                                  int count, const RenderSpec& spec) {
+SceneSequence SceneSequence::make(const SyntheticScene& scene, const Intrinsics& camera,
+                                  const CameraPath& path, int count, const RenderSpec& spec) {
     SceneSequence s;
     s.camera = camera;
     for (int k = 0; k < count; ++k) {
@@ -18,20 +18,21 @@ SceneSequence SceneSequence::make(const SyntheticScene& scene, const Intrinsics&
         frameSpec.noiseSeed = spec.noiseSeed + static_cast<uint32_t>(k);
         s.frames.push_back(scene.render(camera, s.poses.back(), frameSpec));
         s.views.push_back(scene.view(camera, s.poses.back()));
-        s.groundFromPrevious.push_back(k == 0 ? Homography{}
-                                              : scene.planeHomography(0, camera, s.poses[k - 1], s.poses[k]));
+        s.groundFromPrevious.push_back(
+            k == 0 ? Homography{} : scene.planeHomography(0, camera, s.poses[k - 1], s.poses[k]));
     }
     return s;
 }
 
-void write_truth_text(std::ostream& out, const SyntheticScene& scene, const SceneSequence& sequence) {
+void write_truth_text(std::ostream& out, const SyntheticScene& scene,
+                      const SceneSequence& sequence) {
     const std::streamsize precision = out.precision(std::numeric_limits<double>::max_digits10);
     const Intrinsics& k = sequence.camera;
-    out << "intrinsics " << k.width << ' ' << k.height << ' ' << k.fx << ' ' << k.fy << ' ' << k.cx << ' ' << k.cy
-        << '\n';
+    out << "intrinsics " << k.width << ' ' << k.height << ' ' << k.fx << ' ' << k.fy << ' ' << k.cx
+        << ' ' << k.cy << '\n';
     for (const SceneCorner& c : scene.corners()) {
-        out << "corner " << c.id << ' ' << c.plane << ' ' << c.world.x << ' ' << c.world.y << ' ' << c.world.z
-            << '\n';
+        out << "corner " << c.id << ' ' << c.plane << ' ' << c.world.x << ' ' << c.world.y << ' '
+            << c.world.z << '\n';
     }
     for (size_t f = 0; f < sequence.poses.size(); ++f) {
         out << "frame " << f << '\n';
@@ -48,8 +49,8 @@ void write_truth_text(std::ostream& out, const SyntheticScene& scene, const Scen
         out << '\n';
         for (const CornerView& v : sequence.views[f]) {
             if (!v.inFront) continue;
-            out << "view " << v.id << ' ' << v.x << ' ' << v.y << ' ' << v.depth << ' ' << (v.visible() ? 1 : 0)
-                << '\n';
+            out << "view " << v.id << ' ' << v.x << ' ' << v.y << ' ' << v.depth << ' '
+                << (v.visible() ? 1 : 0) << '\n';
         }
     }
     out.precision(precision);
@@ -62,7 +63,8 @@ bool write_frame_file(const std::string& path, const Frame& frame, int bits) {
     if (bits == 8) {
         out << "P6\n" << frame.width << ' ' << frame.height << "\n255\n";
         const std::vector<uint8_t> rgb = frame.rgb8();
-        out.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+        out.write(reinterpret_cast<const char*>(rgb.data()),
+                  static_cast<std::streamsize>(rgb.size()));
     } else {
         out << "P5\n" << frame.width << ' ' << frame.height << "\n65535\n";
         for (uint16_t s : frame.grey16()) {
@@ -94,10 +96,11 @@ std::string frame_file_name(const std::string& directory, const std::string& ste
     return directory + "/" + stem + digits + ".ppm";
 }
 
-bool write_sequence_files(const std::string& directory, const std::string& stem, const SyntheticScene& scene,
-                          const SceneSequence& sequence, int bits) {
+bool write_sequence_files(const std::string& directory, const std::string& stem,
+                          const SyntheticScene& scene, const SceneSequence& sequence, int bits) {
     for (size_t k = 0; k < sequence.frames.size(); ++k) {
-        if (!write_frame_file(frame_file_name(directory, stem, static_cast<int>(k)), sequence.frames[k], bits)) {
+        if (!write_frame_file(frame_file_name(directory, stem, static_cast<int>(k)),
+                              sequence.frames[k], bits)) {
             return false;
         }
     }

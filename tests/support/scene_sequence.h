@@ -21,8 +21,8 @@ struct SceneSequence {
     std::vector<Homography> groundFromPrevious;
 
     // Renders `count` frames of `path`.
-    static SceneSequence make(const SyntheticScene& scene, const Intrinsics& camera, const CameraPath& path,
-                              int count, const RenderSpec& spec = {});
+    static SceneSequence make(const SyntheticScene& scene, const Intrinsics& camera,
+                              const CameraPath& path, int count, const RenderSpec& spec = {});
 };
 
 // The ground truth as text, one record per line, numbers in full precision:
@@ -32,7 +32,8 @@ struct SceneSequence {
 //   pose r00 r01 r02 r10 r11 r12 r20 r21 r22 t0 t1 t2   (world to camera)
 //   homography h00 .. h22                      (ground, previous to this frame)
 //   view ID x y depth visible                  (corners in front of the camera)
-void write_truth_text(std::ostream& out, const SyntheticScene& scene, const SceneSequence& sequence);
+void write_truth_text(std::ostream& out, const SyntheticScene& scene,
+                      const SceneSequence& sequence);
 
 // A frame as a binary Netpbm file: 8 bits P6 (grey in R, G and B), 16 bits
 // P5 with maxval 65535 (most significant byte first). False when the file
@@ -48,7 +49,7 @@ std::string frame_file_name(const std::string& directory, const std::string& ste
 
 // Writes every frame as frame_file_name(directory, stem, k) and the truth as
 // directory + "/" + stem + "_truth.txt". False at the first failure.
-bool write_sequence_files(const std::string& directory, const std::string& stem, const SyntheticScene& scene,
-                          const SceneSequence& sequence, int bits);
+bool write_sequence_files(const std::string& directory, const std::string& stem,
+                          const SyntheticScene& scene, const SceneSequence& sequence, int bits);
 
 }  // namespace scene

@@ -19,7 +19,8 @@ void invert3(const double m[3][3], double out[3][3]) {
     const double c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
     const double c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
     const double det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
-    if (!(std::fabs(det) > 1e-300)) throw std::runtime_error("synthetic scene: singular plane mapping");
+    if (!(std::fabs(det) > 1e-300))
+        throw std::runtime_error("synthetic scene: singular plane mapping");
     const double r = 1.0 / det;
     out[0][0] = c00 * r;
     out[1][0] = c01 * r;
@@ -57,7 +58,8 @@ std::vector<uint8_t> Frame::rgb8() const {
 
 std::vector<uint16_t> Frame::grey16() const {
     std::vector<uint16_t> out(value.size());
-    for (size_t i = 0; i < value.size(); ++i) out[i] = static_cast<uint16_t>(quantized(value[i], 65535.0));
+    for (size_t i = 0; i < value.size(); ++i)
+        out[i] = static_cast<uint16_t>(quantized(value[i], 65535.0));
     return out;
 }
 
@@ -118,17 +120,19 @@ RayHit SyntheticScene::cast(Vec origin, Vec direction) const {
     return best;
 }
 
-double SyntheticScene::sample(const Intrinsics& camera, const Pose& pose, Vec centre, double x, double y,
-                              double sky) const {
+double SyntheticScene::sample(const Intrinsics& camera, const Pose& pose, Vec centre, double x,
+                              double y, double sky) const {
     const RayHit hit = cast(centre, ray_through(camera, pose, x, y));
     return hit.plane < 0 ? sky : hit.value;
 }
 
-Frame SyntheticScene::render(const Intrinsics& camera, const Pose& pose, const RenderSpec& spec) const {
+Frame SyntheticScene::render(const Intrinsics& camera, const Pose& pose,
+                             const RenderSpec& spec) const {
     Frame f;
     f.width = camera.width;
     f.height = camera.height;
-    const size_t count = static_cast<size_t>(f.width > 0 ? f.width : 0) * (f.height > 0 ? f.height : 0);
+    const size_t count =
+        static_cast<size_t>(f.width > 0 ? f.width : 0) * (f.height > 0 ? f.height : 0);
     f.value.resize(count);
     f.depth.resize(count);
     const int s = spec.supersample < 1 ? 1 : spec.supersample;
@@ -139,7 +143,8 @@ Frame SyntheticScene::render(const Intrinsics& camera, const Pose& pose, const R
             double sum = 0.0;
             for (int j = 0; j < s; ++j) {
                 for (int i = 0; i < s; ++i) {
-                    sum += sample(camera, pose, centre, c - 0.5 + (i + 0.5) / s, r - 0.5 + (j + 0.5) / s, spec.sky);
+                    sum += sample(camera, pose, centre, c - 0.5 + (i + 0.5) / s,
+                                  r - 0.5 + (j + 0.5) / s, spec.sky);
                 }
             }
             double v = sum / (s * s);
@@ -147,7 +152,8 @@ Frame SyntheticScene::render(const Intrinsics& camera, const Pose& pose, const R
             const size_t k = static_cast<size_t>(r) * f.width + c;
             f.value[k] = static_cast<float>(v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v));
             const RayHit hit = cast(centre, ray_through(camera, pose, c, r));
-            f.depth[k] = hit.plane < 0 ? std::numeric_limits<float>::infinity() : static_cast<float>(hit.t);
+            f.depth[k] =
+                hit.plane < 0 ? std::numeric_limits<float>::infinity() : static_cast<float>(hit.t);
         }
     }
     return f;
@@ -162,7 +168,8 @@ std::vector<CornerView> SyntheticScene::view(const Intrinsics& camera, const Pos
         v.id = corner.id;
         v.inFront = project(camera, pose, corner.world, v.x, v.y, v.depth);
         if (v.inFront) {
-            v.inImage = v.x >= 0.0 && v.x <= camera.width - 1 && v.y >= 0.0 && v.y <= camera.height - 1;
+            v.inImage =
+                v.x >= 0.0 && v.x <= camera.width - 1 && v.y >= 0.0 && v.y <= camera.height - 1;
             // Another plane hit clearly before the corner hides it.
             const RayHit hit = cast(centre, corner.world - centre);
             v.occluded = hit.plane >= 0 && hit.plane != corner.plane && hit.t < 1.0 - 1e-6;
@@ -194,7 +201,8 @@ Homography SyntheticScene::planeHomography(int plane, const Intrinsics& camera, 
     Homography h;
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
-            h.h[i][j] = gTo[i][0] * inverse[0][j] + gTo[i][1] * inverse[1][j] + gTo[i][2] * inverse[2][j];
+            h.h[i][j] =
+                gTo[i][0] * inverse[0][j] + gTo[i][1] * inverse[1][j] + gTo[i][2] * inverse[2][j];
         }
     }
     const double scale = h.h[2][2];

@@ -105,11 +105,13 @@ public:
     std::vector<CornerView> view(const Intrinsics& camera, const Pose& pose) const;
     // The homography that plane `plane` induces from the image of `from` to
     // the image of `to`.
-    Homography planeHomography(int plane, const Intrinsics& camera, const Pose& from, const Pose& to) const;
+    Homography planeHomography(int plane, const Intrinsics& camera, const Pose& from,
+                               const Pose& to) const;
 
 private:
     // The value seen along a camera-frame ray through image point (x, y).
-    double sample(const Intrinsics& camera, const Pose& pose, Vec centre, double x, double y, double sky) const;
+    double sample(const Intrinsics& camera, const Pose& pose, Vec centre, double x, double y,
+                  double sky) const;
 
     std::vector<PlaneSpec> planeSpecs;
     std::vector<PlaneTexture> textures;

@@ -1,3 +1,5 @@
+#include "synthetic_scene.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "scene_sequence.h"
-#include "synthetic_scene.h"
 
 using namespace scene;
 
@@ -37,7 +38,8 @@ TEST(SceneTexture, BlocksStayInsideTheirCellsAndGiveFourCornersEach) {
         if (f.kind != FeatureKind::block) continue;
         ++blocks;
         const int i = static_cast<int>(k % 12), j = static_cast<int>(k / 12);
-        const double lo = spec.margin * spec.cell - 1e-12, hi = spec.cell * (1.0 - spec.margin) + 1e-12;
+        const double lo = spec.margin * spec.cell - 1e-12,
+                     hi = spec.cell * (1.0 - spec.margin) + 1e-12;
         EXPECT_GE(f.u0 - i * spec.cell, lo);
         EXPECT_LE(f.u1 - i * spec.cell, hi);
         EXPECT_GE(f.v0 - j * spec.cell, lo);
@@ -83,7 +85,8 @@ TEST(SceneCamera, ProjectionAndRayAgreeWithPixelCentres) {
         const double depth = f.depth[static_cast<size_t>(p.y) * 640 + p.x];
         ASSERT_TRUE(std::isfinite(depth));
         // The point seen at the pixel centre, at that depth, projects back onto it.
-        const Vec world = c + depth * pose.directionToWorld({(p.x - k.cx) / k.fx, (p.y - k.cy) / k.fy, 1.0});
+        const Vec world =
+            c + depth * pose.directionToWorld({(p.x - k.cx) / k.fx, (p.y - k.cy) / k.fy, 1.0});
         double x, y, z;
         ASSERT_TRUE(project(k, pose, world, x, y, z));
         EXPECT_NEAR(x, p.x, 1e-6);
@@ -117,7 +120,9 @@ TEST(SyntheticScene, VisibleCornersLieOnContrastInTheFrame) {
     for (const CornerView& v : scene.view(k, pose)) {
         if (!v.visible() || v.x < 3 || v.y < 3 || v.x > k.width - 4 || v.y > k.height - 4) continue;
         ++visible;
-        EXPECT_GT(grey_range(f, static_cast<int>(std::lround(v.x)), static_cast<int>(std::lround(v.y)), 2), 0.1)
+        EXPECT_GT(grey_range(f, static_cast<int>(std::lround(v.x)),
+                             static_cast<int>(std::lround(v.y)), 2),
+                  0.1)
             << "corner " << v.id;
     }
     EXPECT_GT(visible, 100);
@@ -132,8 +137,9 @@ TEST(SyntheticScene, OccludedCornersAreThoseBehindTheFrontPlane) {
     TextureSpec textured;
     textured.seed = 9;
     textured.cell = 0.2;
-    const SyntheticScene scene({{"screen", {-0.5, 1.0, 0.5}, {1, 0, 0}, {0, 0, 1}, 1.0, 1.0, plain},
-                                {"wall", {-2.0, 3.0, -1.0}, {1, 0, 0}, {0, 0, 1}, 4.0, 4.0, textured}});
+    const SyntheticScene scene(
+        {{"screen", {-0.5, 1.0, 0.5}, {1, 0, 0}, {0, 0, 1}, 1.0, 1.0, plain},
+         {"wall", {-2.0, 3.0, -1.0}, {1, 0, 0}, {0, 0, 1}, 4.0, 4.0, textured}});
     const Intrinsics k = Intrinsics::fromFieldOfView(400, 400, 100.0);
     const Pose pose = Pose::lookingFrom({0.0, 0.0, 1.0}, 0.0, 0.0);
     int hidden = 0, seen = 0;
@@ -150,8 +156,8 @@ TEST(SyntheticScene, OccludedCornersAreThoseBehindTheFrontPlane) {
 
 TEST(SceneSequence, GroundHomographyMapsGroundCornersBetweenFrames) {
     const SyntheticScene scene = SyntheticScene::groundBoxAndWall(3);
-    const SceneSequence s =
-        SceneSequence::make(scene, Intrinsics::fromFieldOfView(160, 120, 60.0), CameraPath{}, 3, RenderSpec{1});
+    const SceneSequence s = SceneSequence::make(scene, Intrinsics::fromFieldOfView(160, 120, 60.0),
+                                                CameraPath{}, 3, RenderSpec{1});
     ASSERT_EQ(s.frames.size(), 3u);
     ASSERT_EQ(s.groundFromPrevious.size(), 3u);
     EXPECT_DOUBLE_EQ(s.groundFromPrevious[0].h[0][1], 0.0);
@@ -170,14 +176,17 @@ TEST(SceneSequence, GroundHomographyMapsGroundCornersBetweenFrames) {
     }
     EXPECT_GT(checked, 50);
     // The camera moves: the homography is not the identity.
-    EXPECT_GT(std::fabs(s.groundFromPrevious[1].h[0][2]) + std::fabs(s.groundFromPrevious[1].h[1][2]), 0.1);
+    EXPECT_GT(
+        std::fabs(s.groundFromPrevious[1].h[0][2]) + std::fabs(s.groundFromPrevious[1].h[1][2]),
+        0.1);
 }
 
 TEST(SceneSequence, FramesConvertTo8And16BitsAndFiles) {
     const SyntheticScene scene = SyntheticScene::groundBoxAndWall(4);
     RenderSpec noisy;
     noisy.noise = 0.01;
-    const SceneSequence s = SceneSequence::make(scene, Intrinsics::fromFieldOfView(37, 23, 60.0), CameraPath{}, 2, noisy);
+    const SceneSequence s = SceneSequence::make(scene, Intrinsics::fromFieldOfView(37, 23, 60.0),
+                                                CameraPath{}, 2, noisy);
     const Frame& f = s.frames[1];
     const std::vector<uint8_t> rgb = f.rgb8();
     const std::vector<uint16_t> grey = f.grey16();
@@ -216,8 +225,8 @@ TEST(SceneSequence, FramesConvertTo8And16BitsAndFiles) {
 
 TEST(SceneSequence, TruthTextHoldsEveryRecord) {
     const SyntheticScene scene = SyntheticScene::groundBoxAndWall(6);
-    const SceneSequence s =
-        SceneSequence::make(scene, Intrinsics::fromFieldOfView(80, 60, 60.0), CameraPath{}, 3, RenderSpec{1});
+    const SceneSequence s = SceneSequence::make(scene, Intrinsics::fromFieldOfView(80, 60, 60.0),
+                                                CameraPath{}, 3, RenderSpec{1});
     std::ostringstream text;
     write_truth_text(text, scene, s);
     std::istringstream in(text.str());
