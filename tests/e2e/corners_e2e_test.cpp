@@ -47,6 +47,30 @@ double share_found(const std::vector<scene::CornerView>& views, const cArray& ve
     return truth > 0 ? static_cast<double>(found) / truth : 0.0;
 }
 
+struct SceneFiles {
+    scene::SyntheticScene world = scene::SyntheticScene::groundBoxAndWall(3);
+    scene::SceneSequence sequence;
+};
+
+// `count` frames of width x height written to frames/scene0000.ppm, ...
+SceneFiles write_scene(const RunDirectory& dir, int count, int width, int height) {
+    SceneFiles files;
+    scene::RenderSpec spec;
+    spec.supersample = 3;
+    files.sequence = scene::SceneSequence::make(
+        files.world, scene::Intrinsics::fromFieldOfView(width, height, 60.0), scene::CameraPath{},
+        count, spec);
+    std::filesystem::create_directories(dir.path("frames"));
+    EXPECT_TRUE(
+        scene::write_sequence_files(dir.path("frames"), "scene", files.world, files.sequence, 8));
+    return files;
+}
+
+std::vector<float> floats_of(const cArray& a) {
+    const float* p = reinterpret_cast<const float*>(a.data);
+    return std::vector<float>(p, p + static_cast<size_t>(a.dx) * a.dy);
+}
+
 }  // namespace
 
 TEST(CornersThroughRun, OddNumberOfSceneFramesAllCarryTheirCorners) {
@@ -86,5 +110,38 @@ TEST(CornersThroughRun, OddNumberOfSceneFramesAllCarryTheirCorners) {
         // Video-range 8-bit grey after the box pass leaves corners of about 50
         // grey levels, near the configured threshold of 16: most, not all, pass.
         EXPECT_GE(share_found(s.views[k], vert, kW, kH), 0.7);
+    }
+}
+
+TEST(CornersThroughRun, AcrossTheRingAndAgainOnTheReplayedRecording) {
+    constexpr int kFrames = 3;
+    RunDirectory dir("corners_ring");
+    write_scene(dir, kFrames, 320, 240);
+    dir.write("ring.txt", configuration("pixworks_corners_two_stages.txt"));
+    dir.write("replay.txt", configuration("pixworks_corners_replay.txt"));
+    RunResult first = dir.run("-c ring.txt -out corners.rec");
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    RunResult again = dir.run("-c replay.txt -out again.rec");
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
+
+    const std::vector<psv> recorded = dir.records("corners.rec");
+    const std::vector<psv> replayed = dir.records("again.rec");
+    std::vector<const psv*> a, b;
+    for (const psv& r : recorded) {
+        if (r["eventType"].rInt() == 1002) a.push_back(&r);
+    }
+    for (const psv& r : replayed) {
+        if (r["eventType"].rInt() == 1002) b.push_back(&r);
+    }
+    ASSERT_EQ(a.size(), static_cast<size_t>(kFrames));
+    ASSERT_EQ(b.size(), static_cast<size_t>(kFrames));
+    for (int k = 0; k < kFrames; ++k) {
+        SCOPED_TRACE("frame " + std::to_string(k));
+        const cArray& vert = (*a[k])["vert"].rCa();
+        EXPECT_GT(vert.dy, 50);
+        // The same frame gives the same corners after the ring and the replay.
+        EXPECT_EQ(floats_of(vert), floats_of((*b[k])["vert"].rCa()));
+        EXPECT_EQ((*b[k])["vertAttr"].rCa().dy, vert.dy);
+        EXPECT_EQ((*b[k])["verti"].rCa().dy % 3, 0);
     }
 }
