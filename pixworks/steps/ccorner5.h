@@ -32,11 +32,13 @@ struct CornerSettings {
 // Frames come in pairs: the first of a pair is exchanged into texture 0 and
 // held, the second into texture 1; then both are processed at once, the
 // first on the stage's thread, the second on the step's helper thread (in
-// turn when no helper thread can be had), one worker each, and passed on in arrival order, each
-// naming the texture that holds its frame. A held item is processed alone and passed on at the end
-// of the stream and before a new header. Each item's frame is checked
-// against the stream (u_1x16-size samples, frame size) before any exchange;
-// a bad item is an error for that item and leaves the held one held.
+// turn when no helper thread can be had), one worker each, and passed on in
+// arrival order, each naming the texture that holds its frame. A held item
+// is processed alone and passed on at the end of the stream and before a
+// new header. Each item's frame is checked against the stream (u_1x16-size
+// samples, frame size) before any exchange; a bad item is an error for that
+// item and leaves the held one held. The pair leaves `pending` before it is
+// passed on, so a failing next step leaves nothing behind.
 //
 // A frame whose processing fails ("too small": fewer than 8 corners to
 // triangulate; or an error) gets an empty vertex record and one line naming
@@ -47,9 +49,9 @@ struct CornerSettings {
 // above 32767, a "dataFormat" whose samples are not one 16-bit channel.
 //
 // init, putData and flush run on the stage's thread; inside a pair each
-// thread touches only its own worker, texture and item, and each adds its
-// time after both have finished. Owns its textures,
-// workers and held item.
+// thread touches only its own worker, texture and item, and each one's time
+// is added after both have finished. Owns its textures, workers and held
+// item.
 class CpuCorners5 : public CPUBase {
 public:
     CpuCorners5();
