@@ -20,10 +20,7 @@ using runner_harness::RunResult;
 namespace {
 
 std::string configuration(const std::string& file) {
-    std::ifstream in(std::string(PIXWORKS_CONFIGURATIONS) + "/" + file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return runner_harness::file_text(std::string(PIXWORKS_CONFIGURATIONS) + "/" + file);
 }
 
 int event_type(const psv& record) { return record["eventType"].rInt(); }
