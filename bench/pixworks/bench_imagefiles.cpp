@@ -7,7 +7,9 @@
 //  - the steps crgb and cyuv at 640 x 480 and 1920 x 1080, driven through the
 //    loaded pixworks library as a chain drives them (frame check, exchange,
 //    conversion, item copy), beside OpenCV on one thread: cvtColor for crgb,
-//    transform and a pack for cyuv.
+//    transform and a pack for cyuv;
+//  - cjread's reader of a P6 file (readImageFile) beside cv::imread of the
+//    same file, at both sizes.
 // After the usual table, a summary prints frames per second of both and the
 // ratio.
 #include <benchmark/benchmark.h>
@@ -22,10 +24,13 @@
 #include <jpeglib.h>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "event_type.h"
+#include "image_file_reader.h"
 #include "jpeg_in_memory.h"
+#include "ppm_file.h"
 #include "jpeg_yuyv.h"
 #include "loaded_pixworks.h"
 #include "pair_summary.h"
@@ -113,6 +118,41 @@ void decode_libjpeg_turbo(benchmark::State& state) {
     set_frame_rate(state);
 }
 
+// The scene as a P6 file (maxval 255) in the temporary directory, written
+// once per size.
+std::string scene_ppm(const FrameSize& size) {
+    const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                             "/bench_imagefiles_" + std::to_string(size.width) + "x" + std::to_string(size.height) + ".ppm";
+    const std::vector<uint8_t> rgb = scene_rgb(size.width, size.height);
+    if (!write_ppm_file(path.c_str(), size.width, size.height, rgb.data())) std::abort();
+    return path;
+}
+
+// cjread's reader (readImageFile: header, samples into a new RGB buffer).
+void read_ppm_ours(benchmark::State& state, const FrameSize& size) {
+    const std::string path = scene_ppm(size);
+    for (auto _ : state) {
+        int width = 0, height = 0;
+        unsigned char* buffer = nullptr;
+        if (readImageFile(path.c_str(), &width, &height, &buffer) != 1) state.SkipWithError("not read");
+        benchmark::DoNotOptimize(buffer);
+        delete[] buffer;
+    }
+    std::remove(path.c_str());
+    set_frame_rate(state);
+}
+
+void read_ppm_opencv(benchmark::State& state, const FrameSize& size) {
+    const std::string path = scene_ppm(size);
+    for (auto _ : state) {
+        cv::Mat image = cv::imread(path, cv::IMREAD_COLOR);
+        if (image.empty()) state.SkipWithError("not read");
+        benchmark::DoNotOptimize(image.data);
+    }
+    std::remove(path.c_str());
+    set_frame_rate(state);
+}
+
 struct ColourCase {
     const char* step;
     eMode input;
@@ -185,6 +225,11 @@ void register_pairs() {
     benchmark::RegisterBenchmark((std::string("cjreadf_decode_640x480") + kOurs).c_str(),
                                  decode_ours)
         ->Unit(benchmark::kMillisecond);
+    for (const FrameSize& size : kSizes) {
+        const std::string name = "cjread_ppm_" + std::to_string(size.width) + "x" + std::to_string(size.height);
+        benchmark::RegisterBenchmark((name + kReference).c_str(), read_ppm_opencv, size)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((name + kOurs).c_str(), read_ppm_ours, size)->Unit(benchmark::kMillisecond);
+    }
     for (const ColourCase& c : kColourSteps) {
         for (const FrameSize& size : kSizes) {
             const std::string name = std::string(c.step) + "_" + std::to_string(size.width) + "x" +
@@ -207,7 +252,7 @@ int main(int argc, char** argv) {
     PairSummaryReporter reporter(
         {kOurs, kReference, "frames per second", "pixworks", "reference", 26, 1, 2,
          "(references: libjpeg-turbo's own decode to RGB for cjreadf_decode; OpenCV on one "
-         "thread for crgb and cyuv)\n"},
+         "thread for crgb and cyuv, cv::imread for cjread_ppm)\n"},
         PairSummaryReporter::counter("frames/s"));
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -1,6 +1,7 @@
 // Image files by name: the numbered names, the PPM reader and writer, the
 // JPEG writer's selection by name, and JPEG frames decoded from memory into
 // YUYV16 checked against libjpeg-turbo's own planes.
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -285,6 +286,45 @@ TEST(ReadImageFile, ReadsNetpbmFilesAsRgbBytes) {
         EXPECT_EQ(count_of(read.output, "readppm params error \"readppm params error\"\n"),
                   c.paramsErrorLines);
         EXPECT_NE(read.output.find(" fmt\n"), std::string::npos);
+    }
+}
+
+// Every sample value (and a few above maxval) of P5 and P6 files at maxvals
+// of one and two bytes, against min(v, maxval) * 255 / maxval.
+TEST(ReadImageFile, ScalesEverySampleValueOfEveryKind) {
+    ScratchDirectory dir("ppm_scale");
+    for (long maxval : {1L, 2L, 3L, 7L, 100L, 254L, 255L, 256L, 257L, 1000L, 4095L, 32768L, 65534L, 65535L}) {
+        const long top = std::min(maxval + 3, maxval > 255 ? 65535L : 255L);
+        std::vector<long> samples;
+        for (long v = 0; v <= top; ++v) samples.push_back(v);
+        while (samples.size() % 9 != 0) samples.push_back(maxval);
+        std::string data;
+        for (long v : samples) {
+            if (maxval > 255) data += static_cast<char>(v >> 8);
+            data += static_cast<char>(v & 0xff);
+        }
+        const int count = static_cast<int>(samples.size());
+        for (int kind : {5, 6}) {
+            SCOPED_TRACE("P" + std::to_string(kind) + " maxval " + std::to_string(maxval));
+            // Three rows, so that the row loop and the whole-image read are both used.
+            const int height = 3;
+            const int width = kind == 6 ? count / 9 : count / 3;
+            const int used = count;
+            const size_t usedBytes = static_cast<size_t>(used) * (maxval > 255 ? 2 : 1);
+            write_bytes(dir.path("image.ppm"), "P" + std::to_string(kind) + "\n" + std::to_string(width) + " " +
+                                                   std::to_string(height) + "\n" + std::to_string(maxval) + "\n" +
+                                                   data.substr(0, usedBytes));
+            CapturedRead read = read_with(readImageFile, dir.path("image.ppm"));
+            ASSERT_EQ(read.result, 1) << read.output;
+            for (int i = 0; i < used; ++i) {
+                const long v = std::min(samples[i], maxval);
+                const auto expected = static_cast<uint8_t>(v * 255 / maxval);
+                for (int copy = 0; copy < (kind == 6 ? 1 : 3); ++copy) {
+                    const int at = kind == 6 ? i : 3 * i + copy;
+                    ASSERT_EQ(read.buffer[at], expected) << "sample " << samples[i];
+                }
+            }
+        }
     }
 }
 
