@@ -29,7 +29,10 @@ void PairSummaryReporter::ReportRuns(const std::vector<Run>& runs) {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
         if (!is_summary_run(run)) continue;
-        if (const std::optional<double> value = figure_(run)) figures_[run.run_name.str()] = *value;
+        // The name without the run options ("/iterations:2/real_time"...).
+        std::string name = run.run_name.function_name;
+        if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+        if (const std::optional<double> value = figure_(run)) figures_[name] = *value;
     }
 }
 

@@ -13,7 +13,8 @@
 bool is_summary_run(const benchmark::BenchmarkReporter::Run& run);
 
 // How a pair summary reads and prints its figures. Benchmarks are paired by
-// name: "<case><oursSuffix>" beside "<case><referenceSuffix>".
+// name, their run options left out: "<case><oursSuffix>" beside
+// "<case><referenceSuffix>".
 struct PairSummaryLayout {
     const char* oursSuffix;
     const char* referenceSuffix;
