@@ -73,7 +73,8 @@ void give_allocation(unsigned char* raw) {
 void* place_block(std::size_t bytes) {
     unsigned char* raw = take_allocation(bytes);
     if (!raw) return nullptr;
-    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(raw) + kSpare) & ~(kAlignment - 1);
+    const std::uintptr_t start =
+        (reinterpret_cast<std::uintptr_t>(raw) + kSpare) & ~(kAlignment - 1);
     unsigned char* block = reinterpret_cast<unsigned char*>(start);
     std::memcpy(block - sizeof(raw), &raw, sizeof(raw));
     return block;
@@ -87,9 +88,7 @@ void* matrix_block_alloc(std::size_t bytes) {
     return block;
 }
 
-void* matrix_block_alloc_uninitialised(std::size_t bytes) {
-    return place_block(bytes);
-}
+void* matrix_block_alloc_uninitialised(std::size_t bytes) { return place_block(bytes); }
 
 void matrix_block_free(void* start) {
     if (!start) return;

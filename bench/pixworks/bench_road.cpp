@@ -12,12 +12,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <string>
-#include <vector>
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
 
 #include "jpeg_in_memory.h"
 #include "pair_summary.h"
@@ -50,7 +49,8 @@ cv::Mat scene_rgb(int index) {
             const int grain = static_cast<int>((noise >> 16) & 15);
             row[3 * x] = static_cast<uint8_t>(((x + 3 * index) * 255) / kWidth / 2 + grain + 40);
             row[3 * x + 1] = static_cast<uint8_t>((y * 255) / kHeight / 2 + grain + 60);
-            row[3 * x + 2] = static_cast<uint8_t>(((x + y) * 255) / (kWidth + kHeight) / 2 + grain + 20);
+            row[3 * x + 2] =
+                static_cast<uint8_t>(((x + y) * 255) / (kWidth + kHeight) / 2 + grain + 20);
         }
     }
     return rgb;
@@ -66,10 +66,12 @@ const fs::path& frames_directory() {
             const cv::Mat rgb = scene_rgb(i);
             std::ofstream ppm(made / numbered("frame", i, "ppm"), std::ios::binary);
             ppm << "P6\n" << kWidth << " " << kHeight << "\n255\n";
-            ppm.write(reinterpret_cast<const char*>(rgb.data), static_cast<std::streamsize>(rgb.total() * 3));
+            ppm.write(reinterpret_cast<const char*>(rgb.data),
+                      static_cast<std::streamsize>(rgb.total() * 3));
             JpegEncoding how;
             how.quality = 75;
-            std::ofstream(made / numbered("img", i, "jpg"), std::ios::binary) << encode_jpeg(rgb.data, kWidth, kHeight, how);
+            std::ofstream(made / numbered("img", i, "jpg"), std::ios::binary)
+                << encode_jpeg(rgb.data, kWidth, kHeight, how);
         }
         return made;
     }();
@@ -78,26 +80,30 @@ const fs::path& frames_directory() {
 
 struct Road {
     const char* name;
-    const char* steps;    // the stage's step list
-    const char* first;    // the first input file
+    const char* steps;  // the stage's step list
+    const char* first;  // the first input file
     bool fromJpeg;
 };
-const Road kRoads[] = {{"cjread_cyuv_cjwrite", "{ cjread } { cyuv } { cjwrite }", "frame0000.ppm", false},
-                       {"cjreadf_crgb_cjwrite", "{ cjreadf } { crgb } { cjwrite }", "img0000.jpg", true}};
+const Road kRoads[] = {
+    {"cjread_cyuv_cjwrite", "{ cjread } { cyuv } { cjwrite }", "frame0000.ppm", false},
+    {"cjreadf_crgb_cjwrite", "{ cjreadf } { crgb } { cjwrite }", "img0000.jpg", true}};
 
 void set_frame_rate(benchmark::State& state) {
-    state.counters["frames/s"] = benchmark::Counter(kFrames, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(kFrames, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void run_road(benchmark::State& state, const Road& road) {
     const fs::path& dir = frames_directory();
-    std::ofstream(dir / "road.txt") << "{\n int eventType = 1\n struct stageBulder {\n"
-                                       "  struct preload[] { { \"pixworks.dll\" } }\n  string use = steps\n"
-                                       "  struct steps[] { "
-                                    << road.steps << " }\n }\n struct load { string name = \"" << road.first
-                                    << "\" }\n struct cjwrite { string name = \"out/out0000.jpg\" int quality = "
-                                    << kQuality << " }\n}\n";
-    const std::string command = "cd '" + dir.string() + "' && '" RUN_BINARY "' -c road.txt > /dev/null 2>&1";
+    std::ofstream(dir / "road.txt")
+        << "{\n int eventType = 1\n struct stageBulder {\n"
+           "  struct preload[] { { \"pixworks.dll\" } }\n  string use = steps\n"
+           "  struct steps[] { "
+        << road.steps << " }\n }\n struct load { string name = \"" << road.first
+        << "\" }\n struct cjwrite { string name = \"out/out0000.jpg\" int quality = " << kQuality
+        << " }\n}\n";
+    const std::string command =
+        "cd '" + dir.string() + "' && '" RUN_BINARY "' -c road.txt > /dev/null 2>&1";
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("run failed");
@@ -131,7 +137,8 @@ void opencv_road(benchmark::State& state, const Road& road) {
     cv::Mat yuv, yuyv, bgr;
     for (auto _ : state) {
         for (int i = 0; i < kFrames; ++i) {
-            const fs::path in = dir / (road.fromJpeg ? numbered("img", i, "jpg") : numbered("frame", i, "ppm"));
+            const fs::path in =
+                dir / (road.fromJpeg ? numbered("img", i, "jpg") : numbered("frame", i, "ppm"));
             const cv::Mat read = cv::imread(in.string(), cv::IMREAD_COLOR);
             if (read.empty()) {
                 state.SkipWithError("imread failed");
@@ -169,8 +176,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     register_pairs();
-    PairSummaryReporter reporter({kOurs, kReference, "frames per second", "run", "OpenCV", 24, 1, 2, nullptr},
-                                 PairSummaryReporter::counter("frames/s"));
+    PairSummaryReporter reporter(
+        {kOurs, kReference, "frames per second", "run", "OpenCV", 24, 1, 2, nullptr},
+        PairSummaryReporter::counter("frames/s"));
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     fs::remove_all(frames_directory());

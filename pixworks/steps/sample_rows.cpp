@@ -21,8 +21,8 @@ void float_row_to_offset16_portable(const float* source, uint16_t* target, int w
 // min(s, 32767) and max(., -32767) take the second operand when the first is
 // NaN, as the conditionals above do; the sum is exact below 2^24 and the
 // truncated integers 1..65535 pack unsigned without saturating.
-__attribute__((target("avx2"))) void float_row_to_offset16_avx2(const float* source, uint16_t* target,
-                                                                  int width) {
+__attribute__((target("avx2"))) void float_row_to_offset16_avx2(const float* source,
+                                                                uint16_t* target, int width) {
     const __m256 top = _mm256_set1_ps(32767.0f);
     const __m256 bottom = _mm256_set1_ps(-32767.0f);
     const __m256 offset = _mm256_set1_ps(32768.0f);
@@ -33,7 +33,8 @@ __attribute__((target("avx2"))) void float_row_to_offset16_avx2(const float* sou
         a = _mm256_add_ps(_mm256_max_ps(_mm256_min_ps(a, top), bottom), offset);
         b = _mm256_add_ps(_mm256_max_ps(_mm256_min_ps(b, top), bottom), offset);
         const __m256i packed = _mm256_packus_epi32(_mm256_cvttps_epi32(a), _mm256_cvttps_epi32(b));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + x), _mm256_permute4x64_epi64(packed, 0xd8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + x),
+                            _mm256_permute4x64_epi64(packed, 0xd8));
     }
     float_row_to_offset16_portable(source + x, target + x, width - x);
 }
@@ -44,11 +45,12 @@ void float_row_to_offset16(const float* source, uint16_t* target, int width) {
 }
 
 void offset16_row_to_float_portable(const uint16_t* source, float* target, int width) {
-    for (int x = 0; x < width; ++x) target[x] = static_cast<float>(static_cast<int32_t>(source[x]) - 32768);
+    for (int x = 0; x < width; ++x)
+        target[x] = static_cast<float>(static_cast<int32_t>(source[x]) - 32768);
 }
 
-__attribute__((target("avx2"))) void offset16_row_to_float_avx2(const uint16_t* source, float* target,
-                                                                  int width) {
+__attribute__((target("avx2"))) void offset16_row_to_float_avx2(const uint16_t* source,
+                                                                float* target, int width) {
     const __m256i offset = _mm256_set1_epi32(32768);
     int x = 0;
     for (; x + 16 <= width; x += 16) {

@@ -31,7 +31,9 @@ struct Chroma {
     int32_t green;
     int32_t blue;
     Chroma(int u, int v)
-        : red(kRedV * (v - 128)), green(kGreenU * (u - 128) + kGreenV * (v - 128)), blue(kBlueU * (u - 128)) {}
+        : red(kRedV * (v - 128)),
+          green(kGreenU * (u - 128) + kGreenV * (v - 128)),
+          blue(kBlueU * (u - 128)) {}
     // Writes R, G, B of the pixel of luma `y`.
     void toRgb(int y, uint8_t* rgb) const {
         const int32_t luma = kLuma * (y - 16);

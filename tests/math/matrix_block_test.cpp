@@ -1,12 +1,12 @@
 // Element blocks: layout, and the reuse of small blocks per thread.
+#include "matrix_block.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <thread>
 #include <vector>
-
-#include "matrix_block.h"
 
 namespace {
 
@@ -17,7 +17,8 @@ void expect_block_layout(const void* block) {
     const auto start = reinterpret_cast<std::uintptr_t>(block);
     EXPECT_EQ(start % 32, 0u);
     std::uintptr_t allocation = 0;
-    std::memcpy(&allocation, static_cast<const unsigned char*>(block) - sizeof(void*), sizeof(void*));
+    std::memcpy(&allocation, static_cast<const unsigned char*>(block) - sizeof(void*),
+                sizeof(void*));
     EXPECT_GE(start - allocation, 9u);
     EXPECT_LE(start - allocation, 40u);
 }
@@ -25,7 +26,8 @@ void expect_block_layout(const void* block) {
 }  // namespace
 
 TEST(MatrixBlock, EverySizeAroundTheReusedClassesHoldsItsBytes) {
-    for (std::size_t bytes : {0, 1, 31, 32, 33, 63, 64, 65, 72, 128, 129, 255, 256, 257, 511, 512, 513, 4096}) {
+    for (std::size_t bytes :
+         {0, 1, 31, 32, 33, 63, 64, 65, 72, 128, 129, 255, 256, 257, 511, 512, 513, 4096}) {
         SCOPED_TRACE(bytes);
         for (int round = 0; round < 3; ++round) {
             unsigned char* block = static_cast<unsigned char*>(matrix_block_alloc(bytes));
@@ -53,7 +55,8 @@ TEST(MatrixBlock, AFreedSmallBlockIsReusedZeroFilledByTheSameThread) {
 // back when it ends (the leak checker of the sanitizer build watches).
 TEST(MatrixBlock, BlocksFreedOnAnotherThreadStayUsable) {
     std::vector<void*> blocks;
-    for (int i = 0; i < 40; ++i) blocks.push_back(matrix_block_alloc(static_cast<std::size_t>(8 * (i % 20))));
+    for (int i = 0; i < 40; ++i)
+        blocks.push_back(matrix_block_alloc(static_cast<std::size_t>(8 * (i % 20))));
     std::thread freer([&] {
         for (void* block : blocks) matrix_block_free(block);
         for (int i = 0; i < 10; ++i) {

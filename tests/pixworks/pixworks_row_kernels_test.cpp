@@ -49,9 +49,15 @@ void formula_rgb(int y, int u, int v, uint8_t* rgb) {
     rgb[2] = formula_byte((u - 128) * 2.018 + luma);
 }
 
-uint8_t formula_luma(int r, int g, int b) { return static_cast<uint8_t>((1052 * r + 2064 * g + 401 * b + 65536) >> 12); }
-uint8_t formula_u(int r, int g, int b) { return static_cast<uint8_t>((-606 * r - 1191 * g + 1798 * b + 524288) >> 12); }
-uint8_t formula_v(int r, int g, int b) { return static_cast<uint8_t>((1798 * r - 1507 * g - 290 * b + 524288) >> 12); }
+uint8_t formula_luma(int r, int g, int b) {
+    return static_cast<uint8_t>((1052 * r + 2064 * g + 401 * b + 65536) >> 12);
+}
+uint8_t formula_u(int r, int g, int b) {
+    return static_cast<uint8_t>((-606 * r - 1191 * g + 1798 * b + 524288) >> 12);
+}
+uint8_t formula_v(int r, int g, int b) {
+    return static_cast<uint8_t>((1798 * r - 1507 * g - 290 * b + 524288) >> 12);
+}
 
 // Bytes of a pseudo-random row, with the extremes 0 and 255 frequent.
 std::vector<uint8_t> noisy_bytes(size_t count, uint32_t seed) {
@@ -75,7 +81,8 @@ TEST(RowKernels, YuyvToRgbMatchesTheFormulaForEveryInput) {
     std::vector<uint8_t> expected(256 * 256 * 256 * 3);
     for (int u = 0; u < 256; ++u) {
         for (int v = 0; v < 256; ++v) {
-            for (int y = 0; y < 256; ++y) formula_rgb(y, u, v, &expected[((u * 256 + v) * 256 + y) * 3]);
+            for (int y = 0; y < 256; ++y)
+                formula_rgb(y, u, v, &expected[((u * 256 + v) * 256 + y) * 3]);
         }
     }
     std::vector<uint8_t> row(2 * 512);
@@ -93,7 +100,8 @@ TEST(RowKernels, YuyvToRgbMatchesTheFormulaForEveryInput) {
                 path.kernel(row.data(), rgb.data(), 512);
                 const uint8_t* table = &expected[(u * 256 + v) * 256 * 3];
                 for (int i = 0; i < 256; ++i) {
-                    ASSERT_EQ(std::memcmp(&rgb[6 * i], &table[3 * i], 3), 0) << "Y " << i << " U " << u << " V " << v;
+                    ASSERT_EQ(std::memcmp(&rgb[6 * i], &table[3 * i], 3), 0)
+                        << "Y " << i << " U " << u << " V " << v;
                     ASSERT_EQ(std::memcmp(&rgb[6 * i + 3], &table[3 * (255 - i)], 3), 0)
                         << "Y " << 255 - i << " U " << u << " V " << v;
                 }
@@ -117,7 +125,8 @@ TEST(RowKernels, YuyvToRgbHandlesEveryRowTail) {
                 formula_rgb(row[2 * x], row[2 * even + 1], v, pixel);
                 ASSERT_EQ(std::memcmp(&rgb[3 * x], pixel, 3), 0) << "pixel " << x;
             }
-            for (int k = 3 * width; k < 3 * width + 8; ++k) ASSERT_EQ(rgb[k], 77) << "written past the row";
+            for (int k = 3 * width; k < 3 * width + 8; ++k)
+                ASSERT_EQ(rgb[k], 77) << "written past the row";
         }
     }
 }
@@ -137,9 +146,10 @@ TEST(RowKernels, RgbToYuyvMatchesTheFormulaForEveryColour) {
                 }
                 path.kernel(row.data(), yuyv.data(), 512);
                 for (int b = 0; b < 256; ++b) {
-                    const uint8_t expected[4] = {formula_luma(r, g, b), formula_u(r, g, b), formula_luma(r, g, b),
-                                                 formula_v(r, g, b)};
-                    ASSERT_EQ(std::memcmp(&yuyv[4 * b], expected, 4), 0) << "R " << r << " G " << g << " B " << b;
+                    const uint8_t expected[4] = {formula_luma(r, g, b), formula_u(r, g, b),
+                                                 formula_luma(r, g, b), formula_v(r, g, b)};
+                    ASSERT_EQ(std::memcmp(&yuyv[4 * b], expected, 4), 0)
+                        << "R " << r << " G " << g << " B " << b;
                 }
             }
         }
@@ -156,10 +166,12 @@ TEST(RowKernels, RgbToYuyvHandlesEveryRowTail) {
             for (int x = 0; x < width; ++x) {
                 const uint8_t* p = &row[3 * x];
                 ASSERT_EQ(yuyv[2 * x], formula_luma(p[0], p[1], p[2])) << "pixel " << x;
-                const uint8_t chroma = x % 2 == 0 ? formula_u(p[0], p[1], p[2]) : formula_v(p[0], p[1], p[2]);
+                const uint8_t chroma =
+                    x % 2 == 0 ? formula_u(p[0], p[1], p[2]) : formula_v(p[0], p[1], p[2]);
                 ASSERT_EQ(yuyv[2 * x + 1], chroma) << "pixel " << x;
             }
-            for (int k = 2 * width; k < 2 * width + 8; ++k) ASSERT_EQ(yuyv[k], 77) << "written past the row";
+            for (int k = 2 * width; k < 2 * width + 8; ++k)
+                ASSERT_EQ(yuyv[k], 77) << "written past the row";
         }
     }
 }
@@ -187,7 +199,8 @@ using OffsetToFloat = void (*)(const uint16_t*, float*, int);
 // the integers near zero.
 TEST(RowKernels, FloatToOffsetMatchesTheFormula) {
     std::vector<float> samples;
-    for (uint64_t bits = 0; bits <= 0xffffffffu; bits += 61) samples.push_back(float_of_bits(static_cast<uint32_t>(bits)));
+    for (uint64_t bits = 0; bits <= 0xffffffffu; bits += 61)
+        samples.push_back(float_of_bits(static_cast<uint32_t>(bits)));
     for (float centre : {32767.0f, -32767.0f, 32768.0f, -32768.0f, 1.0f, -1.0f, 0.5f, -0.5f}) {
         uint32_t bits;
         std::memcpy(&bits, &centre, sizeof bits);
@@ -195,15 +208,18 @@ TEST(RowKernels, FloatToOffsetMatchesTheFormula) {
     }
     const int count = static_cast<int>(samples.size());
     std::vector<uint16_t> out(count + 8, 77);
-    for (const auto& path : paths<FloatToOffset>(float_row_to_offset16_portable, float_row_to_offset16_avx2)) {
+    for (const auto& path :
+         paths<FloatToOffset>(float_row_to_offset16_portable, float_row_to_offset16_avx2)) {
         SCOPED_TRACE(path.name);
         path.kernel(samples.data(), out.data(), count);
-        for (int i = 0; i < count; ++i) ASSERT_EQ(out[i], formula_offset16(samples[i])) << "sample " << samples[i];
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(out[i], formula_offset16(samples[i])) << "sample " << samples[i];
         for (int i = count; i < count + 8; ++i) ASSERT_EQ(out[i], 77) << "written past the row";
         for (int width : kWidths) {
             std::vector<uint16_t> row(width);
             path.kernel(samples.data() + 1000, row.data(), width);
-            for (int i = 0; i < width; ++i) ASSERT_EQ(row[i], formula_offset16(samples[1000 + i])) << "width " << width;
+            for (int i = 0; i < width; ++i)
+                ASSERT_EQ(row[i], formula_offset16(samples[1000 + i])) << "width " << width;
         }
     }
 }
@@ -212,11 +228,13 @@ TEST(RowKernels, OffsetToFloatIsExactForEverySample) {
     std::vector<uint16_t> samples(65536 + 7);
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint16_t>(i);
     const int count = static_cast<int>(samples.size());
-    for (const auto& path : paths<OffsetToFloat>(offset16_row_to_float_portable, offset16_row_to_float_avx2)) {
+    for (const auto& path :
+         paths<OffsetToFloat>(offset16_row_to_float_portable, offset16_row_to_float_avx2)) {
         SCOPED_TRACE(path.name);
         std::vector<float> out(count + 8, 77.0f);
         path.kernel(samples.data(), out.data(), count);
-        for (int i = 0; i < count; ++i) ASSERT_EQ(out[i], static_cast<float>(samples[i]) - 32768.0f) << i;
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(out[i], static_cast<float>(samples[i]) - 32768.0f) << i;
         for (int i = count; i < count + 8; ++i) ASSERT_EQ(out[i], 77.0f) << "written past the row";
     }
 }
@@ -227,12 +245,14 @@ using MeanRow2 = void (*)(const uint16_t* const[2], uint16_t*, int);
 using MeanRow4 = void (*)(const uint16_t* const[4], uint16_t*, int);
 
 // The f x f means of `rows`, written plainly.
-std::vector<uint16_t> formula_means(const std::vector<std::vector<uint16_t>>& rows, int factor, int width) {
+std::vector<uint16_t> formula_means(const std::vector<std::vector<uint16_t>>& rows, int factor,
+                                    int width) {
     std::vector<uint16_t> means(width);
     for (int x = 0; x < width; ++x) {
         int64_t sum = 0;
         for (int r = 0; r < factor; ++r) {
-            for (int k = 0; k < factor; ++k) sum += static_cast<int64_t>(rows[r][x * factor + k]) - 32768;
+            for (int k = 0; k < factor; ++k)
+                sum += static_cast<int64_t>(rows[r][x * factor + k]) - 32768;
         }
         means[x] = static_cast<uint16_t>(sum / (factor * factor) + 32768);
     }
@@ -276,6 +296,8 @@ void expect_means(const Path<Kernel>& path, int factor) {
 }  // namespace
 
 TEST(RowKernels, BlockMeansRoundSignedValuesTowardZero) {
-    for (const auto& path : paths<MeanRow2>(offset_means2_row_portable, offset_means2_row_avx2)) expect_means(path, 2);
-    for (const auto& path : paths<MeanRow4>(offset_means4_row_portable, offset_means4_row_avx2)) expect_means(path, 4);
+    for (const auto& path : paths<MeanRow2>(offset_means2_row_portable, offset_means2_row_avx2))
+        expect_means(path, 2);
+    for (const auto& path : paths<MeanRow4>(offset_means4_row_portable, offset_means4_row_avx2))
+        expect_means(path, 4);
 }
