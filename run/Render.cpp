@@ -134,8 +134,10 @@ void Render::runSource(SEvent& event) {
 void Render::drainRing(SEvent& event) {
     TBuffer* input = event.ring;
     if (input == nullptr || chainHead == nullptr) return;
+    // The items held now; any stored meanwhile wait behind the events queued.
+    const int available = input->heldCount();
     psv item;
-    while (input->take(item)) {
+    for (int taken = 0; taken < available && input->take(item); ++taken) {
         stamp = time_count();
         bool lastEnd = false;
         try {
@@ -156,6 +158,7 @@ void Render::drainRing(SEvent& event) {
             printTime(" time0 = ", busy);
         }
     }
+    if (input->heldOrIdle()) putEvent(event);
 }
 
 bool Render::passInput(psv& item) {

@@ -194,6 +194,13 @@ bool TBuffer::take(psv& item) {
     return taken;
 }
 
+bool TBuffer::heldOrIdle() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (heldLocked() > 0) return true;
+    consumerIdle = true;
+    return false;
+}
+
 int TBuffer::heldCount() {
     std::lock_guard<std::mutex> lock(mutex);
     return heldLocked();

@@ -31,7 +31,8 @@ class CTextureArray;
 // that makes room in a full ring signals it.
 //
 // Waking the consumer: a consumer takes until take() finds the ring empty,
-// and is then idle. The producer asks consumerToWake() after each stored
+// or takes some items and asks heldOrIdle(); it is idle once either found
+// the ring empty. The producer asks consumerToWake() after each stored
 // item; it is true once for the first item stored after the consumer went
 // idle, so the consumer is told of new items only when it may be waiting,
 // never while it is still taking. The field order follows the step interface.
@@ -63,6 +64,9 @@ public:
     // false when the ring is empty, and the consumer counts as idle from then
     // on. Signals `cond` when the ring was full.
     bool take(psv& item);
+    // Consumer, after taking: true when items are held; otherwise the
+    // consumer counts as idle from then on and false is returned.
+    bool heldOrIdle();
     // Producer: whether the consumer is to be told of the items stored since
     // it went idle; true once, for the first of them.
     bool consumerToWake();

@@ -103,6 +103,14 @@ TEST_F(RingBuffer, ConsumerIsToldOnlyOfTheFirstItemAfterItWentIdle) {
     EXPECT_FALSE(ring.take(taken));
     EXPECT_TRUE(store());
     EXPECT_FALSE(store());
+    // A consumer that takes what it saw and then asks.
+    ASSERT_TRUE(ring.take(taken));
+    EXPECT_TRUE(ring.heldOrIdle());
+    EXPECT_FALSE(store()) << "the consumer is to come back on its own";
+    ASSERT_TRUE(ring.take(taken));
+    ASSERT_TRUE(ring.take(taken));
+    EXPECT_FALSE(ring.heldOrIdle());
+    EXPECT_TRUE(store());
 }
 
 TEST_F(RingBuffer, HeaderFormatChoosesTheSlotTexturesAndIsStoredOnce) {
