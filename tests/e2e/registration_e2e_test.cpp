@@ -83,22 +83,55 @@ bool scene_point(const scene::SceneSequence& s, int frame, double x, double y, s
     return true;
 }
 
-}  // namespace
+// The members of a record that a reader takes.
+std::vector<std::string> record_text(const psv& item) {
+    std::vector<std::string> text;
+    const psv& record = item["nsdata"];
+    text.push_back(record["filename3"].rString());
+    if (!record.isFound("btouch")) return text;
+    for (const char* key : {"btouch", "hash", "mask"}) {
+        const cArray& a = record[key].rCa();
+        const int32_t* v = reinterpret_cast<const int32_t*>(a.data);
+        text.push_back(std::string(key) + ":" + std::to_string(a.dx));
+        for (int i = 0; i < a.dx; ++i) text.back() += " " + std::to_string(v[i]);
+    }
+    const cArray& coord = record["coord"].rCa();
+    const float* xy = reinterpret_cast<const float*>(coord.data);
+    text.push_back("coord");
+    for (int i = 0; i < 2 * coord.dy; ++i) text.back() += " " + std::to_string(xy[i]);
+    return text;
+}
 
-TEST(RegistrationThroughRun, TrackPointsFollowTheirScenePoints) {
-    constexpr int kFrames = 14, kW = 640, kH = 480;
-    const scene::SyntheticScene world = scene::SyntheticScene::groundBoxAndWall(3);
+std::vector<std::vector<std::string>> records_text(const std::vector<psv>& records) {
+    std::vector<std::vector<std::string>> text;
+    for (const psv& item : records) {
+        if (item["eventType"].rInt() == 1002) text.push_back(record_text(item));
+    }
+    return text;
+}
+
+// The scene files of the tests: the camera moves about a pixel per frame, a
+// slow turn and a small step sideways.
+scene::SceneSequence write_scene(const RunDirectory& dir, const scene::SyntheticScene& world, int count) {
     scene::RenderSpec spec;
     spec.supersample = 3;
-    // About a pixel per frame: a slow turn and a small step sideways.
     scene::CameraPath path;
     path.velocity = scene::Vec{0.002, 0.002, 0.0};
     path.yawRateDegrees = 0.08;
-    const scene::SceneSequence s =
-        scene::SceneSequence::make(world, scene::Intrinsics::fromFieldOfView(kW, kH, 60.0), path, kFrames, spec);
-    RunDirectory dir("registration");
+    scene::SceneSequence s =
+        scene::SceneSequence::make(world, scene::Intrinsics::fromFieldOfView(640, 480, 60.0), path, count, spec);
     std::filesystem::create_directories(dir.path("frames"));
-    ASSERT_TRUE(scene::write_sequence_files(dir.path("frames"), "scene", world, s, 8));
+    EXPECT_TRUE(scene::write_sequence_files(dir.path("frames"), "scene", world, s, 8));
+    return s;
+}
+
+}  // namespace
+
+TEST(RegistrationThroughRun, TrackPointsFollowTheirScenePoints) {
+    constexpr int kFrames = 14;
+    const scene::SyntheticScene world = scene::SyntheticScene::groundBoxAndWall(3);
+    RunDirectory dir("registration");
+    const scene::SceneSequence s = write_scene(dir, world, kFrames);
     dir.write("chain.txt", configuration("pixworks_registration.txt"));
 
     RunResult result = dir.run("-c chain.txt -out tracks.rec");
@@ -138,4 +171,26 @@ TEST(RegistrationThroughRun, TrackPointsFollowTheirScenePoints) {
                 firstMeasured > 0 ? firstError / firstMeasured : 0.0);
     EXPECT_GT(measured, 100);
     EXPECT_GE(share, 0.95);
+}
+
+TEST(RegistrationThroughRun, SameTracksAcrossTheRingAndOnTheReplayedRecording) {
+    constexpr int kFrames = 9;
+    const scene::SyntheticScene world = scene::SyntheticScene::groundBoxAndWall(3);
+    RunDirectory dir("registration_paths");
+    write_scene(dir, world, kFrames);
+    dir.write("one.txt", configuration("pixworks_registration.txt"));
+    dir.write("ring.txt", configuration("pixworks_registration_two_stages.txt"));
+    dir.write("corners.txt", configuration("pixworks_corners.txt"));
+    dir.write("replay.txt", configuration("pixworks_registration_replay.txt"));
+    for (const char* arguments :
+         {"-c one.txt -out one.rec", "-c ring.txt -out ring.rec", "-c corners.txt -out corners.rec", "-c replay.txt -out replay.rec"}) {
+        SCOPED_TRACE(arguments);
+        RunResult result = dir.run(arguments);
+        ASSERT_EQ(result.status, 0) << result.out << result.err;
+    }
+    const auto one = records_text(dir.records("one.rec"));
+    ASSERT_EQ(one.size(), static_cast<size_t>(kFrames + 3));
+    EXPECT_GT(one.back().size(), 1u) << "the last drain carries points";
+    EXPECT_EQ(records_text(dir.records("ring.rec")), one);
+    EXPECT_EQ(records_text(dir.records("replay.rec")), one);
 }
