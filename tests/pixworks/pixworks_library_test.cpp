@@ -43,6 +43,7 @@ struct StreamNeeds {
     std::function<void(psv& header, const std::string& scratch)> keys;
     bool source = false;  // takes the stage's run item (only "eventType") instead of a frame
     bool camera = false;  // opens /dev/video0: without one its set-up fails
+    int endData = 0;      // data items the step sends out of the end item
 };
 
 // A recorded item stream of one 5 x 3 u_1x16 frame: header, frame, end.
@@ -109,6 +110,7 @@ const std::map<std::string, StreamNeeds>& stream_needs() {
               set_group_int(header, "capture", "timeout", 1);
           },
           true, true}},
+        {"c2rege5", {fmt::none, false, nullptr, false, false, 3}},
     };
     return needs;
 }
@@ -222,7 +224,7 @@ TEST(PixworksLibrary, EveryStepTakesAWholeStreamAndGivesBackItsHandles) {
         }
         EXPECT_EQ(headers, 1) << "the header is passed on once";
         EXPECT_LE(dataPassed, dataAfterEnd);
-        EXPECT_LE(dataAfterEnd, 1);
+        EXPECT_LE(dataAfterEnd, 1 + needs.endData);
         EXPECT_EQ(ends, 2);
         EXPECT_EQ(dataAfterEnds, dataAfterEnd) << "a second end item passed data again";
         EXPECT_EQ(lastType, CT_END);
