@@ -17,7 +17,7 @@ constexpr int kRadius = 5;
 constexpr int kBorder = 5;
 constexpr int kSmallest = 11;
 constexpr int kScoreSmoothings = 5;
-constexpr double kMinimumScore = 1.1;
+constexpr float kMinimumScore = 1.1f;  // a score of exactly 1.1 is no candidate
 constexpr double kRefinement = 0.8;
 constexpr double kPi = 3.141592653589793;
 constexpr double kBinsPerRadian = 1.1140846016432675;  // 7 / (2 pi)
@@ -118,7 +118,7 @@ std::vector<CornerCandidate> selectCornerCandidates(const Matrix<float>& score, 
             if (!(dcx * dcx + dcy * dcy < R * R)) continue;
             const float* centre = score.data + r * width + c;
             const float s = *centre;
-            if (!(static_cast<double>(s) > kMinimumScore)) continue;
+            if (!(s > kMinimumScore)) continue;
             bool isMaximum = true;
             float S = 0.0f, Sc = 0.0f, Sr = 0.0f;
             for (const Offset& o : kDisc) {

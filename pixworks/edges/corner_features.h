@@ -41,7 +41,7 @@ void extractCornerFeatures(FeatureImage& fi, const Matrix<float>& src, int thres
 // Candidates of a width x height score map, best first: in the centred disc
 // of radius max(w / 2, h / 2) - 2 (strictly inside), 5 pixels from each
 // border, a score above 1.1 that is the maximum of its 81-pixel disc
-// (dc^2 + dr^2 <= 25; plateaus all pass), refined by 0.8 x the weighted mean
+// (dc^2 + dr^2 <= 25; plateaus all pass; 1.1 itself fails), refined by 0.8 x the weighted mean
 // offset. Sorted by (score, x', y') descending. Nothing under 11 x 11.
 std::vector<CornerCandidate> selectCornerCandidates(const Matrix<float>& score, int width, int height);
 
