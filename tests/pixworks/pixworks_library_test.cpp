@@ -98,6 +98,8 @@ const std::map<std::string, StreamNeeds>& stream_needs() {
               set_group_string(header, "cjwrite", "name", scratch + "pixworks_library_out0000.ppm");
           }}},
         {"cyuv", rgb_bytes()},
+        {"ccorner5",
+         {fmt::none, false, [](psv& header, const std::string&) { header.declare("cpu_base", 0, true); }}},
         {"c3t1", rgb_bytes()},
         {"ccap1",
          {fmt::none, false,
