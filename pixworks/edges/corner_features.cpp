@@ -49,7 +49,7 @@ void requireShape(const Matrix<T>& m, const char* name, int width, int height) {
     }
 }
 
-bool ranksBefore(const CornerCandidate& a, const CornerCandidate& b) {
+bool ranksBefore(const FeatureCandidate& a, const FeatureCandidate& b) {
     if (a.score != b.score) return a.score > b.score;
     if (a.x != b.x) return a.x > b.x;
     return a.y > b.y;
@@ -105,8 +105,8 @@ void sizeFeatureImage(FeatureImage& fi, int width, int height) {
     fi.marks.resize(height, width);
 }
 
-std::vector<CornerCandidate> selectCornerCandidates(const Matrix<float>& score, int width, int height) {
-    std::vector<CornerCandidate> candidates;
+std::vector<FeatureCandidate> selectFeatureCandidates(const Matrix<float>& score, int width, int height) {
+    std::vector<FeatureCandidate> candidates;
     if (height < kSmallest || width < kSmallest) return candidates;
     const int cx = width / 2;
     const int cy = height / 2;
@@ -134,17 +134,17 @@ std::vector<CornerCandidate> selectCornerCandidates(const Matrix<float>& score, 
             if (!isMaximum) continue;
             const float x = static_cast<float>(c + kRefinement * static_cast<double>(Sc / S));
             const float y = static_cast<float>(r + kRefinement * static_cast<double>(Sr / S));
-            candidates.push_back(CornerCandidate{s, x, y});
+            candidates.push_back(FeatureCandidate{s, x, y});
         }
     }
     std::sort(candidates.begin(), candidates.end(), ranksBefore);
     return candidates;
 }
 
-void markCandidates(Matrix<short>& marks, const std::vector<CornerCandidate>& candidates, int width,
+void markCandidates(Matrix<short>& marks, const std::vector<FeatureCandidate>& candidates, int width,
                     int height) {
     marks = static_cast<short>(0);
-    for (const CornerCandidate& k : candidates) {
+    for (const FeatureCandidate& k : candidates) {
         const int pc = static_cast<int>(static_cast<double>(k.x) + 0.5);
         const int pr = static_cast<int>(static_cast<double>(k.y) + 0.5);
         if (!(pr > 4 && pr < height - 5 && pc > 4 && pc < width - 5)) continue;
@@ -181,7 +181,7 @@ void extractCornerFeatures(FeatureImage& fi, const Matrix<float>& src, int thres
     fastScoreMap(fi.marks.data, fi.score.data, w, h, w, threshold);
     for (int i = 0; i < kScoreSmoothings; ++i) lowPass(fi.score, 3);
 
-    std::vector<CornerCandidate> candidates = selectCornerCandidates(fi.score, w, h);
+    std::vector<FeatureCandidate> candidates = selectFeatureCandidates(fi.score, w, h);
     const int64_t cap = static_cast<int64_t>(w) * perColumn;
     if (static_cast<int64_t>(candidates.size()) > cap) candidates.resize(static_cast<size_t>(std::max<int64_t>(cap, 0)));
     markCandidates(fi.marks, candidates, w, h);

@@ -22,7 +22,7 @@ struct FeatureImage {
 
 // A local maximum of a score map, its position refined by the score-weighted
 // mean offset over its disc.
-struct CornerCandidate {
+struct FeatureCandidate {
     float score;
     float x;
     float y;
@@ -43,12 +43,12 @@ void extractCornerFeatures(FeatureImage& fi, const Matrix<float>& src, int thres
 // border, a score above 1.1 that is the maximum of its 81-pixel disc
 // (dc^2 + dr^2 <= 25; plateaus all pass; 1.1 itself fails), refined by 0.8 x the weighted mean
 // offset. Sorted by (score, x', y') descending. Nothing under 11 x 11.
-std::vector<CornerCandidate> selectCornerCandidates(const Matrix<float>& score, int width, int height);
+std::vector<FeatureCandidate> selectFeatureCandidates(const Matrix<float>& score, int width, int height);
 
 // Clears marks, then marks each candidate's rounded pixel with its truncated
 // score, in list order, unless the pixel lies in the 5-pixel border or is
 // already taken.
-void markCandidates(Matrix<short>& marks, const std::vector<CornerCandidate>& candidates, int width,
+void markCandidates(Matrix<short>& marks, const std::vector<FeatureCandidate>& candidates, int width,
                     int height);
 
 // Appends one feature per marked pixel of fi.marks, in raster order, from

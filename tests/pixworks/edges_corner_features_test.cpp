@@ -51,11 +51,11 @@ Matrix<float> scoreMap(std::vector<std::pair<std::pair<int, int>, float>> peaks)
     return score;
 }
 
-TEST(CornerCandidates, SelectionRules) {
+TEST(FeatureCandidates, SelectionRules) {
     struct Case {
         const char* name;
         Matrix<float> score;
-        std::vector<CornerCandidate> expected;
+        std::vector<FeatureCandidate> expected;
     };
     std::vector<Case> cases;
     cases.push_back({"equal scores rank the larger x first", scoreMap({{{10, 15}, 5.0f}, {{20, 15}, 5.0f}, {{20, 8}, 5.0f}}),
@@ -72,7 +72,7 @@ TEST(CornerCandidates, SelectionRules) {
     cases.push_back({"too close to the border", scoreMap({{{4, 15}, 9.0f}, {{15, 25}, 9.0f}}), {}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<CornerCandidate> got = selectCornerCandidates(c.score, 30, 30);
+        const std::vector<FeatureCandidate> got = selectFeatureCandidates(c.score, 30, 30);
         ASSERT_EQ(got.size(), c.expected.size());
         for (size_t i = 0; i < got.size(); ++i) {
             EXPECT_EQ(got[i].score, c.expected[i].score);
@@ -82,9 +82,9 @@ TEST(CornerCandidates, SelectionRules) {
     }
 }
 
-TEST(CornerCandidates, SmallMapsGiveNone) {
-    EXPECT_TRUE(selectCornerCandidates(Matrix<float>(10, 30), 30, 10).empty());
-    EXPECT_TRUE(selectCornerCandidates(Matrix<float>(30, 10), 10, 30).empty());
+TEST(FeatureCandidates, SmallMapsGiveNone) {
+    EXPECT_TRUE(selectFeatureCandidates(Matrix<float>(10, 30), 30, 10).empty());
+    EXPECT_TRUE(selectFeatureCandidates(Matrix<float>(30, 10), 10, 30).empty());
 }
 
 TEST(CornerMarks, CollisionKeepsTheFirstRankedAndBordersDrop) {
