@@ -274,3 +274,21 @@ TEST(Ccanny5, RefusesBadSizesAndMisShapedFrames) {
         expectNear(transformOf(*data[1]), shifted().toPrevious[1]);
     }
 }
+
+TEST(Ccanny5, ComparisonLevelFollowsTheWidth) {
+    struct Case {
+        int width;
+        const char* lines;
+    } cases[] = {{200, "              0 RLEV\n              8 int(log2(W)+0.5)\n"},
+                 {511, "              0 RLEV\n              9 int(log2(W)+0.5)\n"},
+                 {512, "              1 RLEV\n              9 int(log2(W)+0.5)\n"},
+                 {640, "              1 RLEV\n              9 int(log2(W)+0.5)\n"},
+                 {1024, "              2 RLEV\n             10 int(log2(W)+0.5)\n"},
+                 {8192, "              4 RLEV\n             13 int(log2(W)+0.5)\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        StepUnderTest step(pixworks(), "ccanny5");
+        psv h = make_header(c.width, 2, "CPU::u_1x16");
+        EXPECT_EQ(stdout_of([&] { step.put(h); }), c.lines);
+    }
+}
