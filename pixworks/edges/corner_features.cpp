@@ -40,6 +40,24 @@ constexpr std::array<Offset, 81> makeDisc() {
 }
 constexpr std::array<Offset, 81> kDisc = makeDisc();
 
+// The same offsets, nearest first: a pixel that is no maximum mostly has a
+// larger neighbour close by.
+constexpr std::array<Offset, 81> makeNearestFirst() {
+    std::array<Offset, 81> disc = kDisc;
+    for (size_t i = 1; i < disc.size(); ++i) {
+        for (size_t j = i; j > 0; --j) {
+            const Offset& a = disc[j - 1];
+            const Offset& b = disc[j];
+            if (a.dc * a.dc + a.dr * a.dr <= b.dc * b.dc + b.dr * b.dr) break;
+            const Offset t = disc[j - 1];
+            disc[j - 1] = disc[j];
+            disc[j] = t;
+        }
+    }
+    return disc;
+}
+constexpr std::array<Offset, 81> kNearestFirst = makeNearestFirst();
+
 template <class T>
 void requireShape(const Matrix<T>& m, const char* name, int width, int height) {
     if (m.data == nullptr || m.cols != width || m.rows != height) {
@@ -120,18 +138,20 @@ std::vector<FeatureCandidate> selectFeatureCandidates(const Matrix<float>& score
             const float s = *centre;
             if (!(s > kMinimumScore)) continue;
             bool isMaximum = true;
-            float S = 0.0f, Sc = 0.0f, Sr = 0.0f;
-            for (const Offset& o : kDisc) {
-                const float v = centre[o.dr * width + o.dc];
-                if (v > s) {
+            for (const Offset& o : kNearestFirst) {
+                if (centre[o.dr * width + o.dc] > s) {
                     isMaximum = false;
                     break;
                 }
+            }
+            if (!isMaximum) continue;
+            float S = 0.0f, Sc = 0.0f, Sr = 0.0f;
+            for (const Offset& o : kDisc) {
+                const float v = centre[o.dr * width + o.dc];
                 S += v;
                 Sc += static_cast<float>(o.dc) * v;
                 Sr += static_cast<float>(o.dr) * v;
             }
-            if (!isMaximum) continue;
             const float x = static_cast<float>(c + kRefinement * static_cast<double>(Sc / S));
             const float y = static_cast<float>(r + kRefinement * static_cast<double>(Sr / S));
             candidates.push_back(FeatureCandidate{s, x, y});
