@@ -51,6 +51,35 @@ int count_of(const std::string& text, const std::string& word) {
     return n;
 }
 
+// The data records of a run over the frames of `s`: the first carries no
+// estimate, every later one "transform" near the truth, "factor" above 0.3
+// and "angle" the running sum of the true rotations.
+void expect_estimates(const std::vector<psv>& records, const edge_scenes::EdgeSequence& s) {
+    std::vector<const psv*> data;
+    for (const psv& r : records) {
+        if (r["eventType"].rInt() == 1002) data.push_back(&r);
+    }
+    ASSERT_EQ(data.size(), s.frames.size());
+    for (const char* member : {"transform", "factor", "angle"}) EXPECT_FALSE(data[0]->isFound(member)) << member;
+    double sum = 0.0;
+    for (size_t k = 1; k < s.frames.size(); ++k) {
+        SCOPED_TRACE("frame " + std::to_string(k));
+        const psv& item = *data[k];
+        const cArray& t = item["transform"].rCa();
+        ASSERT_EQ(t.dx, 3);
+        ASSERT_EQ(t.dy, 3);
+        const float* T = reinterpret_cast<const float*>(t.data);
+        const scene::Homography& truth = s.toPrevious[k];
+        for (int r = 0; r < 2; ++r) {
+            for (int col = 0; col < 2; ++col) EXPECT_NEAR(T[r * 3 + col], truth.h[r][col], 0.01);
+            EXPECT_NEAR(T[r * 3 + 2], truth.h[r][2], 0.5);
+        }
+        EXPECT_GT(item["factor"].rFloat(), 0.3f);
+        sum += rotation(truth);
+        EXPECT_NEAR(item["angle"].rFloat(), sum, 0.004 * double(k));
+    }
+}
+
 }  // namespace
 
 TEST(Canny5ThroughRun, TransformFactorAndAngleOfMovedAndRolledPlanes) {
@@ -76,29 +105,27 @@ TEST(Canny5ThroughRun, TransformFactorAndAngleOfMovedAndRolledPlanes) {
         EXPECT_NE(result.out.find(c.rlevLines), std::string::npos) << result.out;
         EXPECT_EQ(count_of(result.out, "unic: "), kFrames - 1) << result.out;
 
-        const std::vector<psv> records = dir.records("canny5.rec");
-        std::vector<const psv*> data;
-        for (const psv& r : records) {
-            if (r["eventType"].rInt() == 1002) data.push_back(&r);
-        }
-        ASSERT_EQ(data.size(), static_cast<size_t>(kFrames));
-        for (const char* member : {"transform", "factor", "angle"}) EXPECT_FALSE(data[0]->isFound(member)) << member;
-        double sum = 0.0;
-        for (int k = 1; k < kFrames; ++k) {
-            SCOPED_TRACE("frame " + std::to_string(k));
-            const psv& item = *data[k];
-            const cArray& t = item["transform"].rCa();
-            ASSERT_EQ(t.dx, 3);
-            ASSERT_EQ(t.dy, 3);
-            const float* T = reinterpret_cast<const float*>(t.data);
-            const scene::Homography& truth = s.toPrevious[k];
-            for (int r = 0; r < 2; ++r) {
-                for (int col = 0; col < 2; ++col) EXPECT_NEAR(T[r * 3 + col], truth.h[r][col], 0.01);
-                EXPECT_NEAR(T[r * 3 + 2], truth.h[r][2], 0.5);
-            }
-            EXPECT_GT(item["factor"].rFloat(), 0.3f);
-            sum += rotation(truth);
-            EXPECT_NEAR(item["angle"].rFloat(), sum, 0.004 * k);
-        }
+        expect_estimates(dir.records("canny5.rec"), s);
     }
+}
+
+TEST(Canny5ThroughRun, AcrossTheRingAndOnAReplayedRecording) {
+    const edge_scenes::EdgeSequence s = edge_scenes::render(640, 480, kFrames, 8.0, 0.0);
+    RunDirectory dir("canny5_paths");
+    write_frames(dir, s);
+    for (const char* file : {"pixworks_canny5_two_stages.txt", "pixworks_canny5_record.txt", "pixworks_canny5_replay.txt"}) {
+        dir.write(file, configuration(file));
+    }
+    RunResult ring = dir.run("-c pixworks_canny5_two_stages.txt -out ring.rec");
+    ASSERT_EQ(ring.status, 0) << ring.out << ring.err;
+    {
+        SCOPED_TRACE("ring");
+        expect_estimates(dir.records("ring.rec"), s);
+    }
+    RunResult recorded = dir.run("-c pixworks_canny5_record.txt -out frames.rec");
+    ASSERT_EQ(recorded.status, 0) << recorded.out << recorded.err;
+    RunResult replay = dir.run("-c pixworks_canny5_replay.txt -out canny5.rec");
+    ASSERT_EQ(replay.status, 0) << replay.out << replay.err;
+    SCOPED_TRACE("replay");
+    expect_estimates(dir.records("canny5.rec"), s);
 }
