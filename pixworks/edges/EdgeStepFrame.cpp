@@ -13,7 +13,9 @@ void EdgeStepFrame::init(psv& header) {
     debug = optional_int(header, "canny5", "debug", 0);
     videoFormat = header.isFound("VideoFormat");
     resetFrameState();
-    checkFormat(header, fmt::u_1x16);
+    psv format;
+    const bool named = header.find("dataFormat", format) && format.type() == String;
+    if (!named || getDataFormat(format.rString()) == fmt::none) markNoFormat(header);
     frame = FrameShape(shape.width, shape.height, fmt::u_1x16);
     remake(frameTextures, frame, 1);
     remake(spareTextures, frame, 1);

@@ -13,8 +13,9 @@
 // with takes the step's previous frame (a zero frame after init).
 //
 // init reads "dataX", "dataY" (at least 1), "canny5"."debug" (0 when
-// missing) and whether "VideoFormat" is present, marks a header without a
-// usable "dataFormat" 1004 (passed on once, at the end of init), resets the
+// missing) and whether "VideoFormat" is present, marks a header whose
+// "dataFormat" is missing or names no known format 1004 (passed on once, at
+// the end of init), resets the
 // step's own state (resetFrameState), makes the textures (16-bit whatever the
 // header names), then announces itself (startUp).
 // putData checks the incoming frame against dataX x dataY 16-bit (an error

@@ -292,3 +292,29 @@ TEST(Ccanny5, ComparisonLevelFollowsTheWidth) {
         EXPECT_EQ(stdout_of([&] { step.put(h); }), c.lines);
     }
 }
+
+TEST(Ccanny5, TinyFramesFailAsTextsOrPassWhole) {
+    const std::pair<int, int> sizes[] = {{1, 1}, {8, 8}, {1024, 1}, {1024, 5}, {3, 200}, {300, 3}, {31, 27}};
+    for (auto [width, height] : sizes) {
+        for (int debug : {0, 1}) {
+            SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + " debug " + std::to_string(debug));
+            StepUnderTest step(pixworks(), "ccanny5");
+            int failures = 0;
+            stdout_of([&] {
+                psv h = make_header(width, height, "CPU::u_1x16");
+                set_group_int(h, "canny5", "debug", debug);
+                step.put(h);
+                for (int k = 0; k < 3; ++k) {
+                    TestFrame frame(fmt::u_1x16, width, height);
+                    frame.fill<uint16_t>([k](int x, int y) { return uint16_t(0x8000 + ((x * 7 + y * 3 + k) & 0xFF)); });
+                    if (!thrown_by([&] { step.putCopy(frame.item()); }).empty()) ++failures;
+                }
+            });
+            EXPECT_EQ(step.out.count(CT_DATA) + failures, 3);
+            for (const PassedItem* passed : step.out.ofType(CT_DATA)) {
+                EXPECT_EQ(passed->pixels.dx, width);
+                EXPECT_EQ(passed->pixels.dy, height);
+            }
+        }
+    }
+}
