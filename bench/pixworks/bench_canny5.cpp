@@ -47,20 +47,26 @@ constexpr const char* kOurs = "/ccanny5";
 constexpr const char* kReference = "/opencv";
 // Run names as the pair summary sees them: with the repetitions appended.
 const std::string kOursRun = std::string(kOurs) + "/repeats:" + std::to_string(kRepetitions);
-const std::string kReferenceRun = std::string(kReference) + "/repeats:" + std::to_string(kRepetitions);
+const std::string kReferenceRun =
+    std::string(kReference) + "/repeats:" + std::to_string(kRepetitions);
 
-std::string size_name(const FrameSize& s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
+std::string size_name(const FrameSize& s) {
+    return std::to_string(s.width) + "x" + std::to_string(s.height);
+}
 
 const edge_scenes::EdgeSequence& pair_of(const FrameSize& size) {
     static std::map<int, edge_scenes::EdgeSequence> made;
     auto found = made.find(size.width);
-    if (found == made.end()) found = made.emplace(size.width, edge_scenes::render(size.width, size.height, 2, 8.0, 0.0)).first;
+    if (found == made.end())
+        found = made.emplace(size.width, edge_scenes::render(size.width, size.height, 2, 8.0, 0.0))
+                    .first;
     return found->second;
 }
 
 std::vector<uint16_t> samples_of(const scene::Frame& f) {
     std::vector<uint16_t> s(f.value.size());
-    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<uint16_t>(0x8000 + std::lround(255.0 * f.value[i]));
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = static_cast<uint16_t>(0x8000 + std::lround(255.0 * f.value[i]));
     return s;
 }
 
@@ -130,7 +136,8 @@ void run_step(benchmark::State& state, const FrameSize& size) {
 
 cv::Mat level_of(const scene::Frame& f, int level) {
     cv::Mat grey(f.height, f.width, CV_8UC1);
-    for (size_t i = 0; i < f.value.size(); ++i) grey.data[i] = static_cast<uint8_t>(std::lround(255.0 * f.value[i]));
+    for (size_t i = 0; i < f.value.size(); ++i)
+        grey.data[i] = static_cast<uint8_t>(std::lround(255.0 * f.value[i]));
     cv::Mat reduced;
     cv::resize(grey, reduced, cv::Size(f.width >> level, f.height >> level), 0, 0, cv::INTER_AREA);
     return reduced;
@@ -148,7 +155,8 @@ void run_opencv(benchmark::State& state, const FrameSize& size) {
     cv::setNumThreads(1);
     cv::setRNGSeed(3);
     const edge_scenes::EdgeSequence& s = pair_of(size);
-    const cv::Mat previous = level_of(s.frames[0], size.level), current = level_of(s.frames[1], size.level);
+    const cv::Mat previous = level_of(s.frames[0], size.level),
+                  current = level_of(s.frames[1], size.level);
     cv::Ptr<cv::ORB> orb = cv::ORB::create(feature_count(size), 1.2f, 1);
     cv::Ptr<cv::FastFeatureDetector> fast = cv::FastFeatureDetector::create(20);
     std::vector<cv::KeyPoint> previousPoints, points;
@@ -175,7 +183,8 @@ void run_opencv(benchmark::State& state, const FrameSize& size) {
     const double scale = double(1 << size.level);
     state.counters["err_px"] =
         affine.empty() ? -1.0
-                       : translation_error(affine.at<double>(0, 2) * scale, affine.at<double>(1, 2) * scale, s.toPrevious[1]);
+                       : translation_error(affine.at<double>(0, 2) * scale,
+                                           affine.at<double>(1, 2) * scale, s.toPrevious[1]);
 }
 
 Matrix<float> level0_of(const FrameSize& size) {
@@ -212,13 +221,21 @@ void register_benchmarks() {
     for (const FrameSize& size : kSizes) {
         const std::string name = size_name(size);
         benchmark::RegisterBenchmark(("frame_" + name + kOurs).c_str(), run_step, size)
-            ->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(kRepetitions)
+            ->ReportAggregatesOnly(true);
         benchmark::RegisterBenchmark(("frame_" + name + kReference).c_str(), run_opencv, size)
-            ->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(kRepetitions)
+            ->ReportAggregatesOnly(true);
         benchmark::RegisterBenchmark(("halve_" + name + kOurs).c_str(), run_halve, size)
-            ->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(kRepetitions)
+            ->ReportAggregatesOnly(true);
         benchmark::RegisterBenchmark(("halve_" + name + kReference).c_str(), run_blur_resize, size)
-            ->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(kRepetitions)
+            ->ReportAggregatesOnly(true);
     }
 }
 
@@ -228,10 +245,11 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     register_benchmarks();
-    PairSummaryReporter reporter({kOursRun.c_str(), kReferenceRun.c_str(), "ms per frame", "ours", "OpenCV", 24, 3, 2,
-                                  "OpenCV: FAST + ORB + BFMatcher (Hamming, cross-check) + estimateAffine2D; "
-                                  "blur 3 x 3 + resize INTER_AREA; one thread"},
-                                 PairSummaryReporter::cpuTime());
+    PairSummaryReporter reporter(
+        {kOursRun.c_str(), kReferenceRun.c_str(), "ms per frame", "ours", "OpenCV", 24, 3, 2,
+         "OpenCV: FAST + ORB + BFMatcher (Hamming, cross-check) + estimateAffine2D; "
+         "blur 3 x 3 + resize INTER_AREA; one thread"},
+        PairSummaryReporter::cpuTime());
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -29,7 +29,8 @@ void EdgeStepFrame::putData(psv& item) {
     requireSetUp(frameTextures != nullptr);
     psv out = deepCopy(item);
     exchangeIn(item, *frameTextures, 0, frame);
-    uint16_t* samples = reinterpret_cast<uint16_t*>(texturePixels(*frameTextures).getOffset(0, 0, 0));
+    uint16_t* samples =
+        reinterpret_cast<uint16_t*>(texturePixels(*frameTextures).getOffset(0, 0, 0));
     processFrame(out, samples);
     setHandle(out, textureHandle(*frameTextures));
     passTimed(out, started);

@@ -61,8 +61,8 @@ constexpr std::array<Offset, 81> kNearestFirst = makeNearestFirst();
 template <class T>
 void requireShape(const Matrix<T>& m, const char* name, int width, int height) {
     if (m.data == nullptr || m.cols != width || m.rows != height) {
-        err("%s", (std::string("extractCornerFeatures: [") + name + "] is not " + std::to_string(height) +
-                   " x " + std::to_string(width))
+        err("%s", (std::string("extractCornerFeatures: [") + name + "] is not " +
+                   std::to_string(height) + " x " + std::to_string(width))
                       .c_str());
     }
 }
@@ -103,7 +103,8 @@ CornerFeature describe(const FeatureImage& fi, int c, int r) {
     CornerFeature feature;
     feature.x = static_cast<float>(c);
     feature.y = static_cast<float>(r);
-    feature.descriptor[CornerFeature::kMean] = static_cast<float>((mean * 0.00390625f) * kRefinement);
+    feature.descriptor[CornerFeature::kMean] =
+        static_cast<float>((mean * 0.00390625f) * kRefinement);
     feature.descriptor[CornerFeature::kDeviation] = std::sqrt(std::sqrt(variance) * 0.00390625f);
     for (int i = 0; i < CornerFeature::kOrientationBins; ++i) {
         feature.descriptor[CornerFeature::kOrientation + i] = hist[i] * norm;
@@ -123,7 +124,8 @@ void sizeFeatureImage(FeatureImage& fi, int width, int height) {
     fi.marks.resize(height, width);
 }
 
-std::vector<FeatureCandidate> selectFeatureCandidates(const Matrix<float>& score, int width, int height) {
+std::vector<FeatureCandidate> selectFeatureCandidates(const Matrix<float>& score, int width,
+                                                      int height) {
     std::vector<FeatureCandidate> candidates;
     if (height < kSmallest || width < kSmallest) return candidates;
     const int cx = width / 2;
@@ -161,8 +163,8 @@ std::vector<FeatureCandidate> selectFeatureCandidates(const Matrix<float>& score
     return candidates;
 }
 
-void markCandidates(Matrix<short>& marks, const std::vector<FeatureCandidate>& candidates, int width,
-                    int height) {
+void markCandidates(Matrix<short>& marks, const std::vector<FeatureCandidate>& candidates,
+                    int width, int height) {
     marks = static_cast<short>(0);
     for (const FeatureCandidate& k : candidates) {
         const int pc = static_cast<int>(static_cast<double>(k.x) + 0.5);
@@ -181,7 +183,8 @@ void describeMarkedCorners(FeatureImage& fi) {
     }
 }
 
-void extractCornerFeatures(FeatureImage& fi, const Matrix<float>& src, int threshold, int perColumn) {
+void extractCornerFeatures(FeatureImage& fi, const Matrix<float>& src, int threshold,
+                           int perColumn) {
     const int w = fi.width;
     const int h = fi.height;
     fi.features.clear();
@@ -194,7 +197,8 @@ void extractCornerFeatures(FeatureImage& fi, const Matrix<float>& src, int thres
 
     lowPass(fi.image, 3);
     const int count = w * h;
-    for (int i = 0; i < count; ++i) fi.marks.data[i] = static_cast<short>(static_cast<int32_t>(fi.image.data[i]));
+    for (int i = 0; i < count; ++i)
+        fi.marks.data[i] = static_cast<short>(static_cast<int32_t>(fi.image.data[i]));
     fi.score = 0.0f;
     Sobel(fi.image, fi.dx, 1, 0, 3);
     Sobel(fi.image, fi.dy, 0, 1, 3);
@@ -203,7 +207,8 @@ void extractCornerFeatures(FeatureImage& fi, const Matrix<float>& src, int thres
 
     std::vector<FeatureCandidate> candidates = selectFeatureCandidates(fi.score, w, h);
     const int64_t cap = static_cast<int64_t>(w) * perColumn;
-    if (static_cast<int64_t>(candidates.size()) > cap) candidates.resize(static_cast<size_t>(std::max<int64_t>(cap, 0)));
+    if (static_cast<int64_t>(candidates.size()) > cap)
+        candidates.resize(static_cast<size_t>(std::max<int64_t>(cap, 0)));
     markCandidates(fi.marks, candidates, w, h);
     describeMarkedCorners(fi);
 }

@@ -36,20 +36,22 @@ void sizeFeatureImage(FeatureImage& fi, int width, int height);
 // `threshold`, candidates, at most width * perColumn features, descriptors.
 // A level under 11 rows or columns gives none. Throws when a matrix of fi is
 // not height x width.
-void extractCornerFeatures(FeatureImage& fi, const Matrix<float>& src, int threshold, int perColumn);
+void extractCornerFeatures(FeatureImage& fi, const Matrix<float>& src, int threshold,
+                           int perColumn);
 
 // Candidates of a width x height score map, best first: in the centred disc
 // of radius max(w / 2, h / 2) - 2 (strictly inside), 5 pixels from each
 // border, a score above 1.1 that is the maximum of its 81-pixel disc
 // (dc^2 + dr^2 <= 25; plateaus all pass; 1.1 itself fails), refined by 0.8 x the weighted mean
 // offset. Sorted by (score, x', y') descending. Nothing under 11 x 11.
-std::vector<FeatureCandidate> selectFeatureCandidates(const Matrix<float>& score, int width, int height);
+std::vector<FeatureCandidate> selectFeatureCandidates(const Matrix<float>& score, int width,
+                                                      int height);
 
 // Clears marks, then marks each candidate's rounded pixel with its truncated
 // score, in list order, unless the pixel lies in the 5-pixel border or is
 // already taken.
-void markCandidates(Matrix<short>& marks, const std::vector<FeatureCandidate>& candidates, int width,
-                    int height);
+void markCandidates(Matrix<short>& marks, const std::vector<FeatureCandidate>& candidates,
+                    int width, int height);
 
 // Appends one feature per marked pixel of fi.marks, in raster order, from
 // the patch (81-pixel disc) of fi.image, fi.dx and fi.dy.

@@ -12,6 +12,7 @@ struct GlyphArt {
 };
 
 // The designed glyphs; every other code (but 0 and the blank) gets kBox.
+// clang-format off
 constexpr GlyphArt kArt[] = {
     {'0', {"..####..", ".##..##.", ".##.###.", ".######.", ".###.##.", ".##..##.", "..####..", "........"}},
     {'1', {"..##....", "####....", "..##....", "..##....", "..##....", "..##....", "######..", "........"}},
@@ -40,6 +41,7 @@ constexpr GlyphArt kArt[] = {
 
 // A framed box for codes without a design of their own.
 constexpr GlyphArt kBox = {0, {"........", ".######.", ".#....#.", ".#....#.", ".#....#.", ".#....#.", ".######.", "........"}};
+// clang-format on
 
 constexpr void putGlyph(std::array<uint8_t, 256 * 16>& table, const GlyphArt& art, int code) {
     for (int row = 0; row < 8; ++row) {

@@ -27,7 +27,8 @@ void drawPanel(const PanelGrid& grid, int i, int j, const Matrix<float>& image, 
     const int rows = std::min(grid.panelHeight, image.rows);
     const int cols = std::min(grid.panelWidth, image.cols);
     for (int r = 0; r < rows; ++r) {
-        uint16_t* row = grid.samples + static_cast<int64_t>(i * grid.panelHeight + r) * grid.width + j * grid.panelWidth;
+        uint16_t* row = grid.samples + static_cast<int64_t>(i * grid.panelHeight + r) * grid.width +
+                        j * grid.panelWidth;
         const float* values = image[r];
         for (int c = 0; c < cols; ++c) row[c] = toSample(map(values[c]));
     }
@@ -39,10 +40,12 @@ void drawCrossHairs(const PanelGrid& grid) {
     const float bottom = static_cast<float>(grid.height / 2);
     const float right = static_cast<float>(grid.width / 2);
     for (int x : {qx, qx + 1, qx + grid.panelWidth, qx + grid.panelWidth + 1}) {
-        drawLine(static_cast<float>(x), 0.0f, static_cast<float>(x), bottom, grid.samples, grid.width, grid.height, 0xFFFF);
+        drawLine(static_cast<float>(x), 0.0f, static_cast<float>(x), bottom, grid.samples,
+                 grid.width, grid.height, 0xFFFF);
     }
     for (int y : {qy, qy + 1, qy + grid.panelHeight, qy + grid.panelHeight + 1}) {
-        drawLine(0.0f, static_cast<float>(y), right, static_cast<float>(y), grid.samples, grid.width, grid.height, 0xFFFF);
+        drawLine(0.0f, static_cast<float>(y), right, static_cast<float>(y), grid.samples,
+                 grid.width, grid.height, 0xFFFF);
     }
 }
 
@@ -58,6 +61,7 @@ void drawQuarterPanels(uint16_t* samples, int width, int height, const Matrix<fl
     drawPanel(grid, 0, 1, warped, same);
     Matrix<float> difference = warped;
     if (warped.getSize() == current.getSize()) difference -= current;
-    drawPanel(grid, 1, 0, difference, [](float v) { return std::min(std::fabs(8.0f * v), 255.0f); });
+    drawPanel(grid, 1, 0, difference,
+              [](float v) { return std::min(std::fabs(8.0f * v), 255.0f); });
     drawCrossHairs(grid);
 }

@@ -8,6 +8,7 @@ void convertFrameSamples(const uint16_t* samples, int width, int height, bool vi
     if (videoFormat) {
         for (int64_t i = 0; i < count; ++i) values[i] = static_cast<float>(samples[i] & 0xFF);
     } else {
-        for (int64_t i = 0; i < count; ++i) values[i] = static_cast<float>(int32_t{samples[i]} - 32768);
+        for (int64_t i = 0; i < count; ++i)
+            values[i] = static_cast<float>(int32_t{samples[i]} - 32768);
     }
 }

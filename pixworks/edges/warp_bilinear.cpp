@@ -10,7 +10,8 @@ void warpBilinear(Matrix<float>& out, const Matrix<float>& src, const Matrix<flo
     const int lastRow = src.rows - 2;
     for (int y = 0; y < src.rows; ++y) {
         for (int x = 0; x < src.cols; ++x) {
-            const Point2f p = applyHomography(T, Point2f{static_cast<float>(x), static_cast<float>(y)});
+            const Point2f p =
+                applyHomography(T, Point2f{static_cast<float>(x), static_cast<float>(y)});
             const int32_t ix = truncateTowardZero(p.x);
             const int32_t iy = truncateTowardZero(p.y);
             if (ix < 0 || iy < 0 || ix >= lastColumn || iy >= lastRow) continue;

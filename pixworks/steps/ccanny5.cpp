@@ -49,17 +49,20 @@ void CpuCanny6::processFrame(psv& out, uint16_t* samples) {
 
 void CpuCanny6::compare(psv& out, uint16_t* samples, const Canny6EdgeRecord& current) {
     RobustEstimator& E = *previousRecord->estimators[RLEV];
-    E.estimate(previousRecord->featureImages[RLEV]->features, current.featureImages[RLEV]->features);
+    E.estimate(previousRecord->featureImages[RLEV]->features,
+               current.featureImages[RLEV]->features);
     const int32_t U = E.matchCount;
     const size_t n = E.matches.size();
     Matrix<float> T = E.b2a;
     const float d = determinant(T);
 
-    ConsoleLine() << "unic: " << U << " " << static_cast<double>(static_cast<float>(U) / static_cast<float>(n)) << " "
+    ConsoleLine() << "unic: " << U << " "
+                  << static_cast<double>(static_cast<float>(U) / static_cast<float>(n)) << " "
                   << static_cast<double>(d) << " " << static_cast<uint64_t>(n) << "\n";
     const float factor = static_cast<float>(U) / (n != 0 ? static_cast<float>(n) : 1.0f);
     char text[64];
-    std::snprintf(text, sizeof text, " %4d %1.2f %1.2f", U, static_cast<double>(factor), static_cast<double>(d));
+    std::snprintf(text, sizeof text, " %4d %1.2f %1.2f", U, static_cast<double>(factor),
+                  static_cast<double>(d));
     out.declare("factor", factor, true);
     drawFrameText(samples, dataX(), dataY(), text);
 
@@ -79,7 +82,8 @@ void CpuCanny6::compare(psv& out, uint16_t* samples, const Canny6EdgeRecord& cur
         const float r = static_cast<float>(2 * (dataY() / 4));
         const float c = std::cos(a);
         const float sn = std::sin(a);
-        drawLine(cx - r * c, cy - r * sn, cx + r * c, cy + r * sn, samples, dataX(), dataY(), 0x80FF);
+        drawLine(cx - r * c, cy - r * sn, cx + r * c, cy + r * sn, samples, dataX(), dataY(),
+                 0x80FF);
     }
 
     writeTransform(out, T);

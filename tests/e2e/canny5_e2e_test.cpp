@@ -37,13 +37,15 @@ void write_frames(const RunDirectory& dir, const edge_scenes::EdgeSequence& s) {
         char name[32];
         std::snprintf(name, sizeof name, "frames/frame%04d.jpg", static_cast<int>(k));
         const std::vector<uint8_t> rgb = s.frames[k].rgb8();
-        ASSERT_EQ(write_JPEG_file(dir.path(name).c_str(), 95, s.frames[k].width, s.frames[k].height, true,
-                                  rgb.data()),
+        ASSERT_EQ(write_JPEG_file(dir.path(name).c_str(), 95, s.frames[k].width, s.frames[k].height,
+                                  true, rgb.data()),
                   1);
     }
 }
 
-double rotation(const scene::Homography& t) { return std::atan((t.h[1][0] - t.h[0][1]) / (t.h[0][0] + t.h[1][1])); }
+double rotation(const scene::Homography& t) {
+    return std::atan((t.h[1][0] - t.h[0][1]) / (t.h[0][0] + t.h[1][1]));
+}
 
 int count_of(const std::string& text, const std::string& word) {
     int n = 0;
@@ -60,7 +62,8 @@ void expect_estimates(const std::vector<psv>& records, const edge_scenes::EdgeSe
         if (r["eventType"].rInt() == 1002) data.push_back(&r);
     }
     ASSERT_EQ(data.size(), s.frames.size());
-    for (const char* member : {"transform", "factor", "angle"}) EXPECT_FALSE(data[0]->isFound(member)) << member;
+    for (const char* member : {"transform", "factor", "angle"})
+        EXPECT_FALSE(data[0]->isFound(member)) << member;
     double sum = 0.0;
     for (size_t k = 1; k < s.frames.size(); ++k) {
         SCOPED_TRACE("frame " + std::to_string(k));
@@ -89,14 +92,19 @@ TEST(Canny5ThroughRun, TransformFactorAndAngleOfMovedAndRolledPlanes) {
         double shift, roll;
         const char* rlevLines;
     } cases[] = {
-        {"640 x 480 moved", 640, 480, 8.0, 0.0, "              1 RLEV\n              9 int(log2(W)+0.5)\n"},
-        {"640 x 480 rolled", 640, 480, 0.0, 2.0, "              1 RLEV\n              9 int(log2(W)+0.5)\n"},
-        {"1280 x 720 moved", 1280, 720, 8.0, 0.0, "              2 RLEV\n             10 int(log2(W)+0.5)\n"},
-        {"1280 x 720 rolled", 1280, 720, 0.0, 2.0, "              2 RLEV\n             10 int(log2(W)+0.5)\n"},
+        {"640 x 480 moved", 640, 480, 8.0, 0.0,
+         "              1 RLEV\n              9 int(log2(W)+0.5)\n"},
+        {"640 x 480 rolled", 640, 480, 0.0, 2.0,
+         "              1 RLEV\n              9 int(log2(W)+0.5)\n"},
+        {"1280 x 720 moved", 1280, 720, 8.0, 0.0,
+         "              2 RLEV\n             10 int(log2(W)+0.5)\n"},
+        {"1280 x 720 rolled", 1280, 720, 0.0, 2.0,
+         "              2 RLEV\n             10 int(log2(W)+0.5)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const edge_scenes::EdgeSequence s = edge_scenes::render(c.width, c.height, kFrames, c.shift, c.roll);
+        const edge_scenes::EdgeSequence s =
+            edge_scenes::render(c.width, c.height, kFrames, c.shift, c.roll);
         RunDirectory dir("canny5");
         write_frames(dir, s);
         dir.write("chain.txt", configuration("pixworks_canny5.txt"));
@@ -113,7 +121,8 @@ TEST(Canny5ThroughRun, AcrossTheRingAndOnAReplayedRecording) {
     const edge_scenes::EdgeSequence s = edge_scenes::render(640, 480, kFrames, 8.0, 0.0);
     RunDirectory dir("canny5_paths");
     write_frames(dir, s);
-    for (const char* file : {"pixworks_canny5_two_stages.txt", "pixworks_canny5_record.txt", "pixworks_canny5_replay.txt"}) {
+    for (const char* file : {"pixworks_canny5_two_stages.txt", "pixworks_canny5_record.txt",
+                             "pixworks_canny5_replay.txt"}) {
         dir.write(file, configuration(file));
     }
     RunResult ring = dir.run("-c pixworks_canny5_two_stages.txt -out ring.rec");

@@ -15,9 +15,11 @@ constexpr int kHeight = 240;
 
 // The frame as samples 0x8000 + g (g the 8-bit grey level); with `high` the
 // high byte is replaced by high(x, y), as in a YUYV16 frame.
-void fillFrame(const TestFrame& target, const scene::Frame& frame, uint8_t (*high)(int, int) = nullptr) {
+void fillFrame(const TestFrame& target, const scene::Frame& frame,
+               uint8_t (*high)(int, int) = nullptr) {
     target.fill<uint16_t>([&](int x, int y) {
-        const int g = static_cast<int>(std::lround(255.0 * frame.value[size_t(y) * frame.width + x]));
+        const int g =
+            static_cast<int>(std::lround(255.0 * frame.value[size_t(y) * frame.width + x]));
         const int top = high ? high(x, y) : 0x80;
         return static_cast<uint16_t>(top << 8 | g);
     });
@@ -39,7 +41,8 @@ std::vector<float> transformOf(const PassedItem& passed) {
     EXPECT_EQ(a.type, Float);
     std::vector<float> m;
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 3; ++x) m.push_back(*reinterpret_cast<const float*>(a.getOffset(x, y, 0)));
+        for (int x = 0; x < 3; ++x)
+            m.push_back(*reinterpret_cast<const float*>(a.getOffset(x, y, 0)));
     return m;
 }
 
@@ -51,13 +54,15 @@ void expectNear(const std::vector<float>& T, const scene::Homography& truth) {
 }
 
 // The pixels of a frame that differ from the rendered input.
-std::vector<std::pair<int, int>> changedPixels(const PassedItem& passed, const scene::Frame& input) {
+std::vector<std::pair<int, int>> changedPixels(const PassedItem& passed,
+                                               const scene::Frame& input) {
     std::vector<std::pair<int, int>> changed;
     TestFrame reference(fmt::u_1x16, kWidth, kHeight);
     fillFrame(reference, input);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
-            if (sample_at<uint16_t>(passed.pixels, x, y) != reference.at<uint16_t>(x, y)) changed.emplace_back(x, y);
+            if (sample_at<uint16_t>(passed.pixels, x, y) != reference.at<uint16_t>(x, y))
+                changed.emplace_back(x, y);
     return changed;
 }
 
@@ -107,7 +112,8 @@ TEST(Ccanny5, ComparesConsecutiveFramesOfAShiftedPlane) {
     EXPECT_FALSE(data[0]->item.isFound("angle"));
     EXPECT_TRUE(changedPixels(*data[0], shifted().frames[0]).empty());
     int unic = 0;
-    for (size_t p = out.find("unic: "); p != std::string::npos; p = out.find("unic: ", p + 1)) ++unic;
+    for (size_t p = out.find("unic: "); p != std::string::npos; p = out.find("unic: ", p + 1))
+        ++unic;
     EXPECT_EQ(unic, 2);
     for (int k = 1; k <= 2; ++k) {
         SCOPED_TRACE(k);
@@ -161,7 +167,13 @@ TEST(Ccanny5, HeaderSettings) {
     };
     Case cases[] = {
         {"no canny5 block", header(), 0, false},
-        {"canny5 without debug", [] { psv h = header(); set_group_int(h, "canny5", "other", 1); return h; }(), 0, false},
+        {"canny5 without debug",
+         [] {
+             psv h = header();
+             set_group_int(h, "canny5", "other", 1);
+             return h;
+         }(),
+         0, false},
         {"debug 0", header(0), 0, false},
         {"debug 1", header(1), 0, true},
         {"unknown dataFormat", header(-1, "CPU::x_9x9"), 1, false},
@@ -190,7 +202,8 @@ TEST(Ccanny5, HeaderSettings) {
         if (c.panels) {
             // Cross-hairs through the panel centres, and the current level-2 image in panel (0, 0).
             EXPECT_EQ(sample_at<uint16_t>(data[1]->pixels, kWidth / 8, 40), 0xFFFF);
-            EXPECT_EQ(sample_at<uint16_t>(data[1]->pixels, 70, kHeight / 8 + kHeight / 4 + 1), 0xFFFF);
+            EXPECT_EQ(sample_at<uint16_t>(data[1]->pixels, 70, kHeight / 8 + kHeight / 4 + 1),
+                      0xFFFF);
             const uint16_t panel = sample_at<uint16_t>(data[1]->pixels, 30, 50);
             EXPECT_GE(panel, 0x8000);
             EXPECT_LE(panel, 0x80FF);
@@ -250,15 +263,18 @@ TEST(Ccanny5, RefusesBadSizesAndMisShapedFrames) {
         StepUnderTest step(pixworks(), "ccanny5");
         psv h = make_header(size.first, size.second, "CPU::u_1x16");
         const std::string thrown = thrown_by([&] { step.put(h); });
-        EXPECT_NE(thrown.find(size.first == 0 ? "[dataX]" : "[dataY]"), std::string::npos) << thrown;
+        EXPECT_NE(thrown.find(size.first == 0 ? "[dataX]" : "[dataY]"), std::string::npos)
+            << thrown;
         EXPECT_EQ(step.out.passed.size(), 0u);
     }
     struct Case {
         const char* name;
         eMode mode;
         int width, height;
-    } cases[] = {{"RGB", fmt::u_1x8, kWidth, kHeight}, {"float", fmt::f_1x32, kWidth, kHeight},
-                 {"narrower", fmt::u_1x16, kWidth - 1, kHeight}, {"shorter", fmt::u_1x16, kWidth, kHeight - 1}};
+    } cases[] = {{"RGB", fmt::u_1x8, kWidth, kHeight},
+                 {"float", fmt::f_1x32, kWidth, kHeight},
+                 {"narrower", fmt::u_1x16, kWidth - 1, kHeight},
+                 {"shorter", fmt::u_1x16, kWidth, kHeight - 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StepUnderTest step(pixworks(), "ccanny5");
@@ -267,7 +283,8 @@ TEST(Ccanny5, RefusesBadSizesAndMisShapedFrames) {
             step.put(h);
             TestFrame bad(c.mode, c.width, c.height);
             EXPECT_NE(thrown_by([&] { step.putCopy(bad.item()); }), "");
-            EXPECT_EQ(bad.pixels().dx, c.mode == fmt::u_1x8 ? 3 * c.width : c.width);  // not exchanged
+            EXPECT_EQ(bad.pixels().dx,
+                      c.mode == fmt::u_1x8 ? 3 * c.width : c.width);  // not exchanged
             feed(step, shifted(), {0, 1});
         });
         const auto data = step.out.ofType(CT_DATA);
@@ -296,10 +313,12 @@ TEST(Ccanny5, ComparisonLevelFollowsTheWidth) {
 }
 
 TEST(Ccanny5, TinyFramesFailAsTextsOrPassWhole) {
-    const std::pair<int, int> sizes[] = {{1, 1}, {8, 8}, {1024, 1}, {1024, 5}, {3, 200}, {300, 3}, {31, 27}};
+    const std::pair<int, int> sizes[] = {{1, 1},   {8, 8},   {1024, 1}, {1024, 5},
+                                         {3, 200}, {300, 3}, {31, 27}};
     for (auto [width, height] : sizes) {
         for (int debug : {0, 1}) {
-            SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + " debug " + std::to_string(debug));
+            SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + " debug " +
+                         std::to_string(debug));
             StepUnderTest step(pixworks(), "ccanny5");
             int failures = 0;
             stdout_of([&] {
@@ -308,7 +327,9 @@ TEST(Ccanny5, TinyFramesFailAsTextsOrPassWhole) {
                 step.put(h);
                 for (int k = 0; k < 3; ++k) {
                     TestFrame frame(fmt::u_1x16, width, height);
-                    frame.fill<uint16_t>([k](int x, int y) { return uint16_t(0x8000 + ((x * 7 + y * 3 + k) & 0xFF)); });
+                    frame.fill<uint16_t>([k](int x, int y) {
+                        return uint16_t(0x8000 + ((x * 7 + y * 3 + k) & 0xFF));
+                    });
                     if (!thrown_by([&] { step.putCopy(frame.item()); }).empty()) ++failures;
                 }
             });

@@ -29,8 +29,10 @@ inline scene::SyntheticScene facingPlane() {
 
 // Frame k: camera at x = k * shiftPixels (in pixels on the plane), rolled by
 // k * rollDegrees about its viewing axis.
-inline scene::Pose poseOf(const scene::Intrinsics& camera, int k, double shiftPixels, double rollDegrees) {
-    scene::Pose level = scene::Pose::lookingFrom(scene::Vec{k * shiftPixels * kDepth / camera.fx, 0.0, 0.0}, 0.0, 0.0);
+inline scene::Pose poseOf(const scene::Intrinsics& camera, int k, double shiftPixels,
+                          double rollDegrees) {
+    scene::Pose level = scene::Pose::lookingFrom(
+        scene::Vec{k * shiftPixels * kDepth / camera.fx, 0.0, 0.0}, 0.0, 0.0);
     const double a = k * rollDegrees * 3.141592653589793 / 180.0;
     const double c = std::cos(a), s = std::sin(a);
     const double roll[3][3] = {{c, -s, 0}, {s, c, 0}, {0, 0, 1}};
@@ -42,9 +44,10 @@ inline scene::Pose poseOf(const scene::Intrinsics& camera, int k, double shiftPi
         }
     }
     const scene::Vec centre = level.centre();
-    const double t[3] = {-(pose.R[0][0] * centre.x + pose.R[0][1] * centre.y + pose.R[0][2] * centre.z),
-                         -(pose.R[1][0] * centre.x + pose.R[1][1] * centre.y + pose.R[1][2] * centre.z),
-                         -(pose.R[2][0] * centre.x + pose.R[2][1] * centre.y + pose.R[2][2] * centre.z)};
+    const double t[3] = {
+        -(pose.R[0][0] * centre.x + pose.R[0][1] * centre.y + pose.R[0][2] * centre.z),
+        -(pose.R[1][0] * centre.x + pose.R[1][1] * centre.y + pose.R[1][2] * centre.z),
+        -(pose.R[2][0] * centre.x + pose.R[2][1] * centre.y + pose.R[2][2] * centre.z)};
     pose.t = scene::Vec{t[0], t[1], t[2]};
     return pose;
 }
@@ -57,7 +60,8 @@ struct EdgeSequence {
     std::vector<scene::Homography> toPrevious;
 };
 
-inline EdgeSequence render(int width, int height, int count, double shiftPixels, double rollDegrees) {
+inline EdgeSequence render(int width, int height, int count, double shiftPixels,
+                           double rollDegrees) {
     const scene::SyntheticScene world = facingPlane();
     EdgeSequence sequence;
     sequence.camera = scene::Intrinsics::fromFieldOfView(width, height, kFieldOfView);
@@ -67,7 +71,10 @@ inline EdgeSequence render(int width, int height, int count, double shiftPixels,
         const scene::Pose pose = poseOf(sequence.camera, k, shiftPixels, rollDegrees);
         sequence.frames.push_back(world.render(sequence.camera, pose, spec));
         sequence.toPrevious.push_back(
-            k == 0 ? scene::Homography{} : world.planeHomography(0, sequence.camera, pose, poseOf(sequence.camera, k - 1, shiftPixels, rollDegrees)));
+            k == 0
+                ? scene::Homography{}
+                : world.planeHomography(0, sequence.camera, pose,
+                                        poseOf(sequence.camera, k - 1, shiftPixels, rollDegrees)));
     }
     return sequence;
 }

@@ -37,8 +37,9 @@ TEST(HalveImage, FiveBySevenGivesTwoByThreeFromTheSmoothedSource) {
     for (int i = 0; i < 5 * 7; ++i) EXPECT_EQ(src.data[i], smoothed.data[i]);
     for (int i = 0; i < 2; ++i) {
         for (int j = 0; j < 3; ++j) {
-            const float expected = 0.25f * (smoothed[2 * i][2 * j] + smoothed[2 * i][2 * j + 1] +
-                                            smoothed[2 * i + 1][2 * j] + smoothed[2 * i + 1][2 * j + 1]);
+            const float expected =
+                0.25f * (smoothed[2 * i][2 * j] + smoothed[2 * i][2 * j + 1] +
+                         smoothed[2 * i + 1][2 * j] + smoothed[2 * i + 1][2 * j + 1]);
             EXPECT_FLOAT_EQ(dst[i][j], expected);
         }
     }
@@ -58,17 +59,23 @@ TEST(FeatureCandidates, SelectionRules) {
         std::vector<FeatureCandidate> expected;
     };
     std::vector<Case> cases;
-    cases.push_back({"equal scores rank the larger x first", scoreMap({{{10, 15}, 5.0f}, {{20, 15}, 5.0f}, {{20, 8}, 5.0f}}),
+    cases.push_back({"equal scores rank the larger x first",
+                     scoreMap({{{10, 15}, 5.0f}, {{20, 15}, 5.0f}, {{20, 8}, 5.0f}}),
                      {{5.0f, 20.0f, 15.0f}, {5.0f, 20.0f, 8.0f}, {5.0f, 10.0f, 15.0f}}});
-    cases.push_back({"higher score first", scoreMap({{{10, 15}, 7.0f}, {{20, 15}, 5.0f}}),
+    cases.push_back({"higher score first",
+                     scoreMap({{{10, 15}, 7.0f}, {{20, 15}, 5.0f}}),
                      {{7.0f, 10.0f, 15.0f}, {5.0f, 20.0f, 15.0f}}});
-    cases.push_back({"score of exactly 1.1 is no candidate", scoreMap({{{10, 15}, 1.1f}, {{20, 15}, 1.2f}}),
+    cases.push_back({"score of exactly 1.1 is no candidate",
+                     scoreMap({{{10, 15}, 1.1f}, {{20, 15}, 1.2f}}),
                      {{1.2f, 20.0f, 15.0f}}});
     cases.push_back({"outside the centred disc", scoreMap({{{5, 5}, 9.0f}, {{24, 5}, 9.0f}}), {}});
-    cases.push_back({"a lower neighbour in the disc refines", scoreMap({{{10, 10}, 5.0f}, {{11, 10}, 3.0f}}),
+    cases.push_back({"a lower neighbour in the disc refines",
+                     scoreMap({{{10, 10}, 5.0f}, {{11, 10}, 3.0f}}),
                      {{5.0f, float(10 + 0.8 * (3.0f / 8.0f)), 10.0f}}});
-    cases.push_back({"a plateau passes at every pixel", scoreMap({{{12, 12}, 4.0f}, {{13, 12}, 4.0f}}),
-                     {{4.0f, float(13 - 0.8 * 0.5f), 12.0f}, {4.0f, float(12 + 0.8 * 0.5f), 12.0f}}});
+    cases.push_back(
+        {"a plateau passes at every pixel",
+         scoreMap({{{12, 12}, 4.0f}, {{13, 12}, 4.0f}}),
+         {{4.0f, float(13 - 0.8 * 0.5f), 12.0f}, {4.0f, float(12 + 0.8 * 0.5f), 12.0f}}});
     cases.push_back({"too close to the border", scoreMap({{{4, 15}, 9.0f}, {{15, 25}, 9.0f}}), {}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,7 +97,10 @@ TEST(FeatureCandidates, SmallMapsGiveNone) {
 TEST(CornerMarks, CollisionKeepsTheFirstRankedAndBordersDrop) {
     Matrix<short> marks(20, 20);
     marks[3][3] = 7;  // cleared first
-    markCandidates(marks, {{5.7f, 10.2f, 10.0f}, {4.0f, 9.8f, 10.1f}, {9.0f, 4.4f, 12.0f}, {9.0f, 12.0f, 14.6f}}, 20, 20);
+    markCandidates(
+        marks,
+        {{5.7f, 10.2f, 10.0f}, {4.0f, 9.8f, 10.1f}, {9.0f, 4.4f, 12.0f}, {9.0f, 12.0f, 14.6f}}, 20,
+        20);
     int marked = 0;
     for (int i = 0; i < 400; ++i) marked += marks.data[i] != 0;
     EXPECT_EQ(marked, 1);
@@ -132,7 +142,8 @@ TEST(CornerFeatures, FeaturesAreWellFormedInRasterOrder) {
         }
         for (int k = 0; k < 3; ++k) EXPECT_EQ(f.descriptor[CornerFeature::kBlank + k], 0.0f);
         float sum = 0.0f;
-        for (int k = 0; k < CornerFeature::kOrientationBins; ++k) sum += f.descriptor[CornerFeature::kOrientation + k];
+        for (int k = 0; k < CornerFeature::kOrientationBins; ++k)
+            sum += f.descriptor[CornerFeature::kOrientation + k];
         EXPECT_NEAR(sum, 0.5f, 1e-5f);
         EXPECT_GE(f.descriptor[CornerFeature::kMean], 0.0f);
         EXPECT_LE(f.descriptor[CornerFeature::kMean], 0.8f);

@@ -18,9 +18,10 @@ std::vector<uint8_t> glyph(int code) {
 }
 
 TEST(FrameFont, GivenGlyphsAndDoubledRows) {
-    EXPECT_EQ(glyph(0x31), (std::vector<uint8_t>{0x0C, 0x0C, 0x0F, 0x0F, 0x0C, 0x0C, 0x0C, 0x0C, 0x0C, 0x0C, 0x0C,
-                                                 0x0C, 0x3F, 0x3F, 0x00, 0x00}));
-    EXPECT_EQ(glyph(0x2E), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0C, 0x0C, 0x0C, 0x0C, 0, 0}));
+    EXPECT_EQ(glyph(0x31), (std::vector<uint8_t>{0x0C, 0x0C, 0x0F, 0x0F, 0x0C, 0x0C, 0x0C, 0x0C,
+                                                 0x0C, 0x0C, 0x0C, 0x0C, 0x3F, 0x3F, 0x00, 0x00}));
+    EXPECT_EQ(glyph(0x2E),
+              (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0C, 0x0C, 0x0C, 0x0C, 0, 0}));
     int blank = 0;
     for (int c = 0; c < 256; ++c) {
         SCOPED_TRACE(c);
@@ -128,7 +129,8 @@ TEST(SampleConversion, SignedValuesOrLowByte) {
     convertFrameSamples(samples.data(), 3, 2, false, image);
     ASSERT_EQ(image.rows, 2);
     ASSERT_EQ(image.cols, 3);
-    const float signedValues[] = {-32768.0f, 0.0f, 255.0f, 32767.0f, float(0x1234 - 32768), float(0xAB07 - 32768)};
+    const float signedValues[] = {
+        -32768.0f, 0.0f, 255.0f, 32767.0f, float(0x1234 - 32768), float(0xAB07 - 32768)};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(image.data[i], signedValues[i]);
     convertFrameSamples(samples.data(), 3, 2, true, image);
     const float lowBytes[] = {0.0f, 0.0f, 255.0f, 255.0f, 0x34, 0x07};
