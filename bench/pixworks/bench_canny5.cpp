@@ -8,6 +8,7 @@
 //   cross-check) against the other frame's descriptors, estimateAffine2D
 //   (RANSAC). Counter err_px: the distance of the found translation, in frame
 //   pixels, from the true one.
+// - the frame record alone (buildEdgeRecord6);
 // - halveImage beside cv::blur 3 x 3 + cv::resize INTER_AREA by 2 (CV_32F).
 // After the table, the summary prints ms per frame of both.
 #include <benchmark/benchmark.h>
@@ -151,6 +152,16 @@ int feature_count(const FrameSize& size) {
     return static_cast<int>(record.featureImages[size.level]->features.size());
 }
 
+// The record alone: pyramid, features and estimator of one frame.
+void run_record(benchmark::State& state, const FrameSize& size) {
+    const std::vector<uint16_t> samples = samples_of(pair_of(size).frames[0]);
+    for (auto _ : state) {
+        Canny6EdgeRecord record;
+        buildEdgeRecord6(record, size.width, size.height, samples.data(), false, size.level);
+        benchmark::DoNotOptimize(record.featureImages[size.level]->features.data());
+    }
+}
+
 void run_opencv(benchmark::State& state, const FrameSize& size) {
     cv::setNumThreads(1);
     cv::setRNGSeed(3);
@@ -228,6 +239,7 @@ void register_benchmarks() {
             ->Unit(benchmark::kMillisecond)
             ->Repetitions(kRepetitions)
             ->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark(("record_" + name).c_str(), run_record, size)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("halve_" + name + kOurs).c_str(), run_halve, size)
             ->Unit(benchmark::kMillisecond)
             ->Repetitions(kRepetitions)
