@@ -273,6 +273,7 @@ TEST(Ccanny5, RefusesBadSizesAndMisShapedFrames) {
         int width, height;
     } cases[] = {{"RGB", fmt::u_1x8, kWidth, kHeight},
                  {"float", fmt::f_1x32, kWidth, kHeight},
+                 {"half", fmt::f_1x16, kWidth, kHeight},
                  {"narrower", fmt::u_1x16, kWidth - 1, kHeight},
                  {"shorter", fmt::u_1x16, kWidth, kHeight - 1}};
     for (const Case& c : cases) {
