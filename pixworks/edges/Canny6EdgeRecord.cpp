@@ -13,15 +13,17 @@ void buildEdgeRecord6(Canny6EdgeRecord& record, int width, int height, const uin
     record.level = level;
     convertFrameSamples(samples, width, height, videoFormat, record.levels[0]);
     for (int k = 0; k + 1 < Canny6EdgeRecord::kLevels; ++k) {
-        Matrix<float> smoothed = record.levels[k];
-        halveImage(smoothed, record.levels[k + 1]);
+        record.smoothed[k] = record.levels[k];
+        halveImage(record.smoothed[k], record.levels[k + 1]);
     }
+    const Matrix<float>& compared = record.levels[level];
+    std::unique_ptr<FeatureImage> features = std::move(record.featureImages[level]);
     for (auto& slot : record.featureImages) slot.reset();
     for (auto& slot : record.estimators) slot.reset();
-
-    const Matrix<float>& compared = record.levels[level];
-    auto features = std::make_unique<FeatureImage>();
-    sizeFeatureImage(*features, compared.cols, compared.rows);
+    if (!features || features->width != compared.cols || features->height != compared.rows) {
+        features = std::make_unique<FeatureImage>();
+        sizeFeatureImage(*features, compared.cols, compared.rows);
+    }
     extractCornerFeatures(*features, compared, Canny6EdgeRecord::kFastThreshold,
                           Canny6EdgeRecord::kFeaturesPerColumn);
     record.featureImages[level] = std::move(features);

@@ -22,9 +22,13 @@ struct Canny6EdgeRecord {
     std::array<Matrix<float>, kLevels> levels;
     std::array<std::unique_ptr<FeatureImage>, kLevels> featureImages;
     std::array<std::unique_ptr<RobustEstimator>, kLevels> estimators;
+    // Smoothed copies of levels 0 to 3 for the halving; kept with the record
+    // so that building into a used record of the same size allocates nothing.
+    std::array<Matrix<float>, kLevels - 1> smoothed;
 };
 
-// Fills `record` from width x height 16-bit samples (convertFrameSamples
+// Fills `record` (new, or one used before: its storage is reused and its
+// content replaced) from width x height 16-bit samples (convertFrameSamples
 // with `videoFormat`): the levels, then the features and the estimator of
 // `level` (0 to 4; inlier radius max(columns / 32, 8), cells of 4 x that
 // radius).

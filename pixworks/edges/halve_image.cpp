@@ -8,7 +8,7 @@ void halveImage(Matrix<float>& src, Matrix<float>& dst) {
     lowPass(src, 3);
     const int rows = src.rows / 2;
     const int cols = src.cols / 2;
-    dst.resize(rows, cols);
+    dst.resizeKeep(rows, cols);  // every element is written below
     for (int i = 0; i < rows; ++i) {
         const float* __restrict upper = src[2 * i];
         const float* __restrict lower = src[2 * i + 1];

@@ -2,7 +2,7 @@
 
 void convertFrameSamples(const uint16_t* samples, int width, int height, bool videoFormat,
                          Matrix<float>& image) {
-    image.resize(height, width);
+    image.resizeKeep(height, width);  // every element is written below
     const int64_t count = static_cast<int64_t>(width) * height;
     float* __restrict values = image.data;
     if (videoFormat) {

@@ -30,6 +30,7 @@ void CpuCanny6::resetFrameState() {
     angle = 0.0f;
     olderRecord.reset();
     previousRecord.reset();
+    spareRecord.reset();
 }
 
 void CpuCanny6::startUp() {
@@ -40,9 +41,11 @@ void CpuCanny6::startUp() {
 }
 
 void CpuCanny6::processFrame(psv& out, uint16_t* samples) {
-    auto current = std::make_unique<Canny6EdgeRecord>();
+    std::unique_ptr<Canny6EdgeRecord> current =
+        spareRecord ? std::move(spareRecord) : std::make_unique<Canny6EdgeRecord>();
     buildEdgeRecord6(*current, dataX(), dataY(), samples, videoFormat, RLEV);
     if (previousRecord) compare(out, samples, *current);
+    spareRecord = std::move(olderRecord);
     olderRecord = std::move(previousRecord);
     previousRecord = std::move(current);
 }

@@ -34,4 +34,6 @@ private:
     int32_t RLEV = 0;
     std::unique_ptr<Canny6EdgeRecord> olderRecord;
     std::unique_ptr<Canny6EdgeRecord> previousRecord;
+    // The record released last, whose storage the next frame's record reuses.
+    std::unique_ptr<Canny6EdgeRecord> spareRecord;
 };

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "Canny6EdgeRecord.h"
 #include "box_filters.h"
 #include "corner_features.h"
 #include "halve_image.h"
@@ -188,4 +190,64 @@ TEST(CornerFeatures, MisSizedMatricesAreRefused) {
     EXPECT_ANY_THROW(extractCornerFeatures(fi, Matrix<float>(), 3, 40));
 }
 
+std::vector<uint16_t> frameSamples(int width, int height, unsigned seed) {
+    const Matrix<float> values = noise(height, width, seed);
+    std::vector<uint16_t> samples(values.getSize());
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint16_t(0x8000 + int(values.data[i]));
+    return samples;
+}
+
+void expectSameRecord(const Canny6EdgeRecord& a, const Canny6EdgeRecord& b) {
+    for (int k = 0; k < Canny6EdgeRecord::kLevels; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(a.levels[k].rows, b.levels[k].rows);
+        ASSERT_EQ(a.levels[k].cols, b.levels[k].cols);
+        for (int i = 0; i < a.levels[k].getSize(); ++i)
+            ASSERT_EQ(a.levels[k].data[i], b.levels[k].data[i]);
+        ASSERT_EQ(a.featureImages[k] != nullptr, k == a.level);
+        ASSERT_EQ(b.featureImages[k] != nullptr, k == b.level);
+    }
+    const auto& fa = a.featureImages[a.level]->features;
+    const auto& fb = b.featureImages[b.level]->features;
+    ASSERT_EQ(fa.size(), fb.size());
+    for (size_t i = 0; i < fa.size(); ++i)
+        EXPECT_EQ(std::memcmp(&fa[i], &fb[i], sizeof(CornerFeature)), 0);
+    const RobustEstimator& e = *a.estimators[a.level];
+    EXPECT_EQ(e.width, a.levels[a.level].cols);
+    EXPECT_EQ(e.height, a.levels[a.level].rows);
+}
+
 }  // namespace
+
+TEST(EdgeRecord, LevelsFeaturesAndEstimatorOfTheComparedLevel) {
+    const std::vector<uint16_t> samples = frameSamples(640, 480, 5);
+    Canny6EdgeRecord record;
+    buildEdgeRecord6(record, 640, 480, samples.data(), false, 1);
+    const int rows[] = {480, 240, 120, 60, 30};
+    for (int k = 0; k < Canny6EdgeRecord::kLevels; ++k) {
+        EXPECT_EQ(record.levels[k].rows, rows[k]);
+        EXPECT_EQ(record.levels[k].cols, 640 >> k);
+        EXPECT_EQ(record.estimators[k] != nullptr, k == 1);
+    }
+    // Level 0 stays the unsmoothed frame.
+    EXPECT_EQ(record.levels[0][7][9], float(samples[7 * 640 + 9]) - 32768.0f);
+    EXPECT_FALSE(record.featureImages[1]->features.empty());
+    EXPECT_EQ(record.estimators[1]->RDIST, 10);
+    EXPECT_EQ(record.estimators[1]->cellSize, 40);
+}
+
+TEST(EdgeRecord, BuildingIntoAUsedRecordGivesAFreshRecord) {
+    const std::vector<uint16_t> first = frameSamples(320, 240, 6),
+                                second = frameSamples(320, 240, 7);
+    Canny6EdgeRecord used, fresh;
+    buildEdgeRecord6(used, 320, 240, first.data(), false, 0);
+    buildEdgeRecord6(used, 320, 240, second.data(), false, 0);
+    buildEdgeRecord6(fresh, 320, 240, second.data(), false, 0);
+    expectSameRecord(used, fresh);
+    // Another size and level replace everything.
+    const std::vector<uint16_t> wide = frameSamples(600, 100, 8);
+    Canny6EdgeRecord freshWide;
+    buildEdgeRecord6(used, 600, 100, wide.data(), true, 1);
+    buildEdgeRecord6(freshWide, 600, 100, wide.data(), true, 1);
+    expectSameRecord(used, freshWide);
+}
