@@ -238,6 +238,7 @@ TEST(Ccanny5, AnItemHoldingAnOutputFailsAndTheKeptRecordsStay) {
         std::srand(15);
         StepUnderTest step(pixworks(), "ccanny5");
         std::string thrown;
+        TestFrame next(fmt::u_1x16, kWidth, kHeight);
         stdout_of([&] {
             psv h = header();
             step.put(h);
@@ -247,9 +248,16 @@ TEST(Ccanny5, AnItemHoldingAnOutputFailsAndTheKeptRecordsStay) {
             psv item = frame.item();
             item.declare(member, 1.0f, true);
             thrown = thrown_by([&] { step.put(item); });
-            feed(step, shifted(), {1});
+            fillFrame(next, shifted().frames[1]);
+            step.putCopy(next.item());
         });
         EXPECT_EQ(thrown, std::string("[") + member + "] already found");
+        // The failed frame comes back upstream with the next exchange: "factor"
+        // fails before the text is drawn, "transform" and "angle" after it.
+        PassedItem failed;
+        failed.pixels = next.pixels();
+        const bool drawn = !changedPixels(failed, shifted().frames[2]).empty();
+        EXPECT_EQ(drawn, std::string(member) != "factor");
         const auto data = step.out.ofType(CT_DATA);
         ASSERT_EQ(data.size(), 2u);
         // Compared with frame 0, not with the frame that failed.
