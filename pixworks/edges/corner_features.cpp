@@ -1,0 +1,214 @@
+#include "corner_features.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "box_filters.h"
+#include "err.h"
+#include "fast9.h"
+#include "fast_atan2.h"
+#include "sobel.h"
+
+namespace {
+
+constexpr int kRadius = 5;
+constexpr int kBorder = 5;
+constexpr int kSmallest = 11;
+constexpr int kScoreSmoothings = 5;
+constexpr float kMinimumScore = 1.1f;  // a score of exactly 1.1 is no candidate
+constexpr double kRefinement = 0.8;
+constexpr double kPi = 3.141592653589793;
+constexpr double kBinsPerRadian = 1.1140846016432675;  // 7 / (2 pi)
+
+struct Offset {
+    int dc;
+    int dr;
+};
+
+// The 81 offsets with dc^2 + dr^2 <= 25, row by row.
+constexpr std::array<Offset, 81> makeDisc() {
+    std::array<Offset, 81> disc{};
+    int n = 0;
+    for (int dr = -kRadius; dr <= kRadius; ++dr) {
+        for (int dc = -kRadius; dc <= kRadius; ++dc) {
+            if (dc * dc + dr * dr <= kRadius * kRadius) disc[n++] = Offset{dc, dr};
+        }
+    }
+    return disc;
+}
+constexpr std::array<Offset, 81> kDisc = makeDisc();
+
+// The same offsets, nearest first: a pixel that is no maximum mostly has a
+// larger neighbour close by.
+constexpr std::array<Offset, 81> makeNearestFirst() {
+    std::array<Offset, 81> disc = kDisc;
+    for (size_t i = 1; i < disc.size(); ++i) {
+        for (size_t j = i; j > 0; --j) {
+            const Offset& a = disc[j - 1];
+            const Offset& b = disc[j];
+            if (a.dc * a.dc + a.dr * a.dr <= b.dc * b.dc + b.dr * b.dr) break;
+            const Offset t = disc[j - 1];
+            disc[j - 1] = disc[j];
+            disc[j] = t;
+        }
+    }
+    return disc;
+}
+constexpr std::array<Offset, 81> kNearestFirst = makeNearestFirst();
+
+template <class T>
+void requireShape(const Matrix<T>& m, const char* name, int width, int height) {
+    if (m.data == nullptr || m.cols != width || m.rows != height) {
+        err("%s", (std::string("extractCornerFeatures: [") + name + "] is not " +
+                   std::to_string(height) + " x " + std::to_string(width))
+                      .c_str());
+    }
+}
+
+bool ranksBefore(const FeatureCandidate& a, const FeatureCandidate& b) {
+    if (a.score != b.score) return a.score > b.score;
+    if (a.x != b.x) return a.x > b.x;
+    return a.y > b.y;
+}
+
+// Mean, deviation and orientation histogram of the patch around (c, r).
+CornerFeature describe(const FeatureImage& fi, int c, int r) {
+    float n = 0.0f, sum = 0.0f, sumSq = 0.0f;
+    float hist[CornerFeature::kOrientationBins] = {};
+    for (const Offset& o : kDisc) {
+        const int at = (r + o.dr) * fi.width + c + o.dc;
+        const int32_t v = static_cast<int32_t>(fi.image.data[at]);
+        n += 1.0f;
+        sum += static_cast<float>(v);
+        sumSq += static_cast<float>(v * v);
+        const float gx = fi.dx.data[at];
+        const float gy = fi.dy.data[at];
+        const float m = std::sqrt(gx * gx + gy * gy);
+        const float a = fastAtan2(gy, gx);
+        const float t = static_cast<float>((a + kPi) * kBinsPerRadian);
+        const int b = static_cast<int>(t);
+        const float f = t - static_cast<float>(b);
+        float& low = hist[b % CornerFeature::kOrientationBins];
+        low = static_cast<float>(low + (1.0 - f) * m);
+        hist[(b + 1) % CornerFeature::kOrientationBins] += f * m;
+    }
+    const float mean = sum / n;
+    // Rounding can leave a flat patch's variance just below zero.
+    const float variance = std::max(sumSq / n - mean * mean, 0.0f);
+    const float total = hist[1] + hist[0] + hist[2] + hist[3] + hist[4] + hist[5] + hist[6];
+    const float norm = total > 0.0f ? 0.5f / total : 0.0f;
+
+    CornerFeature feature;
+    feature.x = static_cast<float>(c);
+    feature.y = static_cast<float>(r);
+    feature.descriptor[CornerFeature::kMean] =
+        static_cast<float>((mean * 0.00390625f) * kRefinement);
+    feature.descriptor[CornerFeature::kDeviation] = std::sqrt(std::sqrt(variance) * 0.00390625f);
+    for (int i = 0; i < CornerFeature::kOrientationBins; ++i) {
+        feature.descriptor[CornerFeature::kOrientation + i] = hist[i] * norm;
+    }
+    return feature;
+}
+
+}  // namespace
+
+void sizeFeatureImage(FeatureImage& fi, int width, int height) {
+    fi.width = width;
+    fi.height = height;
+    fi.image.resize(height, width);
+    fi.dx.resize(height, width);
+    fi.dy.resize(height, width);
+    fi.score.resize(height, width);
+    fi.marks.resize(height, width);
+}
+
+std::vector<FeatureCandidate> selectFeatureCandidates(const Matrix<float>& score, int width,
+                                                      int height) {
+    std::vector<FeatureCandidate> candidates;
+    if (height < kSmallest || width < kSmallest) return candidates;
+    const int cx = width / 2;
+    const int cy = height / 2;
+    const float R = static_cast<float>(std::max(cx - 2, cy - 2));
+    for (int r = kBorder; r <= height - 1 - kBorder; ++r) {
+        for (int c = kBorder; c <= width - 1 - kBorder; ++c) {
+            const float dcx = static_cast<float>(c - cx);
+            const float dcy = static_cast<float>(r - cy);
+            if (!(dcx * dcx + dcy * dcy < R * R)) continue;
+            const float* centre = score.data + r * width + c;
+            const float s = *centre;
+            if (!(s > kMinimumScore)) continue;
+            bool isMaximum = true;
+            for (const Offset& o : kNearestFirst) {
+                if (centre[o.dr * width + o.dc] > s) {
+                    isMaximum = false;
+                    break;
+                }
+            }
+            if (!isMaximum) continue;
+            float S = 0.0f, Sc = 0.0f, Sr = 0.0f;
+            for (const Offset& o : kDisc) {
+                const float v = centre[o.dr * width + o.dc];
+                S += v;
+                Sc += static_cast<float>(o.dc) * v;
+                Sr += static_cast<float>(o.dr) * v;
+            }
+            const float x = static_cast<float>(c + kRefinement * static_cast<double>(Sc / S));
+            const float y = static_cast<float>(r + kRefinement * static_cast<double>(Sr / S));
+            candidates.push_back(FeatureCandidate{s, x, y});
+        }
+    }
+    std::sort(candidates.begin(), candidates.end(), ranksBefore);
+    return candidates;
+}
+
+void markCandidates(Matrix<short>& marks, const std::vector<FeatureCandidate>& candidates,
+                    int width, int height) {
+    marks = static_cast<short>(0);
+    for (const FeatureCandidate& k : candidates) {
+        const int pc = static_cast<int>(static_cast<double>(k.x) + 0.5);
+        const int pr = static_cast<int>(static_cast<double>(k.y) + 0.5);
+        if (!(pr > 4 && pr < height - 5 && pc > 4 && pc < width - 5)) continue;
+        short& mark = marks.data[pr * width + pc];
+        if (mark == 0) mark = static_cast<short>(static_cast<int32_t>(k.score));
+    }
+}
+
+void describeMarkedCorners(FeatureImage& fi) {
+    for (int r = kBorder; r <= fi.height - 1 - kBorder; ++r) {
+        for (int c = kBorder; c <= fi.width - 1 - kBorder; ++c) {
+            if (fi.marks.data[r * fi.width + c] != 0) fi.features.push_back(describe(fi, c, r));
+        }
+    }
+}
+
+void extractCornerFeatures(FeatureImage& fi, const Matrix<float>& src, int threshold,
+                           int perColumn) {
+    const int w = fi.width;
+    const int h = fi.height;
+    fi.features.clear();
+    if (src.data != nullptr && &src != &fi.image) fi.image = src;
+    requireShape(fi.image, "image", w, h);
+    requireShape(fi.dx, "dx", w, h);
+    requireShape(fi.dy, "dy", w, h);
+    requireShape(fi.score, "score", w, h);
+    requireShape(fi.marks, "marks", w, h);
+
+    lowPass(fi.image, 3);
+    const int count = w * h;
+    for (int i = 0; i < count; ++i)
+        fi.marks.data[i] = static_cast<short>(static_cast<int32_t>(fi.image.data[i]));
+    fi.score = 0.0f;
+    Sobel(fi.image, fi.dx, 1, 0, 3);
+    Sobel(fi.image, fi.dy, 0, 1, 3);
+    fastScoreMap(fi.marks.data, fi.score.data, w, h, w, threshold);
+    for (int i = 0; i < kScoreSmoothings; ++i) lowPass(fi.score, 3);
+
+    std::vector<FeatureCandidate> candidates = selectFeatureCandidates(fi.score, w, h);
+    const int64_t cap = static_cast<int64_t>(w) * perColumn;
+    if (static_cast<int64_t>(candidates.size()) > cap)
+        candidates.resize(static_cast<size_t>(std::max<int64_t>(cap, 0)));
+    markCandidates(fi.marks, candidates, w, h);
+    describeMarkedCorners(fi);
+}

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Canny6EdgeRecord.h"
+#include "box_filters.h"
+#include "corner_features.h"
+#include "halve_image.h"
+
+namespace {
+
+Matrix<float> noise(int rows, int cols, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> value(0, 255);
+    Matrix<float> m(rows, cols);
+    for (int i = 0; i < rows * cols; ++i) m.data[i] = float(value(rng));
+    return m;
+}
+
+std::vector<CornerFeature> featuresOf(const Matrix<float>& level, int perColumn) {
+    FeatureImage fi;
+    sizeFeatureImage(fi, level.cols, level.rows);
+    extractCornerFeatures(fi, level, 3, perColumn);
+    return fi.features;
+}
+
+TEST(HalveImage, FiveBySevenGivesTwoByThreeFromTheSmoothedSource) {
+    Matrix<float> src = noise(5, 7, 1);
+    Matrix<float> smoothed = src;
+    lowPass(smoothed, 3);
+    Matrix<float> dst;
+    halveImage(src, dst);
+    ASSERT_EQ(dst.rows, 2);
+    ASSERT_EQ(dst.cols, 3);
+    for (int i = 0; i < 5 * 7; ++i) EXPECT_EQ(src.data[i], smoothed.data[i]);
+    for (int i = 0; i < 2; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            const float expected =
+                0.25f * (smoothed[2 * i][2 * j] + smoothed[2 * i][2 * j + 1] +
+                         smoothed[2 * i + 1][2 * j] + smoothed[2 * i + 1][2 * j + 1]);
+            EXPECT_FLOAT_EQ(dst[i][j], expected);
+        }
+    }
+}
+
+// A 30 x 30 score map, zero but for the given peaks.
+Matrix<float> scoreMap(std::vector<std::pair<std::pair<int, int>, float>> peaks) {
+    Matrix<float> score(30, 30);
+    for (auto& p : peaks) score[p.first.second][p.first.first] = p.second;
+    return score;
+}
+
+TEST(FeatureCandidates, SelectionRules) {
+    struct Case {
+        const char* name;
+        Matrix<float> score;
+        std::vector<FeatureCandidate> expected;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"equal scores rank the larger x first",
+                     scoreMap({{{10, 15}, 5.0f}, {{20, 15}, 5.0f}, {{20, 8}, 5.0f}}),
+                     {{5.0f, 20.0f, 15.0f}, {5.0f, 20.0f, 8.0f}, {5.0f, 10.0f, 15.0f}}});
+    cases.push_back({"higher score first",
+                     scoreMap({{{10, 15}, 7.0f}, {{20, 15}, 5.0f}}),
+                     {{7.0f, 10.0f, 15.0f}, {5.0f, 20.0f, 15.0f}}});
+    cases.push_back({"score of exactly 1.1 is no candidate",
+                     scoreMap({{{10, 15}, 1.1f}, {{20, 15}, 1.2f}}),
+                     {{1.2f, 20.0f, 15.0f}}});
+    cases.push_back({"outside the centred disc", scoreMap({{{5, 5}, 9.0f}, {{24, 5}, 9.0f}}), {}});
+    cases.push_back({"a lower neighbour in the disc refines",
+                     scoreMap({{{10, 10}, 5.0f}, {{11, 10}, 3.0f}}),
+                     {{5.0f, float(10 + 0.8 * (3.0f / 8.0f)), 10.0f}}});
+    cases.push_back(
+        {"a plateau passes at every pixel",
+         scoreMap({{{12, 12}, 4.0f}, {{13, 12}, 4.0f}}),
+         {{4.0f, float(13 - 0.8 * 0.5f), 12.0f}, {4.0f, float(12 + 0.8 * 0.5f), 12.0f}}});
+    cases.push_back({"too close to the border", scoreMap({{{4, 15}, 9.0f}, {{15, 25}, 9.0f}}), {}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<FeatureCandidate> got = selectFeatureCandidates(c.score, 30, 30);
+        ASSERT_EQ(got.size(), c.expected.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].score, c.expected[i].score);
+            EXPECT_FLOAT_EQ(got[i].x, c.expected[i].x);
+            EXPECT_FLOAT_EQ(got[i].y, c.expected[i].y);
+        }
+    }
+}
+
+TEST(FeatureCandidates, SmallMapsGiveNone) {
+    EXPECT_TRUE(selectFeatureCandidates(Matrix<float>(10, 30), 30, 10).empty());
+    EXPECT_TRUE(selectFeatureCandidates(Matrix<float>(30, 10), 10, 30).empty());
+}
+
+TEST(CornerMarks, CollisionKeepsTheFirstRankedAndBordersDrop) {
+    Matrix<short> marks(20, 20);
+    marks[3][3] = 7;  // cleared first
+    markCandidates(
+        marks,
+        {{5.7f, 10.2f, 10.0f}, {4.0f, 9.8f, 10.1f}, {9.0f, 4.4f, 12.0f}, {9.0f, 12.0f, 14.6f}}, 20,
+        20);
+    int marked = 0;
+    for (int i = 0; i < 400; ++i) marked += marks.data[i] != 0;
+    EXPECT_EQ(marked, 1);
+    EXPECT_EQ(marks[10][10], 5);
+}
+
+TEST(CornerFeatures, LevelsUnderElevenGiveNothing) {
+    for (auto size : {std::pair<int, int>{10, 40}, std::pair<int, int>{40, 10}}) {
+        SCOPED_TRACE(std::to_string(size.first) + " rows");
+        FeatureImage fi;
+        sizeFeatureImage(fi, size.second, size.first);
+        extractCornerFeatures(fi, noise(size.first, size.second, 2), 3, 40);
+        EXPECT_TRUE(fi.features.empty());
+        for (int i = 0; i < fi.marks.getSize(); ++i) EXPECT_EQ(fi.marks.data[i], 0);
+    }
+}
+
+TEST(CornerFeatures, FeaturesAreWellFormedInRasterOrder) {
+    FeatureImage fi;
+    sizeFeatureImage(fi, 64, 48);
+    extractCornerFeatures(fi, noise(48, 64, 3), 3, 40);
+    ASSERT_FALSE(fi.features.empty());
+    int marked = 0;
+    for (int i = 0; i < fi.marks.getSize(); ++i) marked += fi.marks.data[i] != 0;
+    EXPECT_EQ(marked, int(fi.features.size()));
+    for (size_t i = 0; i < fi.features.size(); ++i) {
+        const CornerFeature& f = fi.features[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(f.x, std::floor(f.x));
+        EXPECT_EQ(f.y, std::floor(f.y));
+        EXPECT_GE(f.x, 5);
+        EXPECT_LE(f.x, 64 - 6);
+        EXPECT_GE(f.y, 5);
+        EXPECT_LE(f.y, 48 - 6);
+        EXPECT_NE(fi.marks[int(f.y)][int(f.x)], 0);
+        if (i > 0) {
+            const CornerFeature& p = fi.features[i - 1];
+            EXPECT_TRUE(p.y < f.y || (p.y == f.y && p.x < f.x));
+        }
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(f.descriptor[CornerFeature::kBlank + k], 0.0f);
+        float sum = 0.0f;
+        for (int k = 0; k < CornerFeature::kOrientationBins; ++k)
+            sum += f.descriptor[CornerFeature::kOrientation + k];
+        EXPECT_NEAR(sum, 0.5f, 1e-5f);
+        EXPECT_GE(f.descriptor[CornerFeature::kMean], 0.0f);
+        EXPECT_LE(f.descriptor[CornerFeature::kMean], 0.8f);
+        EXPECT_TRUE(std::isfinite(f.descriptor[CornerFeature::kDeviation]));
+    }
+}
+
+TEST(CornerFeatures, CapIsWidthTimesPerColumn) {
+    const Matrix<float> level = noise(400, 40, 4);
+    const std::vector<CornerFeature> all = featuresOf(level, 40);
+    ASSERT_GT(all.size(), 40u);
+    const std::vector<CornerFeature> capped = featuresOf(level, 1);
+    EXPECT_LE(capped.size(), 40u);
+    EXPECT_GT(capped.size(), 30u);
+    for (const CornerFeature& f : capped) {
+        bool found = false;
+        for (const CornerFeature& g : all) found = found || (g.x == f.x && g.y == f.y);
+        EXPECT_TRUE(found);
+    }
+}
+
+TEST(CornerFeatures, FlatPatchGivesZeroOrientationNotNaN) {
+    FeatureImage fi;
+    sizeFeatureImage(fi, 20, 20);
+    fi.image = 100.0f;
+    fi.marks[10][10] = 3;
+    describeMarkedCorners(fi);
+    ASSERT_EQ(fi.features.size(), 1u);
+    const CornerFeature& f = fi.features[0];
+    EXPECT_EQ(f.x, 10.0f);
+    EXPECT_FLOAT_EQ(f.descriptor[CornerFeature::kMean], 100.0f / 256.0f * 0.8f);
+    EXPECT_EQ(f.descriptor[CornerFeature::kDeviation], 0.0f);
+    for (int k = 0; k < CornerFeature::kOrientationBins; ++k) {
+        EXPECT_EQ(f.descriptor[CornerFeature::kOrientation + k], 0.0f);
+    }
+}
+
+TEST(CornerFeatures, MisSizedMatricesAreRefused) {
+    FeatureImage fi;
+    sizeFeatureImage(fi, 20, 20);
+    fi.width = 21;
+    EXPECT_ANY_THROW(extractCornerFeatures(fi, Matrix<float>(), 3, 40));
+}
+
+std::vector<uint16_t> frameSamples(int width, int height, unsigned seed) {
+    const Matrix<float> values = noise(height, width, seed);
+    std::vector<uint16_t> samples(values.getSize());
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint16_t(0x8000 + int(values.data[i]));
+    return samples;
+}
+
+void expectSameRecord(const Canny6EdgeRecord& a, const Canny6EdgeRecord& b) {
+    for (int k = 0; k < Canny6EdgeRecord::kLevels; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(a.levels[k].rows, b.levels[k].rows);
+        ASSERT_EQ(a.levels[k].cols, b.levels[k].cols);
+        for (int i = 0; i < a.levels[k].getSize(); ++i)
+            ASSERT_EQ(a.levels[k].data[i], b.levels[k].data[i]);
+        ASSERT_EQ(a.featureImages[k] != nullptr, k == a.level);
+        ASSERT_EQ(b.featureImages[k] != nullptr, k == b.level);
+    }
+    const auto& fa = a.featureImages[a.level]->features;
+    const auto& fb = b.featureImages[b.level]->features;
+    ASSERT_EQ(fa.size(), fb.size());
+    for (size_t i = 0; i < fa.size(); ++i)
+        EXPECT_EQ(std::memcmp(&fa[i], &fb[i], sizeof(CornerFeature)), 0);
+    const RobustEstimator& e = *a.estimators[a.level];
+    EXPECT_EQ(e.width, a.levels[a.level].cols);
+    EXPECT_EQ(e.height, a.levels[a.level].rows);
+}
+
+}  // namespace
+
+TEST(EdgeRecord, LevelsFeaturesAndEstimatorOfTheComparedLevel) {
+    const std::vector<uint16_t> samples = frameSamples(640, 480, 5);
+    Canny6EdgeRecord record;
+    buildEdgeRecord6(record, 640, 480, samples.data(), false, 1);
+    const int rows[] = {480, 240, 120, 60, 30};
+    for (int k = 0; k < Canny6EdgeRecord::kLevels; ++k) {
+        EXPECT_EQ(record.levels[k].rows, rows[k]);
+        EXPECT_EQ(record.levels[k].cols, 640 >> k);
+        EXPECT_EQ(record.estimators[k] != nullptr, k == 1);
+    }
+    // Level 0 stays the unsmoothed frame.
+    EXPECT_EQ(record.levels[0][7][9], float(samples[7 * 640 + 9]) - 32768.0f);
+    EXPECT_FALSE(record.featureImages[1]->features.empty());
+    EXPECT_EQ(record.estimators[1]->RDIST, 10);
+    EXPECT_EQ(record.estimators[1]->cellSize, 40);
+}
+
+TEST(EdgeRecord, BuildingIntoAUsedRecordGivesAFreshRecord) {
+    const std::vector<uint16_t> first = frameSamples(320, 240, 6),
+                                second = frameSamples(320, 240, 7);
+    Canny6EdgeRecord used, fresh;
+    buildEdgeRecord6(used, 320, 240, first.data(), false, 0);
+    buildEdgeRecord6(used, 320, 240, second.data(), false, 0);
+    buildEdgeRecord6(fresh, 320, 240, second.data(), false, 0);
+    expectSameRecord(used, fresh);
+    // Another size and level replace everything.
+    const std::vector<uint16_t> wide = frameSamples(600, 100, 8);
+    Canny6EdgeRecord freshWide;
+    buildEdgeRecord6(used, 600, 100, wide.data(), true, 1);
+    buildEdgeRecord6(freshWide, 600, 100, wide.data(), true, 1);
+    expectSameRecord(used, freshWide);
+}
