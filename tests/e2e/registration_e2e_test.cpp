@@ -1,0 +1,107 @@
+// The registration steps through `run`, behind real sources: every frame kind
+// they accept arrives whole and in place.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cArray.h"
+#include "cNameSpace.h"
+#include "runner_harness.h"
+
+using runner_harness::RunDirectory;
+using runner_harness::RunResult;
+using runner_harness::stage_block;
+
+namespace {
+
+const std::string kPixworks = PIXWORKS_LIBRARY;
+constexpr int kImages = 4, kWidth = 7, kHeight = 5;
+
+std::string numbered(int k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame%04d.ppm", k);
+    return name;
+}
+
+// Numbered PPM files whose bytes differ between images and pixels.
+void write_images(const RunDirectory& dir) {
+    for (int k = 0; k < kImages; ++k) {
+        std::string rgb;
+        for (int i = 0; i < kWidth * kHeight * 3; ++i) rgb.push_back(static_cast<char>(k * 61 + i * 7));
+        std::ofstream(dir.path(numbered(k)), std::ios::binary)
+            << "P6\n" << kWidth << " " << kHeight << "\n255\n" << rgb;
+    }
+}
+
+int event_type(const psv& record) {
+    psv member;
+    return record.find("eventType", member) && member.type() == Int ? member.rInt() : 0;
+}
+
+// The "data" arrays of the data records, in order.
+std::vector<cArray> frames_of(const std::vector<psv>& records) {
+    std::vector<cArray> frames;
+    for (const psv& record : records) {
+        if (event_type(record) == 1002) frames.push_back(record["data"].rCa());
+    }
+    return frames;
+}
+
+// Row y of frame `frame` as bytes.
+std::string row_bytes(const cArray& frame, int y) {
+    const int rowBytes = frame.sizeOf() / frame.dy;
+    return std::string(reinterpret_cast<const char*>(frame.data) + y * rowBytes, rowBytes);
+}
+
+}  // namespace
+
+TEST(RegistrationRun, C2imaCombinesEveryFrameKindWhole) {
+    RunDirectory dir("registration_c2ima");
+    write_images(dir);
+    const std::string keys = "  struct load { string name = \"frame0000.ppm\" }\n";
+    struct Kind {
+        const char* name;
+        std::vector<std::string> steps;
+    };
+    const Kind kinds[] = {
+        {"RGB from cjread", {"cjread"}},
+        {"YUYV16 from cyuv", {"cjread", "cyuv"}},
+        {"float from cu2f", {"cjread", "cyuv", "cu2f"}},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        dir.write("plain.txt", stage_block({kPixworks}, kind.steps, keys));
+        RunResult plain = dir.run("-c plain.txt -out plain.rec");
+        ASSERT_EQ(plain.status, 0) << plain.out << plain.err;
+        std::vector<cArray> sources = frames_of(dir.records("plain.rec"));
+        ASSERT_EQ(sources.size(), static_cast<size_t>(kImages));
+
+        std::vector<std::string> combining = kind.steps;
+        combining.push_back("c2ima");
+        dir.write("combine.txt", stage_block({kPixworks}, combining, keys + "  struct combine { int factor = 3 }\n"));
+        RunResult combined = dir.run("-c combine.txt -out combine.rec");
+        ASSERT_EQ(combined.status, 0) << combined.out << combined.err;
+        std::vector<psv> records = dir.records("combine.rec");
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.front()["dataX"].rInt(), 3 * kWidth) << "the header announces the wide frame";
+        std::vector<cArray> frames = frames_of(records);
+        ASSERT_EQ(frames.size(), static_cast<size_t>(kImages));
+        for (int k = 0; k < kImages; ++k) {
+            SCOPED_TRACE(k);
+            const cArray& source = sources[k];
+            ASSERT_EQ(frames[k].type, source.type);
+            ASSERT_EQ(frames[k].dx, 3 * source.dx);
+            ASSERT_EQ(frames[k].dy, source.dy);
+            for (int y = 0; y < source.dy; ++y) {
+                std::string expected;
+                for (int i = 0; i < 3; ++i) {
+                    expected += k - i >= 0 ? row_bytes(sources[k - i], y) : std::string(row_bytes(source, y).size(), '\0');
+                }
+                EXPECT_EQ(row_bytes(frames[k], y), expected) << "row " << y;
+            }
+        }
+    }
+}
