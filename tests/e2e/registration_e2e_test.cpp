@@ -105,3 +105,28 @@ TEST(RegistrationRun, C2imaCombinesEveryFrameKindWhole) {
         }
     }
 }
+
+// Without corners on the items c2rege passes each frame on as a whole copy.
+TEST(RegistrationRun, C2regePassesFramesWithoutCornersWhole) {
+    RunDirectory dir("registration_c2rege");
+    write_images(dir);
+    const std::string keys = "  struct load { string name = \"frame0000.ppm\" }\n";
+    const std::vector<std::vector<std::string>> sources = {{"cjread"}, {"cjread", "cyuv"}, {"cjread", "cyuv", "cu2f"}};
+    for (const std::vector<std::string>& steps : sources) {
+        SCOPED_TRACE(steps.back());
+        dir.write("plain.txt", stage_block({kPixworks}, steps, keys));
+        ASSERT_EQ(dir.run("-c plain.txt -out plain.rec").status, 0);
+        std::vector<std::string> registering = steps;
+        registering.push_back("c2rege");
+        dir.write("rege.txt", stage_block({kPixworks}, registering, keys));
+        RunResult result = dir.run("-c rege.txt -out rege.rec");
+        ASSERT_EQ(result.status, 0) << result.out << result.err;
+        std::vector<cArray> plain = frames_of(dir.records("plain.rec")), passed = frames_of(dir.records("rege.rec"));
+        ASSERT_EQ(passed.size(), plain.size());
+        for (size_t k = 0; k < plain.size(); ++k) {
+            ASSERT_EQ(passed[k].sizeOf(), plain[k].sizeOf());
+            EXPECT_EQ(row_bytes(passed[k], 0) + row_bytes(passed[k], kHeight - 1),
+                      row_bytes(plain[k], 0) + row_bytes(plain[k], kHeight - 1));
+        }
+    }
+}
