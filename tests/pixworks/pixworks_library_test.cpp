@@ -43,6 +43,7 @@ struct StreamNeeds {
     std::function<void(psv& header, const std::string& scratch)> keys;
     bool source = false;  // takes the stage's run item (only "eventType") instead of a frame
     bool camera = false;  // opens /dev/video0: without one its set-up fails
+    int mostData = 1;     // data items it passes on in all, the end's drains included
 };
 
 // A recorded item stream of one 5 x 3 u_1x16 frame: header, frame, end.
@@ -97,6 +98,9 @@ const std::map<std::string, StreamNeeds>& stream_needs() {
           [](psv& header, const std::string& scratch) {
               set_group_string(header, "cjwrite", "name", scratch + "pixworks_library_out0000.ppm");
           }}},
+        {"cneig",
+         {fmt::none, false, [](psv& header, const std::string&) { set_group_int(header, "cneig", "hist", 3); }, false,
+          false, 3}},
         {"cyuv", rgb_bytes()},
         {"c3t1", rgb_bytes()},
         {"ccap1",
@@ -220,7 +224,7 @@ TEST(PixworksLibrary, EveryStepTakesAWholeStreamAndGivesBackItsHandles) {
         }
         EXPECT_EQ(headers, 1) << "the header is passed on once";
         EXPECT_LE(dataPassed, dataAfterEnd);
-        EXPECT_LE(dataAfterEnd, 1);
+        EXPECT_LE(dataAfterEnd, needs.mostData);
         EXPECT_EQ(ends, 2);
         EXPECT_EQ(dataAfterEnds, dataAfterEnd) << "a second end item passed data again";
         EXPECT_EQ(lastType, CT_END);
