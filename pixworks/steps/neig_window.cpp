@@ -40,10 +40,9 @@ void FrameTable::move(int32_t from, int32_t to) {
 std::vector<int32_t> FrameTable::occupied() const {
     std::vector<int32_t> handles;
     handles.reserve(points.size());
-    for (size_t i = 0; i < points.size(); ++i) {
-        if (slot[points[i].handle] == static_cast<int32_t>(i)) handles.push_back(points[i].handle);
+    for (int32_t h = 0; h < NeigWindow::kHandles; ++h) {
+        if (slot[h] >= 0) handles.push_back(h);
     }
-    std::sort(handles.begin(), handles.end());
     return handles;
 }
 
@@ -53,7 +52,13 @@ void FrameTable::clear() {
 }
 
 NeigWindow::NeigWindow(const Settings& settings)
-    : settings(settings), tables(settings.hist), hashToHandle(kHandles, -1), freeHandles(kHandles), inUse(kHandles, 0) {
+    : settings(settings),
+      tables(settings.hist),
+      hashToHandle(kHandles, -1),
+      freeHandles(kHandles),
+      inUse(kHandles, 0),
+      nbCount(kHandles, 0),
+      candStamp(kHandles, 0) {
     INVARIANT(settings.hist >= 3);
     std::iota(freeHandles.begin(), freeHandles.end(), 0);
 }
@@ -141,40 +146,45 @@ std::vector<int32_t> NeigWindow::exitPoints() {
     return exits;
 }
 
-int32_t NeigWindow::bestCandidate(const NeigPoint& e0, std::vector<int32_t>& cand, int& score) {
+int32_t NeigWindow::bestCandidate(const NeigPoint& e0, int& candidates, int& score) {
     FrameTable& mid = table(middle());
     FrameTable& oldest = table(settings.hist - 1);
     const std::vector<int32_t>& nb = e0.neighbours;
-    cand.clear();
-    for (int32_t n : nb) {
-        if (const NeigPoint* p = mid.at(n)) cand.insert(cand.end(), p->neighbours.begin(), p->neighbours.end());
-    }
-    std::sort(cand.begin(), cand.end());
-    cand.erase(std::unique(cand.begin(), cand.end()), cand.end());
+    // Each handle of nb counts once per time it occurs there.
+    for (int32_t n : nb) ++nbCount[n];
+    ++stamp;
+    candidates = 0;
     int32_t best = -1;
     score = kLeastScore;
-    for (int32_t C : cand) {
-        const NeigPoint* c = mid.at(C);
-        if (c == nullptr) continue;
-        const NeigPoint* c0 = oldest.at(C);
-        if (c0 != nullptr && c0->count != 1) continue;  // started before the oldest frame
-        int agreeing = 0;
-        for (int32_t M : c->neighbours) {
-            for (int32_t n : nb) {
-                if (n != M) continue;
+    for (int32_t n : nb) {
+        const NeigPoint* p = mid.at(n);
+        if (p == nullptr) continue;
+        for (int32_t C : p->neighbours) {
+            if (candStamp[C] == stamp) continue;
+            candStamp[C] = stamp;
+            ++candidates;
+            const NeigPoint* c = mid.at(C);
+            if (c == nullptr) continue;
+            const NeigPoint* c0 = oldest.at(C);
+            if (c0 != nullptr && c0->count != 1) continue;  // started before the oldest frame
+            int agreeing = 0;
+            for (int32_t M : c->neighbours) {
+                if (nbCount[M] == 0) continue;
                 const NeigPoint* m0 = oldest.at(M);
                 const NeigPoint* mm = mid.at(M);
                 if (m0 == nullptr || mm == nullptr) continue;
                 const float dx = (e0.x - m0->x) - (c->x - mm->x);
                 const float dy = (e0.y - m0->y) - (c->y - mm->y);
-                if (dx * dx + dy * dy < kMostOffsetSquared) ++agreeing;
+                if (dx * dx + dy * dy < kMostOffsetSquared) agreeing += nbCount[M];
+            }
+            // Of equal scores the lowest handle wins.
+            if (agreeing > score || (agreeing == score && best >= 0 && C < best)) {
+                score = agreeing;
+                best = C;
             }
         }
-        if (agreeing > score) {
-            score = agreeing;
-            best = C;
-        }
     }
+    for (int32_t n : nb) nbCount[n] = 0;
     return best;
 }
 
@@ -224,13 +234,12 @@ NeigWindow::Emitted NeigWindow::emit() {
     const int H = settings.hist, m = middle();
     const std::vector<int32_t> exits = exitPoints();
     if (settings.verbose) countLine(exits.size(), "exitPointsHashes.size()");
-    std::vector<int32_t> cand;
     for (size_t cn = 0; cn < exits.size(); ++cn) {
         const int32_t E = exits[cn];
         const NeigPoint* e0 = table(H - 1).at(E);
         if (e0 == nullptr) continue;
-        int score = 0;
-        const int32_t B = bestCandidate(*e0, cand, score);
+        int score = 0, candidates = 0;
+        const int32_t B = bestCandidate(*e0, candidates, score);
         if (B < 0) continue;
         ++restored;
         printMask5x5(e0->mask);
@@ -241,7 +250,7 @@ NeigWindow::Emitted NeigWindow::emit() {
         join(E, B);
         if (settings.verbose) {
             printJoinTable(E, B);
-            countLine(cand.size(), "cand.size()");
+            countLine(static_cast<size_t>(candidates), "cand.size()");
             countLine(cn, "cn");
         }
     }

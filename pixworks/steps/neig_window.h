@@ -91,8 +91,10 @@ private:
     int middle() const { return settings.hist / 2; }
     void setMiddleNeighbours();
     std::vector<int32_t> exitPoints();
-    // The best candidate to join into exit point E (its oldest point e0), or -1.
-    int32_t bestCandidate(const NeigPoint& e0, std::vector<int32_t>& cand, int& score);
+    // The best candidate to join into the exit point whose oldest point is
+    // e0, or -1: the neighbours of its neighbours in the middle frame, scored
+    // by their consistent common neighbours. `candidates` counts them.
+    int32_t bestCandidate(const NeigPoint& e0, int& candidates, int& score);
     void join(int32_t E, int32_t B);
     void printJoinTable(int32_t E, int32_t B);
     void takeHandle(int32_t handle);
@@ -105,4 +107,10 @@ private:
     std::deque<int32_t> freeHandles;
     std::vector<uint8_t> inUse;  // per handle: taken from freeHandles
     int32_t restored = 0;
+    // Scratch of bestCandidate, per handle: occurrences in the exit point's
+    // neighbours (0 between calls), and the call that last saw it as a
+    // candidate.
+    std::vector<int32_t> nbCount;
+    std::vector<uint32_t> candStamp;
+    uint32_t stamp = 0;
 };
