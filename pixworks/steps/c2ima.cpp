@@ -1,8 +1,11 @@
 #include "c2ima.h"
 
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "cArray.h"
+#include "err.h"
 #include "header_keys.h"
 #include "psv.h"
 
@@ -21,6 +24,8 @@ void CpuCombine::init(psv& header) {
     require_within("c2ima", "combine.factor", newFactor, 1, kMostFrames);
     eMode mode = checkFormat(header, fmt::f_1x32);
     readFrameSize(header, mode);
+    if (int64_t{frame.width} * newFactor > INT32_MAX)
+        err("%s", ("c2ima: [dataX] " + std::to_string(frame.width) + " times the factor does not fit a frame width").c_str());
     factor = newFactor;
     FrameShape wide(frame.width * factor, frame.height, mode);
     remake(history, frame, factor);

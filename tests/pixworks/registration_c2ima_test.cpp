@@ -98,6 +98,8 @@ TEST_F(Combine, FactorsOutsideOneToTenAreRefusedNamingTheKey) {
         EXPECT_EQ(thrown_by([&] { step.put(header); }),
                   "c2ima: [combine.factor] is " + std::to_string(factor) + ", it must lie in 1 to 10");
     }
+    psv wide = combine_header(300000000, 1, "CPU::u_1x16", 10);
+    EXPECT_EQ(thrown_by([&] { step.put(wide); }), "c2ima: [dataX] 300000000 times the factor does not fit a frame width");
     EXPECT_EQ(step.out.passed.size(), 0u);
 }
 
