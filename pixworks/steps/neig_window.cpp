@@ -57,6 +57,8 @@ NeigWindow::NeigWindow(const Settings& settings)
       hashToHandle(kHandles, -1),
       freeHandles(kHandles),
       inUse(kHandles, 0),
+      firstHash(kHandles, -1),
+      mappedHashes(kHandles, 0),
       nbCount(kHandles, 0),
       candStamp(kHandles, 0) {
     INVARIANT(settings.hist >= 3);
@@ -92,13 +94,18 @@ int NeigWindow::ingest(const std::vector<IncomingPoint>& points, const std::stri
             handle = freeHandles.front();
             freeHandles.pop_front();
             takeHandle(handle);
+            firstHash[handle] = in.hash;
+            ++mappedHashes[handle];
             newestTable.put(handle, point);
         } else {
             const NeigPoint* older = before.at(handle);
             point.count = older ? older->count + 1 : 1;
             newestTable.put(handle, point);
         }
-        if (in.btouch == 1) handle = -1;
+        if (in.btouch == 1) {
+            --mappedHashes[handle];
+            handle = -1;
+        }
     }
     setMiddleNeighbours();
     return dropped;
@@ -212,10 +219,21 @@ void NeigWindow::join(int32_t E, int32_t B) {
             renumber(t.put(E, *prev));
         }
     }
-    for (int32_t& handle : hashToHandle) {
-        if (handle == B) handle = E;
-    }
+    remapHashes(B, E);
     returnHandle(B);
+}
+
+void NeigWindow::remapHashes(int32_t from, int32_t to) {
+    const int32_t count = mappedHashes[from];
+    if (count == 1 && hashToHandle[firstHash[from]] == from) {
+        hashToHandle[firstHash[from]] = to;  // the common case: the hash that made the track
+    } else if (count > 0) {
+        for (int32_t& handle : hashToHandle) {
+            if (handle == from) handle = to;
+        }
+    }
+    mappedHashes[to] += count;
+    mappedHashes[from] = 0;
 }
 
 void NeigWindow::printJoinTable(int32_t E, int32_t B) {

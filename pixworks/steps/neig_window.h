@@ -96,6 +96,8 @@ private:
     // by their consistent common neighbours. `candidates` counts them.
     int32_t bestCandidate(const NeigPoint& e0, int& candidates, int& score);
     void join(int32_t E, int32_t B);
+    // Every hash mapped to `from` is mapped to `to`.
+    void remapHashes(int32_t from, int32_t to);
     void printJoinTable(int32_t E, int32_t B);
     void takeHandle(int32_t handle);
     void returnHandle(int32_t handle);
@@ -106,6 +108,9 @@ private:
     std::vector<int32_t> hashToHandle;
     std::deque<int32_t> freeHandles;
     std::vector<uint8_t> inUse;  // per handle: taken from freeHandles
+    // Per handle: the hash it was taken for, and how many hashes map to it.
+    std::vector<int32_t> firstHash;
+    std::vector<int32_t> mappedHashes;
     int32_t restored = 0;
     // Scratch of bestCandidate, per handle: occurrences in the exit point's
     // neighbours (0 between calls), and the call that last saw it as a
