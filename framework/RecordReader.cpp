@@ -144,9 +144,11 @@ void RecordReader::arrayRecord(cArray& array) {
     int32_t code = get32(foreign);
     if (!is_valid_type(code) || dx < 0 || dy < 0 || dz < 0) throw "Read Error";
     eType type = static_cast<eType>(code);
-    int64_t bytes = element_size(type);
+    // An empty array holds no bytes, whatever its other extents.
+    int64_t bytes = dx == 0 || dy == 0 || dz == 0 ? 0 : element_size(type);
     for (int64_t d : {dx, dy, dz}) {
-        if (d != 0 && bytes > in.remaining / d) throw "Read Error";
+        if (bytes == 0) break;
+        if (bytes > in.remaining / d) throw "Read Error";
         bytes *= d;
     }
     if (bytes > in.remaining) throw "Read Error";

@@ -16,13 +16,13 @@ Matrix<T>::Matrix(int rows, int cols) {
 
 template <typename T>
 Matrix<T>::Matrix(int rows, int cols, const T* src) {
-    if (resize(rows, cols) && src && getSize() > 0) std::memcpy(data, src, getSize() * sizeof(T));
+    if (allocate(rows, cols, src == nullptr) && src && getSize() > 0)
+        std::memcpy(data, src, getSize() * sizeof(T));
 }
 
 template <typename T>
 Matrix<T>::Matrix(const Matrix& src) {
-    if (src.data && resizeKeep(src.rows, src.cols))
-        std::memcpy(data, src.data, getSize() * sizeof(T));
+    if (src.data && allocate(src.rows, src.cols, false)) std::memcpy(data, src.data, getSize() * sizeof(T));
 }
 
 template <typename T>
@@ -44,13 +44,14 @@ Matrix<T>& Matrix<T>::operator=(T value) {
 }
 
 template <typename T>
-bool Matrix<T>::allocate(int newRows, int newCols) {
+bool Matrix<T>::allocate(int newRows, int newCols, bool zeroed) {
     rows = newRows;
     cols = newCols;
     if (newRows < 0 || newCols < 0) return false;
     const long long bytes = static_cast<long long>(newRows) * newCols * sizeof(T);
     if (bytes > INT_MAX) return false;
-    data = static_cast<T*>(matrix_block_alloc(static_cast<std::size_t>(bytes)));
+    const std::size_t size = static_cast<std::size_t>(bytes);
+    data = static_cast<T*>(zeroed ? matrix_block_alloc(size) : matrix_block_alloc_uninitialised(size));
     return data != nullptr;
 }
 

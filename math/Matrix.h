@@ -171,6 +171,8 @@ public:
     bool saveInt16(const char* path) const;
 
 private:
-    bool allocate(int rows, int cols);
+    // A new block for rows x cols; zero-filled unless it is about to be
+    // overwritten whole.
+    bool allocate(int rows, int cols, bool zeroed = true);
     void freeBlock();
 };

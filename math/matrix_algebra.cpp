@@ -52,6 +52,17 @@ void multiply_fixed(const T* a, const T* b, T* out) {
     }
 }
 
+// The product of two N x N blocks as a new matrix, computed before its block
+// is taken so that the block needs no zero fill.
+template <typename T, int N>
+Matrix<T> fixed_product(const T* a, const T* b) {
+    T product[N * N];
+    multiply_fixed<T, N>(a, b, product);
+    Matrix<T> out(N, N, product);
+    if (!out.data) throw "multiply: out of memory";
+    return out;
+}
+
 template <typename T>
 void multiply_general(const Matrix<T>& a, const Matrix<T>& b, Matrix<T>& out) {
     ScratchArray<double> sums(b.cols);
@@ -72,14 +83,11 @@ Matrix<T> multiply_matrices(const Matrix<T>& a, const Matrix<T>& b) {
     if (a.cols != b.rows) throw " not equ sizes of matrix mult! ";
     require_block(a, "multiply: matrix without block");
     require_block(b, "multiply: matrix without block");
+    if (a.rows == 3 && a.cols == 3 && b.cols == 3) return fixed_product<T, 3>(a.data, b.data);
+    if (a.rows == 4 && a.cols == 4 && b.cols == 4) return fixed_product<T, 4>(a.data, b.data);
     Matrix<T> out(a.rows, b.cols);
     if (!out.data) throw "multiply: out of memory";
-    if (a.rows == 3 && a.cols == 3 && b.cols == 3)
-        multiply_fixed<T, 3>(a.data, b.data, out.data);
-    else if (a.rows == 4 && a.cols == 4 && b.cols == 4)
-        multiply_fixed<T, 4>(a.data, b.data, out.data);
-    else
-        multiply_general(a, b, out);
+    multiply_general(a, b, out);
     return out;
 }
 
@@ -132,17 +140,20 @@ void adjugate3(const T* a, T* out) {
 // block is singular by that size's test.
 template <typename T>
 Matrix<T> closed_form_inverse(const T* a, int n) {
-    Matrix<T> out(n, n);
-    if (!out.data) throw "inverse: out of memory";
     if (n == 4) {
         int (*kernel)(const T*, T*);
         if constexpr (std::is_same_v<T, double>)
             kernel = invert4x4;
         else
             kernel = invert4x4F;
-        if (!kernel(a, out.data)) return identity_of<T>(4);
+        T result[16];
+        if (!kernel(a, result)) return identity_of<T>(4);
+        Matrix<T> out(4, 4, result);
+        if (!out.data) throw "inverse: out of memory";
         return out;
     }
+    Matrix<T> out(n, n);
+    if (!out.data) throw "inverse: out of memory";
     const T d = closed_form_determinant(a, n);
     if (std::fabs(static_cast<double>(d)) < kSingularDeterminant) return identity_of<T>(n);
     if (n == 2) {

@@ -1,5 +1,6 @@
 #include "CApplication.h"
 
+#include <chrono>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -173,6 +174,11 @@ bool CApplication::closeOutput() {
 
 void CApplication::complete() {
     int status = 0;
+    // The stages finish what they are doing (a source's own end call prints
+    // its timing line after the end item has left it), bounded in time.
+    for (int k = 0; k <= lastStage; ++k) {
+        if (stages[k].worker != nullptr) stages[k].worker->waitUntilIdle(std::chrono::seconds(2));
+    }
     try {
         ConsoleLine() << std::setw(15) << EVENT_COMPLETE << " EVENT_COMPLETE\n";
         if (output) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -47,6 +48,10 @@ public:
     virtual void eventSwitch(Event& event);
 
     bool isFinished() const { return finished; }
+    // Waits at most `limit` until the queue is empty and no event is being
+    // handled (or the worker has stopped); true when it got there in time.
+    // Not on the worker's own thread.
+    bool waitUntilIdle(std::chrono::milliseconds limit);
 
 protected:
     std::mutex queueMutex;
@@ -57,6 +62,9 @@ protected:
 
 private:
     void wake();
+
+    bool handling = false;  // an event is being handled; under queueMutex
+    std::condition_variable idleCond;
 };
 
 // Event worker that owns child workers and stops them before itself, so a tree
@@ -109,10 +117,24 @@ void CEventWorker<Event>::startPoint() {
         }
         Event event = std::move(queue.front());
         queue.pop_front();
+        handling = true;
         lock.unlock();
         eventSwitch(event);
+        lock.lock();
+        handling = false;
+        if (queue.empty()) idleCond.notify_all();
     }
-    finished = true;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        finished = true;
+    }
+    idleCond.notify_all();
+}
+
+template <class Event>
+bool CEventWorker<Event>::waitUntilIdle(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(queueMutex);
+    return idleCond.wait_for(lock, limit, [this] { return (queue.empty() && !handling) || finished; });
 }
 
 template <class Event>

@@ -134,9 +134,10 @@ void Render::runSource(SEvent& event) {
 void Render::drainRing(SEvent& event) {
     TBuffer* input = event.ring;
     if (input == nullptr || chainHead == nullptr) return;
-    for (int pass = 0; pass < 3; ++pass) {
-        psv item;
-        if (!input->take(item)) continue;
+    // The items held now; any stored meanwhile wait behind the events queued.
+    const int available = input->heldCount();
+    psv item;
+    for (int taken = 0; taken < available && input->take(item); ++taken) {
         stamp = time_count();
         bool lastEnd = false;
         try {
@@ -157,7 +158,7 @@ void Render::drainRing(SEvent& event) {
             printTime(" time0 = ", busy);
         }
     }
-    if (input->heldCount() > 0) putEvent(event);
+    if (input->heldOrIdle()) putEvent(event);
 }
 
 bool Render::passInput(psv& item) {
@@ -210,7 +211,7 @@ void Render::handOver(TBuffer* target, CEventWorker<SEvent>* reader, psv& item) 
     target->waitForRoom();
     stamp = time_count();
     bool stored = target->putItem(item);
-    if (stored) reader->putEvent(SEvent(EVENT_DATA, target));
+    if (stored && target->consumerToWake()) reader->putEvent(SEvent(EVENT_DATA, target));
     busy += time_count() - stamp;
     stamp = time_count();
     if (!stored)

@@ -15,10 +15,13 @@ class TBuffer;
 // chain, and is the last element of that chain. On its thread it builds the
 // chain at EVENT_INIT, drives the chain's source at EVENT_RUN (first stage
 // only) and feeds the chain with the items that earlier stages left in its
-// input rings at EVENT_DATA. put (called by the chain's last step) hands each
-// item to the next stage through `ring`, which swaps the image's pool entry,
-// and a deep copy, pixels included, through `ring1` when there is a second
-// output; it waits while a ring is full, so no item is dropped.
+// input rings at EVENT_DATA, taking every item a ring holds when the event
+// is handled (and posting the event again when more arrived meanwhile). put
+// (called by the chain's last step) hands each item to the next stage through
+// `ring`, which swaps the image's pool entry, and a deep copy, pixels
+// included, through `ring1` when there is a second output; it waits while a
+// ring is full, so no item is dropped, and posts EVENT_DATA only when the
+// ring says its reader is idle.
 //
 // Failures are reported, recorded in `monitor` and wind the run down: a chain
 // that cannot be built posts EVENT_QUIT to the parent; a failure while running

@@ -135,7 +135,18 @@ bool TBuffer::store(std::unique_lock<std::mutex>& lock, psv& item) {
     slotHandles[writeIndex] = slotHandle;
     writeIndex = (writeIndex + 1) % size;
     ++storedCount;
+    if (consumerIdle) {
+        consumerIdle = false;
+        wakePending = true;
+    }
     return true;
+}
+
+bool TBuffer::consumerToWake() {
+    // Written only by stores, which run on the producer's thread, as this does.
+    const bool wake = wakePending;
+    wakePending = false;
+    return wake;
 }
 
 uint32_t TBuffer::handOver(std::unique_lock<std::mutex>& lock, int itemHandle, int slot) {
@@ -157,9 +168,13 @@ uint32_t TBuffer::handOver(std::unique_lock<std::mutex>& lock, int itemHandle, i
 
 bool TBuffer::take(psv& item) {
     bool taken = false;
+    bool madeRoom = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (heldLocked() > 0) {
+        if (heldLocked() == 0) {
+            consumerIdle = true;
+        } else {
+            madeRoom = isFullLocked();
             item = slots[readIndex];
             slots[readIndex] = psv();
             psv* handle = item.rNs().lookup("handle");
@@ -175,8 +190,15 @@ bool TBuffer::take(psv& item) {
             taken = true;
         }
     }
-    cond.notify_all();
+    if (madeRoom) cond.notify_one();
     return taken;
+}
+
+bool TBuffer::heldOrIdle() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (heldLocked() > 0) return true;
+    consumerIdle = true;
+    return false;
 }
 
 int TBuffer::heldCount() {

@@ -26,9 +26,16 @@ class CTextureArray;
 // gets new slot textures, and the old ones are freed when the consumer takes
 // that header. The consumer takes items only through take(), which gives each
 // item the handle of the texture that holds its image and frees replaced
-// textures. `mutex` guards the slots, both indexes and the textures; take
-// signals `cond` every time, the producer waits on it while the ring is full
-// (waitForRoom). The field order follows the step interface.
+// textures. `mutex` guards the slots, both indexes and the textures; the
+// producer waits on `cond` while the ring is full (waitForRoom), and a take
+// that makes room in a full ring signals it.
+//
+// Waking the consumer: a consumer takes until take() finds the ring empty,
+// or takes some items and asks heldOrIdle(); it is idle once either found
+// the ring empty. The producer asks consumerToWake() after each stored
+// item; it is true once for the first item stored after the consumer went
+// idle, so the consumer is told of new items only when it may be waiting,
+// never while it is still taking. The field order follows the step interface.
 class TBuffer : public CPUBase {
 public:
     // `name` is not used.
@@ -54,8 +61,15 @@ public:
     bool putN(psv& item);
 
     // Consumer: takes the next item into `item` and returns true, or returns
-    // false when the ring is empty. Signals `cond` either way.
+    // false when the ring is empty, and the consumer counts as idle from then
+    // on. Signals `cond` when the ring was full.
     bool take(psv& item);
+    // Consumer, after taking: true when items are held; otherwise the
+    // consumer counts as idle from then on and false is returned.
+    bool heldOrIdle();
+    // Producer: whether the consumer is to be told of the items stored since
+    // it went idle; true once, for the first of them.
+    bool consumerToWake();
     // Number of items held.
     int heldCount();
     // Producer: blocks while the ring is full.
@@ -100,4 +114,10 @@ private:
     std::deque<std::pair<int64_t, CTextureArray*>> retired;
     int64_t storedCount = 0;
     int64_t takenCount = 0;
+    // The consumer found the ring empty and has not been told of an item
+    // since (guarded by `mutex`).
+    bool consumerIdle = true;
+    // A store found the consumer idle; set and cleared on the producer's
+    // thread only.
+    bool wakePending = false;
 };

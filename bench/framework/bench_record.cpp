@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "namespace.h"
+#include "pair_summary.h"
 
 namespace {
 
@@ -152,8 +153,8 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            std::string name = run.benchmark_name();
+            if (!is_summary_run(run)) continue;
+            std::string name = run.run_name.str();
             const std::string realTime = "/real_time";
             if (name.size() > realTime.size() &&
                 name.compare(name.size() - realTime.size(), realTime.size(), realTime) == 0)

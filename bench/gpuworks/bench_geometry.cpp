@@ -22,7 +22,7 @@
 #include "p3p.h"
 #include "pair_summary.h"
 #include "rq_rotation.h"
-#include "synthetic_scene.h"
+#include "camera_ring_scene.h"
 
 namespace {
 

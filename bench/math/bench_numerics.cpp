@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "numerics.h"
+#include "pair_summary.h"
 
 extern "C" {
 void dgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, double* a,
@@ -98,8 +99,8 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            const std::string name = run.benchmark_name();
+            if (!is_summary_run(run)) continue;
+            const std::string name = run.run_name.str();
             const size_t slash = name.rfind('/');
             if (slash == std::string::npos) continue;
             const std::string side = name.substr(slash + 1);

@@ -136,8 +136,8 @@ void libjpeg_decode(const std::vector<uint8_t>& frame, std::vector<uint8_t>& rgb
     jpeg_destroy_decompress(&cinfo);
 }
 
-// ccap1's work on one motion-JPEG frame: decode_jpeg_yuyv, then the rows into
-// the step's u_1x16 texture; beside libjpeg-turbo's decode, alternating.
+// ccap1's work on one motion-JPEG frame: decode_jpeg_yuyv_into the step's
+// u_1x16 texture; beside libjpeg-turbo's decode, alternating.
 void BM_MjpegDecodeIntoTexture(benchmark::State& state) {
     std::vector<uint8_t> frame = mjpeg_camera_frame(3, kWidth, kHeight);
     cArray texture(Ushort, kWidth, kHeight, 1);
@@ -147,14 +147,10 @@ void BM_MjpegDecodeIntoTexture(benchmark::State& state) {
     int64_t rounds = 0;
     for (auto _ : state) {
         int64_t start = time_count();
-        YuyvImage image;
         std::string problem;
-        if (!decode_jpeg_yuyv(frame.data(), frame.size(), image, problem))
+        if (!decode_jpeg_yuyv_into(frame.data(), frame.size(), kWidth, kHeight, texture.getOffset(0, 0, 0),
+                                   size_t{2} * kWidth, problem))
             state.SkipWithError(problem.c_str());
-        for (int y = 0; y < kHeight; ++y) {
-            std::memcpy(texture.getOffset(0, y, 0), image.bytes.get() + size_t{2} * kWidth * y,
-                        size_t{2} * kWidth);
-        }
         int64_t middle = time_count();
         libjpeg_decode(frame, rgb);
         int64_t end = time_count();

@@ -6,8 +6,10 @@
 //    (jpeg_mem_src, default settings, rows straight into one buffer);
 //  - the steps crgb and cyuv at 640 x 480 and 1920 x 1080, driven through the
 //    loaded pixworks library as a chain drives them (frame check, exchange,
-//    conversion, item copy), beside a plain per-pixel loop of the same
-//    conversion written here.
+//    conversion, item copy), beside OpenCV on one thread: cvtColor for crgb,
+//    transform and a pack for cyuv;
+//  - cjread's reader of a P6 file (readImageFile) beside cv::imread of the
+//    same file, at both sizes.
 // After the usual table, a summary prints frames per second of both and the
 // ratio.
 #include <benchmark/benchmark.h>
@@ -21,8 +23,14 @@
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include "event_type.h"
+#include "image_file_reader.h"
 #include "jpeg_in_memory.h"
+#include "ppm_file.h"
 #include "jpeg_yuyv.h"
 #include "loaded_pixworks.h"
 #include "pair_summary.h"
@@ -110,14 +118,47 @@ void decode_libjpeg_turbo(benchmark::State& state) {
     set_frame_rate(state);
 }
 
+// The scene as a P6 file (maxval 255) in the temporary directory, written
+// once per size.
+std::string scene_ppm(const FrameSize& size) {
+    const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                             "/bench_imagefiles_" + std::to_string(size.width) + "x" + std::to_string(size.height) + ".ppm";
+    const std::vector<uint8_t> rgb = scene_rgb(size.width, size.height);
+    if (!write_ppm_file(path.c_str(), size.width, size.height, rgb.data())) std::abort();
+    return path;
+}
+
+// cjread's reader (readImageFile: header, samples into a new RGB buffer).
+void read_ppm_ours(benchmark::State& state, const FrameSize& size) {
+    const std::string path = scene_ppm(size);
+    for (auto _ : state) {
+        int width = 0, height = 0;
+        unsigned char* buffer = nullptr;
+        if (readImageFile(path.c_str(), &width, &height, &buffer) != 1) state.SkipWithError("not read");
+        benchmark::DoNotOptimize(buffer);
+        delete[] buffer;
+    }
+    std::remove(path.c_str());
+    set_frame_rate(state);
+}
+
+void read_ppm_opencv(benchmark::State& state, const FrameSize& size) {
+    const std::string path = scene_ppm(size);
+    for (auto _ : state) {
+        cv::Mat image = cv::imread(path, cv::IMREAD_COLOR);
+        if (image.empty()) state.SkipWithError("not read");
+        benchmark::DoNotOptimize(image.data);
+    }
+    std::remove(path.c_str());
+    set_frame_rate(state);
+}
+
 struct ColourCase {
     const char* step;
     eMode input;
-    int inputPerPixel;
     const char* format;
 };
-const ColourCase kColourSteps[] = {{"crgb", fmt::u_1x16, 1, "CPU::u_1x16"},
-                                   {"cyuv", fmt::u_1x8, 3, "CPU::u_1x8"}};
+const ColourCase kColourSteps[] = {{"crgb", fmt::u_1x16, "CPU::u_1x16"}, {"cyuv", fmt::u_1x8, "CPU::u_1x8"}};
 
 void run_step(benchmark::State& state, const ColourCase& c, const FrameSize& size) {
     std::unique_ptr<cChain> step = pixworks().create(c.step);
@@ -125,7 +166,7 @@ void run_step(benchmark::State& state, const ColourCase& c, const FrameSize& siz
     step->setNext(&end);
     psv header = make_header(size.width, size.height, c.format);
     step->put(header);
-    TestFrame frame(c.input, size.width * c.inputPerPixel, size.height);
+    TestFrame frame(c.input, size.width, size.height);
     if (c.input == fmt::u_1x8) {
         frame.fill<uint8_t>([](int x, int y) { return static_cast<uint8_t>(x * 7 + y * 3); });
     } else {
@@ -139,57 +180,38 @@ void run_step(benchmark::State& state, const ColourCase& c, const FrameSize& siz
     set_frame_rate(state);
 }
 
-uint8_t to_byte(double value) {
-    float f = static_cast<float>(value);
-    return static_cast<uint8_t>(f > 255.0f ? 255.0f : (f < 0.0f ? 0.0f : f));
-}
-
-// The conversions written plainly: every pixel on its own, its pair's chroma
-// looked up again.
-void plain_yuyv_to_rgb(const uint8_t* in, uint8_t* out, int width, int height) {
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* s = in + static_cast<size_t>(y) * width * 2;
-        uint8_t* d = out + static_cast<size_t>(y) * width * 3;
-        for (int x = 0; x < width; ++x) {
-            const int p = x & ~1;
-            const double luma = (s[2 * x] - 16) * 1.164;
-            const int u = s[2 * p + 1];
-            const int v = s[2 * p + 3];
-            d[3 * x] = to_byte((v - 128) * 1.596 + luma);
-            d[3 * x + 1] = to_byte((128 - u) * 0.391 + luma + (128 - v) * 0.813);
-            d[3 * x + 2] = to_byte((u - 128) * 2.018 + luma);
-        }
-    }
-}
-
-void plain_rgb_to_yuyv(const uint8_t* in, uint8_t* out, int width, int height) {
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* s = in + static_cast<size_t>(y) * width * 3;
-        uint8_t* d = out + static_cast<size_t>(y) * width * 2;
-        for (int x = 0; x < width; ++x) {
-            const int r = s[3 * x];
-            const int g = s[3 * x + 1];
-            const int b = s[3 * x + 2];
-            d[2 * x] = static_cast<uint8_t>((1052 * r + 2064 * g + 401 * b + 65536) >> 12);
-            d[2 * x + 1] =
-                static_cast<uint8_t>((x & 1) == 0 ? (-606 * r - 1191 * g + 1798 * b + 524288) >> 12
-                                                  : (1798 * r - 1507 * g - 290 * b + 524288) >> 12);
-        }
-    }
-}
-
-void run_plain(benchmark::State& state, const ColourCase& c, const FrameSize& size) {
+// The same conversions done by OpenCV on one thread: cvtColor for YUYV to
+// RGB; for RGB to YUYV a transform to Y, U, V per pixel and a pack that keeps
+// U of even and V of odd pixels.
+void run_opencv(benchmark::State& state, const ColourCase& c, const FrameSize& size) {
     const bool toRgb = c.input == fmt::u_1x16;
-    std::vector<uint8_t> in(static_cast<size_t>(size.width) * size.height * (toRgb ? 2 : 3));
-    std::vector<uint8_t> out(static_cast<size_t>(size.width) * size.height * (toRgb ? 3 : 2));
-    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(i * 7);
+    cv::Mat in(size.height, size.width, toRgb ? CV_8UC2 : CV_8UC3);
+    for (int y = 0; y < in.rows; ++y) {
+        uint8_t* row = in.ptr<uint8_t>(y);
+        for (size_t i = 0; i < in.cols * in.elemSize(); ++i) row[i] = static_cast<uint8_t>(i * 7 + y * 3);
+    }
+    const cv::Matx34f weights(1052 / 4096.0f, 2064 / 4096.0f, 401 / 4096.0f, 16.0f,
+                              -606 / 4096.0f, -1191 / 4096.0f, 1798 / 4096.0f, 128.0f,
+                              1798 / 4096.0f, -1507 / 4096.0f, -290 / 4096.0f, 128.0f);
+    cv::Mat out;
+    cv::Mat yuv;
+    cv::Mat yuyv(size.height, size.width, CV_8UC2);
     for (auto _ : state) {
         if (toRgb) {
-            plain_yuyv_to_rgb(in.data(), out.data(), size.width, size.height);
+            cv::cvtColor(in, out, cv::COLOR_YUV2RGB_YUYV);
+            benchmark::DoNotOptimize(out.data);
         } else {
-            plain_rgb_to_yuyv(in.data(), out.data(), size.width, size.height);
+            cv::transform(in, yuv, weights);
+            for (int y = 0; y < yuv.rows; ++y) {
+                const uint8_t* s = yuv.ptr<uint8_t>(y);
+                uint8_t* d = yuyv.ptr<uint8_t>(y);
+                for (int x = 0; x < yuv.cols; ++x) {
+                    d[2 * x] = s[3 * x];
+                    d[2 * x + 1] = s[3 * x + 1 + (x & 1)];
+                }
+            }
+            benchmark::DoNotOptimize(yuyv.data);
         }
-        benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     set_frame_rate(state);
@@ -203,11 +225,16 @@ void register_pairs() {
     benchmark::RegisterBenchmark((std::string("cjreadf_decode_640x480") + kOurs).c_str(),
                                  decode_ours)
         ->Unit(benchmark::kMillisecond);
+    for (const FrameSize& size : kSizes) {
+        const std::string name = "cjread_ppm_" + std::to_string(size.width) + "x" + std::to_string(size.height);
+        benchmark::RegisterBenchmark((name + kReference).c_str(), read_ppm_opencv, size)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((name + kOurs).c_str(), read_ppm_ours, size)->Unit(benchmark::kMillisecond);
+    }
     for (const ColourCase& c : kColourSteps) {
         for (const FrameSize& size : kSizes) {
             const std::string name = std::string(c.step) + "_" + std::to_string(size.width) + "x" +
                                      std::to_string(size.height);
-            benchmark::RegisterBenchmark((name + kReference).c_str(), run_plain, c, size)
+            benchmark::RegisterBenchmark((name + kReference).c_str(), run_opencv, c, size)
                 ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark((name + kOurs).c_str(), run_step, c, size)
                 ->Unit(benchmark::kMillisecond);
@@ -218,13 +245,14 @@ void register_pairs() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    cv::setNumThreads(1);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     register_pairs();
     PairSummaryReporter reporter(
         {kOurs, kReference, "frames per second", "pixworks", "reference", 26, 1, 2,
-         "(references: libjpeg-turbo's own decode to RGB for cjreadf_decode; a plain per-pixel "
-         "loop for crgb and cyuv)\n"},
+         "(references: libjpeg-turbo's own decode to RGB for cjreadf_decode; OpenCV on one "
+         "thread for crgb and cyuv, cv::imread for cjread_ppm)\n"},
         PairSummaryReporter::counter("frames/s"));
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

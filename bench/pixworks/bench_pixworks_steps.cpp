@@ -1,14 +1,17 @@
 // Frame rates of the sample steps cf2u, cu2f and cdown1 (factors 2 and 4),
 // each driven through the loaded pixworks library as a chain drives it (one
 // data item per call: frame check, exchange, conversion, item copy), next to
-// a plain loop written here for the same mapping. After the usual table, a
-// summary prints both in megapixels per second (input pixels) and the ratio.
+// OpenCV doing the same work on one thread (convertTo, resize INTER_AREA).
+// After the usual table, a summary prints both in megapixels per second
+// (input pixels) and the ratio.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "event_type.h"
 #include "loaded_pixworks.h"
@@ -34,7 +37,7 @@ const StepCase kSteps[] = {{"cf2u", 0, fmt::f_1x32, "CPU::f_1x32"},
                            {"cdown1", 4, fmt::u_1x16, "CPU::u_1x16"}};
 
 constexpr const char* kOurs = "/pixworks";
-constexpr const char* kReference = "/plain_loop";
+constexpr const char* kReference = "/opencv";
 
 void set_megapixel_rate(benchmark::State& state, const FrameSize& size) {
     state.counters["MP/s"] = benchmark::Counter(size.width * 1e-6 * size.height, benchmark::Counter::kIsIterationInvariantRate);
@@ -65,51 +68,30 @@ void run_step(benchmark::State& state, const StepCase& c, const FrameSize& size)
     set_megapixel_rate(state, size);
 }
 
-void plain_f2u(const float* in, uint16_t* out, int count) {
-    for (int i = 0; i < count; ++i) {
-        float v = in[i];
-        if (!(v < 32767.0f)) v = 32767.0f;
-        out[i] = v >= -32767.0f ? static_cast<uint16_t>(static_cast<int>(v + 32768.0f)) : 1;
-    }
-}
-
-void plain_u2f(const uint16_t* in, float* out, int count) {
-    for (int i = 0; i < count; ++i) out[i] = static_cast<float>(in[i]) - 32768.0f;
-}
-
-void plain_down(const uint16_t* in, uint16_t* out, int width, int height, int f) {
-    int W = width / f, H = height / f;
-    for (int Y = 0; Y < H; ++Y) {
-        for (int X = 0; X < W; ++X) {
-            int sum = 0;
-            for (int r = 0; r < f; ++r) {
-                for (int k = 0; k < f; ++k) sum += in[(Y * f + r) * width + X * f + k] - 32768;
-            }
-            out[Y * W + X] = static_cast<uint16_t>(sum / (f * f) + 32768);
-        }
-    }
-}
-
+// The same work done by OpenCV on one thread: convertTo with the offset for
+// the sample conversions, resize INTER_AREA for the block means.
 void run_reference(benchmark::State& state, const StepCase& c, const FrameSize& size) {
-    int count = size.width * size.height;
-    std::vector<float> floats(count);
-    std::vector<uint16_t> shorts(count);
-    for (int i = 0; i < count; ++i) {
-        floats[i] = static_cast<float>((i * 37) % 70000) - 35000.0f;
-        shorts[i] = static_cast<uint16_t>(i * 37);
-    }
-    std::vector<float> floatOut(count);
-    std::vector<uint16_t> shortOut(count);
-    for (auto _ : state) {
-        if (std::strcmp(c.step, "cf2u") == 0) {
-            plain_f2u(floats.data(), shortOut.data(), count);
-        } else if (std::strcmp(c.step, "cu2f") == 0) {
-            plain_u2f(shorts.data(), floatOut.data(), count);
-        } else {
-            plain_down(shorts.data(), shortOut.data(), size.width, size.height, c.factor);
+    cv::Mat floats(size.height, size.width, CV_32F);
+    cv::Mat shorts(size.height, size.width, CV_16U);
+    for (int y = 0; y < size.height; ++y) {
+        for (int x = 0; x < size.width; ++x) {
+            floats.at<float>(y, x) = static_cast<float>((x * 37 + y * 101) % 70000) - 35000.0f;
+            shorts.at<uint16_t>(y, x) = static_cast<uint16_t>(x * 37 + y * 101);
         }
-        benchmark::DoNotOptimize(shortOut.data());
-        benchmark::DoNotOptimize(floatOut.data());
+    }
+    cv::Mat out;
+    const bool toShort = std::strcmp(c.step, "cf2u") == 0;
+    const bool toFloat = std::strcmp(c.step, "cu2f") == 0;
+    const cv::Size reduced(c.factor > 0 ? size.width / c.factor : 0, c.factor > 0 ? size.height / c.factor : 0);
+    for (auto _ : state) {
+        if (toShort) {
+            floats.convertTo(out, CV_16U, 1.0, 32768.0);
+        } else if (toFloat) {
+            shorts.convertTo(out, CV_32F, 1.0, -32768.0);
+        } else {
+            cv::resize(shorts, out, reduced, 0, 0, cv::INTER_AREA);
+        }
+        benchmark::DoNotOptimize(out.data);
         benchmark::ClobberMemory();
     }
     set_megapixel_rate(state, size);
@@ -130,10 +112,11 @@ void register_pairs() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    cv::setNumThreads(1);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     register_pairs();
-    PairSummaryReporter reporter({kOurs, kReference, "megapixels per second", "pixworks", "plain loop",
+    PairSummaryReporter reporter({kOurs, kReference, "megapixels per second", "pixworks", "OpenCV",
                                   24, 1, 2, nullptr},
                                  PairSummaryReporter::counter("MP/s"));
     benchmark::RunSpecifiedBenchmarks(&reporter);

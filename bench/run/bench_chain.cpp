@@ -1,6 +1,7 @@
 // Frames per second through `run` (three stages of pass-through steps,
 // 640 x 480 16-bit frames), and the cost of one stage hand-over beside the
-// cost of copying the frame, measured in the same run.
+// cost of copying the frame and of a media framework's pointer queue,
+// measured in the same run.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -8,11 +9,13 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CEventWorker.h"
@@ -114,12 +117,57 @@ double thread_cpu_micros() {
     return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) * 1e-3;
 }
 
+// The reference hand-over of a media framework: a bounded queue of frame
+// pointers between two threads, a mutex and two condition variables (room,
+// items), as a GStreamer queue element moves its buffers. 7 places, like the
+// ring's free slots.
+class PointerQueue {
+public:
+    void push(const void* frame) {
+        std::unique_lock<std::mutex> lock(mutex);
+        room.wait(lock, [&] { return frames.size() < kPlaces; });
+        frames.push_back(frame);
+        lock.unlock();
+        items.notify_one();
+    }
+    const void* pop() {
+        std::unique_lock<std::mutex> lock(mutex);
+        items.wait(lock, [&] { return !frames.empty(); });
+        const void* frame = frames.front();
+        frames.pop_front();
+        lock.unlock();
+        room.notify_one();
+        return frame;
+    }
+
+private:
+    static constexpr size_t kPlaces = 7;
+    std::mutex mutex;
+    std::condition_variable room;
+    std::condition_variable items;
+    std::deque<const void*> frames;
+};
+
+// Wall time per frame of kHandOvers frames through the queue to a thread
+// that pops them all.
+double pointer_queue_micros(const void* frame) {
+    PointerQueue queue;
+    auto start = std::chrono::steady_clock::now();
+    std::thread consumer([&] {
+        for (int i = 0; i < kHandOvers; ++i) benchmark::DoNotOptimize(queue.pop());
+    });
+    for (int i = 0; i < kHandOvers; ++i) queue.push(frame);
+    consumer.join();
+    return micros_since(start, kHandOvers);
+}
+
 // One stage hands 640 x 480 u_1x16 frames to the next through its ring
 // (Render::put: wait for room, exchange of pool entries, EVENT_DATA), while the
 // next stage takes them on its own thread. handover_us is the wall time per
 // item (the ring's 7 free slots make the two threads wake each other once per
 // 7 items), handover_cpu_us the producer's CPU time per item; beside them,
-// memcpy_us copies one frame.
+// memcpy_us copies one frame and queue_us hands a frame pointer through
+// PointerQueue.
 void BM_StageHandOverBesideFrameCopy(benchmark::State& state) {
     if (handleBase == nullptr) {
         handleBase = init_handles();
@@ -146,7 +194,7 @@ void BM_StageHandOverBesideFrameCopy(benchmark::State& state) {
     CTexture_u1x16 frame(kWidth, kHeight);
     const std::size_t frameBytes = static_cast<std::size_t>(getPhA(frame.handle)->sizeOf());
     std::vector<uint8_t> from(frameBytes, 7), to(frameBytes);
-    double handOverMicros = 0, handOverCpuMicros = 0, copyMicros = 0;
+    double handOverMicros = 0, handOverCpuMicros = 0, copyMicros = 0, queueMicros = 0;
     for (auto _ : state) {
         std::vector<psv> items;
         items.reserve(kHandOvers);
@@ -169,6 +217,8 @@ void BM_StageHandOverBesideFrameCopy(benchmark::State& state) {
         }
         double copy = micros_since(start, kHandOvers);
 
+        queueMicros += pointer_queue_micros(to.data());
+
         state.SetIterationTime(handOver * kHandOvers * 1e-6);
         handOverMicros += handOver;
         copyMicros += copy;
@@ -177,6 +227,7 @@ void BM_StageHandOverBesideFrameCopy(benchmark::State& state) {
     state.counters["handover_us"] = handOverMicros / iterations;
     state.counters["handover_cpu_us"] = handOverCpuMicros / iterations;
     state.counters["memcpy_us"] = copyMicros / iterations;
+    state.counters["queue_us"] = queueMicros / iterations;
     state.counters["frame_bytes"] = static_cast<double>(frameBytes);
     reader.exit();
 }

@@ -3,6 +3,13 @@
 #include <cstdio>
 #include <utility>
 
+bool is_summary_run(const benchmark::BenchmarkReporter::Run& run) {
+    using Run = benchmark::BenchmarkReporter::Run;
+    const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+    const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+    return !run.error_occurred && (single || median);
+}
+
 PairSummaryReporter::PairSummaryReporter(PairSummaryLayout layout, Figure figure)
     : layout_(layout), figure_(std::move(figure)) {}
 
@@ -21,10 +28,11 @@ PairSummaryReporter::Figure PairSummaryReporter::cpuTime() {
 void PairSummaryReporter::ReportRuns(const std::vector<Run>& runs) {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-        const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-        const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-        if (run.error_occurred || !(single || median)) continue;
-        if (const std::optional<double> value = figure_(run)) figures_[run.run_name.str()] = *value;
+        if (!is_summary_run(run)) continue;
+        // The name without the run options ("/iterations:2/real_time"...).
+        std::string name = run.run_name.function_name;
+        if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+        if (const std::optional<double> value = figure_(run)) figures_[name] = *value;
     }
 }
 

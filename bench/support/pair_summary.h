@@ -8,8 +8,13 @@
 #include <string>
 #include <vector>
 
+// Whether `run` gives a benchmark's summary figure: its single run, or the
+// median when it is repeated. Failed runs never do.
+bool is_summary_run(const benchmark::BenchmarkReporter::Run& run);
+
 // How a pair summary reads and prints its figures. Benchmarks are paired by
-// name: "<case><oursSuffix>" beside "<case><referenceSuffix>".
+// name, their run options left out: "<case><oursSuffix>" beside
+// "<case><referenceSuffix>".
 struct PairSummaryLayout {
     const char* oursSuffix;
     const char* referenceSuffix;

@@ -108,19 +108,12 @@ bool CPUCap1::fillTexture() {
         return true;
     }
     int64_t start0 = time_count();
-    YuyvImage image;
     std::string problem;
-    bool decoded = decode_jpeg_yuyv(taken.bytes.data(), taken.bytes.size(), image, problem);
-    if (decoded && (image.width != frame.width || image.height != frame.height)) {
-        problem = "frame of " + std::to_string(image.width) + " x " + std::to_string(image.height) +
-                  ", the stream's are " + std::to_string(frame.width) + " x " + std::to_string(frame.height);
-        decoded = false;
-    }
-    if (decoded) {
-        copy_rows(pixels, image.bytes.get(), rowBytes, frame.height);
-    } else {
-        trace_line(problem, "tinyjpeg_get_errorstring(pjpeg)");
-    }
+    unsigned char* rows = pixels.getOffset(0, 0, 0);
+    const size_t stride = frame.height > 1 ? static_cast<size_t>(pixels.getOffset(0, 1, 0) - rows) : rowBytes;
+    bool decoded = decode_jpeg_yuyv_into(taken.bytes.data(), taken.bytes.size(), frame.width, frame.height, rows,
+                                         stride, problem);
+    if (!decoded) trace_line(problem, "tinyjpeg_get_errorstring(pjpeg)");
     trace_line(std::to_string(time_count() - start0), "time_count() - start0");
     return decoded;
 }

@@ -19,7 +19,7 @@
 // hands every frame to the frame queue; each call on the stage thread takes
 // the newest frame (older ones are dropped; "i" shows that the stage falls
 // behind), turns it into YUYV16 in the step's one u_1x16 texture (a YUY2
-// frame as it is, a motion-JPEG frame decoded by decode_jpeg_yuyv) and passes a
+// frame as it is, a motion-JPEG frame decoded by decode_jpeg_yuyv_into) and passes a
 // copy of the stage's item naming that texture. After "capture"."count_max"
 // data items the next frame leaves as the end item and the stage's item
 // carries 1003. No frame within "capture"."timeout" seconds ends the stream

@@ -104,18 +104,52 @@ void interleave_rows(const JSAMPROW* rows, int rowCount, int width, int componen
     }
 }
 
-// True for the usual camera layout: YCbCr with luma sampled 2 x 2 and both
-// chroma planes 1 x 1, whose stored planes are the 4:2:0 planes themselves.
-bool stored_at_420(const jpeg_decompress_struct& cinfo) {
+// Where decoded rows go: row y starts at base + y * stride.
+struct FrameRows {
+    unsigned char* base;
+    size_t stride;
+    unsigned char* row(int y) const { return base + stride * static_cast<size_t>(y); }
+};
+
+// The luma rows per stored chroma row for the usual camera layouts, whose
+// stored planes give the 2 x 2 means without upsampling: YCbCr with luma
+// sampled 2 x 2 (4:2:0, 2) or 2 x 1 (4:2:2, 1) and both chroma planes 1 x 1.
+// 0 for any other layout.
+int raw_luma_rows_per_chroma(const jpeg_decompress_struct& cinfo) {
     const jpeg_component_info* c = cinfo.comp_info;
-    return cinfo.jpeg_color_space == JCS_YCbCr && cinfo.num_components == 3 &&
-           c[0].h_samp_factor == 2 && c[0].v_samp_factor == 2 && c[1].h_samp_factor == 1 &&
-           c[1].v_samp_factor == 1 && c[2].h_samp_factor == 1 && c[2].v_samp_factor == 1;
+    if (cinfo.jpeg_color_space != JCS_YCbCr || cinfo.num_components != 3 || c[0].h_samp_factor != 2)
+        return 0;
+    for (int k = 1; k < 3; ++k) {
+        if (c[k].h_samp_factor != 1 || c[k].v_samp_factor != 1) return 0;
+    }
+    return c[0].v_samp_factor == 1 || c[0].v_samp_factor == 2 ? c[0].v_samp_factor : 0;
 }
 
-// Reads the stored planes, 16 pixel rows per call, and interleaves them.
-// Scratch rows come from the library's image pool, freed with the object.
-void decode_raw_420(jpeg_decompress_struct& cinfo, unsigned char* frame) {
+// One output row from stored planes: luma, and the two chroma rows whose
+// rounded mean is the chroma of the row's 2 x 2 blocks (the same row twice
+// when one stored row covers the block).
+void interleave_stored_row(const unsigned char* luma, const unsigned char* cb0,
+                           const unsigned char* cb1, const unsigned char* cr0,
+                           const unsigned char* cr1, int width, unsigned char* out) {
+    int x = 0;
+    for (; x + 1 < width; x += 2) {
+        const int c = x >> 1;
+        out[2 * x] = kVideoRange.luma[luma[x]];
+        out[2 * x + 1] = kVideoRange.chroma[(cb0[c] + cb1[c] + 1) >> 1];
+        out[2 * x + 2] = kVideoRange.luma[luma[x + 1]];
+        out[2 * x + 3] = kVideoRange.chroma[(cr0[c] + cr1[c] + 1) >> 1];
+    }
+    if (x < width) {
+        out[2 * x] = kVideoRange.luma[luma[x]];
+        out[2 * x + 1] = kVideoRange.chroma[(cb0[x >> 1] + cb1[x >> 1] + 1) >> 1];
+    }
+}
+
+// Reads the stored planes, one band of DCT rows per call, and interleaves
+// them. At 4:2:2 rows y and y ^ 1 (both in the band) share their blocks'
+// chroma; a last row without a partner keeps its own. Scratch rows come
+// from the library's image pool, freed with the object.
+void decode_raw(jpeg_decompress_struct& cinfo, int lumaRowsPerChroma, const FrameRows& frame) {
     const int width = static_cast<int>(cinfo.output_width);
     const int height = static_cast<int>(cinfo.output_height);
     auto common = reinterpret_cast<j_common_ptr>(&cinfo);
@@ -125,35 +159,28 @@ void decode_raw_420(jpeg_decompress_struct& cinfo, unsigned char* frame) {
         planes[c] = (*cinfo.mem->alloc_sarray)(common, JPOOL_IMAGE, info.width_in_blocks * DCTSIZE,
                                                info.v_samp_factor * DCTSIZE);
     }
-    const int band = 2 * DCTSIZE;
+    const int band = lumaRowsPerChroma * DCTSIZE;
     while (cinfo.output_scanline < cinfo.output_height) {
         const int top = static_cast<int>(cinfo.output_scanline);
         if (jpeg_read_raw_data(&cinfo, planes, band) != static_cast<JDIMENSION>(band))
             fail_with(common, "JPEG rows missing");
         const int rows = top + band <= height ? band : height - top;
         for (int r = 0; r < rows; ++r) {
-            const unsigned char* luma = planes[0][r];
-            const unsigned char* cb = planes[1][r >> 1];
-            const unsigned char* cr = planes[2][r >> 1];
-            unsigned char* out = frame + 2 * static_cast<size_t>(top + r) * width;
-            int x = 0;
-            for (; x + 1 < width; x += 2) {
-                out[2 * x] = kVideoRange.luma[luma[x]];
-                out[2 * x + 1] = kVideoRange.chroma[cb[x >> 1]];
-                out[2 * x + 2] = kVideoRange.luma[luma[x + 1]];
-                out[2 * x + 3] = kVideoRange.chroma[cr[x >> 1]];
+            int first = r >> 1;
+            int second = first;
+            if (lumaRowsPerChroma == 1) {
+                first = r;
+                second = top + (r ^ 1) < height ? r ^ 1 : r;
             }
-            if (x < width) {
-                out[2 * x] = kVideoRange.luma[luma[x]];
-                out[2 * x + 1] = kVideoRange.chroma[cb[x >> 1]];
-            }
+            interleave_stored_row(planes[0][r], planes[1][first], planes[1][second],
+                                  planes[2][first], planes[2][second], width, frame.row(top + r));
         }
     }
 }
 
 // Any other layout: full-size YCbCr or grey rows, two at a time, chroma
 // replicated by the library and averaged over each 2 x 2 block here.
-void decode_rows(jpeg_decompress_struct& cinfo, unsigned char* frame) {
+void decode_rows(jpeg_decompress_struct& cinfo, const FrameRows& frame) {
     const int width = static_cast<int>(cinfo.output_width);
     const int height = static_cast<int>(cinfo.output_height);
     const int components = cinfo.output_components;
@@ -166,16 +193,29 @@ void decode_rows(jpeg_decompress_struct& cinfo, unsigned char* frame) {
             if (jpeg_read_scanlines(&cinfo, &rows[r], 1) != 1)
                 fail_with(common, "JPEG rows missing");
         }
-        unsigned char* targets[2] = {frame + 2 * static_cast<size_t>(y) * width,
-                                     frame + 2 * static_cast<size_t>(y + rowCount - 1) * width};
+        unsigned char* targets[2] = {frame.row(y), frame.row(y + rowCount - 1)};
         interleave_rows(rows, rowCount, width, components, targets);
     }
 }
 
 }  // namespace
 
-bool decode_jpeg_yuyv(const unsigned char* bytes, size_t size, YuyvImage& image,
-                      std::string& error) {
+namespace {
+
+// Where a decode puts its frame once the JPEG's size is known: rows for it,
+// or null after setting `why`. Called once per decode, before any row.
+class FrameDestination {
+public:
+    virtual FrameRows rowsFor(int width, int height, std::string& why) = 0;
+
+protected:
+    ~FrameDestination() = default;
+};
+
+// Decodes the `size` bytes at `bytes` into the rows `destination` gives.
+// False with `error` set on any failure; rows may then be partly written.
+bool decode_into(const unsigned char* bytes, size_t size, FrameDestination& destination,
+                 std::string& error) {
     if (bytes == nullptr || size == 0) {
         error = "no JPEG data";
         return false;
@@ -183,14 +223,13 @@ bool decode_jpeg_yuyv(const unsigned char* bytes, size_t size, YuyvImage& image,
     jpeg_decompress_struct cinfo;
     DecodeTrap trap;
     jpeg_progress_mgr progress{};
-    unsigned char* volatile frame = nullptr;
+    std::string why;  // before the jump point: a jump never skips its destructor
     cinfo.err = jpeg_std_error(&trap.manager);
     trap.manager.error_exit = keep_message_and_jump;
     trap.manager.emit_message = emit_or_fail;
     trap.message[0] = '\0';
     if (setjmp(trap.returnPoint)) {
         jpeg_destroy_decompress(&cinfo);
-        delete[] frame;
         error = trap.message;
         return false;
     }
@@ -208,28 +247,83 @@ bool decode_jpeg_yuyv(const unsigned char* bytes, size_t size, YuyvImage& image,
     } else {
         fail_with(common, "JPEG colour space is neither YCbCr nor grey");
     }
-    const bool raw = stored_at_420(cinfo);
-    cinfo.raw_data_out = raw ? TRUE : FALSE;
+    const int lumaRowsPerChroma = raw_luma_rows_per_chroma(cinfo);
+    cinfo.raw_data_out = lumaRowsPerChroma > 0 ? TRUE : FALSE;
     // Replicated chroma, so that the mean of a 2 x 2 block is the stored sample.
     cinfo.do_fancy_upsampling = FALSE;
     jpeg_calc_output_dimensions(&cinfo);
     const unsigned long long pixels =
         static_cast<unsigned long long>(cinfo.output_width) * cinfo.output_height;
     if (2 * pixels > kMaxImageFileBytes) fail_with(common, "JPEG frame too large");
-    frame = new (std::nothrow) unsigned char[2 * pixels];
-    if (frame == nullptr) fail_with(common, "out of memory");
+    const FrameRows frame = destination.rowsFor(static_cast<int>(cinfo.output_width),
+                                                static_cast<int>(cinfo.output_height), why);
+    if (frame.base == nullptr) {
+        jpeg_destroy_decompress(&cinfo);
+        error = why;
+        return false;
+    }
     jpeg_start_decompress(&cinfo);
-    if (raw) {
-        decode_raw_420(cinfo, frame);
+    if (lumaRowsPerChroma > 0) {
+        decode_raw(cinfo, lumaRowsPerChroma, frame);
     } else {
         decode_rows(cinfo, frame);
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    image.width = static_cast<int>(cinfo.output_width);
-    image.height = static_cast<int>(cinfo.output_height);
-    image.bytes.reset(frame);
     return true;
+}
+
+// A frame of its own for each decode, kept by the caller on success.
+class NewFrame : public FrameDestination {
+public:
+    ~NewFrame() { delete[] bytes; }
+    FrameRows rowsFor(int frameWidth, int frameHeight, std::string& why) override {
+        width = frameWidth;
+        height = frameHeight;
+        bytes = new (std::nothrow) unsigned char[2 * static_cast<size_t>(width) * height];
+        if (bytes == nullptr) why = "out of memory";
+        return {bytes, 2 * static_cast<size_t>(width)};
+    }
+    int width = 0;
+    int height = 0;
+    unsigned char* bytes = nullptr;
+};
+
+// The caller's frame of a fixed size.
+class GivenFrame : public FrameDestination {
+public:
+    GivenFrame(int width, int height, unsigned char* base, size_t stride)
+        : width(width), height(height), rows{base, stride} {}
+    FrameRows rowsFor(int frameWidth, int frameHeight, std::string& why) override {
+        if (frameWidth == width && frameHeight == height) return rows;
+        why = "frame of " + std::to_string(frameWidth) + " x " + std::to_string(frameHeight) +
+              ", the stream's are " + std::to_string(width) + " x " + std::to_string(height);
+        return {nullptr, 0};
+    }
+
+private:
+    int width;
+    int height;
+    FrameRows rows;
+};
+
+}  // namespace
+
+bool decode_jpeg_yuyv(const unsigned char* bytes, size_t size, YuyvImage& image,
+                      std::string& error) {
+    NewFrame frame;
+    if (!decode_into(bytes, size, frame, error)) return false;
+    image.width = frame.width;
+    image.height = frame.height;
+    image.bytes.reset(frame.bytes);
+    frame.bytes = nullptr;
+    return true;
+}
+
+bool decode_jpeg_yuyv_into(const unsigned char* bytes, size_t size, int width, int height,
+                           unsigned char* rows, size_t stride, std::string& error) {
+    GivenFrame frame(width, height, rows, stride);
+    return decode_into(bytes, size, frame, error);
 }
 
 int readJpegTiny(const char* name, int* width, int* height, unsigned char** buffer) {

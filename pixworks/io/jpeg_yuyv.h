@@ -32,6 +32,15 @@ struct YuyvImage {
 bool decode_jpeg_yuyv(const unsigned char* bytes, size_t size, YuyvImage& image,
                       std::string& error);
 
+// Decodes the `size` bytes at `bytes` straight into a frame of `width` x
+// `height` pixels whose row y starts at rows + y * stride (stride at least
+// 2 * width). Fails as decode_jpeg_yuyv does, and also when the JPEG is of
+// another size ("frame of W x H, the stream's are w x h"), which is found
+// before any row is written; after other failures rows may be partly
+// written. Thread-safe.
+bool decode_jpeg_yuyv_into(const unsigned char* bytes, size_t size, int width, int height,
+                           unsigned char* rows, size_t stride, std::string& error);
+
 // Reads the JPEG file `name` whole and decodes it. On success returns 1 and
 // sets width, height and buffer: width * height * 2 bytes of YUYV16 words,
 // allocated with new[] and owned by the caller. Returns 0 and leaves the

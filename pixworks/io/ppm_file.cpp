@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <string>
@@ -58,6 +59,38 @@ long long bytes_left(std::FILE* file) {
     return position < 0 ? -1 : static_cast<long long>(status.st_size) - position;
 }
 
+// Samples of a file with maxval m to bytes: min(v, m) * 255 / m, the integer
+// division done as an exact multiply and shift (v * 255 < 2^24, so 24 bits
+// past the divisor's width are enough), one-byte samples through a table.
+class SampleScale {
+public:
+    explicit SampleScale(long maxval) : maxval_(static_cast<uint64_t>(maxval)) {
+        int width = 0;
+        while ((uint64_t{1} << width) < maxval_) ++width;
+        shift_ = 24 + width;
+        multiplier_ = ((uint64_t{1} << shift_) + maxval_ - 1) / maxval_;
+        for (uint64_t v = 0; v < 256; ++v) table_[v] = of(v);
+    }
+    bool identity() const { return maxval_ == 255; }
+    void bytes(const unsigned char* in, unsigned char* out, size_t count) const {
+        for (size_t i = 0; i < count; ++i) out[i] = table_[in[i]];
+    }
+    // Two-byte samples, most significant byte first.
+    void words(const unsigned char* in, unsigned char* out, size_t count) const {
+        for (size_t i = 0; i < count; ++i) out[i] = of((uint64_t{in[2 * i]} << 8) | in[2 * i + 1]);
+    }
+
+private:
+    unsigned char of(uint64_t v) const {
+        if (v > maxval_) v = maxval_;
+        return static_cast<unsigned char>((v * 255 * multiplier_) >> shift_);
+    }
+    uint64_t maxval_;
+    uint64_t multiplier_;
+    int shift_;
+    unsigned char table_[256];
+};
+
 bool refuse(const char* name, const std::string& why) {
     std::fprintf(stderr, "%s: %s\n", name, why.c_str());
     return false;
@@ -101,26 +134,33 @@ bool read_ppm_body(std::FILE* file, int kind, const char* name, int& width, int&
     trace_line(std::to_string(size[0]), "*W");
     trace_line(std::to_string(size[1]), "*H");
 
-    const size_t samplesPerRow = static_cast<size_t>(size[0]) * channels;
     std::unique_ptr<unsigned char[]> pixels(new (std::nothrow) unsigned char[bytes]);
     if (!pixels) return refuse(name, "out of memory for " + std::to_string(bytes) + " bytes");
-    std::vector<unsigned char> row(samplesPerRow * sampleBytes);
-    unsigned char* target = pixels.get();
-    for (long y = 0; y < size[1]; ++y) {
-        if (std::fread(row.data(), 1, row.size(), file) != row.size())
-            return refuse(name, "the file ends in pixel row " + std::to_string(y));
-        for (size_t i = 0; i < samplesPerRow; ++i) {
-            unsigned long v = sampleBytes == 1
-                                  ? row[i]
-                                  : (static_cast<unsigned long>(row[2 * i]) << 8) | row[2 * i + 1];
-            if (v > static_cast<unsigned long>(maxval)) v = maxval;
-            auto scaled = static_cast<unsigned char>(v * 255 / maxval);
-            if (channels == 3) {
-                *target++ = scaled;
+    const SampleScale scale(maxval);
+    const size_t rowSamples = static_cast<size_t>(size[0]) * channels;
+    const size_t rowBytes = rowSamples * sampleBytes;
+    if (channels == 3 && sampleBytes == 1) {
+        // The samples land where their bytes go and are scaled in place.
+        const size_t got = std::fread(pixels.get(), 1, bytes, file);
+        if (got != bytes) return refuse(name, "the file ends in pixel row " + std::to_string(got / rowBytes));
+        if (!scale.identity()) scale.bytes(pixels.get(), pixels.get(), bytes);
+    } else {
+        std::vector<unsigned char> row(rowBytes);
+        std::vector<unsigned char> scaled(rowSamples);
+        unsigned char* target = pixels.get();
+        for (long y = 0; y < size[1]; ++y) {
+            if (std::fread(row.data(), 1, row.size(), file) != row.size())
+                return refuse(name, "the file ends in pixel row " + std::to_string(y));
+            unsigned char* out = channels == 3 ? target : scaled.data();
+            if (sampleBytes == 1) {
+                scale.bytes(row.data(), out, rowSamples);
             } else {
-                target[0] = target[1] = target[2] = scaled;
-                target += 3;
+                scale.words(row.data(), out, rowSamples);
             }
+            if (channels == 1) {
+                for (size_t i = 0; i < rowSamples; ++i) target[3 * i] = target[3 * i + 1] = target[3 * i + 2] = scaled[i];
+            }
+            target += 3 * static_cast<size_t>(size[0]);
         }
     }
     width = static_cast<int>(size[0]);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "block_means.h"
 #include "cArray.h"
 #include "cNameSpace.h"
 #include "err.h"
@@ -22,24 +23,13 @@ struct Blocks {
     cArray* output;
 };
 
-// Offset-binary means. The sum of the block's samples less f*f*32768 equals
-// the sum of the signed values. Fixed factors sum in int32_t, row pointers
-// held outside the column loop so that it vectorises.
-template <int Factor>
-void offset_means_fixed(const Blocks& b) {
-    constexpr int32_t area = Factor * Factor;
-    constexpr int32_t bias = area * 32768;
+// The factors with a row kernel of their own (block_means.h).
+template <int Factor, class RowKernel>
+void offset_means_rows(const Blocks& b, RowKernel kernel) {
     for (int y = 0; y < b.height; ++y) {
         const uint16_t* rows[Factor];
         for (int r = 0; r < Factor; ++r) rows[r] = reinterpret_cast<const uint16_t*>(b.input->getOffset(0, y * Factor + r, 0));
-        uint16_t* __restrict target = reinterpret_cast<uint16_t*>(b.output->getOffset(0, y, 0));
-        for (int x = 0; x < b.width; ++x) {
-            int32_t sum = 0;
-            for (int r = 0; r < Factor; ++r) {
-                for (int k = 0; k < Factor; ++k) sum += rows[r][x * Factor + k];
-            }
-            target[x] = static_cast<uint16_t>((sum - bias) / area + 32768);
-        }
+        kernel(rows, reinterpret_cast<uint16_t*>(b.output->getOffset(0, y, 0)), b.width);
     }
 }
 
@@ -100,9 +90,9 @@ void shrink(const Blocks& blocks, bool video, std::vector<int64_t>& sums) {
     if (video) return video_means(blocks);
     switch (blocks.factor) {
         case 2:
-            return offset_means_fixed<2>(blocks);
+            return offset_means_rows<2>(blocks, offset_means2_row);
         case 4:
-            return offset_means_fixed<4>(blocks);
+            return offset_means_rows<4>(blocks, offset_means4_row);
         default:
             return offset_means(blocks, sums);
     }

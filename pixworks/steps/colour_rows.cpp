@@ -2,102 +2,65 @@
 
 #include <cmath>
 
-namespace {
+#include "cpu_features.h"
+#include "video_range.h"
 
-inline uint8_t limited_byte(double value) {
-    float f = static_cast<float>(value);
-    if (f > 255.0f) f = 255.0f;
-    if (f < 0.0f) f = 0.0f;
-    return static_cast<uint8_t>(f);
-}
+namespace {
 
 // The V byte of the pair that starts at the even pixel `even`.
 inline int pair_v(const uint8_t* yuyv, int even, int width) {
     return even + 1 < width ? yuyv[2 * even + 3] : 128;
 }
 
-// R depends on V and Y only, B on U and Y only: both come from tables filled
-// once with the very same double operations; G, which needs all three, is
-// computed per pixel.
-struct TwoByteTables {
-    uint8_t red[256][256];   // [V][Y]
-    uint8_t blue[256][256];  // [U][Y]
-    TwoByteTables() {
-        for (int c = 0; c < 256; ++c) {
-            for (int y = 0; y < 256; ++y) {
-                const double luma = (y - 16) * 1.164;
-                red[c][y] = limited_byte((c - 128) * 1.596 + luma);
-                blue[c][y] = limited_byte((c - 128) * 2.018 + luma);
-            }
-        }
-    }
-};
-
-const TwoByteTables& two_byte_tables() {
-    static const TwoByteTables tables;
-    return tables;
-}
-
 }  // namespace
 
-void yuyv_row_to_rgb(const uint8_t* yuyv, uint8_t* rgb, int width) {
-    const TwoByteTables& tables = two_byte_tables();
+// The double formulas in exact integers: with X = 1000 times the channel's
+// value (1164 (Y - 16) + 1596 (V - 128) for R, and so on), the channel is
+// floor(X / 1000) limited to 0..255. Where X / 1000 is an integer the double
+// sum lies within 1e-12 of it and rounds to it as a float; elsewhere it is at
+// least 0.001 from every integer, far beyond the float rounding. Checked over
+// every (Y, U, V) by the tests.
+void yuyv_row_to_rgb_portable(const uint8_t* yuyv, uint8_t* rgb, int width) {
     const int pairs = width / 2;
     for (int i = 0; i < pairs; ++i) {
         const uint8_t* s = yuyv + 4 * i;
         uint8_t* d = rgb + 6 * i;
-        const uint8_t* red = tables.red[s[3]];
-        const uint8_t* blue = tables.blue[s[1]];
-        const double greenU = (128 - s[1]) * 0.391;
-        const double greenV = (128 - s[3]) * 0.813;
-        d[0] = red[s[0]];
-        d[1] = limited_byte(greenU + (s[0] - 16) * 1.164 + greenV);
-        d[2] = blue[s[0]];
-        d[3] = red[s[2]];
-        d[4] = limited_byte(greenU + (s[2] - 16) * 1.164 + greenV);
-        d[5] = blue[s[2]];
+        const video_range::Chroma chroma(s[1], s[3]);
+        chroma.toRgb(s[0], d);
+        chroma.toRgb(s[2], d + 3);
     }
     if (width % 2 != 0) {
         const int x = width - 1;
-        const uint8_t y = yuyv[2 * x];
-        const uint8_t u = yuyv[2 * x + 1];
-        uint8_t* d = rgb + 3 * x;
-        d[0] = tables.red[128][y];
-        d[1] = limited_byte((128 - u) * 0.391 + (y - 16) * 1.164);
-        d[2] = tables.blue[u][y];
+        video_range::Chroma(yuyv[2 * x + 1], 128).toRgb(yuyv[2 * x], rgb + 3 * x);
     }
 }
 
-namespace {
-
-inline uint8_t luma_of(int32_t r, int32_t g, int32_t b) {
-    return static_cast<uint8_t>((1052 * r + 2064 * g + 401 * b + 65536) >> 12);
-}
-inline uint8_t u_of(int32_t r, int32_t g, int32_t b) {
-    return static_cast<uint8_t>((-606 * r - 1191 * g + 1798 * b + 524288) >> 12);
-}
-inline uint8_t v_of(int32_t r, int32_t g, int32_t b) {
-    return static_cast<uint8_t>((1798 * r - 1507 * g - 290 * b + 524288) >> 12);
+void yuyv_row_to_rgb(const uint8_t* yuyv, uint8_t* rgb, int width) {
+    if (cpu_has_avx2()) return yuyv_row_to_rgb_avx2(yuyv, rgb, width);
+    yuyv_row_to_rgb_portable(yuyv, rgb, width);
 }
 
-}  // namespace
-
-void rgb_row_to_yuyv(const uint8_t* rgb, uint8_t* yuyv, int width) {
+void rgb_row_to_yuyv_portable(const uint8_t* rgb, uint8_t* yuyv, int width) {
     const int pairs = width / 2;
     for (int i = 0; i < pairs; ++i) {
         const uint8_t* s = rgb + 6 * i;
         uint8_t* d = yuyv + 4 * i;
-        d[0] = luma_of(s[0], s[1], s[2]);
-        d[1] = u_of(s[0], s[1], s[2]);
-        d[2] = luma_of(s[3], s[4], s[5]);
-        d[3] = v_of(s[3], s[4], s[5]);
+        d[0] = video_range::kY.of(s[0], s[1], s[2]);
+        d[1] = video_range::kU.of(s[0], s[1], s[2]);
+        d[2] = video_range::kY.of(s[3], s[4], s[5]);
+        d[3] = video_range::kV.of(s[3], s[4], s[5]);
     }
     if (width % 2 != 0) {
         const uint8_t* s = rgb + 3 * (width - 1);
         uint8_t* d = yuyv + 2 * (width - 1);
-        d[0] = luma_of(s[0], s[1], s[2]);
-        d[1] = u_of(s[0], s[1], s[2]);
+        d[0] = video_range::kY.of(s[0], s[1], s[2]);
+        d[1] = video_range::kU.of(s[0], s[1], s[2]);
     }
+}
+
+void rgb_row_to_yuyv(const uint8_t* rgb, uint8_t* yuyv, int width) {
+    if (cpu_has_avx2()) return rgb_row_to_yuyv_avx2(rgb, yuyv, width);
+    rgb_row_to_yuyv_portable(rgb, yuyv, width);
 }
 
 void yuyv_row_channel(const uint8_t* yuyv, uint16_t* samples, int width, int channel) {

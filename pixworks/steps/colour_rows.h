@@ -20,6 +20,13 @@ void yuyv_row_to_rgb(const uint8_t* yuyv, uint8_t* rgb, int width);
 // U from each even pixel alone and V from each odd pixel alone.
 void rgb_row_to_yuyv(const uint8_t* rgb, uint8_t* yuyv, int width);
 
+// The two paths behind each of the two above; they give the same bytes, and
+// the plain names take the AVX2 one on a CPU that has it.
+void yuyv_row_to_rgb_portable(const uint8_t* yuyv, uint8_t* rgb, int width);
+void yuyv_row_to_rgb_avx2(const uint8_t* yuyv, uint8_t* rgb, int width);
+void rgb_row_to_yuyv_portable(const uint8_t* rgb, uint8_t* yuyv, int width);
+void rgb_row_to_yuyv_avx2(const uint8_t* rgb, uint8_t* yuyv, int width);
+
 // One channel of YUYV16 as offset-binary samples 32768 + byte: channel 0 the
 // pixel's Y, 1 its pair's V, any other value its pair's U.
 void yuyv_row_channel(const uint8_t* yuyv, uint16_t* samples, int width, int channel);

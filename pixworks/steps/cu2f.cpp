@@ -3,14 +3,14 @@
 #include <cstdint>
 
 #include "cArray.h"
+#include "sample_rows.h"
 
 namespace {
 
 void offset16_to_float(const cArray& input, cArray& output, int width, int height) {
     for (int y = 0; y < height; ++y) {
-        const uint16_t* __restrict source = reinterpret_cast<const uint16_t*>(input.getOffset(0, y, 0));
-        float* __restrict target = reinterpret_cast<float*>(output.getOffset(0, y, 0));
-        for (int x = 0; x < width; ++x) target[x] = static_cast<float>(static_cast<int32_t>(source[x]) - 32768);
+        offset16_row_to_float(reinterpret_cast<const uint16_t*>(input.getOffset(0, y, 0)),
+                              reinterpret_cast<float*>(output.getOffset(0, y, 0)), width);
     }
 }
 

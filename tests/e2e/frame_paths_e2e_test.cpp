@@ -391,3 +391,24 @@ TEST(RunStatus, FailuresEndTheRunWithStatus1AndSayWhat) {
         }
     }
 }
+
+// ccorner5 takes 16-bit frames: after each source of them, every frame leaves
+// with its corner members.
+TEST_F(FramePaths, CornersAfterEverySixteenBitSource) {
+    const std::string keys = "  int cpu_base = 0\n" + text_struct("corner", "int threshold = 8");
+    for (const FrameKind& kind : frame_kinds()) {
+        if (std::string(kind.name).find("16") == std::string::npos) continue;
+        SCOPED_TRACE(kind.name);
+        dir.write("run.txt", single_stage(kind, {"ccorner5"}, keys));
+        RunResult result = dir.run("-c run.txt -out out.rec");
+        ASSERT_EQ(result.status, 0) << result.out << result.err;
+        std::vector<psv> records = dir.records("out.rec");
+        int data = 0;
+        for (const psv& record : records) {
+            if (event_type(record) != 1002) continue;
+            ++data;
+            for (const char* member : {"vert", "vertAttr", "verti"}) EXPECT_TRUE(record.isFound(member)) << member;
+        }
+        EXPECT_EQ(data, kImages);
+    }
+}

@@ -20,10 +20,7 @@ using runner_harness::RunResult;
 namespace {
 
 std::string configuration(const std::string& file) {
-    std::ifstream in(std::string(PIXWORKS_CONFIGURATIONS) + "/" + file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return runner_harness::file_text(std::string(PIXWORKS_CONFIGURATIONS) + "/" + file);
 }
 
 int event_type(const psv& record) { return record["eventType"].rInt(); }
@@ -166,12 +163,10 @@ TEST(PixworksEndToEnd, TwoEndItemsGiveEveryFrameOnceAndTwoTimingLines) {
     for (const psv* frame : of_type(records, 1002)) numbers.push_back((*frame)["frame"].rInt());
     EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2, 3, 4}));
     EXPECT_EQ(event_type(records.back()), 1003);
-    // The process ends as soon as the first end item reaches the application,
-    // so the second end's timing lines may or may not be printed by then (one
-    // line per end item is checked through the loaded library).
+    // The run ends only once the stages have finished the call that sent the
+    // second end, so both ends' timing lines are out.
     for (const char* label : {"  CPUDBuff time = ", "   CPUDump time = ", "  CpuDown1 time = ", "    CpuH2D time = "}) {
-        int lines = lines_with(result.out, label);
-        EXPECT_TRUE(lines == 1 || lines == 2) << label << "\n" << result.out;
+        EXPECT_EQ(lines_with(result.out, label), 2) << label << "\n" << result.out;
     }
     std::ifstream dump(dir.path("dump.raw"), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(dump)), {});

@@ -52,8 +52,8 @@ void RunDirectory::write(const std::string& file, const std::string& text) const
 
 bool RunDirectory::exists(const std::string& file) const { return fs::exists(path(file)); }
 
-static std::string slurp(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
@@ -65,8 +65,8 @@ RunResult RunDirectory::run(const std::string& arguments) const {
     int raw = std::system(command.c_str());
     RunResult result;
     if (raw != -1 && WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
-    result.out = slurp(path("stdout.txt"));
-    result.err = slurp(path("stderr.txt"));
+    result.out = file_text(path("stdout.txt"));
+    result.err = file_text(path("stderr.txt"));
     return result;
 }
 

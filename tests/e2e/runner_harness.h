@@ -25,6 +25,9 @@ std::string stage_block(const std::vector<std::string>& libraries,
 // The members that make "tsource" emit `count` frames of width by height.
 std::string source_settings(int count, int width, int height, const std::string& more = "");
 
+// The whole text of a file ("" when it cannot be read).
+std::string file_text(const std::string& path);
+
 class RunDirectory {
 public:
     explicit RunDirectory(const std::string& name);

@@ -287,6 +287,30 @@ TEST(Record, EmptyMemberWritesNoValueBytes) {
     EXPECT_EQ(back["e"].get(), nullptr);
 }
 
+// Empty arrays (a frame without corners) with any other extents, in the
+// middle and at the end of a record with little after them.
+TEST(Record, EmptyArraysRoundTripWhateverTheirOtherExtents) {
+    const int shapes[][3] = {{56, 0, 1}, {3, 0, 1}, {0, 1000, 1000}, {1000, 1000, 0}, {0, 0, 0}};
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(std::to_string(shape[0]) + " x " + std::to_string(shape[1]) + " x " + std::to_string(shape[2]));
+        psv item = struct_handle();
+        item.declare("a", cArray(Char, shape[0], shape[1], shape[2]), true);
+        item.declare("b", 5, true);
+        item.declare("z", cArray(Float, shape[0], shape[1], shape[2]), true);
+        MemoryBIO out;
+        item.write(&out);
+        psv back;
+        ASSERT_NO_THROW(back.read(&out));
+        EXPECT_EQ(out.left(), 0u);
+        for (const char* name : {"a", "z"}) {
+            EXPECT_EQ(back[name].rCa().dx, shape[0]);
+            EXPECT_EQ(back[name].rCa().dy, shape[1]);
+            EXPECT_EQ(back[name].rCa().sizeOf(), 0);
+        }
+        EXPECT_EQ(back["b"].rInt(), 5);
+    }
+}
+
 TEST(Record, LongestStringSurvives) {
     std::string longest(kMaxStringLength, 'z');
     psv item = struct_handle();

@@ -11,7 +11,7 @@
 #include "camera_center_search.h"
 #include "center_candidates.h"
 #include "geometry_test_support.h"
-#include "synthetic_scene.h"
+#include "camera_ring_scene.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "camera_center_search.h"
-#include "synthetic_scene.h"
+#include "camera_ring_scene.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "epipolar_estimation.h"
 #include "geometry_test_support.h"
 #include "matrix_algebra.h"
-#include "synthetic_scene.h"
+#include "camera_ring_scene.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Image files by name: the numbered names, the PPM reader and writer, the
 // JPEG writer's selection by name, and JPEG frames decoded from memory into
 // YUYV16 checked against libjpeg-turbo's own planes.
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -288,6 +289,47 @@ TEST(ReadImageFile, ReadsNetpbmFilesAsRgbBytes) {
     }
 }
 
+// Every sample value (and a few above maxval) of P5 and P6 files at maxvals
+// of one and two bytes, against min(v, maxval) * 255 / maxval.
+TEST(ReadImageFile, ScalesEverySampleValueOfEveryKind) {
+    ScratchDirectory dir("ppm_scale");
+    for (long maxval :
+         {1L, 2L, 3L, 7L, 100L, 254L, 255L, 256L, 257L, 1000L, 4095L, 32768L, 65534L, 65535L}) {
+        const long top = std::min(maxval + 3, maxval > 255 ? 65535L : 255L);
+        std::vector<long> samples;
+        for (long v = 0; v <= top; ++v) samples.push_back(v);
+        while (samples.size() % 9 != 0) samples.push_back(maxval);
+        std::string data;
+        for (long v : samples) {
+            if (maxval > 255) data += static_cast<char>(v >> 8);
+            data += static_cast<char>(v & 0xff);
+        }
+        const int count = static_cast<int>(samples.size());
+        for (int kind : {5, 6}) {
+            SCOPED_TRACE("P" + std::to_string(kind) + " maxval " + std::to_string(maxval));
+            // Three rows, so that the row loop and the whole-image read are both used.
+            const int height = 3;
+            const int width = kind == 6 ? count / 9 : count / 3;
+            const int used = count;
+            const size_t usedBytes = static_cast<size_t>(used) * (maxval > 255 ? 2 : 1);
+            write_bytes(dir.path("image.ppm"),
+                        "P" + std::to_string(kind) + "\n" + std::to_string(width) + " " +
+                            std::to_string(height) + "\n" + std::to_string(maxval) + "\n" +
+                            data.substr(0, usedBytes));
+            CapturedRead read = read_with(readImageFile, dir.path("image.ppm"));
+            ASSERT_EQ(read.result, 1) << read.output;
+            for (int i = 0; i < used; ++i) {
+                const long v = std::min(samples[i], maxval);
+                const auto expected = static_cast<uint8_t>(v * 255 / maxval);
+                for (int copy = 0; copy < (kind == 6 ? 1 : 3); ++copy) {
+                    const int at = kind == 6 ? i : 3 * i + copy;
+                    ASSERT_EQ(read.buffer[at], expected) << "sample " << samples[i];
+                }
+            }
+        }
+    }
+}
+
 TEST(ReadImageFile, RefusesBrokenNetpbmHeadersAndShortFilesLeavingTheOutputsAlone) {
     ScratchDirectory dir("ppm_refused");
     const std::pair<const char*, std::string> cases[] = {
@@ -392,37 +434,38 @@ TEST(ReadJpegTiny, EverySamplingGivesTheMeanChromaOfEachTwoByTwoBlock) {
         int v;
         bool progressive;
     };
-    const Case cases[] = {{"4:4:4", 1, 1, false},
-                          {"4:2:2", 2, 1, false},
-                          {"4:4:0", 1, 2, false},
-                          {"progressive 4:2:0", 2, 2, true},
+    const Case cases[] = {{"4:4:4", 1, 1, false},           {"4:2:2", 2, 1, false},
+                          {"4:2:0", 2, 2, false},           {"progressive 4:2:2", 2, 1, true},
+                          {"4:4:0", 1, 2, false},           {"progressive 4:2:0", 2, 2, true},
                           {"progressive 4:4:4", 1, 1, true}};
-    const int width = 13;
-    const int height = 7;
-    std::vector<uint8_t> rgb(width * height * 3);
-    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>((i * 53) % 241);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string bytes = sampled_jpeg(width, height, rgb, c.h, c.v, c.progressive);
-        write_bytes(dir.path("frame.jpg"), bytes);
-        RawPlanes raw = raw_planes(bytes);
-        ASSERT_EQ(raw.h[0], c.h);
-        CapturedRead read = read_with(readJpegTiny, dir.path("frame.jpg"));
-        ASSERT_EQ(read.result, 1) << read.output;
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                const int component = (x & 1) ? 2 : 1;
-                int sum = 0;
-                int count = 0;
-                for (int by = y & ~1; by < std::min(height, (y & ~1) + 2); ++by) {
-                    for (int bx = x & ~1; bx < std::min(width, (x & ~1) + 2); ++bx) {
-                        sum += raw.covering(component, bx, by);
-                        ++count;
+    // Odd sizes, one of them over several bands of DCT rows.
+    for (const auto& [width, height] : {std::pair{13, 7}, std::pair{37, 35}}) {
+        std::vector<uint8_t> rgb(width * height * 3);
+        for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>((i * 53) % 241);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(width) + " x " +
+                         std::to_string(height));
+            const std::string bytes = sampled_jpeg(width, height, rgb, c.h, c.v, c.progressive);
+            write_bytes(dir.path("frame.jpg"), bytes);
+            RawPlanes raw = raw_planes(bytes);
+            ASSERT_EQ(raw.h[0], c.h);
+            CapturedRead read = read_with(readJpegTiny, dir.path("frame.jpg"));
+            ASSERT_EQ(read.result, 1) << read.output;
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    const int component = (x & 1) ? 2 : 1;
+                    int sum = 0;
+                    int count = 0;
+                    for (int by = y & ~1; by < std::min(height, (y & ~1) + 2); ++by) {
+                        for (int bx = x & ~1; bx < std::min(width, (x & ~1) + 2); ++bx) {
+                            sum += raw.covering(component, bx, by);
+                            ++count;
+                        }
                     }
+                    const unsigned char* word = read.buffer.get() + 2 * (y * width + x);
+                    ASSERT_EQ(word[0], video_luma(raw.at(0, x, y))) << x << "," << y;
+                    ASSERT_EQ(word[1], video_chroma((sum + count / 2) / count)) << x << "," << y;
                 }
-                const unsigned char* word = read.buffer.get() + 2 * (y * width + x);
-                ASSERT_EQ(word[0], video_luma(raw.at(0, x, y))) << x << "," << y;
-                ASSERT_EQ(word[1], video_chroma((sum + count / 2) / count)) << x << "," << y;
             }
         }
     }

@@ -102,6 +102,8 @@ const std::map<std::string, StreamNeeds>& stream_needs() {
          {fmt::none, false, [](psv& header, const std::string&) { set_group_int(header, "cneig", "hist", 3); }, false,
           false, 3}},
         {"cyuv", rgb_bytes()},
+        {"ccorner5",
+         {fmt::none, false, [](psv& header, const std::string&) { header.declare("cpu_base", 0, true); }}},
         {"c3t1", rgb_bytes()},
         {"ccap1",
          {fmt::none, false,

@@ -81,6 +81,38 @@ TEST_F(RingBuffer, HoldsOneItemFewerThanItsSlots) {
     EXPECT_EQ(ring.heldCount(), 7);
 }
 
+// The consumer is idle at first and again each time take() finds the ring
+// empty; only the first item stored after that asks for it to be told.
+TEST_F(RingBuffer, ConsumerIsToldOnlyOfTheFirstItemAfterItWentIdle) {
+    TBuffer ring(8, "", false);
+    psv taken;
+    const auto store = [&ring] {
+        psv item = make_item(CT_DATA);
+        EXPECT_TRUE(ring.putN(item));
+        return ring.consumerToWake();
+    };
+    EXPECT_TRUE(store());
+    EXPECT_FALSE(ring.consumerToWake());
+    EXPECT_FALSE(store());
+    EXPECT_FALSE(store());
+    ASSERT_TRUE(ring.take(taken));
+    EXPECT_FALSE(store()) << "the consumer is still taking";
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(ring.take(taken));
+    EXPECT_FALSE(store()) << "the consumer has not yet found the ring empty";
+    ASSERT_TRUE(ring.take(taken));
+    EXPECT_FALSE(ring.take(taken));
+    EXPECT_TRUE(store());
+    EXPECT_FALSE(store());
+    // A consumer that takes what it saw and then asks.
+    ASSERT_TRUE(ring.take(taken));
+    EXPECT_TRUE(ring.heldOrIdle());
+    EXPECT_FALSE(store()) << "the consumer is to come back on its own";
+    ASSERT_TRUE(ring.take(taken));
+    ASSERT_TRUE(ring.take(taken));
+    EXPECT_FALSE(ring.heldOrIdle());
+    EXPECT_TRUE(store());
+}
+
 TEST_F(RingBuffer, HeaderFormatChoosesTheSlotTexturesAndIsStoredOnce) {
     struct Case {
         const char* name;

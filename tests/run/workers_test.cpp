@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -39,6 +41,26 @@ TEST(EventWorker, HandlerPostingToItsOwnWorkerSeesItAfterEventsAlreadyQueued) {
     worker.putEvent({3, 0});
     release.open();
     EXPECT_EQ(codes_of(worker.waitHandled(4)), (std::vector<int>{1, 2, 3, 99}));
+}
+
+TEST(EventWorker, WaitUntilIdleReturnsOnceTheQueueIsEmptyAndNoEventRuns) {
+    Recorder worker;
+    Gate entered, release;
+    worker.hook = [&](Probe& e) {
+        if (e.code != 1) return;
+        entered.open();
+        release.waitOpen();
+    };
+    worker.start();
+    worker.putEvent({1, 0});
+    worker.putEvent({2, 0});
+    entered.waitOpen();
+    EXPECT_FALSE(worker.waitUntilIdle(std::chrono::milliseconds(20))) << "an event is still being handled";
+    release.open();
+    EXPECT_TRUE(worker.waitUntilIdle(std::chrono::seconds(60)));
+    EXPECT_EQ(codes_of(worker.waitHandled(2)), (std::vector<int>{1, 2})) << "both events ran before idle";
+    worker.exit();
+    EXPECT_TRUE(worker.waitUntilIdle(std::chrono::milliseconds(0))) << "a stopped worker counts as idle";
 }
 
 TEST(EventWorker, HighPriorityEventGoesToTheFrontOfTheQueue) {

@@ -1,0 +1,2 @@
+  #extension GL_ARB_texture_rectangle : enable 
+ 				uniform sampler2DRect Image; 				uniform float Scale; 				void main(void) 				{ 					vec4  acc = texture2DRect(Image,gl_FragCoord.xy); 					gl_FragColor = (acc)*Scale; 				}

@@ -1,0 +1,1 @@
+void main(void) 	{ 		gl_Position = gl_Vertex; 	}
