@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "cArray.h"
 #include "cNameSpace.h"
 #include "runner_harness.h"
+#include "scene_sequence.h"
 
 using runner_harness::RunDirectory;
 using runner_harness::RunResult;
@@ -127,6 +131,60 @@ TEST(RegistrationRun, C2regePassesFramesWithoutCornersWhole) {
             ASSERT_EQ(passed[k].sizeOf(), plain[k].sizeOf());
             EXPECT_EQ(row_bytes(passed[k], 0) + row_bytes(passed[k], kHeight - 1),
                       row_bytes(plain[k], 0) + row_bytes(plain[k], kHeight - 1));
+        }
+    }
+}
+
+// c2rege behind the corner step on frames of the synthetic scene: every frame
+// from the second on prints its six lines, and its kept corners are drawn.
+// The corners carry the gradient attributes (fastAttr 0): the estimator's
+// cost limits suit their scale, not that of the pyramid attributes (0 to 255).
+TEST(RegistrationRun, C2regeAfterCcorner5RegistersEveryLaterFrame) {
+    constexpr int kFrames = 5, kW = 640, kH = 480;
+    const scene::SyntheticScene world = scene::SyntheticScene::groundBoxAndWall(3);
+    scene::RenderSpec spec;
+    spec.supersample = 3;
+    const scene::SceneSequence sequence = scene::SceneSequence::make(
+        world, scene::Intrinsics::fromFieldOfView(kW, kH, 60.0), scene::CameraPath{}, kFrames, spec);
+    RunDirectory dir("registration_c2rege_scene");
+    std::filesystem::create_directories(dir.path("frames"));
+    ASSERT_TRUE(scene::write_sequence_files(dir.path("frames"), "scene", world, sequence, 8));
+    dir.write("chain.txt", stage_block({kPixworks}, {"cjread", "cyuv", "ccorner5", "c2rege"},
+                                       "  int cpu_base = 0\n"
+                                       "  struct load { string name = \"frames/scene0000.ppm\" }\n"
+                                       "  struct corner { int bucket = 0 int corner = 0 int fastAttr = 0 int threshold = 16 }\n"));
+    RunResult result = dir.run("-c chain.txt -out rege.rec");
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+
+    const char* tags[] = {" vv0->size()", " tt0->size()", " vs0.edges.size()", " vs1.edges.size()", " W", " unic"};
+    std::vector<std::string> lines;
+    std::istringstream out(result.out);
+    for (std::string line; std::getline(out, line);) {
+        for (const char* tag : tags) {
+            if (line.size() > 15 && line.compare(15, std::string::npos, tag) == 0) lines.push_back(line);
+        }
+    }
+    ASSERT_EQ(lines.size(), static_cast<size_t>(6 * (kFrames - 1))) << result.out;
+    for (int k = 1; k < kFrames; ++k) {
+        SCOPED_TRACE("frame " + std::to_string(k));
+        for (int t = 0; t < 6; ++t) EXPECT_EQ(lines[6 * (k - 1) + t].substr(15), tags[t]);
+        const int vertices = std::stoi(lines[6 * (k - 1)].substr(0, 15));
+        const int unic = std::stoi(lines[6 * (k - 1) + 5].substr(0, 15));
+        EXPECT_EQ(std::stoi(lines[6 * (k - 1) + 4].substr(0, 15)), kW);
+        std::cout << "frame " << k << ": " << unic << " of " << vertices << " corners kept (unic)\n";
+        EXPECT_GT(unic, vertices / 4) << "most corners of a slowly moving camera are registered";
+    }
+    std::vector<cArray> frames = frames_of(dir.records("rege.rec"));
+    ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames));
+    for (int k = 0; k < kFrames; ++k) {
+        SCOPED_TRACE("frame " + std::to_string(k));
+        const uint16_t* samples = reinterpret_cast<const uint16_t*>(frames[k].data);
+        int crosses = 0;
+        for (int i = 0; i < kW * kH; ++i) crosses += samples[i] == 65535;
+        if (k == 0) {
+            EXPECT_EQ(crosses, 0) << "nothing drawn into the first frame";
+        } else {
+            EXPECT_GT(crosses, 0);
         }
     }
 }
