@@ -34,9 +34,6 @@ namespace {
 constexpr const char* kOurs = "/ours";
 constexpr const char* kReference = "/reference";
 constexpr int kRepetitions = 3;
-// Run names as the pair summary sees them: with the repetitions appended.
-const std::string kOursRun = std::string(kOurs) + "/repeats:" + std::to_string(kRepetitions);
-const std::string kReferenceRun = std::string(kReference) + "/repeats:" + std::to_string(kRepetitions);
 constexpr int kHist = 10;
 constexpr int kLife = 30;
 
@@ -261,7 +258,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     register_pairs();
-    PairSummaryReporter reporter({kOursRun.c_str(), kReferenceRun.c_str(), "microseconds per call", "ours", "reference", 28, 1, 2,
+    PairSummaryReporter reporter({kOurs, kReference, "microseconds per call", "ours", "reference", 28, 1, 2,
                                   "cneig: the reference keeps the window without handles or joins; c2ima: memcpy of "
                                   "the same bytes; fundamental: cv::findFundamentalMat FM_8POINT"},
                                  PairSummaryReporter::cpuTime());
