@@ -98,6 +98,9 @@ const std::map<std::string, StreamNeeds>& stream_needs() {
           [](psv& header, const std::string& scratch) {
               set_group_string(header, "cjwrite", "name", scratch + "pixworks_library_out0000.ppm");
           }}},
+        {"cneig",
+         {fmt::none, false, [](psv& header, const std::string&) { set_group_int(header, "cneig", "hist", 3); }, false,
+          false, 2}},
         {"cyuv", rgb_bytes()},
         {"ccorner5",
          {fmt::none, false, [](psv& header, const std::string&) { header.declare("cpu_base", 0, true); }}},

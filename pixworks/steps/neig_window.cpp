@@ -1,0 +1,302 @@
+#include "neig_window.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+#include <string>
+
+#include "ConsoleLine.h"
+#include "invariant.h"
+#include "neighbour_pairs.h"
+#include "print_mask.h"
+#include "trace_line.h"
+
+namespace {
+
+constexpr float kMostOffsetSquared = 16.0f;
+constexpr int kLeastScore = 2;  // a candidate needs more consistent common neighbours
+
+void countLine(size_t value, const char* tag) { trace_line(std::to_string(value), tag); }
+
+}  // namespace
+
+FrameTable::FrameTable() : slot(NeigWindow::kHandles, -1) {}
+
+NeigPoint& FrameTable::put(int32_t handle, const NeigPoint& point) {
+    slot[handle] = static_cast<int32_t>(points.size());
+    points.push_back(point);
+    points.back().handle = handle;
+    return points.back();
+}
+
+void FrameTable::move(int32_t from, int32_t to) {
+    const int32_t i = slot[from];
+    INVARIANT(i >= 0 && slot[to] < 0);
+    slot[to] = i;
+    slot[from] = -1;
+    points[i].handle = to;
+}
+
+std::vector<int32_t> FrameTable::occupied() const {
+    std::vector<int32_t> handles;
+    handles.reserve(points.size());
+    for (int32_t h = 0; h < NeigWindow::kHandles; ++h) {
+        if (slot[h] >= 0) handles.push_back(h);
+    }
+    return handles;
+}
+
+void FrameTable::clear() {
+    for (const NeigPoint& p : points) slot[p.handle] = -1;
+    points.clear();
+}
+
+NeigWindow::NeigWindow(const Settings& settings)
+    : settings(settings),
+      tables(settings.hist),
+      hashToHandle(kHandles, -1),
+      freeHandles(kHandles),
+      inUse(kHandles, 0),
+      firstHash(kHandles, -1),
+      mappedHashes(kHandles, 0),
+      nbCount(kHandles, 0),
+      candStamp(kHandles, 0) {
+    INVARIANT(settings.hist >= 3);
+    std::iota(freeHandles.begin(), freeHandles.end(), 0);
+}
+
+void NeigWindow::takeHandle(int32_t handle) { inUse[handle] = 1; }
+
+void NeigWindow::returnHandle(int32_t handle) {
+    if (!inUse[handle]) return;  // never twice in the pool
+    inUse[handle] = 0;
+    freeHandles.push_front(handle);
+}
+
+int NeigWindow::ingest(const std::vector<IncomingPoint>& points, const std::string& fileName) {
+    FrameTable& newestTable = table(0);
+    FrameTable& before = table(1);
+    newestTable.fileName = fileName;
+    int dropped = 0;
+    for (const IncomingPoint& in : points) {
+        NeigPoint point;
+        point.x = in.x;
+        point.y = in.y;
+        point.count = 1;
+        point.btouch = in.btouch;
+        point.mask = in.mask;
+        int32_t& handle = hashToHandle[in.hash];
+        if (handle < 0) {
+            if (freeHandles.empty()) {
+                ++dropped;
+                continue;
+            }
+            handle = freeHandles.front();
+            freeHandles.pop_front();
+            takeHandle(handle);
+            firstHash[handle] = in.hash;
+            ++mappedHashes[handle];
+            newestTable.put(handle, point);
+        } else {
+            const NeigPoint* older = before.at(handle);
+            point.count = older ? older->count + 1 : 1;
+            newestTable.put(handle, point);
+        }
+        if (in.btouch == 1) {
+            --mappedHashes[handle];
+            handle = -1;
+        }
+    }
+    setMiddleNeighbours();
+    return dropped;
+}
+
+void NeigWindow::setMiddleNeighbours() {
+    const int m = middle();
+    FrameTable& mid = table(m);
+    FrameTable& newestTable = table(0);
+    std::vector<int32_t> selected;
+    std::vector<float> coords;
+    for (int32_t h : mid.occupied()) {
+        const NeigPoint* p = mid.at(h);
+        const NeigPoint* q = newestTable.at(h);
+        if (p->count > m || (q != nullptr && q->count > m + 1)) {
+            selected.push_back(h);
+            coords.push_back(p->x);
+            coords.push_back(p->y);
+        }
+    }
+    std::vector<IndexPair> edges;
+    findNeighbourPairs(coords, settings.width, settings.height, edges);
+    if (settings.verbose) {
+        countLine(selected.size(), "coords.size()");
+        countLine(edges.size(), "edges.size()");
+    }
+    for (const IndexPair& e : edges) {
+        mid.at(selected[e.first])->neighbours.push_back(selected[e.second]);
+        mid.at(selected[e.second])->neighbours.push_back(selected[e.first]);
+    }
+}
+
+std::vector<int32_t> NeigWindow::exitPoints() {
+    const int H = settings.hist, m = middle();
+    std::vector<int32_t> exits;
+    for (int k = H - 3; k < H; ++k) {
+        FrameTable& t = table(k);
+        for (int32_t h : t.occupied()) {
+            const NeigPoint* p = t.at(h);
+            if (p->count > m && p->btouch == 1) exits.push_back(h);
+        }
+    }
+    std::sort(exits.begin(), exits.end());
+    exits.erase(std::unique(exits.begin(), exits.end()), exits.end());
+    return exits;
+}
+
+int32_t NeigWindow::bestCandidate(const NeigPoint& e0, int& candidates, int& score) {
+    FrameTable& mid = table(middle());
+    FrameTable& oldest = table(settings.hist - 1);
+    const std::vector<int32_t>& nb = e0.neighbours;
+    // Each handle of nb counts once per time it occurs there.
+    for (int32_t n : nb) ++nbCount[n];
+    ++stamp;
+    candidates = 0;
+    int32_t best = -1;
+    score = kLeastScore;
+    for (int32_t n : nb) {
+        const NeigPoint* p = mid.at(n);
+        if (p == nullptr) continue;
+        for (int32_t C : p->neighbours) {
+            if (candStamp[C] == stamp) continue;
+            candStamp[C] = stamp;
+            ++candidates;
+            const NeigPoint* c = mid.at(C);
+            if (c == nullptr) continue;
+            const NeigPoint* c0 = oldest.at(C);
+            if (c0 != nullptr && c0->count != 1) continue;  // started before the oldest frame
+            int agreeing = 0;
+            for (int32_t M : c->neighbours) {
+                if (nbCount[M] == 0) continue;
+                const NeigPoint* m0 = oldest.at(M);
+                const NeigPoint* mm = mid.at(M);
+                if (m0 == nullptr || mm == nullptr) continue;
+                const float dx = (e0.x - m0->x) - (c->x - mm->x);
+                const float dy = (e0.y - m0->y) - (c->y - mm->y);
+                if (dx * dx + dy * dy < kMostOffsetSquared) agreeing += nbCount[M];
+            }
+            // Of equal scores the lowest handle wins.
+            if (agreeing > score || (agreeing == score && best >= 0 && C < best)) {
+                score = agreeing;
+                best = C;
+            }
+        }
+    }
+    for (int32_t n : nb) nbCount[n] = 0;
+    return best;
+}
+
+void NeigWindow::join(int32_t E, int32_t B) {
+    const int H = settings.hist;
+    int32_t L = table(H - 1).at(E)->count;
+    const NeigPoint* prev = nullptr;
+    auto renumber = [&](NeigPoint& p) {
+        p.count = L++;
+        p.handle = E;
+    };
+    for (int k = H - 1; k >= 0; --k) {
+        FrameTable& t = table(k);
+        NeigPoint* p = t.at(E);
+        if (p != nullptr) {
+            if (t.at(B) != nullptr) t.release(B);
+            p->btouch = 2;
+            renumber(*p);
+            prev = p;
+        } else if (t.at(B) != nullptr) {
+            t.move(B, E);
+            renumber(*t.at(E));
+            prev = nullptr;
+        } else if (prev != nullptr) {
+            renumber(t.put(E, *prev));
+        }
+    }
+    remapHashes(B, E);
+    returnHandle(B);
+}
+
+void NeigWindow::remapHashes(int32_t from, int32_t to) {
+    const int32_t count = mappedHashes[from];
+    if (count == 1 && hashToHandle[firstHash[from]] == from) {
+        hashToHandle[firstHash[from]] = to;  // the common case: the hash that made the track
+    } else if (count > 0) {
+        for (int32_t& handle : hashToHandle) {
+            if (handle == from) handle = to;
+        }
+    }
+    mappedHashes[to] += count;
+    mappedHashes[from] = 0;
+}
+
+void NeigWindow::printJoinTable(int32_t E, int32_t B) {
+    ConsoleLine line;
+    char row[80];
+    for (int k = settings.hist - 1; k >= 0; --k) {
+        const NeigPoint* e = table(k).at(E);
+        const NeigPoint* b = table(k).at(B);
+        std::snprintf(row, sizeof row, "%8d%8d%8d%8d%8d%8d\n", e ? e->count : 0, e ? e->handle : 0, e ? e->btouch : 0,
+                      b ? b->count : 0, b ? b->handle : 0, b ? b->btouch : 0);
+        line << row;
+    }
+}
+
+NeigWindow::Emitted NeigWindow::emit() {
+    const int H = settings.hist, m = middle();
+    const std::vector<int32_t> exits = exitPoints();
+    if (settings.verbose) countLine(exits.size(), "exitPointsHashes.size()");
+    for (size_t cn = 0; cn < exits.size(); ++cn) {
+        const int32_t E = exits[cn];
+        const NeigPoint* e0 = table(H - 1).at(E);
+        if (e0 == nullptr) continue;
+        int score = 0, candidates = 0;
+        const int32_t B = bestCandidate(*e0, candidates, score);
+        if (B < 0) continue;
+        ++restored;
+        printMask5x5(e0->mask);
+        if (settings.verbose) {
+            countLine(static_cast<size_t>(score), "maxCounter");
+            printJoinTable(E, B);
+        }
+        join(E, B);
+        if (settings.verbose) {
+            printJoinTable(E, B);
+            countLine(static_cast<size_t>(candidates), "cand.size()");
+            countLine(cn, "cn");
+        }
+    }
+
+    const int K = std::min(m, 3);
+    FrameTable& oldest = table(H - 1);
+    Emitted out;
+    out.fileName = oldest.fileName;
+    for (int32_t h : oldest.occupied()) {
+        const NeigPoint* p = oldest.at(h);
+        if (p->btouch == 1) returnHandle(h);
+        int32_t longest = 0;
+        for (int k = 0; k < H; ++k) {
+            if (const NeigPoint* q = table(k).at(h)) longest = std::max(longest, q->count);
+        }
+        if (longest > K) {
+            NeigPoint copy = *p;
+            copy.neighbours.clear();
+            out.points.push_back(copy);
+        }
+    }
+    countLine(out.points.size(), "entries.size()");
+
+    // The oldest table becomes the new, empty table 0; its name stays that
+    // of the frame before until the next ingestion.
+    const std::string newestName = table(0).fileName;
+    oldest.clear();
+    newest = (newest + H - 1) % H;
+    table(0).fileName = newestName;
+    return out;
+}

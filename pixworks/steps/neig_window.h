@@ -1,0 +1,121 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+// One observation of a track in one frame of the window.
+struct NeigPoint {
+    float x = 0;
+    float y = 0;
+    int32_t count = 0;   // frames of the track up to and including this one
+    int32_t handle = 0;  // the track's handle, the slot that holds the point
+    int32_t btouch = 0;  // 1: the track's last point; anything else is carried
+    int32_t mask = 0;
+    std::vector<int32_t> neighbours;  // handles of neighbouring long tracks, set in the middle frame
+};
+
+// A point of an incoming "nsdata" record, already checked: 0 <= hash < 100000
+// and a finite position.
+struct IncomingPoint {
+    float x = 0;
+    float y = 0;
+    int32_t hash = 0;
+    int32_t btouch = 0;
+    int32_t mask = 0;
+};
+
+// The points of one frame by handle: `slot` names, per handle, the point in
+// `points` that the handle owns, or -1. Points released or overwritten stay
+// in `points` until the table is cleared; slot[h] = i implies
+// points[i].handle = h.
+class FrameTable {
+public:
+    FrameTable();
+    NeigPoint* at(int32_t handle) {
+        const int32_t i = slot[handle];
+        return i < 0 ? nullptr : &points[i];
+    }
+    // Puts `point` under `handle` (its handle field set), replacing any.
+    NeigPoint& put(int32_t handle, const NeigPoint& point);
+    void release(int32_t handle) { slot[handle] = -1; }
+    // The point of `from` goes to `to`, which holds none.
+    void move(int32_t from, int32_t to);
+    // The handles that hold a point, ascending.
+    std::vector<int32_t> occupied() const;
+    void clear();
+
+    std::string fileName;
+
+private:
+    std::vector<int32_t> slot;
+    std::vector<NeigPoint> points;
+};
+
+// The track window of "cneig": the last `hist` frames (table 0 the newest),
+// the map from incoming track numbers ("hash") to the step's own handles
+// 0 .. 99999 and the pool of free handles (taken and returned at the front).
+// Per data item: ingest the newest record, then emit the oldest frame, which
+// joins broken tracks into exit tracks, selects the long tracks and moves the
+// window by one frame. One thread at a time.
+class NeigWindow {
+public:
+    static constexpr int32_t kHandles = 100000;
+
+    struct Settings {
+        int hist = 10;
+        int width = 0;   // of the neighbour grid
+        int height = 0;
+        bool verbose = false;
+    };
+    // An emitted point: position, handle, btouch and mask.
+    struct Emitted {
+        std::string fileName;
+        std::vector<NeigPoint> points;  // without neighbours, ascending handle
+    };
+
+    explicit NeigWindow(const Settings& settings);
+
+    // Takes the points into frame table 0 and sets the neighbour lists of the
+    // middle frame. Returns the number of new tracks dropped for want of a
+    // free handle.
+    int ingest(const std::vector<IncomingPoint>& points, const std::string& fileName);
+    // Joins, selects and removes the oldest frame; the window moves by one.
+    Emitted emit();
+
+    int32_t numRestored() const { return restored; }
+
+private:
+    FrameTable& table(int k) { return tables[(newest + k) % settings.hist]; }
+    int middle() const { return settings.hist / 2; }
+    void setMiddleNeighbours();
+    std::vector<int32_t> exitPoints();
+    // The best candidate to join into the exit point whose oldest point is
+    // e0, or -1: the neighbours of its neighbours in the middle frame, scored
+    // by their consistent common neighbours. `candidates` counts them.
+    int32_t bestCandidate(const NeigPoint& e0, int& candidates, int& score);
+    void join(int32_t E, int32_t B);
+    // Every hash mapped to `from` is mapped to `to`.
+    void remapHashes(int32_t from, int32_t to);
+    void printJoinTable(int32_t E, int32_t B);
+    void takeHandle(int32_t handle);
+    void returnHandle(int32_t handle);
+
+    Settings settings;
+    std::vector<FrameTable> tables;
+    int newest = 0;
+    std::vector<int32_t> hashToHandle;
+    std::deque<int32_t> freeHandles;
+    std::vector<uint8_t> inUse;  // per handle: taken from freeHandles
+    // Per handle: the hash it was taken for, and how many hashes map to it.
+    std::vector<int32_t> firstHash;
+    std::vector<int32_t> mappedHashes;
+    int32_t restored = 0;
+    // Scratch of bestCandidate, per handle: occurrences in the exit point's
+    // neighbours (0 between calls), and the call that last saw it as a
+    // candidate.
+    std::vector<int32_t> nbCount;
+    std::vector<uint32_t> candStamp;
+    uint32_t stamp = 0;
+};
