@@ -1,4 +1,4 @@
-// ccanny7 run by the built `run` on numbered JPEG frames of a synthetic
+// ccanny7 and ccanny5old run by the built `run` on numbered JPEG frames of a synthetic
 // textured plane facing the camera, moved sideways or rolled a little each
 // frame: "transform" in frame pixels against the known motion.
 #include <gtest/gtest.h>
@@ -47,7 +47,7 @@ TEST(EdgeTransformThroughRun, TransformsOfMovedAndRolledPlanes) {
         const char* configuration;
         const char* unicWord;  // printed once a frame from the second on
         double translationTolerance;
-    } steps[] = {{"pixworks_canny7.txt", " unic\n", 0.5}};
+    } steps[] = {{"pixworks_canny7.txt", " unic\n", 0.5}, {"pixworks_canny5old.txt", nullptr, 2.0}};
     struct Motion {
         const char* name;
         double shift, roll;
