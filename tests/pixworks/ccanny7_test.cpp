@@ -220,3 +220,35 @@ TEST(Ccanny7, FeaturelessAndTinyFramesPassWithAFiniteTransform) {
         }
     }
 }
+
+TEST(Ccanny7, PanelCShowsLargeMovedHighPassValuesAsWhite) {
+    // Samples far above the 8-bit range: the high-pass border of the offset
+    // map reaches 255 and more.
+    StepUnderTest step(pixworks(), "ccanny7");
+    stdout_of([&] {
+        psv h = header(1);
+        step.put(h);
+        for (int k = 0; k < 2; ++k) {
+            TestFrame frame(fmt::u_1x16, kWidth, kHeight);
+            frame.fill<uint16_t>([k](int x, int y) {
+                return uint16_t((x + y + k) % 8 < 2 ? 0xC000 : 0x8000);
+            });
+            step.putCopy(frame.item());
+        }
+    });
+    const auto data = step.out.ofType(CT_DATA);
+    ASSERT_EQ(data.size(), 2u);
+    int white = 0;
+    for (int y = kHeight / 2; y < kHeight / 2 + 7; ++y) {
+        for (int x = 0; x < kWidth / 2; ++x) {
+            const uint16_t v = sample_at<uint16_t>(data[1]->pixels, x, y);
+            if (v == 0xFFFF) ++white;
+            else EXPECT_LT(v, 0x8000 + 255) << x << "," << y;
+        }
+    }
+    EXPECT_GT(white, 0);
+    for (int x = 7; x < kWidth / 2 - 7; x += 13) {
+        const int code = sample_at<uint16_t>(data[1]->pixels, x, kHeight / 2 + 60) - 0x8000;
+        EXPECT_TRUE(code >= 0 && code <= 140 && code % 10 == 0) << x << ": " << code;
+    }
+}
