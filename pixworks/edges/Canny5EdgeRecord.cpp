@@ -2,6 +2,7 @@
 
 #include "canny5_points.h"
 #include "feature_level.h"
+#include "orientation_histogram.h"
 #include "sobel.h"
 
 void buildEdgeRecord5(Canny5EdgeRecord& record, int width, int height, const uint16_t* samples,

@@ -1,6 +1,6 @@
-#include <cmath>
+#include "orientation_histogram.h"
 
-#include "Canny5EdgeRecord.h"
+#include <cmath>
 
 namespace {
 

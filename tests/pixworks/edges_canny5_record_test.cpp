@@ -15,6 +15,7 @@
 #include "canny5_points.h"
 #include "circular_shift.h"
 #include "font_table.h"
+#include "orientation_histogram.h"
 #include "pixworks/steps/ccanny5old.h"
 #include "translation_vote.h"
 
