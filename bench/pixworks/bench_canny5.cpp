@@ -12,28 +12,16 @@
 // - halveImage beside cv::blur 3 x 3 + cv::resize INTER_AREA by 2 (CV_32F).
 // After the table, the summary prints ms per frame of both.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <iostream>
-#include <map>
-#include <memory>
-#include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
-#include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
 
 #include "Canny6EdgeRecord.h"
-#include "event_type.h"
+#include "edge_bench_support.h"
 #include "halve_image.h"
-#include "loaded_pixworks.h"
 #include "pair_summary.h"
-#include "pixworks/edge_scene_frames.h"
 
 namespace {
 
@@ -56,97 +44,16 @@ std::string size_name(const FrameSize& s) {
 }
 
 const edge_scenes::EdgeSequence& pair_of(const FrameSize& size) {
-    static std::map<int, edge_scenes::EdgeSequence> made;
-    auto found = made.find(size.width);
-    if (found == made.end())
-        found = made.emplace(size.width, edge_scenes::render(size.width, size.height, 2, 8.0, 0.0))
-                    .first;
-    return found->second;
+    return edge_bench::moved_pair(size.width, size.height);
 }
-
-std::vector<uint16_t> samples_of(const scene::Frame& f) {
-    std::vector<uint16_t> s(f.value.size());
-    for (size_t i = 0; i < s.size(); ++i)
-        s[i] = static_cast<uint16_t>(0x8000 + std::lround(255.0 * f.value[i]));
-    return s;
-}
-
-// Distance of the translation of a transform (frame pixels) from the truth.
-double translation_error(double tx, double ty, const scene::Homography& truth) {
-    return std::hypot(tx - truth.h[0][2], ty - truth.h[1][2]);
-}
-
-// The end of the chain: keeps the translation of the last "transform".
-class LastTransform : public cChain {
-public:
-    void put(psv& item) override {
-        if (eventType(item) != CT_DATA || !item.isFound("transform")) return;
-        const float* t = reinterpret_cast<const float*>(item["transform"].rCa().data);
-        tx = t[2];
-        ty = t[5];
-    }
-    double tx = 0.0, ty = 0.0;
-};
-
-// Sends standard output to /dev/null while it lives.
-class QuietStdout {
-public:
-    QuietStdout() {
-        std::cout.flush();
-        std::fflush(stdout);
-        saved = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~QuietStdout() {
-        std::cout.flush();
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-
-private:
-    int saved;
-};
 
 void run_step(benchmark::State& state, const FrameSize& size) {
-    const edge_scenes::EdgeSequence& s = pair_of(size);
-    const std::vector<uint16_t> samples[2] = {samples_of(s.frames[0]), samples_of(s.frames[1])};
-    std::unique_ptr<cChain> step = pixworks().create("ccanny5");
-    LastTransform end;
-    step->setNext(&end);
-    TestFrame frame(fmt::u_1x16, size.width, size.height);
-    {
-        QuietStdout quiet;
-        psv header = make_header(size.width, size.height, "CPU::u_1x16");
-        step->put(header);
-        int k = 0;
-        for (auto _ : state) {
-            std::memcpy(frame.pixels().data, samples[k].data(), samples[k].size() * 2);
-            psv item = frame.item();
-            step->put(item);
-            k = 1 - k;
-        }
-    }
-    // The last frame put was frame 1 when the iteration count is even; its
-    // transform onto frame 0 is the truth's, else the inverse.
-    const double sign = state.iterations() % 2 == 0 ? 1.0 : -1.0;
-    state.counters["err_px"] = translation_error(sign * end.tx, sign * end.ty, s.toPrevious[1]);
-}
-
-cv::Mat level_of(const scene::Frame& f, int level) {
-    cv::Mat grey(f.height, f.width, CV_8UC1);
-    for (size_t i = 0; i < f.value.size(); ++i)
-        grey.data[i] = static_cast<uint8_t>(std::lround(255.0 * f.value[i]));
-    cv::Mat reduced;
-    cv::resize(grey, reduced, cv::Size(f.width >> level, f.height >> level), 0, 0, cv::INTER_AREA);
-    return reduced;
+    edge_bench::run_loaded_step(state, "ccanny5", pair_of(size), size.width, size.height);
 }
 
 // The step's feature count at the compared level of frame 0.
 int feature_count(const FrameSize& size) {
-    const std::vector<uint16_t> samples = samples_of(pair_of(size).frames[0]);
+    const std::vector<uint16_t> samples = edge_bench::samples_of(pair_of(size).frames[0]);
     Canny6EdgeRecord record;
     buildEdgeRecord6(record, size.width, size.height, samples.data(), false, size.level);
     return static_cast<int>(record.featureImages[size.level]->features.size());
@@ -154,7 +61,7 @@ int feature_count(const FrameSize& size) {
 
 // The record alone: pyramid, features and estimator of one frame.
 void run_record(benchmark::State& state, const FrameSize& size) {
-    const std::vector<uint16_t> samples = samples_of(pair_of(size).frames[0]);
+    const std::vector<uint16_t> samples = edge_bench::samples_of(pair_of(size).frames[0]);
     for (auto _ : state) {
         Canny6EdgeRecord record;
         buildEdgeRecord6(record, size.width, size.height, samples.data(), false, size.level);
@@ -163,39 +70,7 @@ void run_record(benchmark::State& state, const FrameSize& size) {
 }
 
 void run_opencv(benchmark::State& state, const FrameSize& size) {
-    cv::setNumThreads(1);
-    cv::setRNGSeed(3);
-    const edge_scenes::EdgeSequence& s = pair_of(size);
-    const cv::Mat previous = level_of(s.frames[0], size.level),
-                  current = level_of(s.frames[1], size.level);
-    cv::Ptr<cv::ORB> orb = cv::ORB::create(feature_count(size), 1.2f, 1);
-    cv::Ptr<cv::FastFeatureDetector> fast = cv::FastFeatureDetector::create(20);
-    std::vector<cv::KeyPoint> previousPoints, points;
-    cv::Mat previousDescriptors, descriptors;
-    fast->detect(previous, previousPoints);
-    cv::KeyPointsFilter::retainBest(previousPoints, orb->getMaxFeatures());
-    orb->compute(previous, previousPoints, previousDescriptors);
-    cv::BFMatcher matcher(cv::NORM_HAMMING, true);
-    cv::Mat affine;
-    for (auto _ : state) {
-        fast->detect(current, points);
-        cv::KeyPointsFilter::retainBest(points, orb->getMaxFeatures());
-        orb->compute(current, points, descriptors);
-        std::vector<cv::DMatch> matches;
-        matcher.match(descriptors, previousDescriptors, matches);
-        std::vector<cv::Point2f> from, to;
-        for (const cv::DMatch& m : matches) {
-            from.push_back(points[m.queryIdx].pt);
-            to.push_back(previousPoints[m.trainIdx].pt);
-        }
-        affine = cv::estimateAffine2D(from, to);
-        benchmark::DoNotOptimize(affine.data);
-    }
-    const double scale = double(1 << size.level);
-    state.counters["err_px"] =
-        affine.empty() ? -1.0
-                       : translation_error(affine.at<double>(0, 2) * scale,
-                                           affine.at<double>(1, 2) * scale, s.toPrevious[1]);
+    edge_bench::run_orb_pipeline(state, pair_of(size), size.level, feature_count(size));
 }
 
 Matrix<float> level0_of(const FrameSize& size) {

@@ -36,12 +36,12 @@ void EdgeStepFrame::putData(psv& item) {
     passTimed(out, started);
 }
 
-void EdgeStepFrame::writeTransform(psv& out, const Matrix<float>& M) {
+void EdgeStepFrame::writeTransform(psv& out, const Matrix<float>& M, float translationScale) {
     cArray values(Float, 3, 3, 1);
     for (int y = 0; y < 3; ++y) {
         for (int x = 0; x < 3; ++x) {
             float v = M[y][x];
-            if (x == 2 && y < 2) v *= 4.0f;
+            if (x == 2 && y < 2) v *= translationScale;
             *reinterpret_cast<float*>(values.getOffset(x, y, 0)) = v;
         }
     }

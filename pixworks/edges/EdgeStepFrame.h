@@ -38,8 +38,9 @@ protected:
     virtual void processFrame(psv& out, uint16_t* samples) = 0;
 
     // Declares "transform" in `out`: M (3 x 3, row-major) with its translation
-    // times 4, as a Float array (3, 3, 1). "[%s] already found" when present.
-    static void writeTransform(psv& out, const Matrix<float>& M);
+    // times `translationScale`, as a Float array (3, 3, 1). "[%s] already
+    // found" when present.
+    static void writeTransform(psv& out, const Matrix<float>& M, float translationScale);
 
     int32_t dataX() const { return frame.width; }
     int32_t dataY() const { return frame.height; }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "drawing.h"
+#include "image_panel.h"
 #include "warp_bilinear.h"
 
 namespace {
@@ -16,22 +17,11 @@ struct PanelGrid {
     int panelHeight;
 };
 
-uint16_t toSample(double v) {
-    const double shifted = std::clamp(v + 32768.0, 0.0, 65535.0);
-    return static_cast<uint16_t>(static_cast<int>(shifted));
-}
-
 // Writes map(image value) into panel (i, j).
 template <class Map>
 void drawPanel(const PanelGrid& grid, int i, int j, const Matrix<float>& image, Map map) {
-    const int rows = std::min(grid.panelHeight, image.rows);
-    const int cols = std::min(grid.panelWidth, image.cols);
-    for (int r = 0; r < rows; ++r) {
-        uint16_t* row = grid.samples + static_cast<int64_t>(i * grid.panelHeight + r) * grid.width +
-                        j * grid.panelWidth;
-        const float* values = image[r];
-        for (int c = 0; c < cols; ++c) row[c] = toSample(map(values[c]));
-    }
+    drawImagePanel(grid.samples, grid.width, i * grid.panelHeight, j * grid.panelWidth,
+                   grid.panelHeight, grid.panelWidth, image, map);
 }
 
 void drawCrossHairs(const PanelGrid& grid) {

@@ -89,6 +89,6 @@ void CpuCanny6::compare(psv& out, uint16_t* samples, const Canny6EdgeRecord& cur
                  0x80FF);
     }
 
-    writeTransform(out, T);
+    writeTransform(out, T, 4.0f);
     out.declare("angle", angle, true);
 }

@@ -13,44 +13,18 @@
 
 #include "cArray.h"
 #include "cNameSpace.h"
-#include "jpeg_file.h"
-#include "pixworks/edge_scene_frames.h"
-#include "runner_harness.h"
+#include "edge_run_frames.h"
 
 using runner_harness::RunDirectory;
 using runner_harness::RunResult;
+using namespace edge_runs;
 
 namespace {
 
 constexpr int kFrames = 4;
 
-std::string configuration(const std::string& file) {
-    std::ifstream in(std::string(PIXWORKS_CONFIGURATIONS) + "/" + file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_frames(const RunDirectory& dir, const edge_scenes::EdgeSequence& s) {
-    std::filesystem::create_directories(dir.path("frames"));
-    for (size_t k = 0; k < s.frames.size(); ++k) {
-        char name[32];
-        std::snprintf(name, sizeof name, "frames/frame%04d.jpg", static_cast<int>(k));
-        const std::vector<uint8_t> rgb = s.frames[k].rgb8();
-        ASSERT_EQ(write_JPEG_file(dir.path(name).c_str(), 95, s.frames[k].width, s.frames[k].height,
-                                  true, rgb.data()),
-                  1);
-    }
-}
-
 double rotation(const scene::Homography& t) {
     return std::atan((t.h[1][0] - t.h[0][1]) / (t.h[0][0] + t.h[1][1]));
-}
-
-int count_of(const std::string& text, const std::string& word) {
-    int n = 0;
-    for (size_t p = text.find(word); p != std::string::npos; p = text.find(word, p + 1)) ++n;
-    return n;
 }
 
 // The data records of a run over the frames of `s`: the first carries no

@@ -5,65 +5,20 @@
 #include <string>
 #include <vector>
 
-#include "pixworks/edge_scene_frames.h"
-#include "pixworks_fixture.h"
+#include "pixworks/edge_step_items.h"
+
+using namespace edge_items;
 
 namespace {
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 
-// The frame as samples 0x8000 + g (g the 8-bit grey level); with `high` the
-// high byte is replaced by high(x, y), as in a YUYV16 frame.
-void fillFrame(const TestFrame& target, const scene::Frame& frame,
-               uint8_t (*high)(int, int) = nullptr) {
-    target.fill<uint16_t>([&](int x, int y) {
-        const int g =
-            static_cast<int>(std::lround(255.0 * frame.value[size_t(y) * frame.width + x]));
-        const int top = high ? high(x, y) : 0x80;
-        return static_cast<uint16_t>(top << 8 | g);
-    });
-}
-
-uint8_t scrambledHigh(int x, int y) { return static_cast<uint8_t>((x * 37 + y * 11) & 0xFF); }
-
 psv header(int debug = -1, const char* format = "CPU::u_1x16", bool video = false) {
     psv h = make_header(kWidth, kHeight, format);
     if (debug >= 0) set_group_int(h, "canny5", "debug", debug);
     if (video) h.declare("VideoFormat", std::string("YUYV16"), true);
     return h;
-}
-
-std::vector<float> transformOf(const PassedItem& passed) {
-    const cArray& a = passed.item["transform"].rCa();
-    EXPECT_EQ(a.dx, 3);
-    EXPECT_EQ(a.dy, 3);
-    EXPECT_EQ(a.type, Float);
-    std::vector<float> m;
-    for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 3; ++x)
-            m.push_back(*reinterpret_cast<const float*>(a.getOffset(x, y, 0)));
-    return m;
-}
-
-void expectNear(const std::vector<float>& T, const scene::Homography& truth) {
-    for (int r = 0; r < 2; ++r) {
-        for (int c = 0; c < 2; ++c) EXPECT_NEAR(T[r * 3 + c], truth.h[r][c], 0.01) << r << "," << c;
-        EXPECT_NEAR(T[r * 3 + 2], truth.h[r][2], 0.5) << "translation " << r;
-    }
-}
-
-// The pixels of a frame that differ from the rendered input.
-std::vector<std::pair<int, int>> changedPixels(const PassedItem& passed,
-                                               const scene::Frame& input) {
-    std::vector<std::pair<int, int>> changed;
-    TestFrame reference(fmt::u_1x16, kWidth, kHeight);
-    fillFrame(reference, input);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x)
-            if (sample_at<uint16_t>(passed.pixels, x, y) != reference.at<uint16_t>(x, y))
-                changed.emplace_back(x, y);
-    return changed;
 }
 
 const edge_scenes::EdgeSequence& shifted() {
@@ -73,16 +28,6 @@ const edge_scenes::EdgeSequence& shifted() {
 const edge_scenes::EdgeSequence& rolled() {
     static const edge_scenes::EdgeSequence s = edge_scenes::render(kWidth, kHeight, 3, 0.0, 2.0);
     return s;
-}
-
-// Puts every frame of `frames` (indices into the sequence) through the step.
-void feed(StepUnderTest& step, const edge_scenes::EdgeSequence& s, const std::vector<int>& frames,
-          uint8_t (*high)(int, int) = nullptr) {
-    for (int k : frames) {
-        TestFrame frame(fmt::u_1x16, kWidth, kHeight);
-        fillFrame(frame, s.frames[k], high);
-        step.putCopy(frame.item());
-    }
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+#include "feature_level.h"
+
+#include <algorithm>
+
+#include "halve_image.h"
+#include "sample_conversion.h"
+
+void buildPyramidLevels(Matrix<float>* levels, Matrix<float>* smoothed, int count,
+                        const uint16_t* samples, int width, int height, bool videoFormat) {
+    convertFrameSamples(samples, width, height, videoFormat, levels[0]);
+    for (int k = 0; k + 1 < count; ++k) {
+        smoothed[k] = levels[k];
+        halveImage(smoothed[k], levels[k + 1]);
+    }
+}
+
+void prepareFeatureLevel(const Matrix<float>& level, const FeatureLevelSettings& settings,
+                         std::unique_ptr<FeatureImage>& features,
+                         std::unique_ptr<RobustEstimator>& estimator) {
+    if (!features || features->width != level.cols || features->height != level.rows) {
+        features = std::make_unique<FeatureImage>();
+        sizeFeatureImage(*features, level.cols, level.rows);
+    }
+    extractCornerFeatures(*features, level, settings.fastThreshold, settings.perColumn);
+
+    estimator = std::make_unique<RobustEstimator>();
+    estimator->width = level.cols;
+    estimator->height = level.rows;
+    estimator->RDIST = std::max(level.cols / settings.radiusDivisor, settings.minimumRadius);
+    estimator->cellSize = settings.cellsPerRadius * estimator->RDIST;
+}

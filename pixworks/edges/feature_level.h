@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "Matrix.h"
+#include "RobustEstimator.h"
+#include "corner_features.h"
+
+// How an edge record prepares one pyramid level for matching: the corner
+// feature settings, and the estimator's inlier radius
+// max(columns / radiusDivisor, minimumRadius) with cells of
+// cellsPerRadius x that radius.
+struct FeatureLevelSettings {
+    int fastThreshold;
+    int perColumn;
+    int radiusDivisor;
+    int minimumRadius;
+    int cellsPerRadius;
+};
+
+// level k + 1 := halveImage of smoothed[k], a copy of levels[k], for k = 0 to
+// count - 2, after levels[0] is the converted frame (convertFrameSamples of
+// width x height samples with `videoFormat`); so every level stays
+// unsmoothed. `smoothed` holds count - 1 images, reused when sized.
+void buildPyramidLevels(Matrix<float>* levels, Matrix<float>* smoothed, int count,
+                        const uint16_t* samples, int width, int height, bool videoFormat);
+
+// Fills `features` from `level` (a record of another size, or none, is
+// replaced by a new one) and sets `estimator` to a new one prepared for the
+// level's size.
+void prepareFeatureLevel(const Matrix<float>& level, const FeatureLevelSettings& settings,
+                         std::unique_ptr<FeatureImage>& features,
+                         std::unique_ptr<RobustEstimator>& estimator);

@@ -1,0 +1,73 @@
+#pragma once
+
+// Items for the edge-step tests: rendered frames as 16-bit samples, the
+// "transform" an item carries, and the pixels a step drew.
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "pixworks/edge_scene_frames.h"
+#include "pixworks_fixture.h"
+
+namespace edge_items {
+
+// The frame as samples 0x8000 + g (g the 8-bit grey level); with `high` the
+// high byte is replaced by high(x, y), as in a YUYV16 frame.
+inline void fillFrame(const TestFrame& target, const scene::Frame& frame,
+                      uint8_t (*high)(int, int) = nullptr) {
+    target.fill<uint16_t>([&](int x, int y) {
+        const int g =
+            static_cast<int>(std::lround(255.0 * frame.value[size_t(y) * frame.width + x]));
+        const int top = high ? high(x, y) : 0x80;
+        return static_cast<uint16_t>(top << 8 | g);
+    });
+}
+
+inline uint8_t scrambledHigh(int x, int y) { return static_cast<uint8_t>((x * 37 + y * 11) & 0xFF); }
+
+// "transform" of a passed item, row by row.
+inline std::vector<float> transformOf(const PassedItem& passed) {
+    const cArray& a = passed.item["transform"].rCa();
+    EXPECT_EQ(a.dx, 3);
+    EXPECT_EQ(a.dy, 3);
+    EXPECT_EQ(a.type, Float);
+    std::vector<float> m;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+            m.push_back(*reinterpret_cast<const float*>(a.getOffset(x, y, 0)));
+    return m;
+}
+
+inline void expectNear(const std::vector<float>& T, const scene::Homography& truth,
+                       double translation = 0.5) {
+    for (int r = 0; r < 2; ++r) {
+        for (int c = 0; c < 2; ++c) EXPECT_NEAR(T[r * 3 + c], truth.h[r][c], 0.01) << r << "," << c;
+        EXPECT_NEAR(T[r * 3 + 2], truth.h[r][2], translation) << "translation " << r;
+    }
+}
+
+// The pixels of a passed frame that differ from the rendered input.
+inline std::vector<std::pair<int, int>> changedPixels(const PassedItem& passed,
+                                                      const scene::Frame& input) {
+    std::vector<std::pair<int, int>> changed;
+    TestFrame reference(fmt::u_1x16, input.width, input.height);
+    fillFrame(reference, input);
+    for (int y = 0; y < input.height; ++y)
+        for (int x = 0; x < input.width; ++x)
+            if (sample_at<uint16_t>(passed.pixels, x, y) != reference.at<uint16_t>(x, y))
+                changed.emplace_back(x, y);
+    return changed;
+}
+
+// Puts every frame of `frames` (indices into the sequence) through the step.
+inline void feed(StepUnderTest& step, const edge_scenes::EdgeSequence& s,
+                 const std::vector<int>& frames, uint8_t (*high)(int, int) = nullptr) {
+    for (int k : frames) {
+        TestFrame frame(fmt::u_1x16, s.frames[k].width, s.frames[k].height);
+        fillFrame(frame, s.frames[k], high);
+        step.putCopy(frame.item());
+    }
+}
+
+}  // namespace edge_items
