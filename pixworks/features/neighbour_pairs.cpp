@@ -32,6 +32,25 @@ struct Grid {
     }
 };
 
+// Sorts pairs of indices below n by (first, second) and drops repeats: the
+// seconds grouped by first, then each short group sorted.
+void sortWithoutRepeats(std::vector<IndexPair>& pairs, int n) {
+    std::vector<int> start(static_cast<std::size_t>(n) + 1, 0);
+    for (const IndexPair& p : pairs) ++start[p.first + 1];
+    for (int i = 0; i < n; ++i) start[i + 1] += start[i];
+    std::vector<int32_t> seconds(pairs.size());
+    std::vector<int> fill(start.begin(), start.end() - 1);
+    for (const IndexPair& p : pairs) seconds[fill[p.first]++] = p.second;
+    pairs.clear();
+    for (int i = 0; i < n; ++i) {
+        int32_t* const first = seconds.data() + start[i];
+        int32_t* last = seconds.data() + start[i + 1];
+        std::sort(first, last);
+        last = std::unique(first, last);
+        for (const int32_t* j = first; j != last; ++j) pairs.emplace_back(i, *j);
+    }
+}
+
 }  // namespace
 
 void findNeighbourPairs(const std::vector<float>& xy, int width, int height,
@@ -97,6 +116,5 @@ void findNeighbourPairs(const std::vector<float>& xy, int width, int height,
                     if (*j != i) addPair(i, *j);
             }
     }
-    std::sort(pairs.begin(), pairs.end());
-    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    sortWithoutRepeats(pairs, n);
 }
