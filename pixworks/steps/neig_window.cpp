@@ -20,10 +20,11 @@ void countLine(size_t value, const char* tag) { trace_line(std::to_string(value)
 
 }  // namespace
 
-FrameTable::FrameTable() : slot(NeigWindow::kHandles, -1) {}
+FrameTable::FrameTable() : slot(NeigWindow::kHandles, -1), held((NeigWindow::kHandles + 63) / 64, 0) {}
 
 NeigPoint& FrameTable::put(int32_t handle, const NeigPoint& point) {
     slot[handle] = static_cast<int32_t>(points.size());
+    setBit(handle);
     points.push_back(point);
     points.back().handle = handle;
     return points.back();
@@ -34,20 +35,26 @@ void FrameTable::move(int32_t from, int32_t to) {
     INVARIANT(i >= 0 && slot[to] < 0);
     slot[to] = i;
     slot[from] = -1;
+    setBit(to);
+    clearBit(from);
     points[i].handle = to;
 }
 
 std::vector<int32_t> FrameTable::occupied() const {
     std::vector<int32_t> handles;
     handles.reserve(points.size());
-    for (int32_t h = 0; h < NeigWindow::kHandles; ++h) {
-        if (slot[h] >= 0) handles.push_back(h);
+    for (size_t w = 0; w < held.size(); ++w) {
+        for (uint64_t bits = held[w]; bits != 0; bits &= bits - 1)
+            handles.push_back(static_cast<int32_t>(w * 64 + __builtin_ctzll(bits)));
     }
     return handles;
 }
 
 void FrameTable::clear() {
-    for (const NeigPoint& p : points) slot[p.handle] = -1;
+    for (const NeigPoint& p : points) {
+        slot[p.handle] = -1;
+        clearBit(p.handle);
+    }
     points.clear();
 }
 

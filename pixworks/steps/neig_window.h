@@ -29,7 +29,8 @@ struct IncomingPoint {
 // The points of one frame by handle: `slot` names, per handle, the point in
 // `points` that the handle owns, or -1. Points released or overwritten stay
 // in `points` until the table is cleared; slot[h] = i implies
-// points[i].handle = h.
+// points[i].handle = h. `held` has one bit per handle, set where slot >= 0,
+// so the occupied handles are found without walking every slot.
 class FrameTable {
 public:
     FrameTable();
@@ -39,7 +40,10 @@ public:
     }
     // Puts `point` under `handle` (its handle field set), replacing any.
     NeigPoint& put(int32_t handle, const NeigPoint& point);
-    void release(int32_t handle) { slot[handle] = -1; }
+    void release(int32_t handle) {
+        slot[handle] = -1;
+        clearBit(handle);
+    }
     // The point of `from` goes to `to`, which holds none.
     void move(int32_t from, int32_t to);
     // The handles that hold a point, ascending.
@@ -49,8 +53,12 @@ public:
     std::string fileName;
 
 private:
+    void setBit(int32_t handle) { held[handle >> 6] |= uint64_t{1} << (handle & 63); }
+    void clearBit(int32_t handle) { held[handle >> 6] &= ~(uint64_t{1} << (handle & 63)); }
+
     std::vector<int32_t> slot;
     std::vector<NeigPoint> points;
+    std::vector<uint64_t> held;
 };
 
 // The track window of "cneig": the last `hist` frames (table 0 the newest),
