@@ -18,6 +18,17 @@ constexpr int kLeastScore = 2;  // a candidate needs more consistent common neig
 
 void countLine(size_t value, const char* tag) { trace_line(std::to_string(value), tag); }
 
+NeigPoint withoutNeighbours(const NeigPoint& p) {
+    NeigPoint copy;
+    copy.x = p.x;
+    copy.y = p.y;
+    copy.count = p.count;
+    copy.handle = p.handle;
+    copy.btouch = p.btouch;
+    copy.mask = p.mask;
+    return copy;
+}
+
 }  // namespace
 
 FrameTable::FrameTable() : slot(NeigWindow::kHandles, -1), held((NeigWindow::kHandles + 63) / 64, 0) {}
@@ -139,6 +150,12 @@ void NeigWindow::setMiddleNeighbours() {
         countLine(selected.size(), "coords.size()");
         countLine(edges.size(), "edges.size()");
     }
+    std::vector<int32_t> degree(selected.size(), 0);
+    for (const IndexPair& e : edges) {
+        ++degree[e.first];
+        ++degree[e.second];
+    }
+    for (size_t i = 0; i < selected.size(); ++i) mid.at(selected[i])->neighbours.reserve(degree[i]);
     for (const IndexPair& e : edges) {
         mid.at(selected[e.first])->neighbours.push_back(selected[e.second]);
         mid.at(selected[e.second])->neighbours.push_back(selected[e.first]);
@@ -291,11 +308,7 @@ NeigWindow::Emitted NeigWindow::emit() {
         for (int k = 0; k < H; ++k) {
             if (const NeigPoint* q = table(k).at(h)) longest = std::max(longest, q->count);
         }
-        if (longest > K) {
-            NeigPoint copy = *p;
-            copy.neighbours.clear();
-            out.points.push_back(copy);
-        }
+        if (longest > K) out.points.push_back(withoutNeighbours(*p));
     }
     countLine(out.points.size(), "entries.size()");
 
