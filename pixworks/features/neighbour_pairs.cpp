@@ -14,41 +14,47 @@ bool cellCoordinate(float scaled, int limit, int& cell) {
     return true;
 }
 
-// Point indices grouped by cell, ascending within each cell.
+// Empty cells around the image grid on every side: a searching point's cell
+// lies within 7 cells of the grid and its search reaches 3 cells further.
+constexpr int kPad = 11;
+
+// Point indices grouped by cell, ascending within each cell, beside their
+// positions. The cells of a row are consecutive, so the entries of several
+// neighbouring cells of one row form one range.
 struct Grid {
-    int columns = 0;
+    int columns = 0;  // of the image grid
     int rows = 0;
-    std::vector<int> start;  // cells + 1 offsets into indices
+    int stride = 0;  // columns + 2 kPad
+    std::vector<int> start;  // padded cells + 1 offsets into the entries
     std::vector<int> indices;
+    std::vector<float> xs, ys;
 
     bool inside(int column, int row) const {
         return column >= 0 && column < columns && row >= 0 && row < rows;
     }
-    const int* begin(int column, int row) const {
-        return indices.data() + start[row * columns + column];
-    }
-    const int* end(int column, int row) const {
-        return indices.data() + start[row * columns + column + 1];
-    }
+    int cellOf(int column, int row) const { return (row + kPad) * stride + column + kPad; }
+    // The entries of the cells column0 .. column1 of a row.
+    int first(int column0, int row) const { return start[cellOf(column0, row)]; }
+    int last(int column1, int row) const { return start[cellOf(column1, row) + 1]; }
 };
 
-// Sorts pairs of indices below n by (first, second) and drops repeats: the
-// seconds grouped by first, then each short group sorted.
+// Writes the pairs of `in` to `out` ordered by the member `key` (below n),
+// keeping the order of pairs with equal keys.
+void countingSort(const std::vector<IndexPair>& in, std::vector<IndexPair>& out, int n,
+                  int32_t IndexPair::*key) {
+    std::vector<int> next(static_cast<std::size_t>(n) + 1, 0);
+    for (const IndexPair& p : in) ++next[p.*key + 1];
+    for (int i = 0; i < n; ++i) next[i + 1] += next[i];
+    out.resize(in.size());
+    for (const IndexPair& p : in) out[next[p.*key]++] = p;
+}
+
+// Sorts pairs of indices below n by (first, second) and drops repeats.
 void sortWithoutRepeats(std::vector<IndexPair>& pairs, int n) {
-    std::vector<int> start(static_cast<std::size_t>(n) + 1, 0);
-    for (const IndexPair& p : pairs) ++start[p.first + 1];
-    for (int i = 0; i < n; ++i) start[i + 1] += start[i];
-    std::vector<int32_t> seconds(pairs.size());
-    std::vector<int> fill(start.begin(), start.end() - 1);
-    for (const IndexPair& p : pairs) seconds[fill[p.first]++] = p.second;
-    pairs.clear();
-    for (int i = 0; i < n; ++i) {
-        int32_t* const first = seconds.data() + start[i];
-        int32_t* last = seconds.data() + start[i + 1];
-        std::sort(first, last);
-        last = std::unique(first, last);
-        for (const int32_t* j = first; j != last; ++j) pairs.emplace_back(i, *j);
-    }
+    std::vector<IndexPair> bySecond;
+    countingSort(pairs, bySecond, n, &IndexPair::second);
+    countingSort(bySecond, pairs, n, &IndexPair::first);
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
 }
 
 }  // namespace
@@ -68,53 +74,68 @@ void findNeighbourPairs(const std::vector<float>& xy, int width, int height,
     grid.rows = static_cast<int>(std::ceil(static_cast<float>(height) * inv));
     const long long cells = static_cast<long long>(grid.columns) * grid.rows;
     if (cells > (1LL << 27)) throw "findNeighbourPairs: grid too large";
+    grid.stride = grid.columns + 2 * kPad;
+    const int paddedCells = grid.stride * (grid.rows + 2 * kPad);
 
     // Home cell of every point; -1 for points not stored in the grid.
     std::vector<int> column(n), row(n), cell(n, -1);
     std::vector<char> searches(n, 0);
-    grid.start.assign(static_cast<std::size_t>(cells) + 1, 0);
+    grid.start.assign(static_cast<std::size_t>(paddedCells) + 1, 0);
     for (int i = 0; i < n; ++i) {
         if (!cellCoordinate(xy[2 * i] * inv, grid.columns, column[i]) ||
             !cellCoordinate(xy[2 * i + 1] * inv, grid.rows, row[i]))
             continue;
         searches[i] = 1;
         if (grid.inside(column[i], row[i])) {
-            cell[i] = row[i] * grid.columns + column[i];
+            cell[i] = grid.cellOf(column[i], row[i]);
             ++grid.start[cell[i] + 1];
         }
     }
-    for (long long c = 0; c < cells; ++c) grid.start[c + 1] += grid.start[c];
-    grid.indices.resize(grid.start[cells]);
+    for (int c = 0; c < paddedCells; ++c) grid.start[c + 1] += grid.start[c];
+    const int stored = grid.start[paddedCells];
+    grid.indices.resize(stored);
+    grid.xs.resize(stored);
+    grid.ys.resize(stored);
     std::vector<int> fill(grid.start.begin(), grid.start.end() - 1);
-    for (int i = 0; i < n; ++i)
-        if (cell[i] >= 0) grid.indices[fill[cell[i]]++] = i;
+    for (int i = 0; i < n; ++i) {
+        if (cell[i] < 0) continue;
+        const int k = fill[cell[i]]++;
+        grid.indices[k] = i;
+        grid.xs[k] = xy[2 * i];
+        grid.ys[k] = xy[2 * i + 1];
+    }
 
+    pairs.reserve(static_cast<std::size_t>(n) * 24);
     auto addPair = [&pairs](int i, int j) { pairs.emplace_back(std::min(i, j), std::max(i, j)); };
+    auto pairAll = [&](int i, int first, int last) {
+        for (int k = first; k < last; ++k)
+            if (grid.indices[k] != i) addPair(i, grid.indices[k]);
+    };
     for (int i = 0; i < n; ++i) {
         if (!searches[i]) continue;
         const float x = xy[2 * i], y = xy[2 * i + 1];
         const int cx = column[i], cy = row[i];
         int near = 0;
-        for (int rr = cy - 1; rr <= cy + 1; ++rr)
-            for (int cc = cx - 1; cc <= cx + 1; ++cc) {
-                if (!grid.inside(cc, rr)) continue;
-                for (const int* j = grid.begin(cc, rr); j != grid.end(cc, rr); ++j) {
-                    if (*j == i) continue;
-                    const float dx = x - xy[2 * *j], dy = y - xy[2 * *j + 1];
-                    if (dx * dx + dy * dy < threshold) {
-                        addPair(i, *j);
-                        ++near;
-                    }
+        for (int rr = cy - 1; rr <= cy + 1; ++rr) {
+            for (int k = grid.first(cx - 1, rr), last = grid.last(cx + 1, rr); k < last; ++k) {
+                const int j = grid.indices[k];
+                if (j == i) continue;
+                const float dx = x - grid.xs[k], dy = y - grid.ys[k];
+                if (dx * dx + dy * dy < threshold) {
+                    addPair(i, j);
+                    ++near;
                 }
             }
+        }
         if (near >= 3) continue;
-        for (int rr = cy - 3; rr <= cy + 3; ++rr)
-            for (int cc = cx - 3; cc <= cx + 3; ++cc) {
-                if ((std::abs(rr - cy) < 2 && std::abs(cc - cx) < 2) || !grid.inside(cc, rr))
-                    continue;
-                for (const int* j = grid.begin(cc, rr); j != grid.end(cc, rr); ++j)
-                    if (*j != i) addPair(i, *j);
+        for (int rr = cy - 3; rr <= cy + 3; ++rr) {
+            if (std::abs(rr - cy) >= 2) {
+                pairAll(i, grid.first(cx - 3, rr), grid.last(cx + 3, rr));
+            } else {
+                pairAll(i, grid.first(cx - 3, rr), grid.last(cx - 2, rr));
+                pairAll(i, grid.first(cx + 2, rr), grid.last(cx + 3, rr));
             }
+        }
     }
     sortWithoutRepeats(pairs, n);
 }
