@@ -134,12 +134,14 @@ void NeigWindow::setMiddleNeighbours() {
     FrameTable& mid = table(m);
     FrameTable& newestTable = table(0);
     std::vector<int32_t> selected;
+    std::vector<NeigPoint*> selectedPoints;
     std::vector<float> coords;
     for (int32_t h : mid.occupied()) {
-        const NeigPoint* p = mid.at(h);
+        NeigPoint* p = mid.at(h);
         const NeigPoint* q = newestTable.at(h);
         if (p->count > m || (q != nullptr && q->count > m + 1)) {
             selected.push_back(h);
+            selectedPoints.push_back(p);
             coords.push_back(p->x);
             coords.push_back(p->y);
         }
@@ -155,10 +157,10 @@ void NeigWindow::setMiddleNeighbours() {
         ++degree[e.first];
         ++degree[e.second];
     }
-    for (size_t i = 0; i < selected.size(); ++i) mid.at(selected[i])->neighbours.reserve(degree[i]);
+    for (size_t i = 0; i < selected.size(); ++i) selectedPoints[i]->neighbours.reserve(degree[i]);
     for (const IndexPair& e : edges) {
-        mid.at(selected[e.first])->neighbours.push_back(selected[e.second]);
-        mid.at(selected[e.second])->neighbours.push_back(selected[e.first]);
+        selectedPoints[e.first]->neighbours.push_back(selected[e.second]);
+        selectedPoints[e.second]->neighbours.push_back(selected[e.first]);
     }
 }
 
