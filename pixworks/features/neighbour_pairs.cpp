@@ -111,23 +111,30 @@ void findNeighbourPairs(const std::vector<float>& xy, int width, int height,
         for (int k = first; k < last; ++k)
             if (grid.indices[k] != i) addPair(i, grid.indices[k]);
     };
+    // Close pairs: a point in the grid meets every higher stored point once
+    // and counts for both; a point outside meets all, counting for itself.
+    std::vector<int> near(n, 0);
     for (int i = 0; i < n; ++i) {
         if (!searches[i]) continue;
         const float x = xy[2 * i], y = xy[2 * i + 1];
         const int cx = column[i], cy = row[i];
-        int near = 0;
+        const int lowest = cell[i] >= 0 ? i + 1 : 0;
         for (int rr = cy - 1; rr <= cy + 1; ++rr) {
             for (int k = grid.first(cx - 1, rr), last = grid.last(cx + 1, rr); k < last; ++k) {
                 const int j = grid.indices[k];
-                if (j == i) continue;
+                if (j < lowest) continue;
                 const float dx = x - grid.xs[k], dy = y - grid.ys[k];
                 if (dx * dx + dy * dy < threshold) {
                     addPair(i, j);
-                    ++near;
+                    ++near[i];
+                    if (cell[i] >= 0) ++near[j];
                 }
             }
         }
-        if (near >= 3) continue;
+    }
+    for (int i = 0; i < n; ++i) {
+        if (!searches[i] || near[i] >= 3) continue;
+        const int cx = column[i], cy = row[i];
         for (int rr = cy - 3; rr <= cy + 3; ++rr) {
             if (std::abs(rr - cy) >= 2) {
                 pairAll(i, grid.first(cx - 3, rr), grid.last(cx + 3, rr));
