@@ -428,6 +428,8 @@ TEST_F(Neig, RandomStreamsGiveTheRecordedOutput) {
         const char* restored;
         uint64_t digest;
     };
+    // Digests of the records and of the printed lines without timings, as
+    // the step gave them before its table walks were made compact.
     const Case cases[] = {
         {1, 10, 600, 40, " 464 numRestored\n", 8296895975023408589ULL},
         {2, 3, 300, 30, "   3 numRestored\n", 13638334035062109979ULL},
