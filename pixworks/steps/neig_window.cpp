@@ -301,16 +301,23 @@ NeigWindow::Emitted NeigWindow::emit() {
 
     const int K = std::min(m, 3);
     FrameTable& oldest = table(H - 1);
+    std::vector<FrameTable*> newestFirst(H);
+    for (int k = 0; k < H; ++k) newestFirst[k] = &table(k);
+    // A track is kept when any frame of the window has counted more than K
+    // of its points.
+    auto longerThanK = [&](int32_t h) {
+        for (FrameTable* t : newestFirst) {
+            const NeigPoint* q = t->at(h);
+            if (q != nullptr && q->count > K) return true;
+        }
+        return false;
+    };
     Emitted out;
     out.fileName = oldest.fileName;
     for (int32_t h : oldest.occupied()) {
         const NeigPoint* p = oldest.at(h);
         if (p->btouch == 1) returnHandle(h);
-        int32_t longest = 0;
-        for (int k = 0; k < H; ++k) {
-            if (const NeigPoint* q = table(k).at(h)) longest = std::max(longest, q->count);
-        }
-        if (longest > K) out.points.push_back(withoutNeighbours(*p));
+        if (longerThanK(h)) out.points.push_back(withoutNeighbours(*p));
     }
     countLine(out.points.size(), "entries.size()");
 
