@@ -77,7 +77,7 @@ NeigWindow::NeigWindow(const Settings& settings)
       inUse(kHandles, 0),
       firstHash(kHandles, -1),
       mappedHashes(kHandles, 0),
-      nbCount(kHandles, 0),
+      nbEntry(kHandles, 0),
       candStamp(kHandles, 0) {
     INVARIANT(settings.hist >= 3);
     std::iota(freeHandles.begin(), freeHandles.end(), 0);
@@ -183,8 +183,27 @@ int32_t NeigWindow::bestCandidate(const NeigPoint& e0, int& candidates, int& sco
     FrameTable& mid = table(middle());
     FrameTable& oldest = table(settings.hist - 1);
     const std::vector<int32_t>& nb = e0.neighbours;
-    // Each handle of nb counts once per time it occurs there.
-    for (int32_t n : nb) ++nbCount[n];
+    // Each handle of nb once, weighted by its occurrences there, with the
+    // offset of e0 from its oldest point and its middle position.
+    nbShared.clear();
+    for (int32_t n : nb) {
+        if (nbEntry[n] != 0) {
+            ++nbShared[nbEntry[n] - 1].weight;
+            continue;
+        }
+        SharedNeighbour shared;
+        const NeigPoint* m0 = oldest.at(n);
+        const NeigPoint* mm = mid.at(n);
+        shared.inBoth = m0 != nullptr && mm != nullptr;
+        if (shared.inBoth) {
+            shared.dx0 = e0.x - m0->x;
+            shared.dy0 = e0.y - m0->y;
+            shared.xm = mm->x;
+            shared.ym = mm->y;
+        }
+        nbShared.push_back(shared);
+        nbEntry[n] = static_cast<int32_t>(nbShared.size());
+    }
     ++stamp;
     candidates = 0;
     int32_t best = -1;
@@ -202,13 +221,13 @@ int32_t NeigWindow::bestCandidate(const NeigPoint& e0, int& candidates, int& sco
             if (c0 != nullptr && c0->count != 1) continue;  // started before the oldest frame
             int agreeing = 0;
             for (int32_t M : c->neighbours) {
-                if (nbCount[M] == 0) continue;
-                const NeigPoint* m0 = oldest.at(M);
-                const NeigPoint* mm = mid.at(M);
-                if (m0 == nullptr || mm == nullptr) continue;
-                const float dx = (e0.x - m0->x) - (c->x - mm->x);
-                const float dy = (e0.y - m0->y) - (c->y - mm->y);
-                if (dx * dx + dy * dy < kMostOffsetSquared) agreeing += nbCount[M];
+                const int32_t entry = nbEntry[M];
+                if (entry == 0) continue;
+                const SharedNeighbour& shared = nbShared[entry - 1];
+                if (!shared.inBoth) continue;
+                const float dx = shared.dx0 - (c->x - shared.xm);
+                const float dy = shared.dy0 - (c->y - shared.ym);
+                if (dx * dx + dy * dy < kMostOffsetSquared) agreeing += shared.weight;
             }
             // Of equal scores the lowest handle wins.
             if (agreeing > score || (agreeing == score && best >= 0 && C < best)) {
@@ -217,7 +236,7 @@ int32_t NeigWindow::bestCandidate(const NeigPoint& e0, int& candidates, int& sco
             }
         }
     }
-    for (int32_t n : nb) nbCount[n] = 0;
+    for (int32_t n : nb) nbEntry[n] = 0;
     return best;
 }
 

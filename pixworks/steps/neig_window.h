@@ -120,10 +120,18 @@ private:
     std::vector<int32_t> firstHash;
     std::vector<int32_t> mappedHashes;
     int32_t restored = 0;
-    // Scratch of bestCandidate, per handle: occurrences in the exit point's
-    // neighbours (0 between calls), and the call that last saw it as a
-    // candidate.
-    std::vector<int32_t> nbCount;
+    // Scratch of bestCandidate: a neighbour of the exit point, how often it
+    // occurs among them and, when it has a point in the oldest and the middle
+    // frame, the exit point's offset from the oldest and the middle position.
+    struct SharedNeighbour {
+        int32_t weight = 1;
+        bool inBoth = false;
+        float dx0 = 0, dy0 = 0, xm = 0, ym = 0;
+    };
+    std::vector<SharedNeighbour> nbShared;
+    // Per handle: 1 + its place in nbShared, 0 between calls; and the call
+    // that last saw it as a candidate.
+    std::vector<int32_t> nbEntry;
     std::vector<uint32_t> candStamp;
     uint32_t stamp = 0;
 };
