@@ -32,7 +32,9 @@ struct Grid {
     bool inside(int column, int row) const {
         return column >= 0 && column < columns && row >= 0 && row < rows;
     }
-    int cellOf(int column, int row) const { return (row + kPad) * stride + column + kPad; }
+    long long cellOf(int column, int row) const {
+        return static_cast<long long>(row + kPad) * stride + column + kPad;
+    }
     // The entries of the cells column0 .. column1 of a row.
     int first(int column0, int row) const { return start[cellOf(column0, row)]; }
     int last(int column1, int row) const { return start[cellOf(column1, row) + 1]; }
@@ -75,10 +77,11 @@ void findNeighbourPairs(const std::vector<float>& xy, int width, int height,
     const long long cells = static_cast<long long>(grid.columns) * grid.rows;
     if (cells > (1LL << 27)) throw "findNeighbourPairs: grid too large";
     grid.stride = grid.columns + 2 * kPad;
-    const int paddedCells = grid.stride * (grid.rows + 2 * kPad);
+    const long long paddedCells = static_cast<long long>(grid.stride) * (grid.rows + 2 * kPad);
 
     // Home cell of every point; -1 for points not stored in the grid.
-    std::vector<int> column(n), row(n), cell(n, -1);
+    std::vector<int> column(n), row(n);
+    std::vector<long long> cell(n, -1);
     std::vector<char> searches(n, 0);
     grid.start.assign(static_cast<std::size_t>(paddedCells) + 1, 0);
     for (int i = 0; i < n; ++i) {
@@ -91,7 +94,7 @@ void findNeighbourPairs(const std::vector<float>& xy, int width, int height,
             ++grid.start[cell[i] + 1];
         }
     }
-    for (int c = 0; c < paddedCells; ++c) grid.start[c + 1] += grid.start[c];
+    for (long long c = 0; c < paddedCells; ++c) grid.start[c + 1] += grid.start[c];
     const int stored = grid.start[paddedCells];
     grid.indices.resize(stored);
     grid.xs.resize(stored);
