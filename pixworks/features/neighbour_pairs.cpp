@@ -14,23 +14,50 @@ bool cellCoordinate(float scaled, int limit, int& cell) {
     return true;
 }
 
-// Point indices grouped by cell, ascending within each cell.
+// Empty cells around the image grid on every side: a searching point's cell
+// lies within 7 cells of the grid and its search reaches 3 cells further.
+constexpr int kPad = 11;
+
+// Point indices grouped by cell, ascending within each cell, beside their
+// positions. The cells of a row are consecutive, so the entries of several
+// neighbouring cells of one row form one range.
 struct Grid {
-    int columns = 0;
+    int columns = 0;  // of the image grid
     int rows = 0;
-    std::vector<int> start;  // cells + 1 offsets into indices
+    int stride = 0;  // columns + 2 kPad
+    std::vector<int> start;  // padded cells + 1 offsets into the entries
     std::vector<int> indices;
+    std::vector<float> xs, ys;
 
     bool inside(int column, int row) const {
         return column >= 0 && column < columns && row >= 0 && row < rows;
     }
-    const int* begin(int column, int row) const {
-        return indices.data() + start[row * columns + column];
+    long long cellOf(int column, int row) const {
+        return static_cast<long long>(row + kPad) * stride + column + kPad;
     }
-    const int* end(int column, int row) const {
-        return indices.data() + start[row * columns + column + 1];
-    }
+    // The entries of the cells column0 .. column1 of a row.
+    int first(int column0, int row) const { return start[cellOf(column0, row)]; }
+    int last(int column1, int row) const { return start[cellOf(column1, row) + 1]; }
 };
+
+// Writes the pairs of `in` to `out` ordered by the member `key` (below n),
+// keeping the order of pairs with equal keys.
+void countingSort(const std::vector<IndexPair>& in, std::vector<IndexPair>& out, int n,
+                  int32_t IndexPair::*key) {
+    std::vector<int> next(static_cast<std::size_t>(n) + 1, 0);
+    for (const IndexPair& p : in) ++next[p.*key + 1];
+    for (int i = 0; i < n; ++i) next[i + 1] += next[i];
+    out.resize(in.size());
+    for (const IndexPair& p : in) out[next[p.*key]++] = p;
+}
+
+// Sorts pairs of indices below n by (first, second) and drops repeats.
+void sortWithoutRepeats(std::vector<IndexPair>& pairs, int n) {
+    std::vector<IndexPair> bySecond;
+    countingSort(pairs, bySecond, n, &IndexPair::second);
+    countingSort(bySecond, pairs, n, &IndexPair::first);
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+}
 
 }  // namespace
 
@@ -49,54 +76,76 @@ void findNeighbourPairs(const std::vector<float>& xy, int width, int height,
     grid.rows = static_cast<int>(std::ceil(static_cast<float>(height) * inv));
     const long long cells = static_cast<long long>(grid.columns) * grid.rows;
     if (cells > (1LL << 27)) throw "findNeighbourPairs: grid too large";
+    grid.stride = grid.columns + 2 * kPad;
+    const long long paddedCells = static_cast<long long>(grid.stride) * (grid.rows + 2 * kPad);
 
     // Home cell of every point; -1 for points not stored in the grid.
-    std::vector<int> column(n), row(n), cell(n, -1);
+    std::vector<int> column(n), row(n);
+    std::vector<long long> cell(n, -1);
     std::vector<char> searches(n, 0);
-    grid.start.assign(static_cast<std::size_t>(cells) + 1, 0);
+    grid.start.assign(static_cast<std::size_t>(paddedCells) + 1, 0);
     for (int i = 0; i < n; ++i) {
         if (!cellCoordinate(xy[2 * i] * inv, grid.columns, column[i]) ||
             !cellCoordinate(xy[2 * i + 1] * inv, grid.rows, row[i]))
             continue;
         searches[i] = 1;
         if (grid.inside(column[i], row[i])) {
-            cell[i] = row[i] * grid.columns + column[i];
+            cell[i] = grid.cellOf(column[i], row[i]);
             ++grid.start[cell[i] + 1];
         }
     }
-    for (long long c = 0; c < cells; ++c) grid.start[c + 1] += grid.start[c];
-    grid.indices.resize(grid.start[cells]);
+    for (long long c = 0; c < paddedCells; ++c) grid.start[c + 1] += grid.start[c];
+    const int stored = grid.start[paddedCells];
+    grid.indices.resize(stored);
+    grid.xs.resize(stored);
+    grid.ys.resize(stored);
     std::vector<int> fill(grid.start.begin(), grid.start.end() - 1);
-    for (int i = 0; i < n; ++i)
-        if (cell[i] >= 0) grid.indices[fill[cell[i]]++] = i;
+    for (int i = 0; i < n; ++i) {
+        if (cell[i] < 0) continue;
+        const int k = fill[cell[i]]++;
+        grid.indices[k] = i;
+        grid.xs[k] = xy[2 * i];
+        grid.ys[k] = xy[2 * i + 1];
+    }
 
+    pairs.reserve(static_cast<std::size_t>(n) * 24);
     auto addPair = [&pairs](int i, int j) { pairs.emplace_back(std::min(i, j), std::max(i, j)); };
+    auto pairAll = [&](int i, int first, int last) {
+        for (int k = first; k < last; ++k)
+            if (grid.indices[k] != i) addPair(i, grid.indices[k]);
+    };
+    // Close pairs: a point in the grid meets every higher stored point once
+    // and counts for both; a point outside meets all, counting for itself.
+    std::vector<int> near(n, 0);
     for (int i = 0; i < n; ++i) {
         if (!searches[i]) continue;
         const float x = xy[2 * i], y = xy[2 * i + 1];
         const int cx = column[i], cy = row[i];
-        int near = 0;
-        for (int rr = cy - 1; rr <= cy + 1; ++rr)
-            for (int cc = cx - 1; cc <= cx + 1; ++cc) {
-                if (!grid.inside(cc, rr)) continue;
-                for (const int* j = grid.begin(cc, rr); j != grid.end(cc, rr); ++j) {
-                    if (*j == i) continue;
-                    const float dx = x - xy[2 * *j], dy = y - xy[2 * *j + 1];
-                    if (dx * dx + dy * dy < threshold) {
-                        addPair(i, *j);
-                        ++near;
-                    }
+        const int lowest = cell[i] >= 0 ? i + 1 : 0;
+        for (int rr = cy - 1; rr <= cy + 1; ++rr) {
+            for (int k = grid.first(cx - 1, rr), last = grid.last(cx + 1, rr); k < last; ++k) {
+                const int j = grid.indices[k];
+                if (j < lowest) continue;
+                const float dx = x - grid.xs[k], dy = y - grid.ys[k];
+                if (dx * dx + dy * dy < threshold) {
+                    addPair(i, j);
+                    ++near[i];
+                    if (cell[i] >= 0) ++near[j];
                 }
             }
-        if (near >= 3) continue;
-        for (int rr = cy - 3; rr <= cy + 3; ++rr)
-            for (int cc = cx - 3; cc <= cx + 3; ++cc) {
-                if ((std::abs(rr - cy) < 2 && std::abs(cc - cx) < 2) || !grid.inside(cc, rr))
-                    continue;
-                for (const int* j = grid.begin(cc, rr); j != grid.end(cc, rr); ++j)
-                    if (*j != i) addPair(i, *j);
-            }
+        }
     }
-    std::sort(pairs.begin(), pairs.end());
-    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    for (int i = 0; i < n; ++i) {
+        if (!searches[i] || near[i] >= 3) continue;
+        const int cx = column[i], cy = row[i];
+        for (int rr = cy - 3; rr <= cy + 3; ++rr) {
+            if (std::abs(rr - cy) >= 2) {
+                pairAll(i, grid.first(cx - 3, rr), grid.last(cx + 3, rr));
+            } else {
+                pairAll(i, grid.first(cx - 3, rr), grid.last(cx - 2, rr));
+                pairAll(i, grid.first(cx + 2, rr), grid.last(cx + 3, rr));
+            }
+        }
+    }
+    sortWithoutRepeats(pairs, n);
 }

@@ -18,12 +18,24 @@ constexpr int kLeastScore = 2;  // a candidate needs more consistent common neig
 
 void countLine(size_t value, const char* tag) { trace_line(std::to_string(value), tag); }
 
+NeigPoint withoutNeighbours(const NeigPoint& p) {
+    NeigPoint copy;
+    copy.x = p.x;
+    copy.y = p.y;
+    copy.count = p.count;
+    copy.handle = p.handle;
+    copy.btouch = p.btouch;
+    copy.mask = p.mask;
+    return copy;
+}
+
 }  // namespace
 
-FrameTable::FrameTable() : slot(NeigWindow::kHandles, -1) {}
+FrameTable::FrameTable() : slot(NeigWindow::kHandles, -1), held((NeigWindow::kHandles + 63) / 64, 0) {}
 
 NeigPoint& FrameTable::put(int32_t handle, const NeigPoint& point) {
     slot[handle] = static_cast<int32_t>(points.size());
+    setBit(handle);
     points.push_back(point);
     points.back().handle = handle;
     return points.back();
@@ -34,20 +46,26 @@ void FrameTable::move(int32_t from, int32_t to) {
     INVARIANT(i >= 0 && slot[to] < 0);
     slot[to] = i;
     slot[from] = -1;
+    setBit(to);
+    clearBit(from);
     points[i].handle = to;
 }
 
 std::vector<int32_t> FrameTable::occupied() const {
     std::vector<int32_t> handles;
     handles.reserve(points.size());
-    for (int32_t h = 0; h < NeigWindow::kHandles; ++h) {
-        if (slot[h] >= 0) handles.push_back(h);
+    for (size_t w = 0; w < held.size(); ++w) {
+        for (uint64_t bits = held[w]; bits != 0; bits &= bits - 1)
+            handles.push_back(static_cast<int32_t>(w * 64 + __builtin_ctzll(bits)));
     }
     return handles;
 }
 
 void FrameTable::clear() {
-    for (const NeigPoint& p : points) slot[p.handle] = -1;
+    for (const NeigPoint& p : points) {
+        slot[p.handle] = -1;
+        clearBit(p.handle);
+    }
     points.clear();
 }
 
@@ -59,7 +77,7 @@ NeigWindow::NeigWindow(const Settings& settings)
       inUse(kHandles, 0),
       firstHash(kHandles, -1),
       mappedHashes(kHandles, 0),
-      nbCount(kHandles, 0),
+      nbEntry(kHandles, 0),
       candStamp(kHandles, 0) {
     INVARIANT(settings.hist >= 3);
     std::iota(freeHandles.begin(), freeHandles.end(), 0);
@@ -116,12 +134,14 @@ void NeigWindow::setMiddleNeighbours() {
     FrameTable& mid = table(m);
     FrameTable& newestTable = table(0);
     std::vector<int32_t> selected;
+    std::vector<NeigPoint*> selectedPoints;
     std::vector<float> coords;
     for (int32_t h : mid.occupied()) {
-        const NeigPoint* p = mid.at(h);
+        NeigPoint* p = mid.at(h);
         const NeigPoint* q = newestTable.at(h);
         if (p->count > m || (q != nullptr && q->count > m + 1)) {
             selected.push_back(h);
+            selectedPoints.push_back(p);
             coords.push_back(p->x);
             coords.push_back(p->y);
         }
@@ -132,9 +152,15 @@ void NeigWindow::setMiddleNeighbours() {
         countLine(selected.size(), "coords.size()");
         countLine(edges.size(), "edges.size()");
     }
+    std::vector<int32_t> degree(selected.size(), 0);
     for (const IndexPair& e : edges) {
-        mid.at(selected[e.first])->neighbours.push_back(selected[e.second]);
-        mid.at(selected[e.second])->neighbours.push_back(selected[e.first]);
+        ++degree[e.first];
+        ++degree[e.second];
+    }
+    for (size_t i = 0; i < selected.size(); ++i) selectedPoints[i]->neighbours.reserve(degree[i]);
+    for (const IndexPair& e : edges) {
+        selectedPoints[e.first]->neighbours.push_back(selected[e.second]);
+        selectedPoints[e.second]->neighbours.push_back(selected[e.first]);
     }
 }
 
@@ -157,8 +183,27 @@ int32_t NeigWindow::bestCandidate(const NeigPoint& e0, int& candidates, int& sco
     FrameTable& mid = table(middle());
     FrameTable& oldest = table(settings.hist - 1);
     const std::vector<int32_t>& nb = e0.neighbours;
-    // Each handle of nb counts once per time it occurs there.
-    for (int32_t n : nb) ++nbCount[n];
+    // Each handle of nb once, weighted by its occurrences there, with the
+    // offset of e0 from its oldest point and its middle position.
+    nbShared.clear();
+    for (int32_t n : nb) {
+        if (nbEntry[n] != 0) {
+            ++nbShared[nbEntry[n] - 1].weight;
+            continue;
+        }
+        SharedNeighbour shared;
+        const NeigPoint* m0 = oldest.at(n);
+        const NeigPoint* mm = mid.at(n);
+        shared.inBoth = m0 != nullptr && mm != nullptr;
+        if (shared.inBoth) {
+            shared.dx0 = e0.x - m0->x;
+            shared.dy0 = e0.y - m0->y;
+            shared.xm = mm->x;
+            shared.ym = mm->y;
+        }
+        nbShared.push_back(shared);
+        nbEntry[n] = static_cast<int32_t>(nbShared.size());
+    }
     ++stamp;
     candidates = 0;
     int32_t best = -1;
@@ -176,13 +221,13 @@ int32_t NeigWindow::bestCandidate(const NeigPoint& e0, int& candidates, int& sco
             if (c0 != nullptr && c0->count != 1) continue;  // started before the oldest frame
             int agreeing = 0;
             for (int32_t M : c->neighbours) {
-                if (nbCount[M] == 0) continue;
-                const NeigPoint* m0 = oldest.at(M);
-                const NeigPoint* mm = mid.at(M);
-                if (m0 == nullptr || mm == nullptr) continue;
-                const float dx = (e0.x - m0->x) - (c->x - mm->x);
-                const float dy = (e0.y - m0->y) - (c->y - mm->y);
-                if (dx * dx + dy * dy < kMostOffsetSquared) agreeing += nbCount[M];
+                const int32_t entry = nbEntry[M];
+                if (entry == 0) continue;
+                const SharedNeighbour& shared = nbShared[entry - 1];
+                if (!shared.inBoth) continue;
+                const float dx = shared.dx0 - (c->x - shared.xm);
+                const float dy = shared.dy0 - (c->y - shared.ym);
+                if (dx * dx + dy * dy < kMostOffsetSquared) agreeing += shared.weight;
             }
             // Of equal scores the lowest handle wins.
             if (agreeing > score || (agreeing == score && best >= 0 && C < best)) {
@@ -191,7 +236,7 @@ int32_t NeigWindow::bestCandidate(const NeigPoint& e0, int& candidates, int& sco
             }
         }
     }
-    for (int32_t n : nb) nbCount[n] = 0;
+    for (int32_t n : nb) nbEntry[n] = 0;
     return best;
 }
 
@@ -275,20 +320,23 @@ NeigWindow::Emitted NeigWindow::emit() {
 
     const int K = std::min(m, 3);
     FrameTable& oldest = table(H - 1);
+    std::vector<FrameTable*> newestFirst(H);
+    for (int k = 0; k < H; ++k) newestFirst[k] = &table(k);
+    // A track is kept when any frame of the window has counted more than K
+    // of its points.
+    auto longerThanK = [&](int32_t h) {
+        for (FrameTable* t : newestFirst) {
+            const NeigPoint* q = t->at(h);
+            if (q != nullptr && q->count > K) return true;
+        }
+        return false;
+    };
     Emitted out;
     out.fileName = oldest.fileName;
     for (int32_t h : oldest.occupied()) {
         const NeigPoint* p = oldest.at(h);
         if (p->btouch == 1) returnHandle(h);
-        int32_t longest = 0;
-        for (int k = 0; k < H; ++k) {
-            if (const NeigPoint* q = table(k).at(h)) longest = std::max(longest, q->count);
-        }
-        if (longest > K) {
-            NeigPoint copy = *p;
-            copy.neighbours.clear();
-            out.points.push_back(copy);
-        }
+        if (longerThanK(h)) out.points.push_back(withoutNeighbours(*p));
     }
     countLine(out.points.size(), "entries.size()");
 

@@ -29,7 +29,8 @@ struct IncomingPoint {
 // The points of one frame by handle: `slot` names, per handle, the point in
 // `points` that the handle owns, or -1. Points released or overwritten stay
 // in `points` until the table is cleared; slot[h] = i implies
-// points[i].handle = h.
+// points[i].handle = h. `held` has one bit per handle, set where slot >= 0,
+// so the occupied handles are found without walking every slot.
 class FrameTable {
 public:
     FrameTable();
@@ -39,7 +40,10 @@ public:
     }
     // Puts `point` under `handle` (its handle field set), replacing any.
     NeigPoint& put(int32_t handle, const NeigPoint& point);
-    void release(int32_t handle) { slot[handle] = -1; }
+    void release(int32_t handle) {
+        slot[handle] = -1;
+        clearBit(handle);
+    }
     // The point of `from` goes to `to`, which holds none.
     void move(int32_t from, int32_t to);
     // The handles that hold a point, ascending.
@@ -49,8 +53,12 @@ public:
     std::string fileName;
 
 private:
+    void setBit(int32_t handle) { held[handle >> 6] |= uint64_t{1} << (handle & 63); }
+    void clearBit(int32_t handle) { held[handle >> 6] &= ~(uint64_t{1} << (handle & 63)); }
+
     std::vector<int32_t> slot;
     std::vector<NeigPoint> points;
+    std::vector<uint64_t> held;
 };
 
 // The track window of "cneig": the last `hist` frames (table 0 the newest),
@@ -112,10 +120,18 @@ private:
     std::vector<int32_t> firstHash;
     std::vector<int32_t> mappedHashes;
     int32_t restored = 0;
-    // Scratch of bestCandidate, per handle: occurrences in the exit point's
-    // neighbours (0 between calls), and the call that last saw it as a
-    // candidate.
-    std::vector<int32_t> nbCount;
+    // Scratch of bestCandidate: a neighbour of the exit point, how often it
+    // occurs among them and, when it has a point in the oldest and the middle
+    // frame, the exit point's offset from the oldest and the middle position.
+    struct SharedNeighbour {
+        int32_t weight = 1;
+        bool inBoth = false;
+        float dx0 = 0, dy0 = 0, xm = 0, ym = 0;
+    };
+    std::vector<SharedNeighbour> nbShared;
+    // Per handle: 1 + its place in nbShared, 0 between calls; and the call
+    // that last saw it as a candidate.
+    std::vector<int32_t> nbEntry;
     std::vector<uint32_t> candStamp;
     uint32_t stamp = 0;
 };

@@ -89,6 +89,14 @@ TEST(NeighbourPairs, EqualsDirectReferenceOnRandomClusteredAndIsolatedPoints) {
     cases.push_back(
         {"points beyond every edge", randomPoints(rng, 300, -60, 700, -50, 530), 640, 480});
     cases.push_back({"narrow image", randomPoints(rng, 50, 0, 1000, 0, 3), 1000, 3});
+    cases.push_back({"points far beyond the edges", randomPoints(rng, 100, -700, 1300, -500, 1000), 640, 480});
+    cases.push_back({"uniform 3000", randomPoints(rng, 3000, 0, 640, 0, 480), 640, 480});
+    {
+        std::vector<Point2> points = randomPoints(rng, 60, 0, 200, 0, 100);
+        const std::vector<Point2> copies(points.begin(), points.begin() + 30);
+        points.insert(points.begin() + 10, copies.begin(), copies.end());  // repeated positions
+        cases.push_back({"repeated positions", points, 200, 100});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<IndexPair> pairs;

@@ -1,6 +1,8 @@
 // cneig on hand-made "nsdata" sequences.
 #include <cmath>
 #include <map>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -370,4 +372,94 @@ TEST_F(Neig, DrainsAreCopiesAndASecondEndSendsNothingMore) {
     for (const PassedItem* drain : step.out.ofType(CT_DATA)) EXPECT_TRUE(drain->item.isFound("nsdata"));
     EXPECT_NE(said.find("flush::"), std::string::npos) << said;
     EXPECT_NE(said.find("cpuNeigFilter time = "), std::string::npos) << said;
+}
+
+namespace {
+
+// FNV-1a over bytes.
+struct Digest {
+    uint64_t value = 1469598103934665603ULL;
+    void add(const void* data, size_t size) {
+        for (size_t i = 0; i < size; ++i) {
+            value ^= static_cast<const unsigned char*>(data)[i];
+            value *= 1099511628211ULL;
+        }
+    }
+    void add(const std::string& text) { add(text.data(), text.size()); }
+};
+
+// Lanes of tracks drifting together: a lane's track ends after a random
+// life, the lane rests for up to two frames and a new hash goes on from
+// where the old one stopped, so that broken tracks are joined.
+std::vector<std::vector<In>> random_stream(uint32_t seed, int lanes, int frames) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> px(0, 640), py(0, 480), jitter(-0.3f, 0.3f);
+    std::uniform_int_distribution<int> life(2, 24), rest(0, 2), mask(0, 0xffffff);
+    struct Lane {
+        float x, y;
+        int hash, left, resting;
+    };
+    int nextHash = 0;
+    std::vector<Lane> all(lanes);
+    for (Lane& lane : all) lane = {px(rng), py(rng), nextHash++, life(rng), 0};
+    std::vector<std::vector<In>> stream(frames);
+    for (int f = 0; f < frames; ++f) {
+        for (Lane& lane : all) {
+            lane.x += 1.5f + jitter(rng);
+            lane.y += 0.5f + jitter(rng);
+            if (lane.resting > 0) {
+                if (--lane.resting == 0) lane = {lane.x, lane.y, nextHash++ % 100000, life(rng), 0};
+                continue;
+            }
+            const bool last = --lane.left == 0;
+            stream[f].push_back({lane.hash, lane.x, lane.y, last ? 1 : 2, mask(rng)});
+            if (last) lane.resting = rest(rng) + 1;
+        }
+    }
+    return stream;
+}
+
+}  // namespace
+
+TEST_F(Neig, RandomStreamsGiveTheRecordedOutput) {
+    struct Case {
+        uint32_t seed;
+        int hist, lanes, frames;
+        const char* restored;
+        uint64_t digest;
+    };
+    // Digests of the records and of the printed lines without timings, as
+    // the step gave them before its table walks were made compact.
+    const Case cases[] = {
+        {1, 10, 600, 40, " 464 numRestored\n", 8296895975023408589ULL},
+        {2, 3, 300, 30, "   3 numRestored\n", 13638334035062109979ULL},
+        {3, 7, 1500, 30, " 639 numRestored\n", 10260864718594886779ULL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        StepUnderTest fresh{pixworks(), "cneig"};
+        psv header = neig_header(c.hist, 1);
+        const std::vector<std::vector<In>> records = random_stream(c.seed, c.lanes, c.frames);
+        const std::string said = stdout_of([&] {
+            fresh.put(header);
+            for (int f = 0; f < c.frames; ++f)
+                fresh.putCopy(item_with(record_of(records[f], "f" + std::to_string(f))));
+            fresh.putCopy(make_end());
+        });
+        Digest digest;
+        std::istringstream lines(said);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("time") == std::string::npos) digest.add(line);
+        for (const PassedItem* passed : fresh.out.ofType(CT_DATA)) {
+            psv record = passed->item["nsdata"];
+            digest.add(record["filename3"].rString());
+            if (!record.isFound("btouch")) continue;
+            for (const char* key : {"hash", "btouch", "mask", "coord"}) {
+                const cArray& a = record[key].rCa();
+                digest.add(a.data, static_cast<size_t>(a.dx) * a.dy * a.dz * 4);
+            }
+        }
+        EXPECT_NE(said.find(c.restored), std::string::npos) << "joins made";
+        EXPECT_EQ(digest.value, c.digest);
+    }
 }
