@@ -15,20 +15,11 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 
 psv header(int debug = -1, const char* format = "CPU::u_1x16", bool video = false) {
-    psv h = make_header(kWidth, kHeight, format);
-    if (debug >= 0) set_group_int(h, "canny5", "debug", debug);
-    if (video) h.declare("VideoFormat", std::string("YUYV16"), true);
-    return h;
+    return edgeHeader(kWidth, kHeight, debug, format, video);
 }
 
-const edge_scenes::EdgeSequence& shifted() {
-    static const edge_scenes::EdgeSequence s = edge_scenes::render(kWidth, kHeight, 3, 8.0, 0.0);
-    return s;
-}
-const edge_scenes::EdgeSequence& rolled() {
-    static const edge_scenes::EdgeSequence s = edge_scenes::render(kWidth, kHeight, 3, 0.0, 2.0);
-    return s;
-}
+const edge_scenes::EdgeSequence& shifted() { return planeSequence(kWidth, kHeight, false); }
+const edge_scenes::EdgeSequence& rolled() { return planeSequence(kWidth, kHeight, true); }
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 // "transform" an item carries, and the pixels a step drew.
 
 #include <cmath>
+#include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -11,6 +13,26 @@
 #include "pixworks_fixture.h"
 
 namespace edge_items {
+
+// The header of a stream of width x height frames in `format`, with
+// "canny5"."debug" when debug >= 0 and "VideoFormat" YUYV16 when video.
+inline psv edgeHeader(int width, int height, int debug, const char* format, bool video) {
+    psv h = make_header(width, height, format);
+    if (debug >= 0) set_group_int(h, "canny5", "debug", debug);
+    if (video) h.declare("VideoFormat", std::string("YUYV16"), true);
+    return h;
+}
+
+// Three frames of the textured plane moved 8 px a frame sideways, or rolled
+// 2 degrees a frame; rendered once per size.
+inline const edge_scenes::EdgeSequence& planeSequence(int width, int height, bool rolled) {
+    static std::map<std::vector<int>, edge_scenes::EdgeSequence> made;
+    const std::vector<int> key{width, height, rolled ? 1 : 0};
+    auto found = made.find(key);
+    if (found == made.end())
+        found = made.emplace(key, edge_scenes::render(width, height, 3, rolled ? 0.0 : 8.0, rolled ? 2.0 : 0.0)).first;
+    return found->second;
+}
 
 // The frame as samples 0x8000 + g (g the 8-bit grey level); with `high` the
 // high byte is replaced by high(x, y), as in a YUYV16 frame.
