@@ -2,6 +2,10 @@
 // each driven through the loaded pixworks library as a chain drives it (one
 // data item per call: frame check, exchange, conversion, item copy), next to
 // OpenCV doing the same work on one thread (convertTo, resize INTER_AREA).
+// Both read the same frames: a step exchanges each item's array for the one
+// it read last, so it reads two frames in turn, and the reference converts
+// two frames in turn too (one frame read again and again would stay in the
+// cache, which no stream of camera frames does).
 // After the usual table, a summary prints both in megapixels per second
 // (input pixels) and the ratio.
 #include <benchmark/benchmark.h>
@@ -71,26 +75,31 @@ void run_step(benchmark::State& state, const StepCase& c, const FrameSize& size)
 // The same work done by OpenCV on one thread: convertTo with the offset for
 // the sample conversions, resize INTER_AREA for the block means.
 void run_reference(benchmark::State& state, const StepCase& c, const FrameSize& size) {
-    cv::Mat floats(size.height, size.width, CV_32F);
-    cv::Mat shorts(size.height, size.width, CV_16U);
-    for (int y = 0; y < size.height; ++y) {
-        for (int x = 0; x < size.width; ++x) {
-            floats.at<float>(y, x) = static_cast<float>((x * 37 + y * 101) % 70000) - 35000.0f;
-            shorts.at<uint16_t>(y, x) = static_cast<uint16_t>(x * 37 + y * 101);
+    cv::Mat floats[2], shorts[2];
+    for (int i = 0; i < 2; ++i) {
+        floats[i].create(size.height, size.width, CV_32F);
+        shorts[i].create(size.height, size.width, CV_16U);
+        for (int y = 0; y < size.height; ++y) {
+            for (int x = 0; x < size.width; ++x) {
+                floats[i].at<float>(y, x) = static_cast<float>((x * 37 + y * 101) % 70000) - 35000.0f;
+                shorts[i].at<uint16_t>(y, x) = static_cast<uint16_t>(x * 37 + y * 101);
+            }
         }
     }
     cv::Mat out;
     const bool toShort = std::strcmp(c.step, "cf2u") == 0;
     const bool toFloat = std::strcmp(c.step, "cu2f") == 0;
     const cv::Size reduced(c.factor > 0 ? size.width / c.factor : 0, c.factor > 0 ? size.height / c.factor : 0);
+    int turn = 0;
     for (auto _ : state) {
         if (toShort) {
-            floats.convertTo(out, CV_16U, 1.0, 32768.0);
+            floats[turn].convertTo(out, CV_16U, 1.0, 32768.0);
         } else if (toFloat) {
-            shorts.convertTo(out, CV_32F, 1.0, -32768.0);
+            shorts[turn].convertTo(out, CV_32F, 1.0, -32768.0);
         } else {
-            cv::resize(shorts, out, reduced, 0, 0, cv::INTER_AREA);
+            cv::resize(shorts[turn], out, reduced, 0, 0, cv::INTER_AREA);
         }
+        turn ^= 1;
         benchmark::DoNotOptimize(out.data);
         benchmark::ClobberMemory();
     }

@@ -7,11 +7,11 @@
 
 namespace {
 
+// Both arrays hold exactly width x height samples, row after row, so the
+// frame converts as one row.
 void float_to_offset16(const cArray& input, cArray& output, int width, int height) {
-    for (int y = 0; y < height; ++y) {
-        float_row_to_offset16(reinterpret_cast<const float*>(input.getOffset(0, y, 0)),
-                              reinterpret_cast<uint16_t*>(output.getOffset(0, y, 0)), width);
-    }
+    float_row_to_offset16(reinterpret_cast<const float*>(input.data),
+                          reinterpret_cast<uint16_t*>(output.data), width * height);
 }
 
 }  // namespace

@@ -7,11 +7,11 @@
 
 namespace {
 
+// Both arrays hold exactly width x height samples, row after row, so the
+// frame converts as one row.
 void offset16_to_float(const cArray& input, cArray& output, int width, int height) {
-    for (int y = 0; y < height; ++y) {
-        offset16_row_to_float(reinterpret_cast<const uint16_t*>(input.getOffset(0, y, 0)),
-                              reinterpret_cast<float*>(output.getOffset(0, y, 0)), width);
-    }
+    offset16_row_to_float(reinterpret_cast<const uint16_t*>(input.data),
+                          reinterpret_cast<float*>(output.data), width * height);
 }
 
 }  // namespace

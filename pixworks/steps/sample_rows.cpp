@@ -39,7 +39,36 @@ __attribute__((target("avx2"))) void float_row_to_offset16_avx2(const float* sou
     float_row_to_offset16_portable(source + x, target + x, width - x);
 }
 
+// GCC 12's AVX-512 intrinsics start from undefined registers, which it then
+// reports as maybe uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// The same with 16 lanes; the sums 1..65535 narrow unsigned without
+// saturating. Fewer instructions per sample than the AVX2 loop, which the
+// clamps make instruction-bound on frames that stay in the cache.
+__attribute__((target("avx512f"))) void float_row_to_offset16_avx512(const float* source,
+                                                                     uint16_t* target, int width) {
+    const __m512 top = _mm512_set1_ps(32767.0f);
+    const __m512 bottom = _mm512_set1_ps(-32767.0f);
+    const __m512 offset = _mm512_set1_ps(32768.0f);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m512 a = _mm512_loadu_ps(source + x);
+        a = _mm512_add_ps(_mm512_max_ps(_mm512_min_ps(a, top), bottom), offset);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + x),
+                            _mm512_cvtusepi32_epi16(_mm512_cvttps_epi32(a)));
+    }
+    float_row_to_offset16_portable(source + x, target + x, width - x);
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 void float_row_to_offset16(const float* source, uint16_t* target, int width) {
+    if (cpu_has_avx512f()) return float_row_to_offset16_avx512(source, target, width);
     if (cpu_has_avx2()) return float_row_to_offset16_avx2(source, target, width);
     float_row_to_offset16_portable(source, target, width);
 }

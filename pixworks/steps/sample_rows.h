@@ -3,14 +3,16 @@
 #include <cstdint>
 
 // Per-row kernels of the sample conversions cf2u and cu2f, on rows of
-// `width` samples. Each has a portable path and an AVX2 path that give the
-// same bits; the plain name picks the AVX2 one when the CPU has it.
+// `width` samples. Each has a portable path and an AVX2 path (the float one
+// also an AVX-512 path) that give the same bits; the plain name picks the
+// widest one the CPU has.
 
 // In single precision: the sample, at most 32767 (NaN counts as 32767), at
 // least -32767, plus 32768 and truncated: offset-binary 1..65535.
 void float_row_to_offset16(const float* source, uint16_t* target, int width);
 void float_row_to_offset16_portable(const float* source, uint16_t* target, int width);
 void float_row_to_offset16_avx2(const float* source, uint16_t* target, int width);
+void float_row_to_offset16_avx512(const float* source, uint16_t* target, int width);
 
 // Offset-binary v to the float v - 32768, exactly.
 void offset16_row_to_float(const uint16_t* source, float* target, int width);

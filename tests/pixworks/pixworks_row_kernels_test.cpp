@@ -1,5 +1,5 @@
 // The row kernels behind cf2u, cu2f, crgb, cyuv and cdown1: each path (the
-// portable one, and the AVX2 one where the CPU has it) against the plain
+// portable one, and the AVX2 and AVX-512 ones where the CPU has them) against the plain
 // formula written here, over every input where the domain is small.
 #include <gtest/gtest.h>
 
@@ -208,8 +208,10 @@ TEST(RowKernels, FloatToOffsetMatchesTheFormula) {
     }
     const int count = static_cast<int>(samples.size());
     std::vector<uint16_t> out(count + 8, 77);
-    for (const auto& path :
-         paths<FloatToOffset>(float_row_to_offset16_portable, float_row_to_offset16_avx2)) {
+    auto floatPaths =
+        paths<FloatToOffset>(float_row_to_offset16_portable, float_row_to_offset16_avx2);
+    if (cpu_has_avx512f()) floatPaths.push_back({"avx512", float_row_to_offset16_avx512});
+    for (const auto& path : floatPaths) {
         SCOPED_TRACE(path.name);
         path.kernel(samples.data(), out.data(), count);
         for (int i = 0; i < count; ++i)
