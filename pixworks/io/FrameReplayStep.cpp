@@ -1,7 +1,6 @@
 #include "FrameReplayStep.h"
 
 #include <string>
-#include <utility>
 
 #include "cArray.h"
 #include "err.h"
@@ -58,9 +57,21 @@ cArray& FrameReplayStep::textureFor(const cArray& data) {
     return *getPhA(texture());
 }
 
+cArray* FrameReplayStep::frameTarget() {
+    if (!frames || restart.pending) return nullptr;
+    cArray* pixels = getPhA(texture());
+    return pixels != nullptr && frame.fits(*pixels) ? pixels : nullptr;
+}
+
+bool FrameReplayStep::passWithTexture(psv& record, int64_t started) {
+    setHandle(record, texture());
+    passTimed(record, started);
+    return true;
+}
+
 std::string FrameReplayStep::takeFrame(cArray& data) {
     cArray& pixels = textureFor(data);
     std::string mismatch = frame.mismatch(data, std::string(className()) + ": recorded [data]");
-    if (mismatch.empty()) std::swap(data.data, pixels.data);
+    if (mismatch.empty()) pixels.swap(data);
     return mismatch;
 }

@@ -21,15 +21,23 @@ class FrameReplayStep : public ReplayStep {
 protected:
     void startStream(psv& merged) override;
     void restartStream(psv& header) override;
+    // The texture's pixel array, while it fits the stream's frames and no
+    // recorded header has announced others. After a hand-over the handle
+    // names whatever array it received in exchange, which no one else holds.
+    cArray* frameTarget() override;
 
     // The texture's pixel array for a recorded frame `data`, made again first
     // when `data` is the first frame a recorded header announced; a data
     // record before any set-up throws.
     cArray& textureFor(const cArray& data);
     uint32_t texture() const { return textureHandle(*frames); }
-    // Moves the frame of `data` into the texture, when it fits (the frame shape's fit rule);
-    // otherwise returns why not and leaves both alone.
+    // Moves the frame of `data` into the texture, when it fits (the frame
+    // shape's fit rule): the texture's array and `data` exchange their
+    // contents, so `data` keeps the texture's former block for the next frame
+    // and no pixel is copied. Otherwise returns why not and leaves both alone.
     std::string takeFrame(cArray& data);
+    // Passes `record` on naming the texture, its frame in the texture.
+    bool passWithTexture(psv& record, int64_t started);
 
     std::unique_ptr<CTextureArray> frames;
 
