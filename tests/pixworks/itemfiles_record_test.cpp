@@ -385,3 +385,73 @@ TEST_F(ItemFiles, ReadersWithoutAFileRefuseToRun) {
         EXPECT_EQ(thrown_by([&] { unnamed.putCopy(make_data(0)); }), "error file read");
     }
 }
+
+TEST_F(ItemFiles, ReplayReadsEveryFrameIntoTheArrayItAlreadyHas) {
+    const int frames = 5;
+    record_frames(path("a.rec"), frames, 6, 4);
+    for (const char* reader : {"readd", "read", "reads"}) {
+        SCOPED_TRACE(reader);
+        ReplayChain chain(reader, path("a.rec"), "");
+        // The block that holds each frame passed on: the pool's for a
+        // "handle", the item's own for inline "data".
+        std::vector<const uint8_t*> blocks;
+        chain.source.out.onItem = [&](psv& item) {
+            if (event_type(item) != CT_DATA) return;
+            const psv* data = item.rNs().lookup("data");
+            blocks.push_back(data ? data->rCa().data : getPhA(static_cast<uint32_t>(item["handle"].rInt()))->data);
+        };
+        stdout_of([&] {
+            chain.start();
+            chain.runToEnd();
+        });
+        ASSERT_EQ(blocks.size(), static_cast<size_t>(frames));
+        for (int i = 0; i < frames; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(blocks[i], blocks[0]) << "no frame gets a block of its own";
+            const PassedItem& passed = *chain.source.out.ofType(CT_DATA)[i];
+            const cArray& pixels = std::string(reader) == "readd" ? passed.item["data"].rCa() : passed.pixels;
+            EXPECT_TRUE(same_pixels(pixels, numbered_frame(i, 6, 4)->pixels()));
+        }
+    }
+}
+
+TEST_F(ItemFiles, FramesKeptDownstreamSurviveTheFramesAndTheCutRecordAfterThem) {
+    record_frames(path("c.rec"), 4, 6, 4);
+    std::vector<char> whole = file_bytes(path("c.rec"));
+    std::vector<std::vector<char>> records = record_bytes(whole);
+    size_t cut = records[0].size() + records[1].size() + records[2].size() + records[3].size() +
+                 records[4].size() / 2;
+    write_bytes(path("a.rec"), std::vector<char>(whole.begin(), whole.begin() + static_cast<long>(cut)));
+
+    for (const char* reader : {"readd", "read", "reads"}) {
+        SCOPED_TRACE(reader);
+        ReplayChain chain(reader, path("a.rec"), "");
+        // A step behind that keeps every frame: inline frames by sharing the
+        // item, frames in the pool by exchanging them into a texture of its own.
+        std::vector<psv> keptItems;
+        std::vector<std::unique_ptr<TestFrame>> keptFrames;
+        chain.source.out.onItem = [&](psv& item) {
+            if (event_type(item) != CT_DATA) return;
+            if (item.isFound("data")) {
+                keptItems.push_back(item);
+                return;
+            }
+            keptFrames.push_back(std::make_unique<TestFrame>(fmt::u_1x16, 6, 4));
+            ex(keptFrames.back()->handle(), static_cast<uint32_t>(item["handle"].rInt()));
+        };
+        std::string failure;
+        stdout_of([&] {
+            chain.start();
+            failure = thrown_by([&] { chain.runToEnd(); });
+        });
+        EXPECT_EQ(failure, std::string(reader) == "read" ? "" : "read error");
+        std::vector<const cArray*> kept;
+        for (const psv& item : keptItems) kept.push_back(&item["data"].rCa());
+        for (const auto& frame : keptFrames) kept.push_back(&frame->pixels());
+        ASSERT_EQ(kept.size(), 3u);
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(same_pixels(*kept[i], numbered_frame(i, 6, 4)->pixels()));
+        }
+    }
+}
