@@ -15,7 +15,10 @@
 // dataX, dataY and a usable "dataFormat") has the texture made again when the
 // first frame of that shape arrives, so a recording makes the step allocate
 // no more than the frames it holds.
-// Every item passed on names the same texture; the next frame overwrites it.
+// Every item passed on names the same texture; the next frame is read
+// straight into the array its handle names by then (a step that keeps a
+// frame has exchanged it away). A record cut inside its frame leaves that
+// array partly overwritten; no item names it afterwards.
 // Owns the texture array.
 class FrameReplayStep : public ReplayStep {
 protected:
