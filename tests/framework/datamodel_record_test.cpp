@@ -748,7 +748,9 @@ TEST(RecordReuse, ArrayOfTheRecordsShapeKeepsItsBlockAndOthersGetANewOne) {
         EXPECT_TRUE(same_array(c.target, expected));
         EXPECT_TRUE(same_array(c.target, recorded));
         // A new block may land where the old one was, so only reuse is visible.
-        if (c.sameBlock) EXPECT_EQ(c.target.data, before);
+        if (c.sameBlock) {
+            EXPECT_EQ(c.target.data, before);
+        }
     }
 }
 
@@ -843,7 +845,9 @@ TEST(RecordReuse, NamedMemberIsReadIntoTheGivenArrays) {
         psv read = struct_handle();
         EXPECT_FALSE(RecordReader(&again).readStruct(read.rNs(), "data", value, &otherShape));
         EXPECT_TRUE(read["data"].sharesWith(value));
-        if (c.sameBlock) EXPECT_EQ(value.rCa().data, before);
+        if (c.sameBlock) {
+            EXPECT_EQ(value.rCa().data, before);
+        }
         EXPECT_TRUE(same_value(read, recorded));
     }
 }

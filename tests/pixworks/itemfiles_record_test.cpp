@@ -455,3 +455,29 @@ TEST_F(ItemFiles, FramesKeptDownstreamSurviveTheFramesAndTheCutRecordAfterThem) 
         }
     }
 }
+
+TEST_F(ItemFiles, AnItemOfAnotherTypeKeepsItsFrameInlineAndTheNextFrameIsRight) {
+    psv other = data_record(Ushort, 4, 2);
+    other["eventType"].rInt() = 1005;
+    psv frame = data_record(Ushort, 4, 2);
+    for (int b = 0; b < 16; ++b) {
+        other["data"].rCa().data[b] = static_cast<uint8_t>(b + 1);
+        frame["data"].rCa().data[b] = static_cast<uint8_t>(200 - b);
+    }
+    write_recording(path("a.rec"), {other, frame});
+    for (const char* reader : {"read", "reads"}) {
+        SCOPED_TRACE(reader);
+        ReplayChain chain(reader, path("a.rec"), "");
+        stdout_of([&] {
+            chain.start();
+            chain.runToEnd();
+        });
+        const std::deque<PassedItem>& passed = chain.source.out.passed;
+        ASSERT_EQ(passed.size(), 4u);
+        EXPECT_EQ(passed[1].eventType, 1005);
+        ASSERT_TRUE(passed[1].item.isFound("data")) << "passed on as read";
+        EXPECT_TRUE(same_pixels(passed[1].item["data"].rCa(), other["data"].rCa()));
+        ASSERT_TRUE(passed[2].hasPixels);
+        EXPECT_TRUE(same_pixels(passed[2].pixels, frame["data"].rCa()));
+    }
+}
