@@ -13,6 +13,10 @@ bool fits_a_record(const FrameShape& shape) {
     return shape.width >= 0 && shape.height >= 0 && shape.onCpu() && shape.bytes() <= kMaxRecordBytes;
 }
 
+bool same_frames(const FrameShape& a, const FrameShape& b) {
+    return a.format == b.format && a.width == b.width && a.height == b.height;
+}
+
 bool int_member(const psv& header, const char* key, int& value) {
     psv member;
     if (!header.find(key, member) || member.type() != Int) return false;
@@ -28,7 +32,7 @@ void FrameReplayStep::startStream(psv& merged) {
     if (!fits_a_record(frame)) {
         err("%s", (std::string(className()) + ": frames of " + frame.describe() + " do not fit a record").c_str());
     }
-    remake(frames, frame, 1);
+    if (!frames || !same_frames(shape_of(*frames), frame)) remake(frames, frame, 1);
     forward(merged);
 }
 
@@ -41,9 +45,7 @@ void FrameReplayStep::restartStream(psv& header) {
     }
     announced.format = getDataFormat(format.rString());
     if (!fits_a_record(announced)) return;
-    if (frames && announced.format == frame.format && announced.width == frame.width &&
-        announced.height == frame.height)
-        return;
+    if (frames && same_frames(announced, frame)) return;
     restart = {true, announced};
 }
 

@@ -10,7 +10,8 @@
 // into one CPU texture of their own and pass its "handle" on instead of the
 // inline pixels. The texture is made from the merged header (dataX, dataY
 // required; a missing or unusable "dataFormat" marks the header 1004 and
-// gives f_1x32; frames larger than a record can carry are refused). A
+// gives f_1x32; frames larger than a record can carry are refused); a later
+// header of the same frames keeps the texture there is. A
 // recorded header in the middle of the file that describes other frames (Int
 // dataX, dataY and a usable "dataFormat") has the texture made again when the
 // first frame of that shape arrives, so a recording makes the step allocate

@@ -481,3 +481,28 @@ TEST_F(ItemFiles, AnItemOfAnotherTypeKeepsItsFrameInlineAndTheNextFrameIsRight) 
         EXPECT_TRUE(same_pixels(passed[2].pixels, frame["data"].rCa()));
     }
 }
+
+TEST_F(ItemFiles, AStreamOfOtherFramesAfterAnEndGetsATextureOfItsShape) {
+    record_frames(path("a.rec"), 2, 4, 2);
+    record_frames(path("b.rec"), 2, 3, 5);
+    for (const char* reader : {"read", "reads"}) {
+        SCOPED_TRACE(reader);
+        ReplayChain chain(reader, path("a.rec"), "");
+        stdout_of([&] {
+            for (const char* file : {"a.rec", "b.rec", "a.rec"}) {
+                chain.header["load"]["name"].rString() = path(file);
+                chain.start();
+                chain.runToEnd();
+            }
+        });
+        std::vector<const PassedItem*> data = chain.source.out.ofType(CT_DATA);
+        ASSERT_EQ(data.size(), 6u);
+        const int widths[] = {4, 4, 3, 3, 4, 4};
+        const int heights[] = {2, 2, 5, 5, 2, 2};
+        for (int i = 0; i < 6; ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_TRUE(data[i]->hasPixels);
+            EXPECT_TRUE(same_pixels(data[i]->pixels, numbered_frame(i % 2, widths[i], heights[i])->pixels()));
+        }
+    }
+}
