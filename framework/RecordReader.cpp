@@ -163,7 +163,8 @@ RecordReader::ArrayHeader RecordReader::arrayHeader() {
     if (!is_valid_type(code) || header.dx < 0 || header.dy < 0 || header.dz < 0) throw "Read Error";
     header.type = static_cast<eType>(code);
     // An empty array holds no bytes, whatever its other extents.
-    int64_t bytes = header.dx == 0 || header.dy == 0 || header.dz == 0 ? 0 : element_size(header.type);
+    int64_t bytes =
+        header.dx == 0 || header.dy == 0 || header.dz == 0 ? 0 : element_size(header.type);
     for (int64_t d : {header.dx, header.dy, header.dz}) {
         if (bytes == 0) break;
         if (bytes > in.remaining / d) throw "Read Error";

@@ -226,14 +226,16 @@ void register_benchmarks() {
     benchmark::RegisterBenchmark("write to memory vs memcpy/plain", BM_Memcpy);
     benchmark::RegisterBenchmark("read from memory vs memcpy/record", BM_RecordFromMemory);
     benchmark::RegisterBenchmark("read from memory vs memcpy/plain", BM_Memcpy);
-    benchmark::RegisterBenchmark("read into kept vs memcpy/record", BM_RecordFromMemoryIntoKeptArray);
+    benchmark::RegisterBenchmark("read into kept vs memcpy/record",
+                                 BM_RecordFromMemoryIntoKeptArray);
     benchmark::RegisterBenchmark("read into kept vs memcpy/plain", BM_Memcpy);
     benchmark::RegisterBenchmark("write to file vs fwrite/record", BM_RecordToFile)->UseRealTime();
     benchmark::RegisterBenchmark("write to file vs fwrite/plain", BM_Fwrite)->UseRealTime();
     benchmark::RegisterBenchmark("read from file vs fread/record", BM_RecordFromFile)
         ->UseRealTime();
     benchmark::RegisterBenchmark("read from file vs fread/plain", BM_Fread)->UseRealTime();
-    benchmark::RegisterBenchmark("read file into kept vs fread/record", BM_RecordFromFileIntoKeptArray)
+    benchmark::RegisterBenchmark("read file into kept vs fread/record",
+                                 BM_RecordFromFileIntoKeptArray)
         ->UseRealTime();
     benchmark::RegisterBenchmark("read file into kept vs fread/plain", BM_Fread)->UseRealTime();
 }

@@ -282,13 +282,15 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-34s %12s %10s %12s %10s %7s %7s\n", "case", "frames/s", "MB/s", "ref frames/s",
-                    "ref MB/s", "ratio", "time x");
+        std::printf("\n%-34s %12s %10s %12s %10s %7s %7s\n", "case", "frames/s", "MB/s",
+                    "ref frames/s", "ref MB/s", "ratio", "time x");
         for (const auto& [name, pair] : pairs) {
-            const double ours = pair.ours.megabytesPerSecond, reference = pair.reference.megabytesPerSecond;
+            const double ours = pair.ours.megabytesPerSecond,
+                         reference = pair.reference.megabytesPerSecond;
             std::printf("%-34s %12.0f %10.0f %12.0f %10.0f %6.0f%% %7.2f\n", name.c_str(),
                         pair.ours.framesPerSecond, ours, pair.reference.framesPerSecond, reference,
-                        reference > 0 ? 100.0 * ours / reference : 0.0, ours > 0 ? reference / ours : 0.0);
+                        reference > 0 ? 100.0 * ours / reference : 0.0,
+                        ours > 0 ? reference / ours : 0.0);
         }
         std::fflush(stdout);
     }

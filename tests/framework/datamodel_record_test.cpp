@@ -292,7 +292,8 @@ TEST(Record, EmptyMemberWritesNoValueBytes) {
 TEST(Record, EmptyArraysRoundTripWhateverTheirOtherExtents) {
     const int shapes[][3] = {{56, 0, 1}, {3, 0, 1}, {0, 1000, 1000}, {1000, 1000, 0}, {0, 0, 0}};
     for (const auto& shape : shapes) {
-        SCOPED_TRACE(std::to_string(shape[0]) + " x " + std::to_string(shape[1]) + " x " + std::to_string(shape[2]));
+        SCOPED_TRACE(std::to_string(shape[0]) + " x " + std::to_string(shape[1]) + " x " +
+                     std::to_string(shape[2]));
         psv item = struct_handle();
         item.declare("a", cArray(Char, shape[0], shape[1], shape[2]), true);
         item.declare("b", 5, true);
@@ -766,10 +767,14 @@ TEST(RecordReuse, FailedReadsGiveTheSameErrorAndLeaveTheTargetConsistent) {
     };
     std::vector<uint8_t> badMarker = whole;
     badMarker[0] = 99;
-    auto cut = [&](size_t keep) { return std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(keep)); };
+    auto cut = [&](size_t keep) {
+        return std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(keep));
+    };
     Case cases[] = {
-        {"cut in the elements, same shape", cut(20 + 30), cArray(Float, 4, 4, 1), "read error", true},
-        {"cut in the elements, other shape", cut(20 + 30), cArray(Float, 2, 2, 1), "read error", false},
+        {"cut in the elements, same shape", cut(20 + 30), cArray(Float, 4, 4, 1), "read error",
+         true},
+        {"cut in the elements, other shape", cut(20 + 30), cArray(Float, 2, 2, 1), "read error",
+         false},
         {"cut in the dimensions, same shape", cut(10), cArray(Float, 4, 4, 1), "read error", false},
         {"bad marker, same shape", badMarker, cArray(Float, 4, 4, 1), "Read Error", false},
     };
@@ -821,7 +826,8 @@ TEST(RecordReuse, NamedMemberIsReadIntoTheGivenArrays) {
     EXPECT_EQ(into.data, intoBlock);
     EXPECT_TRUE(same_array(into, recorded["data"].rCa()));
     EXPECT_FALSE(back.isFound("data"));
-    EXPECT_TRUE(same_value(back["inner"], recorded["inner"])) << "nested members are read as always";
+    EXPECT_TRUE(same_value(back["inner"], recorded["inner"]))
+        << "nested members are read as always";
     EXPECT_EQ(back["zz"].rInt(), 5);
 
     // Otherwise into the shared value, into its block when the shapes agree.
@@ -856,8 +862,10 @@ TEST(RecordReuse, CutFrameGivesTheSameErrorAndKeepsTheArrayItWentInto) {
     const psv recorded = frame_record(4);
     const std::vector<uint8_t> whole = item_record(recorded);
     // Values follow in key order: "data" first, then "eventType", "inner", "zz".
-    const size_t dataEnd = whole.size() - (4 + static_cast<size_t>(recorded["inner"].rNs().calcStoreSize()) + 4);
-    const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(dataEnd - 48 + 10));
+    const size_t dataEnd =
+        whole.size() - (4 + static_cast<size_t>(recorded["inner"].rNs().calcStoreSize()) + 4);
+    const std::vector<uint8_t> cut(whole.begin(),
+                                   whole.begin() + static_cast<long>(dataEnd - 48 + 10));
 
     MemoryBIO plain(cut);
     psv read;
@@ -870,7 +878,8 @@ TEST(RecordReuse, CutFrameGivesTheSameErrorAndKeepsTheArrayItWentInto) {
     frame.init(Array);
     MemoryBIO in(cut);
     psv back = struct_handle();
-    EXPECT_EQ(thrown([&] { RecordReader(&in).readStruct(back.rNs(), "data", frame, &into); }), failure);
+    EXPECT_EQ(thrown([&] { RecordReader(&in).readStruct(back.rNs(), "data", frame, &into); }),
+              failure);
     EXPECT_EQ(into.data, block);
     EXPECT_TRUE(into.type == Ushort && into.dx == 6 && into.dy == 4 && into.dz == 1);
 }

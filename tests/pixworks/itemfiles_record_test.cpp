@@ -130,7 +130,8 @@ TEST_F(ItemFiles, FilesaverRefusesAFrameThatDoesNotFitTheStream) {
     saver.put(header);
     TestFrame wide(Ushort, 5, 2);
     std::string failure = thrown_by([&] { saver.putCopy(wide.item()); });
-    EXPECT_NE(failure.find("does not fit the stream's 4 x 2 u_1x16 frames"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("does not fit the stream's 4 x 2 u_1x16 frames"), std::string::npos)
+        << failure;
     EXPECT_EQ(saver.out.count(CT_DATA), 0);
 }
 
@@ -398,7 +399,8 @@ TEST_F(ItemFiles, ReplayReadsEveryFrameIntoTheArrayItAlreadyHas) {
         chain.source.out.onItem = [&](psv& item) {
             if (event_type(item) != CT_DATA) return;
             const psv* data = item.rNs().lookup("data");
-            blocks.push_back(data ? data->rCa().data : getPhA(static_cast<uint32_t>(item["handle"].rInt()))->data);
+            blocks.push_back(data ? data->rCa().data
+                                  : getPhA(static_cast<uint32_t>(item["handle"].rInt()))->data);
         };
         stdout_of([&] {
             chain.start();
@@ -409,7 +411,8 @@ TEST_F(ItemFiles, ReplayReadsEveryFrameIntoTheArrayItAlreadyHas) {
             SCOPED_TRACE(i);
             EXPECT_EQ(blocks[i], blocks[0]) << "no frame gets a block of its own";
             const PassedItem& passed = *chain.source.out.ofType(CT_DATA)[i];
-            const cArray& pixels = std::string(reader) == "readd" ? passed.item["data"].rCa() : passed.pixels;
+            const cArray& pixels =
+                std::string(reader) == "readd" ? passed.item["data"].rCa() : passed.pixels;
             EXPECT_TRUE(same_pixels(pixels, numbered_frame(i, 6, 4)->pixels()));
         }
     }
@@ -421,7 +424,8 @@ TEST_F(ItemFiles, FramesKeptDownstreamSurviveTheFramesAndTheCutRecordAfterThem) 
     std::vector<std::vector<char>> records = record_bytes(whole);
     size_t cut = records[0].size() + records[1].size() + records[2].size() + records[3].size() +
                  records[4].size() / 2;
-    write_bytes(path("a.rec"), std::vector<char>(whole.begin(), whole.begin() + static_cast<long>(cut)));
+    write_bytes(path("a.rec"),
+                std::vector<char>(whole.begin(), whole.begin() + static_cast<long>(cut)));
 
     for (const char* reader : {"readd", "read", "reads"}) {
         SCOPED_TRACE(reader);
@@ -502,7 +506,8 @@ TEST_F(ItemFiles, AStreamOfOtherFramesAfterAnEndGetsATextureOfItsShape) {
         for (int i = 0; i < 6; ++i) {
             SCOPED_TRACE(i);
             ASSERT_TRUE(data[i]->hasPixels);
-            EXPECT_TRUE(same_pixels(data[i]->pixels, numbered_frame(i % 2, widths[i], heights[i])->pixels()));
+            EXPECT_TRUE(same_pixels(data[i]->pixels,
+                                    numbered_frame(i % 2, widths[i], heights[i])->pixels()));
         }
     }
 }
