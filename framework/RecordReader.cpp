@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 
 #include "ConsoleLine.h"
 #include "align_allock.h"
@@ -47,6 +48,16 @@ RecordReader::RecordReader(BIO* bio) : in(bio) {
 }
 
 void RecordReader::readStruct(cNameSpace& ns) { structRecord(ns, 0); }
+
+bool RecordReader::readStruct(cNameSpace& ns, const char* name, const psv& array, cArray* into) {
+    reuse = Reuse{name, array.type() == Array ? &array : nullptr, into, false};
+    struct Forget {
+        RecordReader& reader;
+        ~Forget() { reader.reuse = Reuse(); }
+    } forget{*this};
+    structRecord(ns, 0);
+    return reuse.filledInto;
+}
 
 void RecordReader::readArray(cArray& array) { arrayRecord(array); }
 
@@ -96,7 +107,13 @@ void RecordReader::structRecord(cNameSpace& ns, int depth) {
         previous = &placed.first->first.name;
     }
 
-    for (auto& [key, member] : ns) {
+    for (auto at = ns.begin(); at != ns.end();) {
+        const cNameType& key = at->first;
+        psv& member = at->second;
+        if (depth == 0 && key.type == Array && reuse.name && key.name == reuse.name) {
+            at = reusedArrayRecord(member) ? ns.erase(at) : std::next(at);
+            continue;
+        }
         switch (key.type) {
             case Empty:
                 ConsoleLine() << "error" << std::endl;
@@ -117,6 +134,7 @@ void RecordReader::structRecord(cNameSpace& ns, int depth) {
                 read_value(&in, member.get()->value, element_size(key.type), foreign);
                 break;
         }
+        ++at;
     }
     if (in.remaining != 0) throw "Read Error";
     in.remaining = outside;
@@ -135,33 +153,72 @@ void RecordReader::structArrayRecord(cNameSpaceArray& nsa, int depth) {
     }
 }
 
-void RecordReader::arrayRecord(cArray& array) {
-    array.reinit(Empty, 1, 1, 1);
-    bool foreign = markerIsForeign(Array, "Read Error");
-    int32_t dx = get32(foreign);
-    int32_t dy = get32(foreign);
-    int32_t dz = get32(foreign);
-    int32_t code = get32(foreign);
-    if (!is_valid_type(code) || dx < 0 || dy < 0 || dz < 0) throw "Read Error";
-    eType type = static_cast<eType>(code);
+RecordReader::ArrayHeader RecordReader::arrayHeader() {
+    ArrayHeader header;
+    header.foreign = markerIsForeign(Array, "Read Error");
+    header.dx = get32(header.foreign);
+    header.dy = get32(header.foreign);
+    header.dz = get32(header.foreign);
+    int32_t code = get32(header.foreign);
+    if (!is_valid_type(code) || header.dx < 0 || header.dy < 0 || header.dz < 0) throw "Read Error";
+    header.type = static_cast<eType>(code);
     // An empty array holds no bytes, whatever its other extents.
-    int64_t bytes = dx == 0 || dy == 0 || dz == 0 ? 0 : element_size(type);
-    for (int64_t d : {dx, dy, dz}) {
+    int64_t bytes =
+        header.dx == 0 || header.dy == 0 || header.dz == 0 ? 0 : element_size(header.type);
+    for (int64_t d : {header.dx, header.dy, header.dz}) {
         if (bytes == 0) break;
         if (bytes > in.remaining / d) throw "Read Error";
         bytes *= d;
     }
     if (bytes > in.remaining) throw "Read Error";
-    uint8_t* block = nullptr;
+    header.bytes = bytes;
+    return header;
+}
+
+bool RecordReader::ArrayHeader::shapeOf(const cArray& array) const {
+    return array.type == type && array.dx == dx && array.dy == dy && array.dz == dz &&
+           (bytes == 0 || array.data != nullptr);
+}
+
+RecordReader::ArrayHeader RecordReader::arrayHeaderFor(cArray& array) {
     try {
-        readBlock(block, bytes);
+        return arrayHeader();
     } catch (...) {
-        align_free(block);
+        array.reinit(Empty, 1, 1, 1);
         throw;
     }
-    if (foreign)
-        reverse_elements(block, bytes / std::max(1, element_size(type)), element_size(type));
-    array.adopt(type, dx, dy, dz, block);
+}
+
+void RecordReader::arrayRecord(cArray& array) { readElements(array, arrayHeaderFor(array)); }
+
+bool RecordReader::reusedArrayRecord(psv& member) {
+    ArrayHeader header = arrayHeaderFor(member.rCa());
+    if (reuse.into && header.shapeOf(*reuse.into)) {
+        readElements(*reuse.into, header);
+        reuse.filledInto = true;
+        return true;
+    }
+    if (reuse.array) member = *reuse.array;
+    readElements(member.rCa(), header);
+    return false;
+}
+
+void RecordReader::readElements(cArray& array, const ArrayHeader& header) {
+    if (header.shapeOf(array)) {
+        if (header.bytes > 0) in.read(array.data, static_cast<int>(header.bytes));
+    } else {
+        array.reinit(Empty, 1, 1, 1);
+        uint8_t* block = nullptr;
+        try {
+            readBlock(block, header.bytes);
+        } catch (...) {
+            align_free(block);
+            throw;
+        }
+        array.adopt(header.type, header.dx, header.dy, header.dz, block);
+    }
+    int width = element_size(header.type);
+    if (header.foreign) reverse_elements(array.data, header.bytes / std::max(1, width), width);
 }
 
 // Leaves in block an aligned block of bytes holding the next bytes of the stream

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <utility>
 
 #include "RecordReader.h"
 #include "RecordWriter.h"
@@ -63,6 +64,14 @@ void cArray::reinit(eType type, int dx, int dy, int dz) {
 
 void cArray::clear() {
     if (data) std::memset(data, 0, static_cast<size_t>(sizeOf()));
+}
+
+void cArray::swap(cArray& other) noexcept {
+    std::swap(type, other.type);
+    std::swap(dx, other.dx);
+    std::swap(dy, other.dy);
+    std::swap(dz, other.dz);
+    std::swap(data, other.data);
 }
 
 int cArray::sizeOf() const {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "RecordReader.h"
 #include "cArray.h"
 #include "cNameSpace.h"
 #include "event_type.h"
@@ -72,4 +73,11 @@ void write_record(BIO& out, const psv& item, const RecordForm& form) {
 void read_record(BIO& in, psv& item) {
     item.read(&in);
     item.remove("handle", false);
+}
+
+bool read_record(BIO& in, psv& item, const psv& frame, cArray* into) {
+    item.init(Struct);
+    bool filled = RecordReader(&in).readStruct(item.rNs(), "data", frame, into);
+    item.remove("handle", false);
+    return filled;
 }

@@ -26,6 +26,8 @@ public:
     void reinit(eType type, int dx, int dy, int dz);
     // Sets every byte of the block to zero.
     void clear();
+    // Exchanges type, dimensions and block with `other`; no byte is copied.
+    void swap(cArray& other) noexcept;
     // dx * dy * dz * element size.
     int sizeOf() const;
     // Address of element (x, y, z); the indices are not checked.
@@ -39,7 +41,9 @@ public:
     int64_t calcStoreSize() const;
     // Writes one array record in this machine's byte order.
     void write(BIO* bio) const;
-    // Replaces type, dimensions and block by those of one array record read from the stream.
+    // Replaces type, dimensions and contents by those of one array record read
+    // from the stream; an array of the record's type and dimensions keeps its
+    // block and receives the elements in it (RecordReader::readArray).
     void read(BIO* bio);
 
     int32_t dx = 1;

@@ -33,3 +33,9 @@ void write_record(BIO& out, const psv& item, const RecordForm& form);
 // Reads the next record of the stream into `item` (psv::read). A recorded
 // "handle" named a pool entry of the writing process and is dropped.
 void read_record(BIO& in, psv& item);
+// As above, with the recorded frame "data" read into an array that exists
+// (RecordReader::readStruct): into the block of `into`, when given and of
+// the recorded array's element type and dimensions, and then left out of
+// `item` (true is returned); otherwise "data" becomes `frame` (an Array
+// value, shared) and is read into it, into its block when the shapes agree.
+bool read_record(BIO& in, psv& item, const psv& frame, cArray* into);

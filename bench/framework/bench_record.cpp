@@ -1,6 +1,7 @@
 // An item holding a 640 x 480 16-bit image written and read back as a record, to
 // memory and to a file, each next to a plain copy of the same bytes (memcpy,
-// fwrite, fread) measured in the same run. Benchmark names are
+// fwrite, fread) measured in the same run. Records are read into new arrays,
+// and as a replay reads them, into an array kept from the record before. Benchmark names are
 // "<case>/record" and "<case>/plain"; the table at the end pairs them up.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "item_record.h"
 #include "namespace.h"
 #include "pair_summary.h"
 
@@ -82,6 +84,21 @@ void BM_RecordFromMemory(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(in.bytes.size()));
 }
 
+// The image goes into the block of an array kept across records.
+void BM_RecordFromMemoryIntoKeptArray(benchmark::State& state) {
+    MemoryBIO in;
+    in.bytes = record_bytes(frame_item());
+    psv kept;
+    kept.init(Array);
+    for (auto _ : state) {
+        in.position = 0;
+        psv back;
+        read_record(in, back, kept, nullptr);
+        benchmark::DoNotOptimize(back.get());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(in.bytes.size()));
+}
+
 void BM_Memcpy(benchmark::State& state) {
     const std::vector<uint8_t> source = record_bytes(frame_item());
     std::vector<uint8_t> target(source.size());
@@ -127,6 +144,20 @@ void BM_RecordFromFile(benchmark::State& state) {
         BIOfs in(file_path().c_str(), false);
         psv back;
         back.read(&in);
+        benchmark::DoNotOptimize(back.get());
+    }
+    state.SetBytesProcessed(state.iterations() * size);
+}
+
+void BM_RecordFromFileIntoKeptArray(benchmark::State& state) {
+    write_record_file();
+    const int64_t size = frame_item().rNs().calcStoreSize();
+    psv kept;
+    kept.init(Array);
+    for (auto _ : state) {
+        BIOfs in(file_path().c_str(), false);
+        psv back;
+        read_record(in, back, kept, nullptr);
         benchmark::DoNotOptimize(back.get());
     }
     state.SetBytesProcessed(state.iterations() * size);
@@ -195,11 +226,18 @@ void register_benchmarks() {
     benchmark::RegisterBenchmark("write to memory vs memcpy/plain", BM_Memcpy);
     benchmark::RegisterBenchmark("read from memory vs memcpy/record", BM_RecordFromMemory);
     benchmark::RegisterBenchmark("read from memory vs memcpy/plain", BM_Memcpy);
+    benchmark::RegisterBenchmark("read into kept vs memcpy/record",
+                                 BM_RecordFromMemoryIntoKeptArray);
+    benchmark::RegisterBenchmark("read into kept vs memcpy/plain", BM_Memcpy);
     benchmark::RegisterBenchmark("write to file vs fwrite/record", BM_RecordToFile)->UseRealTime();
     benchmark::RegisterBenchmark("write to file vs fwrite/plain", BM_Fwrite)->UseRealTime();
     benchmark::RegisterBenchmark("read from file vs fread/record", BM_RecordFromFile)
         ->UseRealTime();
     benchmark::RegisterBenchmark("read from file vs fread/plain", BM_Fread)->UseRealTime();
+    benchmark::RegisterBenchmark("read file into kept vs fread/record",
+                                 BM_RecordFromFileIntoKeptArray)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("read file into kept vs fread/plain", BM_Fread)->UseRealTime();
 }
 
 }  // namespace

@@ -5,8 +5,9 @@
 // fwrite, fread and a socket write, as the median of several repetitions
 // (the machine may be busy with other work). One iteration is one whole stream of
 // kFrames frames (file or connection opened, frames, end, closed) on both
-// sides. After the usual table, a summary prints frames per second and MB/s
-// of both and the ratio.
+// sides. The repetitions of both run interleaved unless the command line says
+// otherwise. After the usual table, a summary prints frames per second and
+// MB/s of both, the throughput ratio and the time ratio (ours / plain).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include "cNameSpace.h"
 #include "event_type.h"
 #include "loaded_pixworks.h"
+#include "pair_summary.h"
 
 namespace {
 
@@ -264,9 +266,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median" ||
-                run.error_occurred)
-                continue;
+            if (!is_summary_run(run)) continue;
             std::string name = run.benchmark_name();
             size_t cut = name.find("/repeats:");
             if (cut != std::string::npos) name.resize(cut);
@@ -282,16 +282,15 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-34s %12s %10s %12s %10s %7s\n", "case", "frames/s", "MB/s", "ref frames/s",
-                    "ref MB/s", "ratio");
+        std::printf("\n%-34s %12s %10s %12s %10s %7s %7s\n", "case", "frames/s", "MB/s",
+                    "ref frames/s", "ref MB/s", "ratio", "time x");
         for (const auto& [name, pair] : pairs) {
-            double ratio =
-                pair.reference.megabytesPerSecond > 0
-                    ? 100.0 * pair.ours.megabytesPerSecond / pair.reference.megabytesPerSecond
-                    : 0.0;
-            std::printf("%-34s %12.0f %10.0f %12.0f %10.0f %6.0f%%\n", name.c_str(),
-                        pair.ours.framesPerSecond, pair.ours.megabytesPerSecond,
-                        pair.reference.framesPerSecond, pair.reference.megabytesPerSecond, ratio);
+            const double ours = pair.ours.megabytesPerSecond,
+                         reference = pair.reference.megabytesPerSecond;
+            std::printf("%-34s %12.0f %10.0f %12.0f %10.0f %6.0f%% %7.2f\n", name.c_str(),
+                        pair.ours.framesPerSecond, ours, pair.reference.framesPerSecond, reference,
+                        reference > 0 ? 100.0 * ours / reference : 0.0,
+                        ours > 0 ? reference / ours : 0.0);
         }
         std::fflush(stdout);
     }
@@ -323,7 +322,14 @@ int main(int argc, char** argv) {
     register_pair("filesaver vs fwrite", BM_Record, BM_Fwrite);
     register_pair("read vs fread", BM_Replay, BM_Fread);
     register_pair("sender vs socket write", BM_Send, BM_SocketWrite);
-    benchmark::Initialize(&argc, argv);
+    // Interleaved repetitions, so that both of a pair meet the same load; a
+    // flag given on the command line comes later and wins.
+    std::vector<char*> args(argv, argv + argc);
+    char interleaved[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleaved);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
     SideBySideReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

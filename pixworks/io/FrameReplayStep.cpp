@@ -1,7 +1,6 @@
 #include "FrameReplayStep.h"
 
 #include <string>
-#include <utility>
 
 #include "cArray.h"
 #include "err.h"
@@ -12,6 +11,10 @@ namespace {
 // Whether one record can carry a frame of `shape`.
 bool fits_a_record(const FrameShape& shape) {
     return shape.width >= 0 && shape.height >= 0 && shape.onCpu() && shape.bytes() <= kMaxRecordBytes;
+}
+
+bool same_frames(const FrameShape& a, const FrameShape& b) {
+    return a.format == b.format && a.width == b.width && a.height == b.height;
 }
 
 bool int_member(const psv& header, const char* key, int& value) {
@@ -29,7 +32,7 @@ void FrameReplayStep::startStream(psv& merged) {
     if (!fits_a_record(frame)) {
         err("%s", (std::string(className()) + ": frames of " + frame.describe() + " do not fit a record").c_str());
     }
-    remake(frames, frame, 1);
+    if (!frames || !same_frames(shape_of(*frames), frame)) remake(frames, frame, 1);
     forward(merged);
 }
 
@@ -42,9 +45,7 @@ void FrameReplayStep::restartStream(psv& header) {
     }
     announced.format = getDataFormat(format.rString());
     if (!fits_a_record(announced)) return;
-    if (frames && announced.format == frame.format && announced.width == frame.width &&
-        announced.height == frame.height)
-        return;
+    if (frames && same_frames(announced, frame)) return;
     restart = {true, announced};
 }
 
@@ -58,9 +59,21 @@ cArray& FrameReplayStep::textureFor(const cArray& data) {
     return *getPhA(texture());
 }
 
+cArray* FrameReplayStep::frameTarget() {
+    if (!frames || restart.pending) return nullptr;
+    cArray* pixels = getPhA(texture());
+    return pixels != nullptr && frame.fits(*pixels) ? pixels : nullptr;
+}
+
+bool FrameReplayStep::passWithTexture(psv& record, int64_t started) {
+    setHandle(record, texture());
+    passTimed(record, started);
+    return true;
+}
+
 std::string FrameReplayStep::takeFrame(cArray& data) {
     cArray& pixels = textureFor(data);
     std::string mismatch = frame.mismatch(data, std::string(className()) + ": recorded [data]");
-    if (mismatch.empty()) std::swap(data.data, pixels.data);
+    if (mismatch.empty()) pixels.swap(data);
     return mismatch;
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "cArray.h"
 #include "cNameSpace.h"
 #include "err.h"
 #include "item_record.h"
@@ -39,8 +40,17 @@ void ReplayStep::init(psv& header) {
 }
 
 bool ReplayStep::readNext(psv& item) {
-    read_record(*file, item);
+    frameFilled = nullptr;
+    cArray* target = frameTarget();
+    if (read_record(*file, item, frameToFill(), target)) frameFilled = target;
     return true;
+}
+
+cArray* ReplayStep::frameTarget() { return nullptr; }
+
+const psv& ReplayStep::frameToFill() {
+    if (frameArray.useCount() != 1 || frameArray.type() != Array) frameArray.init(Array);
+    return frameArray;
 }
 
 void ReplayStep::restartStream(psv&) {}
@@ -58,6 +68,8 @@ void ReplayStep::putData(psv& item) {
             if (replayData(record, started)) return;
             continue;
         }
+        // Passed on as read: a frame read into the target goes back inline.
+        if (frameFilled) record.declare("data", *frameFilled, true);
         if (type == CT_HEADER) restartStream(record);
         forward(record);
         return;

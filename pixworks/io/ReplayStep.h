@@ -20,6 +20,14 @@
 // recorded "handle" is never replayed.
 // flush closes the file. Without an open file putData throws "error file read".
 //
+// Recorded frames ("data") are read into arrays that exist, so replaying
+// allocates nothing per frame: straight into frameTarget() when the frame has
+// its shape (the record then comes without "data"), otherwise into one Array
+// value that the step keeps across records while no one else holds it, into
+// its block when the shapes agree. Once an item passed on shares that value
+// (a frame passed on inline), the next record gets a new one, so a frame
+// passed on is never overwritten.
+//
 // A replay step overrides the hooks; runs on its stage's thread; owns its file.
 class ReplayStep : public CPUBase {
 public:
@@ -41,6 +49,18 @@ protected:
     // Passes on the data record read; false refuses the record and the next
     // one is read. Adds the time since `started` to `time`.
     virtual bool replayData(psv& record, int64_t started) = 0;
+    // The pixel array that a recorded frame of its shape is read straight
+    // into, or null (the default) for none. Nobody else may hold it.
+    virtual cArray* frameTarget();
 
     std::unique_ptr<BIOfs> file;
+    // frameTarget() when the last record's frame went into it, else null.
+    cArray* frameFilled = nullptr;
+
+private:
+    // The Array value that the next record's frame is read into: the one kept,
+    // or a new one while anyone else holds the kept one.
+    const psv& frameToFill();
+
+    psv frameArray;
 };

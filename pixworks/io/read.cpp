@@ -25,6 +25,7 @@ bool FileReader::readNext(psv& record) {
 }
 
 bool FileReader::replayData(psv& record, int64_t started) {
+    if (frameFilled) return passWithTexture(record, started);
     psv data;
     if (!record.find("data", data)) {
         passTimed(record, started);
@@ -46,7 +47,5 @@ bool FileReader::replayData(psv& record, int64_t started) {
         return false;
     }
     record.remove("data", true);
-    setHandle(record, texture());
-    passTimed(record, started);
-    return true;
+    return passWithTexture(record, started);
 }

@@ -8,10 +8,10 @@ const char* FileReaderS::className() { return "FileReaderS"; }
 bool FileReaderS::printsFileName() const { return false; }
 
 bool FileReaderS::replayData(psv& record, int64_t started) {
-    std::string mismatch = takeFrame(record["data"].rCa());
-    if (!mismatch.empty()) err("%s", mismatch.c_str());
-    record.remove("data", true);
-    setHandle(record, texture());
-    passTimed(record, started);
-    return true;
+    if (!frameFilled) {
+        std::string mismatch = takeFrame(record["data"].rCa());
+        if (!mismatch.empty()) err("%s", mismatch.c_str());
+        record.remove("data", true);
+    }
+    return passWithTexture(record, started);
 }

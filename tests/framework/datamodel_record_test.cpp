@@ -292,7 +292,8 @@ TEST(Record, EmptyMemberWritesNoValueBytes) {
 TEST(Record, EmptyArraysRoundTripWhateverTheirOtherExtents) {
     const int shapes[][3] = {{56, 0, 1}, {3, 0, 1}, {0, 1000, 1000}, {1000, 1000, 0}, {0, 0, 0}};
     for (const auto& shape : shapes) {
-        SCOPED_TRACE(std::to_string(shape[0]) + " x " + std::to_string(shape[1]) + " x " + std::to_string(shape[2]));
+        SCOPED_TRACE(std::to_string(shape[0]) + " x " + std::to_string(shape[1]) + " x " +
+                     std::to_string(shape[2]));
         psv item = struct_handle();
         item.declare("a", cArray(Char, shape[0], shape[1], shape[2]), true);
         item.declare("b", 5, true);
@@ -682,4 +683,203 @@ TEST_F(RecordFile, StreamOfTheOtherModeRefuses) {
     BIOfs in(path.c_str(), false);
     char byte = 1;
     EXPECT_EQ(thrown([&] { in.write(&byte, 1); }), "write error");
+}
+
+namespace {
+
+// An array of `type` whose bytes follow the pattern b * 13 + seed.
+cArray patterned(eType type, int dx, int dy, int dz, int seed) {
+    cArray array(type, dx, dy, dz);
+    for (int b = 0; b < array.sizeOf(); ++b) array.data[b] = static_cast<uint8_t>(b * 13 + seed);
+    return array;
+}
+
+std::vector<uint8_t> item_record(const psv& item) {
+    MemoryBIO out;
+    item.write(&out);
+    return out.bytes;
+}
+
+bool same_shape(const cArray& a, const cArray& b) {
+    return a.type == b.type && a.dx == b.dx && a.dy == b.dy && a.dz == b.dz;
+}
+
+std::vector<uint8_t> array_record(const cArray& array, bool foreign) {
+    MemoryBIO out;
+    RecordWriter(&out, foreign).writeArray(array);
+    return out.bytes;
+}
+
+::testing::AssertionResult same_array(const cArray& a, const cArray& b) {
+    psv x, y;
+    x.init(Array);
+    y.init(Array);
+    x.rCa() = a;
+    y.rCa() = b;
+    return same_value(x, y);
+}
+
+}  // namespace
+
+TEST(RecordReuse, ArrayOfTheRecordsShapeKeepsItsBlockAndOthersGetANewOne) {
+    const cArray recorded = patterned(Ushort, 5, 3, 2, 1);
+    struct Case {
+        const char* name;
+        cArray target;
+        bool foreign;
+        bool sameBlock;
+    };
+    Case cases[] = {
+        {"same shape", patterned(Ushort, 5, 3, 2, 9), false, true},
+        {"same shape, other byte order", patterned(Ushort, 5, 3, 2, 9), true, true},
+        {"other dimensions, same bytes", patterned(Ushort, 3, 5, 2, 9), false, false},
+        {"other element type, same bytes", patterned(Short, 5, 3, 2, 9), false, false},
+        {"smaller", patterned(Ushort, 5, 3, 1, 9), false, false},
+        {"empty", cArray(), false, false},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> bytes = array_record(recorded, c.foreign);
+        MemoryBIO fresh(bytes);
+        cArray expected;
+        expected.read(&fresh);
+        const uint8_t* before = c.target.data;
+        MemoryBIO in(bytes);
+        c.target.read(&in);
+        EXPECT_TRUE(same_array(c.target, expected));
+        EXPECT_TRUE(same_array(c.target, recorded));
+        // A new block may land where the old one was, so only reuse is visible.
+        if (c.sameBlock) {
+            EXPECT_EQ(c.target.data, before);
+        }
+    }
+}
+
+TEST(RecordReuse, FailedReadsGiveTheSameErrorAndLeaveTheTargetConsistent) {
+    const cArray recorded = patterned(Float, 4, 4, 1, 3);
+    const std::vector<uint8_t> whole = array_record(recorded, false);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        cArray target;
+        const char* failure;
+        bool keepsShape;  // else left empty
+    };
+    std::vector<uint8_t> badMarker = whole;
+    badMarker[0] = 99;
+    auto cut = [&](size_t keep) {
+        return std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(keep));
+    };
+    Case cases[] = {
+        {"cut in the elements, same shape", cut(20 + 30), cArray(Float, 4, 4, 1), "read error",
+         true},
+        {"cut in the elements, other shape", cut(20 + 30), cArray(Float, 2, 2, 1), "read error",
+         false},
+        {"cut in the dimensions, same shape", cut(10), cArray(Float, 4, 4, 1), "read error", false},
+        {"bad marker, same shape", badMarker, cArray(Float, 4, 4, 1), "Read Error", false},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint8_t* before = c.target.data;
+        MemoryBIO in(c.bytes);
+        EXPECT_EQ(thrown([&] { c.target.read(&in); }), c.failure);
+        if (c.keepsShape) {
+            EXPECT_EQ(c.target.data, before);
+            EXPECT_TRUE(same_shape(c.target, recorded));
+        } else {
+            EXPECT_EQ(c.target.type, Empty);
+            EXPECT_EQ(c.target.data, nullptr);
+            EXPECT_EQ(c.target.sizeOf(), 0);
+        }
+    }
+}
+
+namespace {
+
+// A frame item as replays read it: "data" beside other members, and a nested
+// struct holding an array of the same name.
+psv frame_record(int seed) {
+    psv item = struct_handle();
+    item.declare("eventType", 1002, true);
+    item.declare("data", patterned(Ushort, 6, 4, 1, seed), true);
+    cNameSpace inner;
+    inner.declare("data", patterned(Ushort, 6, 4, 1, seed + 1), true);
+    item.declare("inner", inner, true);
+    item.declare("zz", 5, true);
+    return item;
+}
+
+}  // namespace
+
+TEST(RecordReuse, NamedMemberIsReadIntoTheGivenArrays) {
+    const psv recorded = frame_record(4);
+    const std::vector<uint8_t> bytes = item_record(recorded);
+
+    // Into `into`, when it has the recorded shape: the member is left out.
+    cArray into = patterned(Ushort, 6, 4, 1, 0);
+    const uint8_t* intoBlock = into.data;
+    psv frame;
+    frame.init(Array);
+    MemoryBIO in(bytes);
+    psv back = struct_handle();
+    EXPECT_TRUE(RecordReader(&in).readStruct(back.rNs(), "data", frame, &into));
+    EXPECT_EQ(into.data, intoBlock);
+    EXPECT_TRUE(same_array(into, recorded["data"].rCa()));
+    EXPECT_FALSE(back.isFound("data"));
+    EXPECT_TRUE(same_value(back["inner"], recorded["inner"]))
+        << "nested members are read as always";
+    EXPECT_EQ(back["zz"].rInt(), 5);
+
+    // Otherwise into the shared value, into its block when the shapes agree.
+    struct Case {
+        const char* name;
+        cArray held;
+        bool sameBlock;
+    };
+    Case cases[] = {
+        {"value of the recorded shape", patterned(Ushort, 6, 4, 1, 0), true},
+        {"value of another shape", patterned(Ushort, 4, 6, 1, 0), false},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        psv value;
+        value.init(Array);
+        value.rCa() = c.held;
+        const uint8_t* before = value.rCa().data;
+        cArray otherShape(Ushort, 2, 2, 1);
+        MemoryBIO again(bytes);
+        psv read = struct_handle();
+        EXPECT_FALSE(RecordReader(&again).readStruct(read.rNs(), "data", value, &otherShape));
+        EXPECT_TRUE(read["data"].sharesWith(value));
+        if (c.sameBlock) {
+            EXPECT_EQ(value.rCa().data, before);
+        }
+        EXPECT_TRUE(same_value(read, recorded));
+    }
+}
+
+TEST(RecordReuse, CutFrameGivesTheSameErrorAndKeepsTheArrayItWentInto) {
+    const psv recorded = frame_record(4);
+    const std::vector<uint8_t> whole = item_record(recorded);
+    // Values follow in key order: "data" first, then "eventType", "inner", "zz".
+    const size_t dataEnd =
+        whole.size() - (4 + static_cast<size_t>(recorded["inner"].rNs().calcStoreSize()) + 4);
+    const std::vector<uint8_t> cut(whole.begin(),
+                                   whole.begin() + static_cast<long>(dataEnd - 48 + 10));
+
+    MemoryBIO plain(cut);
+    psv read;
+    const std::string failure = thrown([&] { read.read(&plain); });
+    ASSERT_EQ(failure, "read error");
+
+    cArray into(Ushort, 6, 4, 1);
+    const uint8_t* block = into.data;
+    psv frame;
+    frame.init(Array);
+    MemoryBIO in(cut);
+    psv back = struct_handle();
+    EXPECT_EQ(thrown([&] { RecordReader(&in).readStruct(back.rNs(), "data", frame, &into); }),
+              failure);
+    EXPECT_EQ(into.data, block);
+    EXPECT_TRUE(into.type == Ushort && into.dx == 6 && into.dy == 4 && into.dz == 1);
 }

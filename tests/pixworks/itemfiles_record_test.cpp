@@ -130,7 +130,8 @@ TEST_F(ItemFiles, FilesaverRefusesAFrameThatDoesNotFitTheStream) {
     saver.put(header);
     TestFrame wide(Ushort, 5, 2);
     std::string failure = thrown_by([&] { saver.putCopy(wide.item()); });
-    EXPECT_NE(failure.find("does not fit the stream's 4 x 2 u_1x16 frames"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("does not fit the stream's 4 x 2 u_1x16 frames"), std::string::npos)
+        << failure;
     EXPECT_EQ(saver.out.count(CT_DATA), 0);
 }
 
@@ -383,5 +384,130 @@ TEST_F(ItemFiles, ReadersWithoutAFileRefuseToRun) {
         psv header = make_header(4, 2, "CPU::u_1x16");
         stdout_of([&] { unnamed.put(header); });
         EXPECT_EQ(thrown_by([&] { unnamed.putCopy(make_data(0)); }), "error file read");
+    }
+}
+
+TEST_F(ItemFiles, ReplayReadsEveryFrameIntoTheArrayItAlreadyHas) {
+    const int frames = 5;
+    record_frames(path("a.rec"), frames, 6, 4);
+    for (const char* reader : {"readd", "read", "reads"}) {
+        SCOPED_TRACE(reader);
+        ReplayChain chain(reader, path("a.rec"), "");
+        // The block that holds each frame passed on: the pool's for a
+        // "handle", the item's own for inline "data".
+        std::vector<const uint8_t*> blocks;
+        chain.source.out.onItem = [&](psv& item) {
+            if (event_type(item) != CT_DATA) return;
+            const psv* data = item.rNs().lookup("data");
+            blocks.push_back(data ? data->rCa().data
+                                  : getPhA(static_cast<uint32_t>(item["handle"].rInt()))->data);
+        };
+        stdout_of([&] {
+            chain.start();
+            chain.runToEnd();
+        });
+        ASSERT_EQ(blocks.size(), static_cast<size_t>(frames));
+        for (int i = 0; i < frames; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(blocks[i], blocks[0]) << "no frame gets a block of its own";
+            const PassedItem& passed = *chain.source.out.ofType(CT_DATA)[i];
+            const cArray& pixels =
+                std::string(reader) == "readd" ? passed.item["data"].rCa() : passed.pixels;
+            EXPECT_TRUE(same_pixels(pixels, numbered_frame(i, 6, 4)->pixels()));
+        }
+    }
+}
+
+TEST_F(ItemFiles, FramesKeptDownstreamSurviveTheFramesAndTheCutRecordAfterThem) {
+    record_frames(path("c.rec"), 4, 6, 4);
+    std::vector<char> whole = file_bytes(path("c.rec"));
+    std::vector<std::vector<char>> records = record_bytes(whole);
+    size_t cut = records[0].size() + records[1].size() + records[2].size() + records[3].size() +
+                 records[4].size() / 2;
+    write_bytes(path("a.rec"),
+                std::vector<char>(whole.begin(), whole.begin() + static_cast<long>(cut)));
+
+    for (const char* reader : {"readd", "read", "reads"}) {
+        SCOPED_TRACE(reader);
+        ReplayChain chain(reader, path("a.rec"), "");
+        // A step behind that keeps every frame: inline frames by sharing the
+        // item, frames in the pool by exchanging them into a texture of its own.
+        std::vector<psv> keptItems;
+        std::vector<std::unique_ptr<TestFrame>> keptFrames;
+        chain.source.out.onItem = [&](psv& item) {
+            if (event_type(item) != CT_DATA) return;
+            if (item.isFound("data")) {
+                keptItems.push_back(item);
+                return;
+            }
+            keptFrames.push_back(std::make_unique<TestFrame>(fmt::u_1x16, 6, 4));
+            ex(keptFrames.back()->handle(), static_cast<uint32_t>(item["handle"].rInt()));
+        };
+        std::string failure;
+        stdout_of([&] {
+            chain.start();
+            failure = thrown_by([&] { chain.runToEnd(); });
+        });
+        EXPECT_EQ(failure, std::string(reader) == "read" ? "" : "read error");
+        std::vector<const cArray*> kept;
+        for (const psv& item : keptItems) kept.push_back(&item["data"].rCa());
+        for (const auto& frame : keptFrames) kept.push_back(&frame->pixels());
+        ASSERT_EQ(kept.size(), 3u);
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(same_pixels(*kept[i], numbered_frame(i, 6, 4)->pixels()));
+        }
+    }
+}
+
+TEST_F(ItemFiles, AnItemOfAnotherTypeKeepsItsFrameInlineAndTheNextFrameIsRight) {
+    psv other = data_record(Ushort, 4, 2);
+    other["eventType"].rInt() = 1005;
+    psv frame = data_record(Ushort, 4, 2);
+    for (int b = 0; b < 16; ++b) {
+        other["data"].rCa().data[b] = static_cast<uint8_t>(b + 1);
+        frame["data"].rCa().data[b] = static_cast<uint8_t>(200 - b);
+    }
+    write_recording(path("a.rec"), {other, frame});
+    for (const char* reader : {"read", "reads"}) {
+        SCOPED_TRACE(reader);
+        ReplayChain chain(reader, path("a.rec"), "");
+        stdout_of([&] {
+            chain.start();
+            chain.runToEnd();
+        });
+        const std::deque<PassedItem>& passed = chain.source.out.passed;
+        ASSERT_EQ(passed.size(), 4u);
+        EXPECT_EQ(passed[1].eventType, 1005);
+        ASSERT_TRUE(passed[1].item.isFound("data")) << "passed on as read";
+        EXPECT_TRUE(same_pixels(passed[1].item["data"].rCa(), other["data"].rCa()));
+        ASSERT_TRUE(passed[2].hasPixels);
+        EXPECT_TRUE(same_pixels(passed[2].pixels, frame["data"].rCa()));
+    }
+}
+
+TEST_F(ItemFiles, AStreamOfOtherFramesAfterAnEndGetsATextureOfItsShape) {
+    record_frames(path("a.rec"), 2, 4, 2);
+    record_frames(path("b.rec"), 2, 3, 5);
+    for (const char* reader : {"read", "reads"}) {
+        SCOPED_TRACE(reader);
+        ReplayChain chain(reader, path("a.rec"), "");
+        stdout_of([&] {
+            for (const char* file : {"a.rec", "b.rec", "a.rec"}) {
+                chain.header["load"]["name"].rString() = path(file);
+                chain.start();
+                chain.runToEnd();
+            }
+        });
+        std::vector<const PassedItem*> data = chain.source.out.ofType(CT_DATA);
+        ASSERT_EQ(data.size(), 6u);
+        const int widths[] = {4, 4, 3, 3, 4, 4};
+        const int heights[] = {2, 2, 5, 5, 2, 2};
+        for (int i = 0; i < 6; ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_TRUE(data[i]->hasPixels);
+            EXPECT_TRUE(same_pixels(data[i]->pixels,
+                                    numbered_frame(i % 2, widths[i], heights[i])->pixels()));
+        }
     }
 }
