@@ -59,8 +59,8 @@ void BM_MultiplyEigen(benchmark::State& state) {
     }
 }
 
-// The heap block every returned result needs (Eigen's fixed-size values live
-// on the stack); shown beside the products to split the figure.
+// The block every returned result takes and gives back (Eigen's fixed-size
+// values live on the stack); shown beside the products to split the figure.
 void BM_ResultAllocation(benchmark::State& state) {
     for (auto _ : state) {
         Matrix<double> m(4, 4);
@@ -224,14 +224,17 @@ void BM_Box3Plain(benchmark::State& state) {
     }
 }
 
-BENCHMARK_TEMPLATE(BM_MultiplyMatrix, 3);
-BENCHMARK_TEMPLATE(BM_MultiplyEigen, 3);
-BENCHMARK_TEMPLATE(BM_MultiplyMatrix, 4);
-BENCHMARK_TEMPLATE(BM_MultiplyEigen, 4);
-BENCHMARK(BM_ResultAllocation);
-BENCHMARK(BM_InverseMatrix);
-BENCHMARK(BM_Invert4x4Kernel);
-BENCHMARK(BM_InverseEigen);
+// The small algebra takes nanoseconds: its summary figures are medians of
+// repetitions, so that one disturbed run does not decide the ratio.
+constexpr int kSmallRepetitions = 7;
+BENCHMARK_TEMPLATE(BM_MultiplyMatrix, 3)->Repetitions(kSmallRepetitions);
+BENCHMARK_TEMPLATE(BM_MultiplyEigen, 3)->Repetitions(kSmallRepetitions);
+BENCHMARK_TEMPLATE(BM_MultiplyMatrix, 4)->Repetitions(kSmallRepetitions);
+BENCHMARK_TEMPLATE(BM_MultiplyEigen, 4)->Repetitions(kSmallRepetitions);
+BENCHMARK(BM_ResultAllocation)->Repetitions(kSmallRepetitions);
+BENCHMARK(BM_InverseMatrix)->Repetitions(kSmallRepetitions);
+BENCHMARK(BM_Invert4x4Kernel)->Repetitions(kSmallRepetitions);
+BENCHMARK(BM_InverseEigen)->Repetitions(kSmallRepetitions);
 BENCHMARK(BM_TransposeMatrix)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TransposeMemcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoxFilterMatrix)->Unit(benchmark::kMillisecond);
