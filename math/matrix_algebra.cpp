@@ -191,30 +191,35 @@ void store_lanes(T* p, Lanes<T> v) {
     std::memcpy(p, &v, sizeof v);
 }
 
-// Lane 0 of x and lane 0 of y; lane 1 of x and lane 1 of y.
+// (x0, y0).
 template <typename T>
 Lanes<T> low_lanes(Lanes<T> x, Lanes<T> y) {
     return __builtin_shufflevector(x, y, 0, 2);
 }
 
+// (x1, y1).
 template <typename T>
 Lanes<T> high_lanes(Lanes<T> x, Lanes<T> y) {
     return __builtin_shufflevector(x, y, 1, 3);
 }
 
+// (x1, x0).
 template <typename T>
 Lanes<T> swapped(Lanes<T> x) {
     return __builtin_shufflevector(x, x, 1, 0);
 }
 
 // Adjugate of a 4 x 4 matrix from its 2 x 2 minors: s of the upper pair of
-// rows, c of the lower pair. Every element is formed as in the scalar form
-//   s0 = a0 a5 - a4 a1, ...,  adj0 = (a5 c5 - a6 c4) + a7 c3,
-//   adj1 = ((-a1) c5 + a2 c4) - a3 c3, ...
-// two at a time: lane 0 computes an element of the columns 0 and 1 of the
-// adjugate from the c minors, lane 1 the element two columns on from the s
-// minors with the same operations on the rows two below, so the results are
-// the scalar form's bit for bit (no contraction into fused multiply-adds).
+// rows, c of the lower pair, each element formed with the operations of
+//   s0 = a0 a5 - a4 a1, ...,  c0 = a8 a13 - a12 a9, ...,
+//   adj0 = (a5 c5 - a6 c4) + a7 c3,  adj1 = ((-a1) c5 + a2 c4) - a3 c3, ...
+// Elements go two at a time: adj k (adjugate columns 0 and 1, c minors) in
+// lane 0 and adj k + 2 (columns 2 and 3, s minors, source elements eight
+// further on) in lane 1 take the same operations, so each lane repeats the
+// scalar arithmetic exactly; nothing is contracted into fused multiply-adds
+// (the build targets plain x86-64). Only the sign and payload of a NaN
+// result are not fixed: IEEE leaves them open and they follow the
+// compiler's operand order.
 template <typename T>
 int invert4x4_impl(const T* a, T* dst) {
     using L = Lanes<T>;
