@@ -16,6 +16,7 @@
 
 #include "Matrix.h"
 #include "matrix_algebra.h"
+#include "pair_summary.h"
 
 namespace {
 
@@ -248,11 +249,10 @@ class ComparisonReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        // With repetitions the median (reported after the single runs) wins.
         for (const Run& run : runs) {
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.error_occurred || (run.run_type != Run::RT_Iteration && !median)) continue;
-            nanoseconds_[run.run_name.str()] =
+            if (!is_summary_run(run)) continue;
+            // Keyed by the name without the run options ("/repeats:7").
+            nanoseconds_[run.run_name.function_name] =
                 run.GetAdjustedRealTime() * unit_in_nanoseconds(run.time_unit);
         }
     }
