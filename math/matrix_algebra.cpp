@@ -54,7 +54,7 @@ void multiply_fixed(const T* a, const T* b, T* out) {
 
 // A new n x n result for a closed form to write whole.
 template <typename T>
-Matrix<T> square_result(int n, const char* outOfMemory) {
+inline Matrix<T> square_result(int n, const char* outOfMemory) {
     Matrix<T> out = Matrix<T>::uninitialised(n, n);
     if (!out.data) throw outOfMemory;
     return out;

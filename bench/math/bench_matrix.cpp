@@ -305,8 +305,17 @@ private:
 
 }  // namespace
 
+// Repetitions run in random order across the benchmarks, so that a busy
+// spell of the machine falls on both sides of a pair; options given on the
+// command line come later and win.
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args = {argv[0]};
+    char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    args.push_back(interleaving);
+    args.insert(args.end(), argv + 1, argv + argc);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     ComparisonReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
