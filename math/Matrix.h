@@ -190,10 +190,12 @@ private:
         rows = newRows;
         cols = newCols;
         if (newRows < 0 || newCols < 0) return false;
-        const long long bytes = static_cast<long long>(newRows) * newCols * static_cast<long long>(sizeof(T));
+        const long long bytes =
+            static_cast<long long>(newRows) * newCols * static_cast<long long>(sizeof(T));
         if (bytes > INT_MAX) return false;
         const auto size = static_cast<std::size_t>(bytes);
-        data = static_cast<T*>(zeroed ? matrix_block_alloc(size) : matrix_block_alloc_uninitialised(size));
+        data = static_cast<T*>(zeroed ? matrix_block_alloc(size)
+                                      : matrix_block_alloc_uninitialised(size));
         return data != nullptr;
     }
     void freeBlock() {

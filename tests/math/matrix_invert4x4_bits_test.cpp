@@ -88,11 +88,16 @@ public:
     T element(int style) {
         const std::uint32_t u = next();
         switch (style) {
-            case 0: return ordinary(u, 8);
-            case 1: return static_cast<T>(static_cast<int>(u % 7) - 3);
-            case 2: return (u & 3) == 0 ? special(next()) : ordinary(u, 8);
-            case 3: return ordinary(u, std::numeric_limits<T>::max_exponent - 1);
-            default: return raw();
+            case 0:
+                return ordinary(u, 8);
+            case 1:
+                return static_cast<T>(static_cast<int>(u % 7) - 3);
+            case 2:
+                return (u & 3) == 0 ? special(next()) : ordinary(u, 8);
+            case 3:
+                return ordinary(u, std::numeric_limits<T>::max_exponent - 1);
+            default:
+                return raw();
         }
     }
 
@@ -173,7 +178,8 @@ void draw_matrix(ElementSource<T>& source, T* a) {
     for (int i = 0; i < 16; ++i)
         a[i] = source.element(matrixStyle == 5 ? static_cast<int>(source.next() % 5) : matrixStyle);
     if ((shape >> 8) % 8 == 0) {
-        const int from = static_cast<int>((shape >> 12) % 4), to = static_cast<int>((shape >> 14) % 4);
+        const int from = static_cast<int>((shape >> 12) % 4);
+        const int to = static_cast<int>((shape >> 14) % 4);
         std::memcpy(a + 4 * to, a + 4 * from, 4 * sizeof(T));
     } else if ((shape >> 8) % 8 == 1) {
         const int row = static_cast<int>((shape >> 12) % 4);

@@ -44,7 +44,8 @@ TYPED_TEST(MatrixStorage, SizedMatrixIsZeroFilledAlignedAndRowMajor) {
 
 TYPED_TEST(MatrixStorage, UninitialisedMatrixHasTheShapeAndAnAlignedBlock) {
     using T = TypeParam;
-    for (const auto& shape : {std::pair{4, 4}, std::pair{3, 7}, std::pair{0, 5}, std::pair{40, 30}}) {
+    for (const auto& shape :
+         {std::pair{4, 4}, std::pair{3, 7}, std::pair{0, 5}, std::pair{40, 30}}) {
         SCOPED_TRACE(shape.first * 100 + shape.second);
         Matrix<T> m = Matrix<T>::uninitialised(shape.first, shape.second);
         expect_aligned_block(m);
