@@ -1,6 +1,7 @@
 #include "matrix_block.h"
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 namespace matrix_block_detail {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 
 // Element blocks of Matrix: one new[] allocation of bytes + 40, the returned
 // start rounded to 32 bytes within it and the allocation's address stored in
