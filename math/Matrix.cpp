@@ -1,7 +1,6 @@
 #include "Matrix.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <type_traits>
 
@@ -26,11 +25,6 @@ Matrix<T>::Matrix(const Matrix& src) {
 }
 
 template <typename T>
-Matrix<T>::~Matrix() {
-    freeBlock();
-}
-
-template <typename T>
 Matrix<T>& Matrix<T>::operator=(const Matrix& src) {
     if (!src.data || &src == this) return *this;
     if (resizeKeep(src.rows, src.cols)) std::memcpy(data, src.data, getSize() * sizeof(T));
@@ -41,24 +35,6 @@ template <typename T>
 Matrix<T>& Matrix<T>::operator=(T value) {
     if (data) std::fill(data, data + getSize(), value);
     return *this;
-}
-
-template <typename T>
-bool Matrix<T>::allocate(int newRows, int newCols, bool zeroed) {
-    rows = newRows;
-    cols = newCols;
-    if (newRows < 0 || newCols < 0) return false;
-    const long long bytes = static_cast<long long>(newRows) * newCols * sizeof(T);
-    if (bytes > INT_MAX) return false;
-    const std::size_t size = static_cast<std::size_t>(bytes);
-    data = static_cast<T*>(zeroed ? matrix_block_alloc(size) : matrix_block_alloc_uninitialised(size));
-    return data != nullptr;
-}
-
-template <typename T>
-void Matrix<T>::freeBlock() {
-    matrix_block_free(data);
-    data = nullptr;
 }
 
 template <typename T>

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <climits>
+#include <cstddef>
+
+#include "matrix_block.h"
+
 // Dense row-major matrix, also used as a single-channel image.
 //
 // Element (r, c) is data[r * cols + c]; cols is the row stride. Index
@@ -44,7 +49,15 @@ public:
         src.cols = 0;
         src.rows = 0;
     }
-    ~Matrix();
+    ~Matrix() { freeBlock(); }
+    // A rows x cols matrix whose elements are left unset, for a result that
+    // is written whole; without a block (sizes stored) when the allocation
+    // fails or is refused as in resize.
+    static Matrix uninitialised(int rows, int cols) {
+        Matrix m;
+        m.allocate(rows, cols, false);
+        return m;
+    }
 
     // A source without a block, or the matrix itself, leaves the target as it
     // was; otherwise the target takes the source's shape (reusing its block
@@ -173,6 +186,20 @@ public:
 private:
     // A new block for rows x cols; zero-filled unless it is about to be
     // overwritten whole.
-    bool allocate(int rows, int cols, bool zeroed = true);
-    void freeBlock();
+    bool allocate(int newRows, int newCols, bool zeroed = true) {
+        rows = newRows;
+        cols = newCols;
+        if (newRows < 0 || newCols < 0) return false;
+        const long long bytes =
+            static_cast<long long>(newRows) * newCols * static_cast<long long>(sizeof(T));
+        if (bytes > INT_MAX) return false;
+        const auto size = static_cast<std::size_t>(bytes);
+        data = static_cast<T*>(zeroed ? matrix_block_alloc(size)
+                                      : matrix_block_alloc_uninitialised(size));
+        return data != nullptr;
+    }
+    void freeBlock() {
+        matrix_block_free(data);
+        data = nullptr;
+    }
 };

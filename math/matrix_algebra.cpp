@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 #include "numerics.h"
 #include "scratch_array.h"
-#include "transform_compose.h"
 
 namespace {
 
@@ -52,14 +52,19 @@ void multiply_fixed(const T* a, const T* b, T* out) {
     }
 }
 
-// The product of two N x N blocks as a new matrix, computed before its block
-// is taken so that the block needs no zero fill.
+// A new n x n result for a closed form to write whole.
+template <typename T>
+inline Matrix<T> square_result(int n, const char* outOfMemory) {
+    Matrix<T> out = Matrix<T>::uninitialised(n, n);
+    if (!out.data) throw outOfMemory;
+    return out;
+}
+
+// The product of two N x N blocks as a new matrix.
 template <typename T, int N>
 Matrix<T> fixed_product(const T* a, const T* b) {
-    T product[N * N];
-    multiply_fixed<T, N>(a, b, product);
-    Matrix<T> out(N, N, product);
-    if (!out.data) throw "multiply: out of memory";
+    Matrix<T> out = square_result<T>(N, "multiply: out of memory");
+    multiply_fixed<T, N>(a, b, out.data);
     return out;
 }
 
@@ -116,11 +121,9 @@ T closed_form_determinant(const T* a, int n) {
 }
 
 template <typename T>
-Matrix<T> identity_of(int n) {
-    if constexpr (std::is_same_v<T, double>)
-        return identityMatrix(n);
-    else
-        return identityMatrixF(n);
+void set_identity(Matrix<T>& m) {
+    m = T(0);
+    for (int i = 0; i < m.rows; ++i) m.at(i, i) = T(1);
 }
 
 template <typename T>
@@ -140,72 +143,127 @@ void adjugate3(const T* a, T* out) {
 // block is singular by that size's test.
 template <typename T>
 Matrix<T> closed_form_inverse(const T* a, int n) {
+    Matrix<T> out = square_result<T>(n, "inverse: out of memory");
     if (n == 4) {
-        int (*kernel)(const T*, T*);
-        if constexpr (std::is_same_v<T, double>)
-            kernel = invert4x4;
-        else
-            kernel = invert4x4F;
-        T result[16];
-        if (!kernel(a, result)) return identity_of<T>(4);
-        Matrix<T> out(4, 4, result);
-        if (!out.data) throw "inverse: out of memory";
+        const bool invertible = [&] {
+            if constexpr (std::is_same_v<T, double>)
+                return invert4x4(a, out.data);
+            else
+                return invert4x4F(a, out.data);
+        }();
+        if (!invertible) set_identity(out);
         return out;
     }
-    Matrix<T> out(n, n);
-    if (!out.data) throw "inverse: out of memory";
     const T d = closed_form_determinant(a, n);
-    if (std::fabs(static_cast<double>(d)) < kSingularDeterminant) return identity_of<T>(n);
-    if (n == 2) {
+    if (std::fabs(static_cast<double>(d)) < kSingularDeterminant) {
+        set_identity(out);
+    } else if (n == 2) {
         const T s = T(1) / d;
         out.data[0] = s * a[3];
         out.data[1] = -a[1] * s;
         out.data[2] = -a[2] * s;
         out.data[3] = s * a[0];
-        return out;
+    } else {
+        adjugate3(a, out.data);
+        out *= T(1) / d;
     }
-    adjugate3(a, out.data);
-    out *= T(1) / d;
     return out;
 }
 
-// Adjugate of a 4 x 4 matrix from its 2 x 2 minors: the upper pair of rows
-// (s) and the lower pair (c).
+// Two lanes of T in one SSE2 register (double) or its lower half (float).
+template <typename T>
+struct LanePair {
+    typedef T type __attribute__((vector_size(2 * sizeof(T))));
+};
+
+template <typename T>
+using Lanes = typename LanePair<T>::type;
+
+template <typename T>
+Lanes<T> load_lanes(const T* p) {
+    Lanes<T> v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename T>
+void store_lanes(T* p, Lanes<T> v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// (x0, y0).
+template <typename T>
+Lanes<T> low_lanes(Lanes<T> x, Lanes<T> y) {
+    return __builtin_shufflevector(x, y, 0, 2);
+}
+
+// (x1, y1).
+template <typename T>
+Lanes<T> high_lanes(Lanes<T> x, Lanes<T> y) {
+    return __builtin_shufflevector(x, y, 1, 3);
+}
+
+// (x1, x0).
+template <typename T>
+Lanes<T> swapped(Lanes<T> x) {
+    return __builtin_shufflevector(x, x, 1, 0);
+}
+
+// Adjugate of a 4 x 4 matrix from its 2 x 2 minors: s of the upper pair of
+// rows, c of the lower pair, each element formed with the operations of
+//   s0 = a0 a5 - a4 a1, ...,  c0 = a8 a13 - a12 a9, ...,
+//   adj0 = (a5 c5 - a6 c4) + a7 c3,  adj1 = ((-a1) c5 + a2 c4) - a3 c3, ...
+// Elements go two at a time: adj k (adjugate columns 0 and 1, c minors) in
+// lane 0 and adj k + 2 (columns 2 and 3, s minors, source elements eight
+// further on) in lane 1 take the same operations, so each lane repeats the
+// scalar arithmetic exactly; nothing is contracted into fused multiply-adds
+// (the build targets plain x86-64). Only the sign and payload of a NaN
+// result are not fixed: IEEE leaves them open and they follow the
+// compiler's operand order.
 template <typename T>
 int invert4x4_impl(const T* a, T* dst) {
-    const T s0 = a[0] * a[5] - a[4] * a[1];
-    const T s1 = a[0] * a[6] - a[4] * a[2];
-    const T s2 = a[0] * a[7] - a[4] * a[3];
-    const T s3 = a[1] * a[6] - a[5] * a[2];
-    const T s4 = a[1] * a[7] - a[5] * a[3];
-    const T s5 = a[2] * a[7] - a[6] * a[3];
-    const T c0 = a[8] * a[13] - a[12] * a[9];
-    const T c1 = a[8] * a[14] - a[12] * a[10];
-    const T c2 = a[8] * a[15] - a[12] * a[11];
-    const T c3 = a[9] * a[14] - a[13] * a[10];
-    const T c4 = a[9] * a[15] - a[13] * a[11];
-    const T c5 = a[10] * a[15] - a[14] * a[11];
-    T adj[16];
-    adj[0] = a[5] * c5 - a[6] * c4 + a[7] * c3;
-    adj[1] = -a[1] * c5 + a[2] * c4 - a[3] * c3;
-    adj[2] = a[13] * s5 - a[14] * s4 + a[15] * s3;
-    adj[3] = -a[9] * s5 + a[10] * s4 - a[11] * s3;
-    adj[4] = -a[4] * c5 + a[6] * c2 - a[7] * c1;
-    adj[5] = a[0] * c5 - a[2] * c2 + a[3] * c1;
-    adj[6] = -a[12] * s5 + a[14] * s2 - a[15] * s1;
-    adj[7] = a[8] * s5 - a[10] * s2 + a[11] * s1;
-    adj[8] = a[4] * c4 - a[5] * c2 + a[7] * c0;
-    adj[9] = -a[0] * c4 + a[1] * c2 - a[3] * c0;
-    adj[10] = a[12] * s4 - a[13] * s2 + a[15] * s0;
-    adj[11] = -a[8] * s4 + a[9] * s2 - a[11] * s0;
-    adj[12] = -a[4] * c3 + a[5] * c1 - a[6] * c0;
-    adj[13] = a[0] * c3 - a[1] * c1 + a[2] * c0;
-    adj[14] = -a[12] * s3 + a[13] * s1 - a[14] * s0;
-    adj[15] = a[8] * s3 - a[9] * s1 + a[10] * s0;
-    const T det = a[0] * adj[0] + a[1] * adj[4] + a[2] * adj[8] + a[3] * adj[12];
+    using L = Lanes<T>;
+    const L r0l = load_lanes(a), r0h = load_lanes(a + 2);
+    const L r1l = load_lanes(a + 4), r1h = load_lanes(a + 6);
+    const L r2l = load_lanes(a + 8), r2h = load_lanes(a + 10);
+    const L r3l = load_lanes(a + 12), r3h = load_lanes(a + 14);
+    // Ak = (ak, ak+8).
+    const L A0 = low_lanes<T>(r0l, r2l), A1 = high_lanes<T>(r0l, r2l);
+    const L A2 = low_lanes<T>(r0h, r2h), A3 = high_lanes<T>(r0h, r2h);
+    const L A4 = low_lanes<T>(r1l, r3l), A5 = high_lanes<T>(r1l, r3l);
+    const L A6 = low_lanes<T>(r1h, r3h), A7 = high_lanes<T>(r1h, r3h);
+    // Mk = (ck, sk).
+    const L M0 = swapped<T>(A0 * A5 - A4 * A1);
+    const L M1 = swapped<T>(A0 * A6 - A4 * A2);
+    const L M2 = swapped<T>(A0 * A7 - A4 * A3);
+    const L M3 = swapped<T>(A1 * A6 - A5 * A2);
+    const L M4 = swapped<T>(A1 * A7 - A5 * A3);
+    const L M5 = swapped<T>(A2 * A7 - A6 * A3);
+    // Pij = (adj i, adj j).
+    const L P0_2 = A5 * M5 - A6 * M4 + A7 * M3;
+    const L P1_3 = -A1 * M5 + A2 * M4 - A3 * M3;
+    const L P4_6 = -A4 * M5 + A6 * M2 - A7 * M1;
+    const L P5_7 = A0 * M5 - A2 * M2 + A3 * M1;
+    const L P8_10 = A4 * M4 - A5 * M2 + A7 * M0;
+    const L P9_11 = -A0 * M4 + A1 * M2 - A3 * M0;
+    const L P12_14 = -A4 * M3 + A5 * M1 - A6 * M0;
+    const L P13_15 = A0 * M3 - A1 * M1 + A2 * M0;
+    // det = a0 adj0 + a1 adj4 + a2 adj8 + a3 adj12, summed left to right.
+    const L d01 = r0l * low_lanes<T>(P0_2, P4_6);
+    const L d23 = r0h * low_lanes<T>(P8_10, P12_14);
+    const T det = d01[0] + d01[1] + d23[0] + d23[1];
     if (det == 0) return 0;
     const T r = T(1) / det;
-    for (int i = 0; i < 16; ++i) dst[i] = adj[i] * r;
+    const L q0_2 = P0_2 * r, q1_3 = P1_3 * r, q4_6 = P4_6 * r, q5_7 = P5_7 * r;
+    const L q8_10 = P8_10 * r, q9_11 = P9_11 * r, q12_14 = P12_14 * r, q13_15 = P13_15 * r;
+    store_lanes(dst, low_lanes<T>(q0_2, q1_3));
+    store_lanes(dst + 2, high_lanes<T>(q0_2, q1_3));
+    store_lanes(dst + 4, low_lanes<T>(q4_6, q5_7));
+    store_lanes(dst + 6, high_lanes<T>(q4_6, q5_7));
+    store_lanes(dst + 8, low_lanes<T>(q8_10, q9_11));
+    store_lanes(dst + 10, high_lanes<T>(q8_10, q9_11));
+    store_lanes(dst + 12, low_lanes<T>(q12_14, q13_15));
+    store_lanes(dst + 14, high_lanes<T>(q12_14, q13_15));
     return 1;
 }
 

@@ -16,6 +16,7 @@
 
 #include "Matrix.h"
 #include "matrix_algebra.h"
+#include "pair_summary.h"
 
 namespace {
 
@@ -59,8 +60,8 @@ void BM_MultiplyEigen(benchmark::State& state) {
     }
 }
 
-// The heap block every returned result needs (Eigen's fixed-size values live
-// on the stack); shown beside the products to split the figure.
+// The block every returned result takes and gives back (Eigen's fixed-size
+// values live on the stack); shown beside the products to split the figure.
 void BM_ResultAllocation(benchmark::State& state) {
     for (auto _ : state) {
         Matrix<double> m(4, 4);
@@ -224,14 +225,17 @@ void BM_Box3Plain(benchmark::State& state) {
     }
 }
 
-BENCHMARK_TEMPLATE(BM_MultiplyMatrix, 3);
-BENCHMARK_TEMPLATE(BM_MultiplyEigen, 3);
-BENCHMARK_TEMPLATE(BM_MultiplyMatrix, 4);
-BENCHMARK_TEMPLATE(BM_MultiplyEigen, 4);
-BENCHMARK(BM_ResultAllocation);
-BENCHMARK(BM_InverseMatrix);
-BENCHMARK(BM_Invert4x4Kernel);
-BENCHMARK(BM_InverseEigen);
+// The small algebra takes nanoseconds: its summary figures are medians of
+// repetitions, so that one disturbed run does not decide the ratio.
+constexpr int kSmallRepetitions = 7;
+BENCHMARK_TEMPLATE(BM_MultiplyMatrix, 3)->Repetitions(kSmallRepetitions);
+BENCHMARK_TEMPLATE(BM_MultiplyEigen, 3)->Repetitions(kSmallRepetitions);
+BENCHMARK_TEMPLATE(BM_MultiplyMatrix, 4)->Repetitions(kSmallRepetitions);
+BENCHMARK_TEMPLATE(BM_MultiplyEigen, 4)->Repetitions(kSmallRepetitions);
+BENCHMARK(BM_ResultAllocation)->Repetitions(kSmallRepetitions);
+BENCHMARK(BM_InverseMatrix)->Repetitions(kSmallRepetitions);
+BENCHMARK(BM_Invert4x4Kernel)->Repetitions(kSmallRepetitions);
+BENCHMARK(BM_InverseEigen)->Repetitions(kSmallRepetitions);
 BENCHMARK(BM_TransposeMatrix)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TransposeMemcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoxFilterMatrix)->Unit(benchmark::kMillisecond);
@@ -245,11 +249,10 @@ class ComparisonReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        // With repetitions the median (reported after the single runs) wins.
         for (const Run& run : runs) {
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.error_occurred || (run.run_type != Run::RT_Iteration && !median)) continue;
-            nanoseconds_[run.run_name.str()] =
+            if (!is_summary_run(run)) continue;
+            // Keyed by the name without the run options ("/repeats:7").
+            nanoseconds_[run.run_name.function_name] =
                 run.GetAdjustedRealTime() * unit_in_nanoseconds(run.time_unit);
         }
     }
@@ -302,8 +305,17 @@ private:
 
 }  // namespace
 
+// Repetitions run in random order across the benchmarks, so that a busy
+// spell of the machine falls on both sides of a pair; options given on the
+// command line come later and win.
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args = {argv[0]};
+    char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    args.push_back(interleaving);
+    args.insert(args.end(), argv + 1, argv + argc);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     ComparisonReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

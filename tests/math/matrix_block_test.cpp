@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -22,6 +26,32 @@ void expect_block_layout(const void* block) {
     EXPECT_GE(start - allocation, 9u);
     EXPECT_LE(start - allocation, 40u);
 }
+
+// Blocks handed from one running thread to another, in order.
+class BlockQueue {
+public:
+    void put(unsigned char* block) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            blocks_.push_back(block);
+        }
+        ready_.notify_one();
+    }
+    unsigned char* take() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [&] { return !blocks_.empty(); });
+        unsigned char* block = blocks_.front();
+        blocks_.pop_front();
+        return block;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<unsigned char*> blocks_;
+};
+
+std::size_t size_of_item(int i) { return static_cast<std::size_t>((i * 37) % 700); }
 
 }  // namespace
 
@@ -74,4 +104,63 @@ TEST(MatrixBlock, BlocksFreedOnAnotherThreadStayUsable) {
         expect_block_layout(block);
         matrix_block_free(block);
     }
+}
+
+TEST(MatrixBlock, AKeptBlockIsHandedOutOnlyForItsOwnSizeClass) {
+    for (std::size_t bytes : {32, 64, 128, 256, 512}) {
+        SCOPED_TRACE(bytes);
+        void* kept = matrix_block_alloc(bytes);
+        matrix_block_free(kept);
+        void* larger = matrix_block_alloc_uninitialised(bytes + 1);
+        EXPECT_NE(larger, kept);
+        expect_block_layout(larger);
+        void* same = matrix_block_alloc_uninitialised(bytes / 2 + 1);
+        EXPECT_EQ(same, kept);
+        matrix_block_free(larger);
+        matrix_block_free(same);
+    }
+}
+
+TEST(MatrixBlock, MoreFreesThanAThreadKeepsLeaveEveryBlockDistinctAndUsable) {
+    std::vector<void*> blocks;
+    for (int i = 0; i < 30; ++i) blocks.push_back(matrix_block_alloc(128));
+    for (void* block : blocks) matrix_block_free(block);
+    blocks.clear();
+    for (int i = 0; i < 30; ++i) {
+        blocks.push_back(matrix_block_alloc(120));
+        expect_block_layout(blocks.back());
+        for (int k = 0; k < 120; ++k) ASSERT_EQ(static_cast<unsigned char*>(blocks.back())[k], 0);
+        std::memset(blocks.back(), i, 128);
+    }
+    EXPECT_EQ(std::set<void*>(blocks.begin(), blocks.end()).size(), blocks.size());
+    for (void* block : blocks) matrix_block_free(block);
+}
+
+// Two threads at work at once: each allocates blocks of mixed sizes and hands
+// them to the other, which checks their bytes and frees them into its own
+// lists while it keeps allocating from them.
+TEST(MatrixBlock, BlocksTradedBetweenRunningThreadsKeepTheirBytes) {
+    constexpr int kItems = 20000;
+    BlockQueue toSecond, toFirst;
+    auto trade = [](BlockQueue& out, BlockQueue& in, unsigned char mark, unsigned char otherMark) {
+        for (int i = 0; i < kItems; ++i) {
+            const std::size_t bytes = size_of_item(i);
+            auto* block = static_cast<unsigned char*>(matrix_block_alloc_uninitialised(bytes));
+            if (!block) return false;
+            std::memset(block, mark, bytes);
+            out.put(block);
+            unsigned char* received = in.take();
+            for (std::size_t k = 0; k < bytes; ++k)
+                if (received[k] != otherMark) return false;
+            if (reinterpret_cast<std::uintptr_t>(received) % 32 != 0) return false;
+            matrix_block_free(received);
+        }
+        return true;
+    };
+    bool secondOk = false;
+    std::thread second([&] { secondOk = trade(toFirst, toSecond, 0xb2, 0xa1); });
+    const bool firstOk = trade(toSecond, toFirst, 0xa1, 0xb2);
+    second.join();
+    EXPECT_TRUE(firstOk);
+    EXPECT_TRUE(secondOk);
 }

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "Matrix.h"
 #include "matrix_test_support.h"
@@ -39,6 +40,19 @@ TYPED_TEST(MatrixStorage, SizedMatrixIsZeroFilledAlignedAndRowMajor) {
     EXPECT_EQ(&m(2, 1), m.data + 5);
     EXPECT_EQ(m[1], m.data + 3);
     expect_aligned_block(Matrix<T>(1, 1));
+}
+
+TYPED_TEST(MatrixStorage, UninitialisedMatrixHasTheShapeAndAnAlignedBlock) {
+    using T = TypeParam;
+    for (const auto& shape :
+         {std::pair{4, 4}, std::pair{3, 7}, std::pair{0, 5}, std::pair{40, 30}}) {
+        SCOPED_TRACE(shape.first * 100 + shape.second);
+        Matrix<T> m = Matrix<T>::uninitialised(shape.first, shape.second);
+        expect_aligned_block(m);
+        EXPECT_EQ(m.getRows(), shape.first);
+        EXPECT_EQ(m.getCols(), shape.second);
+        std::memset(m.data, 0x5a, m.getBytes());
+    }
 }
 
 TYPED_TEST(MatrixStorage, FilledConstructorCopiesRowMajor) {
@@ -99,6 +113,10 @@ TYPED_TEST(MatrixStorage, BadSizesAreRefusedLikeAFailedAllocation) {
         EXPECT_FALSE(k.isValid());
         const Matrix<T> constructed(c.rows, c.cols);
         EXPECT_FALSE(constructed.isValid());
+        const Matrix<T> unset = Matrix<T>::uninitialised(c.rows, c.cols);
+        EXPECT_FALSE(unset.isValid());
+        EXPECT_EQ(unset.getRows(), c.rows);
+        EXPECT_EQ(unset.getCols(), c.cols);
         m = T(1);
         m += T(1);
         EXPECT_EQ(m.sum(), T(0));
