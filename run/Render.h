@@ -64,7 +64,9 @@ private:
     // Passes one taken item down the chain; returns true when it was the end
     // of the last open input.
     bool passInput(psv& item);
-    void handOver(TBuffer* target, CEventWorker<SEvent>* reader, psv& item);
+    // Puts the item, whose "eventType" is `type`, into `target` once it has
+    // room, and tells `reader` when the ring asks for it.
+    void handOver(TBuffer* target, CEventWorker<SEvent>* reader, psv& item, int type);
     void recordFailure(const char* text);
     // Sends an end item past the chain when none has left the stage yet.
     void sendEndIfMissing();
