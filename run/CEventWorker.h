@@ -59,6 +59,10 @@ public:
     bool waitUntilIdle(std::chrono::milliseconds limit);
 
 protected:
+    // True when events wait in the queue; read without the lock, for a handler
+    // that decides whether to let them go first.
+    bool eventsQueued() const { return queued.load(std::memory_order_relaxed) != 0; }
+
     std::mutex queueMutex;
     std::condition_variable queueCond;
     std::deque<Event> queue;

@@ -135,31 +135,38 @@ void Render::runSource(SEvent& event) {
 void Render::drainRing(SEvent& event) {
     TBuffer* input = event.ring;
     if (input == nullptr || chainHead == nullptr) return;
-    // The items held now; any stored meanwhile wait behind the events queued.
-    const int available = input->heldCount();
+    const auto othersWaiting = [this] { return eventsQueued(); };
     psv item;
-    for (int taken = 0; taken < available && input->take(item); ++taken) {
-        stamp = time_count();
-        bool lastEnd = false;
-        try {
-            lastEnd = passInput(item);
-        } catch (const char* text) {
-            ConsoleLine() << std::setw(15) << text << " e\n";
-            recordFailure(text);
-            lastEnd = item_event_type(item) == CT_END && (!merge || inputs <= 0);
-        } catch (...) {
-            recordFailure("unknown exception while an item passed the chain");
-        }
-        const int64_t now = time_count();
-        busy += now - stamp;
-        stamp = now;
-        if (lastEnd) {
-            sendEndIfMissing();
-        } else if (bDebugLevel != 0 && item_event_type(item) == CT_END) {
-            printTime(" time0 = ", busy);
-        }
+    do {
+        // The items held now; any stored meanwhile wait for the next round.
+        const int available = input->heldCount();
+        for (int taken = 0; taken < available && input->take(item); ++taken) passTaken(item);
+        if (!input->heldOrIdleAfterSpin(othersWaiting)) return;
+    } while (!othersWaiting());
+    // Events queued meanwhile go first; this one comes back behind them.
+    putEvent(event);
+}
+
+void Render::passTaken(psv& item) {
+    stamp = time_count();
+    bool lastEnd = false;
+    try {
+        lastEnd = passInput(item);
+    } catch (const char* text) {
+        ConsoleLine() << std::setw(15) << text << " e\n";
+        recordFailure(text);
+        lastEnd = item_event_type(item) == CT_END && (!merge || inputs <= 0);
+    } catch (...) {
+        recordFailure("unknown exception while an item passed the chain");
     }
-    if (input->heldOrIdle()) putEvent(event);
+    const int64_t now = time_count();
+    busy += now - stamp;
+    stamp = now;
+    if (lastEnd) {
+        sendEndIfMissing();
+    } else if (bDebugLevel != 0 && item_event_type(item) == CT_END) {
+        printTime(" time0 = ", busy);
+    }
 }
 
 bool Render::passInput(psv& item) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CPUBase.h"
+#include "bounded_spin.h"
 
 class CTextureArray;
 
@@ -41,8 +42,8 @@ class CTextureArray;
 // `readIndex`, and a take that makes room in a full ring signals it.
 //
 // Waking the consumer: a consumer takes until take() finds the ring empty,
-// or takes some items and asks heldOrIdle(); it is idle once either found
-// the ring empty. The producer asks consumerToWake() after each stored
+// or takes some items and asks heldOrIdle() (or heldOrIdleAfterSpin()); it
+// is idle once either found the ring empty. The producer asks consumerToWake() after each stored
 // item; it is true once for the first item stored after the consumer went
 // idle, so the consumer is told of new items only when it may be waiting,
 // never while it is still taking. The field order follows the step interface.
@@ -79,6 +80,15 @@ public:
     // Consumer, after taking: true when items are held; otherwise the
     // consumer counts as idle from then on and false is returned.
     bool heldOrIdle();
+    // heldOrIdle after a short spin (hand_over_spin) for the producer's next
+    // item, which ends early when `interrupted` returns true: a consumer that
+    // keeps up with its producer takes the next item without going idle, so
+    // the producer need not wake it.
+    template <class Interrupted>
+    bool heldOrIdleAfterSpin(Interrupted&& interrupted) {
+        spin_until([&] { return heldCount() > 0 || interrupted(); }, hand_over_spin());
+        return heldOrIdle();
+    }
     // Producer: whether the consumer is to be told of the items stored since
     // it went idle; true once, for the first of them.
     bool consumerToWake();
