@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "CThread.h"
+#include "bounded_spin.h"
 
 // Event-driven worker: its thread takes events from its own queue, one at a
 // time and in order, and hands each to eventSwitch outside the queue lock.
@@ -16,7 +17,11 @@
 // startPoint) -> stopping (`running` false: queued events are discarded
 // unhandled) -> finished. Any thread may call putEvent, go_exit and exit; only
 // the worker's own thread runs eventSwitch. `queue` is touched only under
-// `queueMutex`; `running` and `finished` are atomic flags.
+// `queueMutex`; `running` and `finished` are atomic flags. A worker whose
+// queue ran dry spins briefly on the queue's length (`queued`) before it
+// sleeps on `queueCond`, so an event posted right after it finished the last
+// one is taken without a wake-up; the sleep itself is unchanged, so an idle
+// worker uses no CPU.
 // A derived class whose eventSwitch uses its own members calls exit() in its
 // destructor, so the thread has stopped before those members go.
 template <class Event>
@@ -54,6 +59,10 @@ public:
     bool waitUntilIdle(std::chrono::milliseconds limit);
 
 protected:
+    // True when events wait in the queue; read without the lock, for a handler
+    // that decides whether to let them go first.
+    bool eventsQueued() const { return queued.load(std::memory_order_relaxed) != 0; }
+
     std::mutex queueMutex;
     std::condition_variable queueCond;
     std::deque<Event> queue;
@@ -62,8 +71,14 @@ protected:
 
 private:
     void wake();
+    // Returns with `lock` (on queueMutex, not yet held) held, once an event
+    // is queued, the worker is stopping, or the spin is over.
+    void lockForNextEvent(std::unique_lock<std::mutex>& lock);
 
     bool handling = false;  // an event is being handled; under queueMutex
+    // The length of `queue`, written under queueMutex, read by the spin
+    // without it.
+    std::atomic<std::size_t> queued{0};
     std::condition_variable idleCond;
 };
 
@@ -109,14 +124,17 @@ template <class Event>
 void CEventWorker<Event>::startPoint() {
     for (;;) {
         if (!running) break;
-        std::unique_lock<std::mutex> lock(queueMutex);
+        std::unique_lock<std::mutex> lock(queueMutex, std::defer_lock);
+        lockForNextEvent(lock);
         queueCond.wait(lock, [this] { return !queue.empty() || !running; });
         if (!running) {
             queue.clear();
+            queued.store(0, std::memory_order_relaxed);
             break;
         }
         Event event = std::move(queue.front());
         queue.pop_front();
+        queued.store(queue.size(), std::memory_order_relaxed);
         handling = true;
         lock.unlock();
         eventSwitch(event);
@@ -129,6 +147,16 @@ void CEventWorker<Event>::startPoint() {
         finished = true;
     }
     idleCond.notify_all();
+}
+
+template <class Event>
+void CEventWorker<Event>::lockForNextEvent(std::unique_lock<std::mutex>& lock) {
+    const auto eventOrStop = [this, &lock] {
+        if (queued.load(std::memory_order_relaxed) == 0 && running) return false;
+        // A poster holds the lock only for its push: retry rather than sleep.
+        return lock.try_lock();
+    };
+    if (!spin_until(eventOrStop, hand_over_spin())) lock.lock();
 }
 
 template <class Event>
@@ -145,6 +173,7 @@ void CEventWorker<Event>::putEvent(Event event) {
         queue.push_front(std::move(event));
     else
         queue.push_back(std::move(event));
+    queued.store(queue.size(), std::memory_order_relaxed);
     queueCond.notify_one();
 }
 

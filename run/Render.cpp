@@ -10,6 +10,7 @@
 #include "cNameSpace.h"
 #include "err.h"
 #include "event_type.h"
+#include "item_members.h"
 #include "run_options.h"
 #include "time_count.h"
 
@@ -134,36 +135,44 @@ void Render::runSource(SEvent& event) {
 void Render::drainRing(SEvent& event) {
     TBuffer* input = event.ring;
     if (input == nullptr || chainHead == nullptr) return;
-    // The items held now; any stored meanwhile wait behind the events queued.
-    const int available = input->heldCount();
+    const auto othersWaiting = [this] { return eventsQueued(); };
     psv item;
-    for (int taken = 0; taken < available && input->take(item); ++taken) {
-        stamp = time_count();
-        bool lastEnd = false;
-        try {
-            lastEnd = passInput(item);
-        } catch (const char* text) {
-            ConsoleLine() << std::setw(15) << text << " e\n";
-            recordFailure(text);
-            lastEnd =
-                eventType(item) == CT_END && (!merge || inputs <= 0);
-        } catch (...) {
-            recordFailure("unknown exception while an item passed the chain");
-        }
-        busy += time_count() - stamp;
-        stamp = time_count();
-        if (lastEnd) {
-            sendEndIfMissing();
-        } else if (eventType(item) == CT_END && bDebugLevel != 0) {
-            printTime(" time0 = ", busy);
-        }
+    do {
+        // The items held now; any stored meanwhile wait for the next round.
+        const int available = input->heldCount();
+        for (int taken = 0; taken < available && input->take(item); ++taken) passTaken(item);
+        if (!input->heldOrIdleAfterSpin(othersWaiting)) return;
+    } while (!othersWaiting());
+    // Events queued meanwhile go first; this one comes back behind them.
+    putEvent(event);
+}
+
+void Render::passTaken(psv& item) {
+    stamp = time_count();
+    bool lastEnd = false;
+    try {
+        lastEnd = passInput(item);
+    } catch (const char* text) {
+        ConsoleLine() << std::setw(15) << text << " e\n";
+        recordFailure(text);
+        lastEnd = item_event_type(item) == CT_END && (!merge || inputs <= 0);
+    } catch (...) {
+        recordFailure("unknown exception while an item passed the chain");
     }
-    if (input->heldOrIdle()) putEvent(event);
+    const int64_t now = time_count();
+    busy += now - stamp;
+    stamp = now;
+    if (lastEnd) {
+        sendEndIfMissing();
+    } else if (bDebugLevel != 0 && item_event_type(item) == CT_END) {
+        printTime(" time0 = ", busy);
+    }
 }
 
 bool Render::passInput(psv& item) {
-    if (!has_event_type(item)) item.print("Event::");
-    bool isEnd = eventType(item) == CT_END;
+    const int type = item_event_type(item);
+    if (type == 0 && !has_event_type(item)) item.print("Event::");
+    bool isEnd = type == CT_END;
     if (!isEnd) {
         chainHead->put(item);
         return false;
@@ -189,31 +198,39 @@ void Render::sendEndIfMissing() {
 
 void Render::put(psv& item) {
     if (ring == nullptr || nextWorker == nullptr) throw "Render: the stage has no next stage";
-    bool isEnd = eventType(item) == CT_END;
+    const int type = item_event_type(item);
+    bool isEnd = type == CT_END;
     if (isEnd && endSent) return;
     if (runningItem != nullptr && item.sharesWith(*runningItem) && !isEnd) {
         throw "the first step of the stage is no source: the run item itself left the chain";
     }
-    busy += time_count() - stamp;
     // The stage's timing line goes out before its end item: the process may
     // end as soon as the end reaches the application.
-    if (isEnd && bDebugLevel != 0) printTime(sourceStage ? " time1 = " : " time0 = ", busy);
+    if (isEnd && bDebugLevel != 0) {
+        busy += time_count() - stamp;
+        printTime(sourceStage ? " time1 = " : " time0 = ", busy);
+        stamp = time_count();
+    }
     if (ring1 != nullptr) {
         psv copy = deepCopy(item);
-        handOver(ring1, next1Worker, copy);
+        handOver(ring1, next1Worker, copy, type);
     }
-    handOver(ring, nextWorker, item);
+    handOver(ring, nextWorker, item, type);
     if (isEnd) endSent = true;
 }
 
-void Render::handOver(TBuffer* target, CEventWorker<SEvent>* reader, psv& item) {
-    stamp = time_count();
-    target->waitForRoom();
-    stamp = time_count();
-    bool stored = target->putItem(item);
+void Render::handOver(TBuffer* target, CEventWorker<SEvent>* reader, psv& item, int type) {
+    if (target->isFull()) {
+        // The wait for room is not busy time.
+        busy += time_count() - stamp;
+        target->waitForRoom();
+        stamp = time_count();
+    }
+    bool stored = target->putItem(item, type);
     if (stored && target->consumerToWake()) reader->putEvent(SEvent(EVENT_DATA, target));
-    busy += time_count() - stamp;
-    stamp = time_count();
+    const int64_t now = time_count();
+    busy += now - stamp;
+    stamp = now;
     if (!stored)
         err("%s", ("the ring to the next stage refused an item of " + displayName).c_str());
 }

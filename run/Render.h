@@ -15,8 +15,10 @@ class TBuffer;
 // chain, and is the last element of that chain. On its thread it builds the
 // chain at EVENT_INIT, drives the chain's source at EVENT_RUN (first stage
 // only) and feeds the chain with the items that earlier stages left in its
-// input rings at EVENT_DATA, taking every item a ring holds when the event
-// is handled (and posting the event again when more arrived meanwhile). put
+// input rings at EVENT_DATA: it takes every item a ring holds, and goes on
+// with the items that arrive meanwhile (waiting a short spin for the next
+// one) until the ring stays empty, or until other events are queued, which
+// go first while the event is posted again behind them. put
 // (called by the chain's last step) hands each item to the next stage through
 // `ring`, which swaps the image's pool entry, and a deep copy, pixels
 // included, through `ring1` when there is a second output; it waits while a
@@ -61,10 +63,15 @@ private:
     void buildChain();
     void runSource(SEvent& event);
     void drainRing(SEvent& event);
+    // Passes one taken item down the chain, reports its failure and sends the
+    // end on when it was the end of the last open input.
+    void passTaken(psv& item);
     // Passes one taken item down the chain; returns true when it was the end
     // of the last open input.
     bool passInput(psv& item);
-    void handOver(TBuffer* target, CEventWorker<SEvent>* reader, psv& item);
+    // Puts the item, whose "eventType" is `type`, into `target` once it has
+    // room, and tells `reader` when the ring asks for it.
+    void handOver(TBuffer* target, CEventWorker<SEvent>* reader, psv& item, int type);
     void recordFailure(const char* text);
     // Sends an end item past the chain when none has left the stage yet.
     void sendEndIfMissing();

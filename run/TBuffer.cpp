@@ -5,24 +5,39 @@
 
 #include "CTextureArray.h"
 #include "ConsoleLine.h"
+#include "FrameShape.h"
+#include "bounded_spin.h"
 #include "cArray.h"
 #include "cNameSpace.h"
-#include "FrameShape.h"
 #include "data_format.h"
 #include "err.h"
 #include "event_type.h"
 #include "handles.h"
+#include "item_members.h"
 #include "run_options.h"
 
 namespace {
+
+// The pixel array of `handle` when it is a frame of `shape`; otherwise throws
+// the text that names the rule broken (checked_pixels). The message is built
+// only on failure.
+cArray& fitting_pixels(uint32_t handle, const FrameShape& shape) {
+    cArray* pixels = getPhA(handle);
+    if (pixels != nullptr && shape.fits(*pixels)) return *pixels;
+    return checked_pixels(handle, shape);
+}
+
+// Throws unless the item's pixel array is a frame of `shape`.
+void require_item_fits(const cArray& from, const FrameShape& shape) {
+    if (!shape.fits(from)) err("%s", shape.mismatch(from, "TBuffer: item frame").c_str());
+}
 
 // Copy mode: the slot texture receives a copy of the item's whole frame.
 void copy_pixels(uint32_t itemHandle, uint32_t slotHandle, const FrameShape& shape) {
     const cArray* from = getPhA(itemHandle);
     if (from == nullptr) throw "TBuffer: item handle has no pixel array";
-    std::string why = shape.mismatch(*from, "TBuffer: item frame");
-    if (!why.empty()) err("%s", why.c_str());
-    cArray& to = checked_pixels(slotHandle, shape);
+    require_item_fits(*from, shape);
+    cArray& to = fitting_pixels(slotHandle, shape);
     if (shape.bytes() > 0) std::memcpy(to.data, from->data, shape.bytes());
 }
 
@@ -32,9 +47,8 @@ void copy_pixels(uint32_t itemHandle, uint32_t slotHandle, const FrameShape& sha
 void exchange_pixels(uint32_t itemHandle, uint32_t slotHandle, const FrameShape& shape) {
     const cArray* from = getPhA(itemHandle);
     if (from != nullptr) {
-        std::string why = shape.mismatch(*from, "TBuffer: item frame");
-        if (!why.empty()) err("%s", why.c_str());
-        checked_pixels(slotHandle, shape);
+        require_item_fits(*from, shape);
+        fitting_pixels(slotHandle, shape);
     }
     ex(slotHandle, itemHandle);
 }
@@ -58,8 +72,10 @@ const char* TBuffer::className() { return "TBuffer"; }
 
 void TBuffer::put(psv& item) { putItem(item); }
 
-bool TBuffer::putItem(psv& item) {
-    switch (eventType(item)) {
+bool TBuffer::putItem(psv& item) { return putItem(item, item_event_type(item)); }
+
+bool TBuffer::putItem(psv& item, int eventType) {
+    switch (eventType) {
         case CT_HEADER:
             return storeHeader(item);
         case CT_DATA:
@@ -80,12 +96,14 @@ bool TBuffer::storeHeader(psv& header) {
         shape.format = fmt::f_1x32;
     }
 
-    std::unique_lock<std::mutex> lock(mutex);
-    if (isFullLocked()) return false;
+    if (isFull()) return false;
     if (textures == nullptr || textures->mode != shape.format || textures->width != shape.width ||
         textures->height != shape.height) {
         CTextureArray* fresh = new CTextureArray(shape.width, shape.height, size, shape.format);
-        if (textures != nullptr) retired.emplace_back(storedCount, textures);
+        if (textures != nullptr) {
+            std::lock_guard<std::mutex> lock(mutex);
+            retired.emplace_back(storedCount, textures);
+        }
         textures = fresh;
     }
     frame = shape;
@@ -94,7 +112,7 @@ bool TBuffer::storeHeader(psv& header) {
                       << " \"TBuffer::init OK\"\n";
     }
     initialized = true;
-    return store(lock, header);
+    return store(header);
 }
 
 bool TBuffer::storeData(psv& item) {
@@ -121,24 +139,24 @@ bool TBuffer::storeEnd(psv& item) {
     }
 }
 
-bool TBuffer::putN(psv& item) {
-    std::unique_lock<std::mutex> lock(mutex);
-    return store(lock, item);
-}
+bool TBuffer::putN(psv& item) { return store(item); }
 
-bool TBuffer::store(std::unique_lock<std::mutex>& lock, psv& item) {
-    if (isFullLocked()) return false;
-    uint32_t slotHandle = 0;
-    psv handle;
-    if (item.find("handle", handle)) slotHandle = handOver(lock, handle.rInt(), writeIndex);
-    slots[writeIndex] = item;
-    slotHandles[writeIndex] = slotHandle;
-    writeIndex = (writeIndex + 1) % size;
-    ++storedCount;
-    if (consumerIdle) {
+bool TBuffer::store(psv& item) {
+    if (isFull()) return false;
+    const int32_t slot = writeIndex.load(std::memory_order_relaxed);
+    const psv* handle = item_handle(item);
+    const uint32_t slotHandle = handle == nullptr ? 0 : handOver(handle->rInt(), slot);
+    slots[slot] = item;
+    slotHandles[slot] = slotHandle;
+    bool idle;
+    {
+        std::unique_lock<std::mutex> lock = lock_spinning(mutex);
+        writeIndex.store((slot + 1) % size, std::memory_order_release);
+        ++storedCount;
+        idle = consumerIdle;
         consumerIdle = false;
-        wakePending = true;
     }
+    if (idle) wakePending = true;
     return true;
 }
 
@@ -149,17 +167,12 @@ bool TBuffer::consumerToWake() {
     return wake;
 }
 
-uint32_t TBuffer::handOver(std::unique_lock<std::mutex>& lock, int itemHandle, int slot) {
+uint32_t TBuffer::handOver(int itemHandle, int slot) {
     CTexture* texture = textures == nullptr ? nullptr : textures->items[slot];
     if (texture == nullptr) throw "TBuffer: no slot texture for the stream's format";
     uint32_t source = static_cast<uint32_t>(itemHandle);
     if (copyMode) {
-        // Only this thread writes the slot and the textures, and the consumer
-        // sees the slot only once writeIndex has moved past it, so the copy
-        // runs without the lock and the consumer can take meanwhile.
-        lock.unlock();
         copy_pixels(source, texture->handle, frame);
-        lock.lock();
     } else {
         exchange_pixels(source, texture->handle, frame);
     }
@@ -167,50 +180,51 @@ uint32_t TBuffer::handOver(std::unique_lock<std::mutex>& lock, int itemHandle, i
 }
 
 bool TBuffer::take(psv& item) {
-    bool taken = false;
+    psv taken;
+    uint32_t slotHandle = 0;
     bool madeRoom = false;
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (heldLocked() == 0) {
+        std::unique_lock<std::mutex> lock = lock_spinning(mutex);
+        const int32_t slot = readIndex.load(std::memory_order_relaxed);
+        if (slot == writeIndex.load(std::memory_order_relaxed)) {
             consumerIdle = true;
-        } else {
-            madeRoom = isFullLocked();
-            item = slots[readIndex];
-            slots[readIndex] = psv();
-            psv* handle = item.rNs().lookup("handle");
-            if (slotHandles[readIndex] != 0 && handle != nullptr && handle->type() == Int) {
-                handle->rInt() = static_cast<int>(slotHandles[readIndex]);
-            }
-            readIndex = (readIndex + 1) % size;
-            ++takenCount;
-            while (!retired.empty() && retired.front().first < takenCount) {
-                delete retired.front().second;
-                retired.pop_front();
-            }
-            taken = true;
+            return false;
+        }
+        madeRoom = isFull();
+        taken = std::move(slots[slot]);
+        slotHandle = slotHandles[slot];
+        readIndex.store((slot + 1) % size, std::memory_order_release);
+        ++takenCount;
+        while (!retired.empty() && retired.front().first < takenCount) {
+            delete retired.front().second;
+            retired.pop_front();
         }
     }
     if (madeRoom) cond.notify_one();
-    return taken;
+    psv* handle = slotHandle == 0 ? nullptr : item_handle(taken);
+    if (handle != nullptr && handle->type() == Int) handle->rInt() = static_cast<int>(slotHandle);
+    // The item's former value is released here, outside the lock.
+    item = std::move(taken);
+    return true;
 }
 
 bool TBuffer::heldOrIdle() {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (heldLocked() > 0) return true;
+    std::unique_lock<std::mutex> lock = lock_spinning(mutex);
+    if (heldCount() > 0) return true;
     consumerIdle = true;
     return false;
 }
 
-int TBuffer::heldCount() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return heldLocked();
+int TBuffer::heldCount() const {
+    const int32_t write = writeIndex.load(std::memory_order_acquire);
+    const int32_t read = readIndex.load(std::memory_order_acquire);
+    return (write + size - read) % size;
 }
+
+bool TBuffer::isFull() const { return heldCount() == size - 1; }
 
 void TBuffer::waitForRoom() {
+    if (spin_until([this] { return !isFull(); }, hand_over_spin())) return;
     std::unique_lock<std::mutex> lock(mutex);
-    cond.wait(lock, [this] { return !isFullLocked(); });
+    cond.wait(lock, [this] { return !isFull(); });
 }
-
-int TBuffer::heldLocked() const { return (writeIndex + size - readIndex) % size; }
-
-bool TBuffer::isFullLocked() const { return heldLocked() == size - 1; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "CPUBase.h"
+#include "bounded_spin.h"
 
 class CTextureArray;
 
@@ -26,13 +28,22 @@ class CTextureArray;
 // gets new slot textures, and the old ones are freed when the consumer takes
 // that header. The consumer takes items only through take(), which gives each
 // item the handle of the texture that holds its image and frees replaced
-// textures. `mutex` guards the slots, both indexes and the textures; the
-// producer waits on `cond` while the ring is full (waitForRoom), and a take
-// that makes room in a full ring signals it.
+// textures.
+//
+// Locking: the producer alone writes the slot at `writeIndex`, its texture and
+// `textures`, and does so without the lock (the exchange or copy included):
+// the consumer reads a slot only once `writeIndex` has moved past it, and the
+// producer comes back to a slot only after the consumer has taken the item
+// after it, since a ring never fills its last slot. `mutex` is held only for
+// the short steps that both sides see: moving either index, the consumer's
+// idle flag and the replaced textures. Both indexes are atomics, so either
+// side may count the items held without the lock. The producer waits on
+// `cond` while the ring is full (waitForRoom), after a short spin on
+// `readIndex`, and a take that makes room in a full ring signals it.
 //
 // Waking the consumer: a consumer takes until take() finds the ring empty,
-// or takes some items and asks heldOrIdle(); it is idle once either found
-// the ring empty. The producer asks consumerToWake() after each stored
+// or takes some items and asks heldOrIdle() (or heldOrIdleAfterSpin()); it
+// is idle once either found the ring empty. The producer asks consumerToWake() after each stored
 // item; it is true once for the first item stored after the consumer went
 // idle, so the consumer is told of new items only when it may be waiting,
 // never while it is still taking. The field order follows the step interface.
@@ -51,6 +62,8 @@ public:
     // with their pixels (storeData, storeEnd), and any other "eventType"
     // (1004 included) is stored as a deep copy.
     bool putItem(psv& item);
+    // putItem for a caller that has read the item's "eventType" already.
+    bool putItem(psv& item, int eventType);
     const char* className() override;
 
     // Stores one item; false, storing nothing, when the ring is full. Throws a
@@ -67,19 +80,34 @@ public:
     // Consumer, after taking: true when items are held; otherwise the
     // consumer counts as idle from then on and false is returned.
     bool heldOrIdle();
+    // heldOrIdle after a short spin (hand_over_spin) for the producer's next
+    // item, which ends early when `interrupted` returns true: a consumer that
+    // keeps up with its producer takes the next item without going idle, so
+    // the producer need not wake it.
+    template <class Interrupted>
+    bool heldOrIdleAfterSpin(Interrupted&& interrupted) {
+        spin_until([&] { return heldCount() > 0 || interrupted(); }, hand_over_spin());
+        return heldOrIdle();
+    }
     // Producer: whether the consumer is to be told of the items stored since
     // it went idle; true once, for the first of them.
     bool consumerToWake();
-    // Number of items held.
-    int heldCount();
-    // Producer: blocks while the ring is full.
+    // Number of items held, read without the lock: exact on either side's
+    // own thread until the other side moves its index.
+    int heldCount() const;
+    // Producer: whether the ring is full. Only the producer adds items, so a
+    // ring it finds with room keeps it until its next put.
+    bool isFull() const;
+    // Producer: blocks while the ring is full, spinning briefly before it
+    // sleeps on `cond`.
     void waitForRoom();
 
     CTextureArray* textures = nullptr;
     // The stream's frames, from the last header stored.
     FrameShape frame;
-    int32_t writeIndex = 0;
-    int32_t readIndex = 0;
+    // Written under `mutex` by their own side only; read by either side.
+    std::atomic<int32_t> writeIndex{0};
+    std::atomic<int32_t> readIndex{0};
     int32_t size;
     bool initialized = false;
     bool copyMode;
@@ -97,20 +125,18 @@ private:
     // Stores the end item; prints no timing line. When its pixels cannot be
     // handed over, the error is printed and the end is stored without them.
     bool storeEnd(psv& item);
-    int heldLocked() const;
-    bool isFullLocked() const;
-    // Stores the item; called with `lock` held, which the copy of copy mode
-    // releases for its duration.
-    bool store(std::unique_lock<std::mutex>& lock, psv& item);
+    // Stores the item in the slot at `writeIndex`, then moves `writeIndex`
+    // on under the lock; false, storing nothing, when the ring is full.
+    bool store(psv& item);
     // Hands the item's image to the slot's texture; returns the slot's handle.
-    uint32_t handOver(std::unique_lock<std::mutex>& lock, int itemHandle, int slot);
+    uint32_t handOver(int itemHandle, int slot);
 
     // Per slot: the texture handle that holds the stored item's image (0 for
     // an item without "handle").
     std::vector<uint32_t> slotHandles;
     // Slot textures replaced by a later header, each with the number of items
     // stored before it was replaced; it is freed once the consumer has taken
-    // the first item stored after that.
+    // the first item stored after that (guarded by `mutex`).
     std::deque<std::pair<int64_t, CTextureArray*>> retired;
     int64_t storedCount = 0;
     int64_t takenCount = 0;

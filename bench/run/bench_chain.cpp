@@ -72,21 +72,17 @@ BENCHMARK(BM_RunThreeStagesOf640x480Frames)
     ->UseRealTime()
     ->MinTime(2.0);
 
-// Reader of the ring: takes every item as a next stage would.
-class RingReader : public CEventWorker<SEvent> {
+// End of the reading stage's chain: counts the items that reach it.
+class CountingSink : public cChain {
 public:
-    ~RingReader() override { exit(); }
-    void eventSwitch(SEvent& event) override {
-        if (event.code != EVENT_DATA || event.ring == nullptr) return;
-        psv item;
-        int count = 0;
-        while (event.ring->take(item)) ++count;
+    void put(psv&) override {
         std::lock_guard<std::mutex> lock(mutex);
-        taken += count;
-        cond.notify_all();
+        ++taken;
+        if (taken >= awaited) cond.notify_all();
     }
     void waitFor(int64_t count) {
         std::unique_lock<std::mutex> lock(mutex);
+        awaited = count;
         cond.wait(lock, [&] { return taken >= count; });
     }
 
@@ -94,6 +90,7 @@ private:
     std::mutex mutex;
     std::condition_variable cond;
     int64_t taken = 0;
+    int64_t awaited = 0;
 };
 
 psv frame_item(uint32_t handle) {
@@ -110,10 +107,10 @@ double micros_since(std::chrono::steady_clock::time_point start, int count) {
            count;
 }
 
-// CPU time of the calling thread in microseconds.
-double thread_cpu_micros() {
+// CPU time of `clock` in microseconds.
+double cpu_micros(clockid_t clock) {
     timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) * 1e-3;
 }
 
@@ -162,20 +159,25 @@ double pointer_queue_micros(const void* frame) {
 }
 
 // One stage hands 640 x 480 u_1x16 frames to the next through its ring
-// (Render::put: wait for room, exchange of pool entries, EVENT_DATA), while the
-// next stage takes them on its own thread. handover_us is the wall time per
-// item (the ring's 7 free slots make the two threads wake each other once per
-// 7 items), handover_cpu_us the producer's CPU time per item; beside them,
+// (Render::put: wait for room, exchange of pool entries, EVENT_DATA when the
+// reader went idle), while the next stage takes them on its own thread.
+// handover_us is the wall time per item, handover_cpu_us the producer's CPU
+// time per item and handover_both_cpu_us the CPU time of both threads per
+// item (a reader that spins instead of sleeping shows there); beside them,
 // memcpy_us copies one frame and queue_us hands a frame pointer through
-// PointerQueue.
+// PointerQueue. The ratios memcpy_over_handover and handover_over_queue are
+// taken within each repetition.
 void BM_StageHandOverBesideFrameCopy(benchmark::State& state) {
     if (handleBase == nullptr) {
         handleBase = init_handles();
         acquire_pool_binding(&set_handles, handleBase);
     }
-    RingReader reader;
     psv config;
     config.init(Struct);
+    // The reading stage runs its own EVENT_DATA handling into a sink.
+    CountingSink sink;
+    Render reader(config);
+    reader.chainHead = &sink;
     Render producer(config);
     producer.displayName = "bench_";
     producer.ring = new TBuffer(8, "", false);
@@ -194,19 +196,22 @@ void BM_StageHandOverBesideFrameCopy(benchmark::State& state) {
     CTexture_u1x16 frame(kWidth, kHeight);
     const std::size_t frameBytes = static_cast<std::size_t>(getPhA(frame.handle)->sizeOf());
     std::vector<uint8_t> from(frameBytes, 7), to(frameBytes);
-    double handOverMicros = 0, handOverCpuMicros = 0, copyMicros = 0, queueMicros = 0;
+    double handOverMicros = 0, handOverCpuMicros = 0, bothCpuMicros = 0, copyMicros = 0,
+           queueMicros = 0;
     for (auto _ : state) {
         std::vector<psv> items;
         items.reserve(kHandOvers);
         for (int i = 0; i < kHandOvers; ++i) items.push_back(frame_item(frame.handle));
 
         auto start = std::chrono::steady_clock::now();
-        double cpuStart = thread_cpu_micros();
+        const double cpuStart = cpu_micros(CLOCK_THREAD_CPUTIME_ID);
+        const double bothCpuStart = cpu_micros(CLOCK_PROCESS_CPUTIME_ID);
         for (psv& item : items) producer.put(item);
-        handOverCpuMicros += (thread_cpu_micros() - cpuStart) / kHandOvers;
+        handOverCpuMicros += (cpu_micros(CLOCK_THREAD_CPUTIME_ID) - cpuStart) / kHandOvers;
         handed += kHandOvers;
-        reader.waitFor(handed);
+        sink.waitFor(handed);
         double handOver = micros_since(start, kHandOvers);
+        bothCpuMicros += (cpu_micros(CLOCK_PROCESS_CPUTIME_ID) - bothCpuStart) / kHandOvers;
 
         start = std::chrono::steady_clock::now();
         for (int i = 0; i < kHandOvers; ++i) {
@@ -226,14 +231,18 @@ void BM_StageHandOverBesideFrameCopy(benchmark::State& state) {
     double iterations = static_cast<double>(state.iterations());
     state.counters["handover_us"] = handOverMicros / iterations;
     state.counters["handover_cpu_us"] = handOverCpuMicros / iterations;
+    state.counters["handover_both_cpu_us"] = bothCpuMicros / iterations;
     state.counters["memcpy_us"] = copyMicros / iterations;
     state.counters["queue_us"] = queueMicros / iterations;
+    state.counters["memcpy_over_handover"] = copyMicros / handOverMicros;
+    state.counters["handover_over_queue"] = handOverMicros / queueMicros;
     state.counters["frame_bytes"] = static_cast<double>(frameBytes);
     reader.exit();
 }
 BENCHMARK(BM_StageHandOverBesideFrameCopy)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
-    ->MinTime(1.0);
+    ->Iterations(100)
+    ->Repetitions(5);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // One TBuffer between a producer thread and a consumer thread, 640 x 480
-// u_1x16 frames, the consumer woken after each put as a stage's EVENT_DATA
-// does. Each iteration measures the ring and its reference in the same run:
+// u_1x16 frames, the consumer woken after each put (the ring alone: a stage
+// tells its reader only when the reader went idle, see bench_chain). Each
+// iteration measures the ring and its reference in the same run:
 //  - exchange mode next to a plain mutex and condition-variable queue of
 //    pointers of the same capacity (7 places), in items per second;
 //  - copy mode next to memcpy of the same frames into 8 rotating buffers, in

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <set>
 #include <string>
@@ -9,10 +11,12 @@
 
 #include "CTextureArray.h"
 #include "TBuffer.h"
+#include "bounded_spin.h"
 #include "cArray.h"
 #include "framework/handles_fresh_pool.h"
 #include "handles.h"
 #include "run/ringbuffer_harness.h"
+#include "run/spin_phase.h"
 
 using namespace ringbuffer_harness;
 
@@ -163,4 +167,56 @@ TEST_F(RingBufferStress, LaterHeadersOfAnotherShapeLoseNoItemAndLeakNoTexture) {
         EXPECT_EQ(seen.headers, c.stream.items / c.stream.headerEvery);
         EXPECT_EQ(handlesInUse(), before);
     }
+}
+
+// The producer of a full ring spins, then sleeps, until a take makes room; the
+// consumer takes at every moment of that (before, during and after the spin),
+// and each wait ends only with room: no put is refused and no item is lost or
+// reordered.
+TEST_F(RingBufferStress, FullRingHoldsTheProducerUntilATakeWhateverTheMomentOfTheTake) {
+    TBuffer ring(8, "", false);
+    psv header = make_header(2, 2, "CPU::u_1x16");
+    ring.put(header);
+    psv taken;
+    ASSERT_TRUE(ring.take(taken));
+    constexpr int kItems = 3000;
+    const std::chrono::nanoseconds span =
+        3 * std::max<std::chrono::nanoseconds>(hand_over_spin(), std::chrono::microseconds(1));
+    std::atomic<int> refused{0};
+    std::atomic<int> fullAfterWait{0};
+    std::atomic<bool> producerDone{false};
+    ConsumerWakeup wakeup;
+
+    std::thread producer([&] {
+        for (int i = 0; i < kItems; ++i) {
+            psv item = make_item(CT_DATA);
+            item.declare("seq", i, true);
+            ring.waitForRoom();
+            if (ring.isFull()) ++fullAfterWait;
+            if (!ring.putItem(item)) ++refused;
+            wakeup.post();
+        }
+        producerDone = true;
+        wakeup.post();
+    });
+    std::vector<int> order;
+    int64_t posts = 0;
+    while (static_cast<int>(order.size()) < kItems) {
+        const bool lastPost = producerDone;
+        // Let the producer fill the ring and wait on it for a varying time.
+        if (ring.heldCount() == 7) busy_wait(sweep_delay(static_cast<int>(order.size()), 50, span));
+        psv item;
+        if (ring.take(item)) {
+            order.push_back(item["seq"].rInt());
+        } else if (lastPost) {
+            break;  // items were lost
+        } else {
+            posts = wakeup.waitBeyond(posts);
+        }
+    }
+    producer.join();
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_EQ(fullAfterWait.load(), 0);
+    ASSERT_EQ(static_cast<int>(order.size()), kItems);
+    for (int i = 0; i < kItems; ++i) ASSERT_EQ(order[i], i);
 }

@@ -113,6 +113,33 @@ TEST_F(RingBuffer, ConsumerIsToldOnlyOfTheFirstItemAfterItWentIdle) {
     EXPECT_TRUE(store());
 }
 
+// A consumer that spins for the next item stays busy when one is held, and
+// goes idle, so that the next item wakes it, when the spin ends without one.
+TEST_F(RingBuffer, ConsumerSpinningForTheNextItemGoesIdleOnlyWithoutOne) {
+    TBuffer ring(8, "", false);
+    psv taken;
+    psv first = make_item(CT_DATA);
+    ASSERT_TRUE(ring.putN(first));
+    EXPECT_TRUE(ring.consumerToWake());
+    int asked = 0;
+    const auto interrupted = [&asked] {
+        ++asked;
+        return true;
+    };
+    EXPECT_TRUE(ring.heldOrIdleAfterSpin(interrupted)) << "an item is held";
+    psv second = make_item(CT_DATA);
+    ASSERT_TRUE(ring.putN(second));
+    EXPECT_FALSE(ring.consumerToWake()) << "the consumer is still taking";
+    ASSERT_TRUE(ring.take(taken));
+    ASSERT_TRUE(ring.take(taken));
+    asked = 0;
+    EXPECT_FALSE(ring.heldOrIdleAfterSpin(interrupted));
+    EXPECT_GE(asked, 1) << "the spin asks whether to stop";
+    psv third = make_item(CT_DATA);
+    ASSERT_TRUE(ring.putN(third));
+    EXPECT_TRUE(ring.consumerToWake()) << "the consumer went idle";
+}
+
 TEST_F(RingBuffer, HeaderFormatChoosesTheSlotTexturesAndIsStoredOnce) {
     struct Case {
         const char* name;

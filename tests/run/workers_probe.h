@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -59,6 +60,12 @@ public:
         std::unique_lock<std::mutex> lock(mutex);
         cond.wait(lock, [&] { return handled.size() >= count; });
         return handled;
+    }
+
+    // waitHandled with a limit; false when fewer arrived in time.
+    bool waitHandledFor(size_t count, std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cond.wait_for(lock, limit, [&] { return handled.size() >= count; });
     }
 
     std::vector<Probe> handledSoFar() {

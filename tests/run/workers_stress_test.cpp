@@ -1,12 +1,36 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
+#include "bounded_spin.h"
+#include "run/spin_phase.h"
 #include "run/workers_probe.h"
 
 namespace {
+
+// An idle worker spins on its queue for a while, then sleeps on its condition
+// variable: an event posted at any moment of that, also just as the spin
+// gives up, is handled.
+TEST(EventWorkerStress, EventPostedAsTheIdleWorkerStopsSpinningIsHandled) {
+    Recorder worker;
+    worker.start();
+    const std::chrono::nanoseconds span =
+        3 * std::max<std::chrono::nanoseconds>(hand_over_spin(), std::chrono::microseconds(1));
+    constexpr int kRounds = 600;
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_TRUE(worker.waitUntilIdle(std::chrono::seconds(10)));
+        busy_wait(sweep_delay(round, 60, span));
+        worker.putEvent({round, 0});
+        ASSERT_TRUE(worker.waitHandledFor(round + 1, std::chrono::seconds(10)))
+            << "event of round " << round << " lost";
+    }
+    const std::vector<Probe> handled = worker.handledSoFar();
+    for (int round = 0; round < kRounds; ++round) EXPECT_EQ(handled[round].code, round);
+}
 
 TEST(EventWorkerStress, ManyProducersKeepPerThreadOrderAndNeverOverlap) {
     expect_posting_order_per_producer(8, 5000);
