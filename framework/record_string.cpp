@@ -29,12 +29,13 @@ int read_string_field(BIO* bio, std::string& text, bool foreign) {
     if (foreign) reverse_bytes(&length, 4);
     if (length < kStringBias || length > kStringBias + kMaxStringLength) throw "Read Error";
     int stored = length - kStringBias + 1;
-    uint8_t bytes[kMaxStringLength + 2] = {};
+    uint8_t bytes[kMaxStringLength + 1];  // only the `stored` bytes read are looked at
     bio->read(bytes, stored);
     for (int i = 0; i < stored; ++i)
         bytes[i] = static_cast<uint8_t>(bytes[i] + (kStringOffset + i));
     // A writer ends the characters with the only zero byte of the field.
-    int n = static_cast<int>(std::strlen(reinterpret_cast<const char*>(bytes)));
+    int n = static_cast<int>(
+        strnlen(reinterpret_cast<const char*>(bytes), static_cast<size_t>(stored)));
     if (n != stored - 1) throw "Read Error";
     text.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
     return 4 + stored;
