@@ -21,10 +21,14 @@ public:
 protected:
     SampleConversionStep(eMode inputMode, eMode outputMode, const char* outputFormat);
 
-    // Converts the frame of `item` with convert(input array, output array).
+    // Converts the frame of `item` with convert(input array, output array,
+    // samples): both arrays hold exactly `samples` samples of the frame
+    // shape, row after row, so a conversion may take them as one row.
     template <class Convert>
     void convertSamples(psv& item, Convert convert) {
-        convertFrame(item, input.get(), output.get(), convert);
+        convertFrame(item, input.get(), output.get(), [&](const cArray& from, cArray& to) {
+            convert(from, to, static_cast<int>(shape_of(*input).elements()));
+        });
     }
 
 private:
