@@ -52,9 +52,9 @@ std::string array_shape(const cArray& array) {
 
 cArray& checked_pixels(uint32_t handle, const FrameShape& shape) {
     cArray* pixels = getPhA(handle);
+    if (pixels != nullptr && shape.fits(*pixels)) return *pixels;
+    // The message is built only here: every frame that passes a ring is checked.
     std::string frame = "frame of handle " + std::to_string(handle);
     if (pixels == nullptr) err("%s", (frame + " holds no CPU pixel array").c_str());
-    std::string why = shape.mismatch(*pixels, frame);
-    if (!why.empty()) err("%s", why.c_str());
-    return *pixels;
+    err("%s", shape.mismatch(*pixels, frame).c_str());
 }

@@ -1,11 +1,16 @@
 #include "cNameSpace.h"
+#include "cNameType.h"
 #include "event_type.h"
 #include "psv.h"
 
 int eventType(const psv& item) {
+    // Made once: every item passing a stage is asked, and a lookup by name
+    // text builds its key anew. Members are ordered by name only.
+    static const cNameType key{"eventType", Int};
     if (item.type() != Struct) return 0;
-    const psv* member = item.rNs().lookup("eventType");
-    return member != nullptr && member->type() == Int ? member->rInt() : 0;
+    const cNameSpace& members = item.rNs();
+    const auto member = members.find(key);
+    return member != members.end() && member->second.type() == Int ? member->second.rInt() : 0;
 }
 
 void setEventType(psv& item, int type) {

@@ -10,7 +10,6 @@
 #include "cNameSpace.h"
 #include "err.h"
 #include "event_type.h"
-#include "item_members.h"
 #include "run_options.h"
 #include "time_count.h"
 
@@ -155,7 +154,7 @@ void Render::passTaken(psv& item) {
     } catch (const char* text) {
         ConsoleLine() << std::setw(15) << text << " e\n";
         recordFailure(text);
-        lastEnd = item_event_type(item) == CT_END && (!merge || inputs <= 0);
+        lastEnd = eventType(item) == CT_END && (!merge || inputs <= 0);
     } catch (...) {
         recordFailure("unknown exception while an item passed the chain");
     }
@@ -164,13 +163,13 @@ void Render::passTaken(psv& item) {
     stamp = now;
     if (lastEnd) {
         sendEndIfMissing();
-    } else if (bDebugLevel != 0 && item_event_type(item) == CT_END) {
+    } else if (bDebugLevel != 0 && eventType(item) == CT_END) {
         printTime(" time0 = ", busy);
     }
 }
 
 bool Render::passInput(psv& item) {
-    const int type = item_event_type(item);
+    const int type = eventType(item);
     if (type == 0 && !has_event_type(item)) item.print("Event::");
     bool isEnd = type == CT_END;
     if (!isEnd) {
@@ -198,7 +197,7 @@ void Render::sendEndIfMissing() {
 
 void Render::put(psv& item) {
     if (ring == nullptr || nextWorker == nullptr) throw "Render: the stage has no next stage";
-    const int type = item_event_type(item);
+    const int type = eventType(item);
     bool isEnd = type == CT_END;
     if (isEnd && endSent) return;
     if (runningItem != nullptr && item.sharesWith(*runningItem) && !isEnd) {

@@ -6,7 +6,6 @@
 #include "CTextureArray.h"
 #include "ConsoleLine.h"
 #include "FrameShape.h"
-#include "bounded_spin.h"
 #include "cArray.h"
 #include "cNameSpace.h"
 #include "data_format.h"
@@ -18,15 +17,6 @@
 
 namespace {
 
-// The pixel array of `handle` when it is a frame of `shape`; otherwise throws
-// the text that names the rule broken (checked_pixels). The message is built
-// only on failure.
-cArray& fitting_pixels(uint32_t handle, const FrameShape& shape) {
-    cArray* pixels = getPhA(handle);
-    if (pixels != nullptr && shape.fits(*pixels)) return *pixels;
-    return checked_pixels(handle, shape);
-}
-
 // Throws unless the item's pixel array is a frame of `shape`.
 void require_item_fits(const cArray& from, const FrameShape& shape) {
     if (!shape.fits(from)) err("%s", shape.mismatch(from, "TBuffer: item frame").c_str());
@@ -37,7 +27,7 @@ void copy_pixels(uint32_t itemHandle, uint32_t slotHandle, const FrameShape& sha
     const cArray* from = getPhA(itemHandle);
     if (from == nullptr) throw "TBuffer: item handle has no pixel array";
     require_item_fits(*from, shape);
-    cArray& to = fitting_pixels(slotHandle, shape);
+    cArray& to = checked_pixels(slotHandle, shape);
     if (shape.bytes() > 0) std::memcpy(to.data, from->data, shape.bytes());
 }
 
@@ -48,7 +38,7 @@ void exchange_pixels(uint32_t itemHandle, uint32_t slotHandle, const FrameShape&
     const cArray* from = getPhA(itemHandle);
     if (from != nullptr) {
         require_item_fits(*from, shape);
-        fitting_pixels(slotHandle, shape);
+        checked_pixels(slotHandle, shape);
     }
     ex(slotHandle, itemHandle);
 }
@@ -72,7 +62,7 @@ const char* TBuffer::className() { return "TBuffer"; }
 
 void TBuffer::put(psv& item) { putItem(item); }
 
-bool TBuffer::putItem(psv& item) { return putItem(item, item_event_type(item)); }
+bool TBuffer::putItem(psv& item) { return putItem(item, eventType(item)); }
 
 bool TBuffer::putItem(psv& item, int eventType) {
     switch (eventType) {
