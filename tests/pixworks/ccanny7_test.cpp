@@ -168,13 +168,7 @@ TEST(Ccanny7, AnItemHoldingTransformFailsAndTheKeptRecordStays) {
     stdout_of([&] {
         psv h = header();
         step.put(h);
-        feed(step, shifted(), {0});
-        TestFrame frame(fmt::u_1x16, kWidth, kHeight);
-        fillFrame(frame, shifted().frames[2]);
-        psv item = frame.item();
-        item.declare("transform", 1.0f, true);
-        thrown = thrown_by([&] { step.put(item); });
-        feed(step, shifted(), {1});
+        thrown = refusedItemHolding(step, shifted(), "transform");
     });
     EXPECT_EQ(thrown, "[transform] already found");
     const auto data = step.out.ofType(CT_DATA);

@@ -92,4 +92,18 @@ inline void feed(StepUnderTest& step, const edge_scenes::EdgeSequence& s,
     }
 }
 
+// Feeds frame 0 of `s`, then frame 2 carrying a Float `member`, which the step
+// is to refuse, then frame 1; returns the text the refused item threw.
+inline std::string refusedItemHolding(StepUnderTest& step, const edge_scenes::EdgeSequence& s,
+                                      const char* member) {
+    feed(step, s, {0});
+    TestFrame frame(fmt::u_1x16, s.frames[2].width, s.frames[2].height);
+    fillFrame(frame, s.frames[2]);
+    psv item = frame.item();
+    item.declare(member, 1.0f, true);
+    std::string thrown = thrown_by([&] { step.put(item); });
+    feed(step, s, {1});
+    return thrown;
+}
+
 }  // namespace edge_items
