@@ -21,24 +21,17 @@
 #include "corner_worker.h"
 #include "event_type.h"
 #include "loaded_pixworks.h"
+#include "frame_size.h"
 #include "pair_summary.h"
 #include "scene_sequence.h"
 
 namespace {
 
-struct FrameSize {
-    int width;
-    int height;
-};
 const FrameSize kSizes[] = {{640, 480}, {1920, 1080}};
 constexpr int kDensity = 4;
 
 constexpr const char* kOurs = "/pixworks";
 constexpr const char* kReference = "/opencv";
-
-std::string size_name(const FrameSize& s) {
-    return std::to_string(s.width) + "x" + std::to_string(s.height);
-}
 
 // Two scene frames of each size, rendered once.
 const scene::SceneSequence& frames_of(const FrameSize& size) {

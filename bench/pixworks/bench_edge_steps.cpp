@@ -22,22 +22,15 @@
 #include "edge_bench_support.h"
 #include "halve_image.h"
 #include "horizontal_shift_map.h"
+#include "frame_size.h"
 #include "pair_summary.h"
 
 namespace {
 
-struct FrameSize {
-    int width;
-    int height;
-};
 const FrameSize kSizes[] = {{640, 480}, {1280, 720}};
 constexpr int kRepetitions = 5;
 constexpr const char* kOurs = "/ours";
 constexpr const char* kReference = "/opencv";
-
-std::string size_name(const FrameSize& s) {
-    return std::to_string(s.width) + "x" + std::to_string(s.height);
-}
 
 const edge_scenes::EdgeSequence& pair_of(const FrameSize& size) {
     return edge_bench::moved_pair(size.width, size.height);

@@ -24,6 +24,7 @@
 #include "corner_pyramid.h"
 #include "mser.h"
 #include "mser_feature_map.h"
+#include "frame_size.h"
 #include "pair_summary.h"
 #include "response_measures.h"
 #include "segments.h"
@@ -31,10 +32,6 @@
 
 namespace {
 
-struct FrameSize {
-    int width;
-    int height;
-};
 const FrameSize kSizes[] = {{640, 480}, {1920, 1080}};
 
 constexpr const char* kOurs = "/features";
@@ -189,7 +186,7 @@ void pyramid(benchmark::State& state, FrameSize size) {
 void registerAll() {
     for (const FrameSize& size : kSizes) {
         const std::string frame =
-            "_" + std::to_string(size.width) + "x" + std::to_string(size.height);
+            "_" + size_name(size);
         auto add = [&](const std::string& name, auto function) {
             benchmark::RegisterBenchmark(name.c_str(), function)->Unit(benchmark::kMillisecond);
         };

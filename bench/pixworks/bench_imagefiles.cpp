@@ -33,14 +33,11 @@
 #include "ppm_file.h"
 #include "jpeg_yuyv.h"
 #include "loaded_pixworks.h"
+#include "frame_size.h"
 #include "pair_summary.h"
 
 namespace {
 
-struct FrameSize {
-    int width;
-    int height;
-};
 const FrameSize kSizes[] = {{640, 480}, {1920, 1080}};
 
 constexpr const char* kOurs = "/pixworks";
@@ -122,7 +119,7 @@ void decode_libjpeg_turbo(benchmark::State& state) {
 // once per size.
 std::string scene_ppm(const FrameSize& size) {
     const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                             "/bench_imagefiles_" + std::to_string(size.width) + "x" + std::to_string(size.height) + ".ppm";
+                             "/bench_imagefiles_" + size_name(size) + ".ppm";
     const std::vector<uint8_t> rgb = scene_rgb(size.width, size.height);
     if (!write_ppm_file(path.c_str(), size.width, size.height, rgb.data())) std::abort();
     return path;
@@ -226,7 +223,7 @@ void register_pairs() {
                                  decode_ours)
         ->Unit(benchmark::kMillisecond);
     for (const FrameSize& size : kSizes) {
-        const std::string name = "cjread_ppm_" + std::to_string(size.width) + "x" + std::to_string(size.height);
+        const std::string name = "cjread_ppm_" + size_name(size);
         benchmark::RegisterBenchmark((name + kReference).c_str(), read_ppm_opencv, size)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((name + kOurs).c_str(), read_ppm_ours, size)->Unit(benchmark::kMillisecond);
     }

@@ -19,14 +19,11 @@
 
 #include "event_type.h"
 #include "loaded_pixworks.h"
+#include "frame_size.h"
 #include "pair_summary.h"
 
 namespace {
 
-struct FrameSize {
-    int width;
-    int height;
-};
 const FrameSize kSizes[] = {{640, 480}, {1920, 1080}};
 
 struct StepCase {
@@ -110,7 +107,7 @@ void register_pairs() {
     for (const StepCase& c : kSteps) {
         for (const FrameSize& size : kSizes) {
             std::string name = std::string(c.step) + (c.factor > 0 ? "_f" + std::to_string(c.factor) : "") + "_" +
-                               std::to_string(size.width) + "x" + std::to_string(size.height);
+                               size_name(size);
             benchmark::RegisterBenchmark((name + kReference).c_str(), run_reference, c, size)
                 ->Unit(benchmark::kMicrosecond);
             benchmark::RegisterBenchmark((name + kOurs).c_str(), run_step, c, size)->Unit(benchmark::kMicrosecond);
