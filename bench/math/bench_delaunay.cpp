@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "delaunay.h"
+#include "default_flags.h"
 #include "pair_summary.h"
 
 namespace {
@@ -157,13 +158,9 @@ std::optional<double> microsecondsPerPoint(const benchmark::BenchmarkReporter::R
 
 int main(int argc, char** argv) {
     // Medians of five repetitions unless the command line asks otherwise.
-    std::vector<char*> args(argv, argv + argc);
-    char repetitions[] = "--benchmark_repetitions=5";
-    char aggregates[] = "--benchmark_report_aggregates_only=true";
-    args.insert(args.begin() + 1, {repetitions, aggregates});
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    if (!initialize_with_defaults(
+            argc, argv, {"--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"}))
+        return 1;
     registerPairs();
     PairSummaryReporter reporter({kOurs, kReference, "pair (CPU us per point)", "ours", "reference",
                                   28, 3, 2, nullptr},

@@ -15,6 +15,7 @@
 #include <opencv2/features2d.hpp>
 
 #include "fast9.h"
+#include "default_flags.h"
 #include "pair_summary.h"
 
 namespace {
@@ -94,13 +95,9 @@ void registerPairs() {
 
 int main(int argc, char** argv) {
     // Medians of five repetitions unless the command line asks otherwise.
-    std::vector<char*> args(argv, argv + argc);
-    char repetitions[] = "--benchmark_repetitions=5";
-    char aggregates[] = "--benchmark_report_aggregates_only=true";
-    args.insert(args.begin() + 1, {repetitions, aggregates});
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    if (!initialize_with_defaults(
+            argc, argv, {"--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"}))
+        return 1;
     registerPairs();
     PairSummaryReporter reporter({kOurs, kReference, "pair (CPU ms per frame)", "ours", "cv::FAST",
                                   28, 3, 2, "score map beside cv::FAST with non-maximum suppression\n"},

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "image_filters.h"
+#include "default_flags.h"
 #include "pair_summary.h"
 
 namespace {
@@ -191,15 +192,10 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 256 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
     cv::setNumThreads(1);
-    std::vector<char*> args = {argv[0]};
-    char repetitions[] = "--benchmark_repetitions=5";
-    char minTime[] = "--benchmark_min_time=0.1";
-    char aggregates[] = "--benchmark_report_aggregates_only=true";
-    args.insert(args.end(), {repetitions, minTime, aggregates});
-    args.insert(args.end(), argv + 1, argv + argc);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    if (!initialize_with_defaults(argc, argv,
+                                  {"--benchmark_repetitions=5", "--benchmark_min_time=0.1",
+                                   "--benchmark_report_aggregates_only=true"}))
+        return 1;
     register_pairs();
     PairSummaryReporter reporter(
         {kOurs, kReference, "pair (CPU ms per call, median)", "ours", "OpenCV", 40, 3, 2, nullptr},

@@ -16,6 +16,7 @@
 
 #include "Matrix.h"
 #include "matrix_algebra.h"
+#include "default_flags.h"
 #include "pair_summary.h"
 
 namespace {
@@ -309,13 +310,8 @@ private:
 // spell of the machine falls on both sides of a pair; options given on the
 // command line come later and win.
 int main(int argc, char** argv) {
-    std::vector<char*> args = {argv[0]};
-    char interleaving[] = "--benchmark_enable_random_interleaving=true";
-    args.push_back(interleaving);
-    args.insert(args.end(), argv + 1, argv + argc);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    if (!initialize_with_defaults(argc, argv, {"--benchmark_enable_random_interleaving=true"}))
+        return 1;
     ComparisonReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

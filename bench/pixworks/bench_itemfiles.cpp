@@ -26,6 +26,7 @@
 #include "cNameSpace.h"
 #include "event_type.h"
 #include "loaded_pixworks.h"
+#include "default_flags.h"
 #include "pair_summary.h"
 
 namespace {
@@ -324,12 +325,8 @@ int main(int argc, char** argv) {
     register_pair("sender vs socket write", BM_Send, BM_SocketWrite);
     // Interleaved repetitions, so that both of a pair meet the same load; a
     // flag given on the command line comes later and wins.
-    std::vector<char*> args(argv, argv + argc);
-    char interleaved[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleaved);
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&count, args.data());
+    if (!initialize_with_defaults(argc, argv, {"--benchmark_enable_random_interleaving=true"}))
+        return 1;
     SideBySideReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
