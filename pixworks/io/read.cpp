@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cArray.h"
+#include "event_type.h"
 #include "trace_line.h"
 
 const char* FileReader::className() { return "FileReader"; }
@@ -15,8 +16,7 @@ bool FileReader::readNext(psv& record) {
             ReplayStep::readNext(record);
         } catch (const char*) {
             trace_text("read error");
-            record.remove("eventType", false);
-            record.declare("eventType", static_cast<int>(CT_END), true);
+            setEventType(record, CT_END);
             return false;
         }
         psv eventType;
