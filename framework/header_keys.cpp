@@ -6,43 +6,77 @@
 
 namespace {
 
+const char* type_word(eType type) {
+    return is_valid_type(type) ? cNameSpace::fullTypeName[type] : "unknown";
+}
+
+[[noreturn]] void refuse_type(const char* step, const std::string& key, eType found, eType wanted) {
+    err("%s", (std::string(step) + ": [" + key + "] is of type " + type_word(found) +
+               ", it must be of type " + type_word(wanted))
+                  .c_str());
+}
+
 // The member `key` of `block`, which must hold `type`.
-psv typed_member(const psv& block, const char* key, eType type, const char* step) {
+psv required_member(const psv& block, const char* key, eType type, const char* step) {
     psv value = block[key];
-    if (value.type() != type) {
-        try {
-            type == Int ? static_cast<void>(value.rInt()) : static_cast<void>(value.rString());
-        } catch (const char* text) {
-            err("%s", (std::string(step) + ": [" + key + "] " + text).c_str());
-        }
-    }
+    if (value.type() != type) refuse_type(step, key, value.type(), type);
     return value;
+}
+
+// The member "group"."key" into `value`: false when the group or the key is
+// missing.
+bool optional_member(const psv& header, const char* group, const char* key, eType type,
+                     const char* step, psv& value) {
+    psv members;
+    if (!header.find(group, members)) return false;
+    if (members.type() != Struct) refuse_type(step, group, members.type(), Struct);
+    if (!members.find(key, value)) return false;
+    if (value.type() != type) refuse_type(step, std::string(group) + "." + key, value.type(), type);
+    return true;
 }
 
 }  // namespace
 
 int setup_int(const psv& block, const char* key, const char* step) {
-    return typed_member(block, key, Int, step).rInt();
+    return required_member(block, key, Int, step).rInt();
 }
 
 std::string setup_string(const psv& block, const char* key, const char* step) {
-    return typed_member(block, key, String, step).rString();
+    return required_member(block, key, String, step).rString();
 }
 
-int optional_int(const psv& header, const char* group, const char* key, int fallback) {
-    psv groupValue;
-    psv keyValue;
-    if (header.type() != Struct || !header.find(group, groupValue) || groupValue.type() != Struct) return fallback;
-    if (!groupValue.find(key, keyValue) || keyValue.type() != Int) return fallback;
-    return keyValue.rInt();
+const psv& setup_group(const psv& header, const char* group, const char* step) {
+    const psv& members = header[group];
+    if (members.type() != Struct) refuse_type(step, group, members.type(), Struct);
+    return members;
 }
 
-bool optional_string(const psv& header, const char* group, const char* key, std::string& value) {
-    psv groupValue;
-    psv keyValue;
-    if (header.type() != Struct || !header.find(group, groupValue) || groupValue.type() != Struct) return false;
-    if (!groupValue.find(key, keyValue) || keyValue.type() != String) return false;
-    value = keyValue.rString();
+int optional_int(const psv& header, const char* group, const char* key, int fallback,
+                 const char* step) {
+    psv value;
+    return optional_member(header, group, key, Int, step, value) ? value.rInt() : fallback;
+}
+
+float optional_float(const psv& header, const char* group, const char* key, float fallback,
+                     const char* step) {
+    psv value;
+    return optional_member(header, group, key, Float, step, value) ? value.rFloat() : fallback;
+}
+
+bool optional_string(const psv& header, const char* group, const char* key, std::string& value,
+                     const char* step) {
+    psv member;
+    if (!optional_member(header, group, key, String, step, member)) return false;
+    value = member.rString();
+    return true;
+}
+
+bool lenient_string(const psv& header, const char* group, const char* key, std::string& value) {
+    psv members;
+    psv member;
+    if (!header.find(group, members) || members.type() != Struct) return false;
+    if (!members.find(key, member) || member.type() != String) return false;
+    value = member.rString();
     return true;
 }
 
@@ -53,10 +87,12 @@ void require_at_least(const char* step, const std::string& key, int value, int m
                   .c_str());
 }
 
-void require_within(const char* step, const std::string& key, int value, int first, int last) {
+void require_within(const char* step, const std::string& key, int value, int first, int last,
+                    const std::string& reason) {
     if (value >= first && value <= last) return;
-    err("%s", (std::string(step) + ": [" + key + "] is " + std::to_string(value) + ", it must lie in " +
-               std::to_string(first) + " to " + std::to_string(last))
+    err("%s", (std::string(step) + ": [" + key + "] is " + std::to_string(value) +
+               ", it must lie in " + std::to_string(first) + " to " + std::to_string(last) +
+               (reason.empty() ? "" : ": " + reason))
                   .c_str());
 }
 

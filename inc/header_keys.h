@@ -5,28 +5,44 @@
 class psv;
 
 // Reading a step's keys from the stream header and writing members back.
-// Refusals name the step and the key.
+// Refusals name the step and the key; a member of another type is refused
+// with the type found: "<step>: [<key>] is of type float, it must be of type
+// int" (types in the words of the configuration language).
 
 // A required Int or String member `key` of `block`: "[%s] not found" when
-// missing; a member of another type throws "<step>: [<key>] <type error>".
+// missing; a member of another type is refused.
 int setup_int(const psv& block, const char* key, const char* step);
 std::string setup_string(const psv& block, const char* key, const char* step);
 
-// An optional Int key "group"."key": the fallback when the group or the key is
-// missing or holds another type.
-int optional_int(const psv& header, const char* group, const char* key, int fallback);
+// The required Struct member `group` of `header`: "[%s] not found" when
+// missing; a member of another type is refused.
+const psv& setup_group(const psv& header, const char* group, const char* step);
 
-// An optional String key "group"."key": true and the text in `value` when the
-// group is a Struct holding a String of that name; false, `value` untouched,
-// for anything else.
-bool optional_string(const psv& header, const char* group, const char* key, std::string& value);
+// An optional key "group"."key": the fallback (false and `value` untouched
+// for a String) when the group or the key is missing. A group that is no
+// Struct and a key of another type are refused, named "group.key".
+int optional_int(const psv& header, const char* group, const char* key, int fallback,
+                 const char* step);
+float optional_float(const psv& header, const char* group, const char* key, float fallback,
+                     const char* step);
+bool optional_string(const psv& header, const char* group, const char* key, std::string& value,
+                     const char* step);
+
+// The one kind of key whose failures stay silent: the item-file steps take a
+// name that cannot be read ("save"."name", "load"."name": no group, no key, a
+// group or name of another type) as no name. True and the text in `value`
+// for a String "group"."key"; false, `value` untouched, for anything else.
+bool lenient_string(const psv& header, const char* group, const char* key, std::string& value);
 
 // Refuses a set-up value below `minimum`: throws "<step>: [<key>] is <value>,
 // it must be at least <minimum>".
 void require_at_least(const char* step, const std::string& key, int value, int minimum);
 
-// Refuses a set-up value outside first..last, with the same kind of message.
-void require_within(const char* step, const std::string& key, int value, int first, int last);
+// Refuses a set-up value outside first..last: throws "<step>: [<key>] is
+// <value>, it must lie in <first> to <last>", followed by ": <reason>" when
+// a reason is given.
+void require_within(const char* step, const std::string& key, int value, int first, int last,
+                    const std::string& reason = "");
 
 // Sets the Int member `key`, declaring it when missing (a member of another
 // type is replaced).

@@ -9,7 +9,7 @@ const char* CPUCap::className() { return "CPUCap"; }
 
 void CPUCap::init(psv& header) {
     readFrameSize(header, fmt::u_1x16);
-    frameLimit = optional_int(header, "capture", "count_max", -1);
+    frameLimit = optional_int(header, "capture", "count_max", -1, className());
     remake(frames, frame, 1);
     frameCount = 0;
     declareFormat(header, "CPU::u_1x16", nullptr);

@@ -36,15 +36,17 @@ const char* CPUCap1::className() { return "CPUCap1"; }
 
 void CPUCap1::init(psv& header) {
     readFrameSize(header);
-    int32_t maxFrames = setup_int(header["capture"], "count_max", className());
-    std::string name = setup_string(header["capture"], "dev_name", className());
+    const psv& capture = setup_group(header, "capture", className());
+    int32_t maxFrames = setup_int(capture, "count_max", className());
+    std::string name = setup_string(capture, "dev_name", className());
     psv videoFormat;
     if (header.find("VideoFormat", videoFormat) &&
         !(videoFormat.type() == String && videoFormat.rString() == "YUYV16")) {
         err("[%s] already found", "VideoFormat");
     }
-    bool wantJpeg = optional_int(header, "capture", "jpeg", 0) != 0;
-    int32_t timeout = optional_int(header, "capture", "timeout", kDefaultTimeoutSeconds);
+    bool wantJpeg = optional_int(header, "capture", "jpeg", 0, className()) != 0;
+    int32_t timeout =
+        optional_int(header, "capture", "timeout", kDefaultTimeoutSeconds, className());
     require_at_least(className(), "capture.timeout", timeout, 1);
 
     stopDevice();

@@ -10,7 +10,7 @@ void EdgeStepFrame::init(psv& header) {
     FrameShape shape = FrameShape::fromHeader(header, className());
     require_at_least(className(), "dataX", shape.width, 1);
     require_at_least(className(), "dataY", shape.height, 1);
-    debug = optional_int(header, "canny5", "debug", 0);
+    debug = optional_int(header, "canny5", "debug", 0, className());
     videoFormat = header.isFound("VideoFormat");
     resetFrameState();
     psv format;

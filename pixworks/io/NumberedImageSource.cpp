@@ -49,7 +49,7 @@ bool NumberedImageSource::readCurrent() {
 
 void NumberedImageSource::init(psv& header) {
     texture.reset();
-    sequence.configure(header);
+    sequence.configure(header, className());
     if (!readCurrent()) {
         err("%s", (std::string(className()) + ": the first image file " + sequence.current() +
                    " cannot be read ([load] [name])")

@@ -15,7 +15,7 @@ void ReplayStep::init(psv& header) {
     std::string path;
     psv stored;
     stored.init(Struct);
-    if (optional_string(header, "load", "name", path)) {
+    if (lenient_string(header, "load", "name", path)) {
         if (printsFileName()) trace_line(path, "filename");
         file.reset();
         file = std::make_unique<BIOfs>(path.c_str(), false);

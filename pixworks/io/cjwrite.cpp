@@ -35,8 +35,8 @@ void Cjwrite::init(psv& header) {
     texture.reset();
     if (!header.isFound("cjwrite")) err("[%s] not found", "cjwrite");
     fileName = "default0000.jpg";
-    optional_string(header, "cjwrite", "name", fileName);
-    quality = optional_int(header, "cjwrite", "quality", 75);
+    optional_string(header, "cjwrite", "name", fileName, "Cjwrite");
+    quality = optional_int(header, "cjwrite", "quality", 75, "Cjwrite");
     video = header.isFound("VideoFormat");
     eMode format = fmt::u_1x8;
     psv found;
@@ -47,8 +47,8 @@ void Cjwrite::init(psv& header) {
                       .c_str());
     }
     readFrameSize(header, format);
-    window = optional_int(header, "viewer", "window", 256);
-    level = optional_int(header, "viewer", "level", 128);
+    window = optional_int(header, "viewer", "window", 256, "Cjwrite");
+    level = optional_int(header, "viewer", "level", 128, "Cjwrite");
     remake(texture, frame, 1);
     forward(header);
 }

@@ -4,11 +4,11 @@
 #include "psv.h"
 #include "step_file_number.h"
 
-void FileSequence::configure(const psv& header) {
-    const psv& load = header["load"];
-    name = setup_string(load, "name", "load");
-    incr = optional_int(header, "load", "incr", 1);
-    count = optional_int(header, "load", "count", 0);
+void FileSequence::configure(const psv& header, const char* step) {
+    const psv& load = setup_group(header, "load", step);
+    name = setup_string(load, "name", step);
+    incr = optional_int(header, "load", "incr", 1, step);
+    count = optional_int(header, "load", "count", 0, step);
     one = load.isFound("one");
     emitted = 0;
 }

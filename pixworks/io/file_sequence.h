@@ -12,8 +12,8 @@ class psv;
 class FileSequence {
 public:
     // Reads the keys and starts at the first name. Throws "[load] not found",
-    // "[name] not found" or the type error of a "name" that is no String.
-    void configure(const psv& header);
+    // "[name] not found"; a key of another type is refused naming `step`.
+    void configure(const psv& header, const char* step);
 
     // The name of the file to read now.
     const std::string& current() const { return name; }

@@ -28,7 +28,7 @@ void FileSaver::put(psv& item) {
 void FileSaver::init(psv& header) {
     frame = FrameShape::fromHeader(header, className());
     std::string newPath;
-    if (optional_string(header, "save", "name", newPath)) open(newPath);
+    if (lenient_string(header, "save", "name", newPath)) open(newPath);
     if (file) record(header);
     forward(header);
 }

@@ -18,8 +18,8 @@ const char* CPUSender::className() { return "CPUSender"; }
 
 void CPUSender::init(psv& header) {
     std::string host = "localhost";
-    optional_string(header, "sender", "host", host);
-    int port = optional_int(header, "sender", "port", kDefaultPort);
+    optional_string(header, "sender", "host", host, "sender");
+    int port = optional_int(header, "sender", "port", kDefaultPort, "sender");
     require_within("sender", "sender.port", port, 1, 65535);
     link.reset();
     link = std::make_unique<SenderLink>(host.c_str(), port, kStallLimit, "sender");

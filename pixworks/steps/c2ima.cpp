@@ -20,7 +20,7 @@ CpuCombine::~CpuCombine() = default;
 const char* CpuCombine::className() { return "CpuCombine"; }
 
 void CpuCombine::init(psv& header) {
-    int newFactor = optional_int(header, "combine", "factor", 2);
+    int newFactor = optional_int(header, "combine", "factor", 2, "c2ima");
     require_within("c2ima", "combine.factor", newFactor, 1, kMostFrames);
     eMode mode = checkFormat(header, fmt::f_1x32);
     readFrameSize(header, mode);

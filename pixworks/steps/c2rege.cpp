@@ -4,10 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "ConsoleLine.h"
 #include "RobustEstimator.h"
 #include "cArray.h"
 #include "drawing.h"
 #include "edge_vote.h"
+#include "header_keys.h"
 #include "psv.h"
 #include "trace_line.h"
 
@@ -17,15 +19,19 @@ namespace {
 // least one.
 int32_t cellOf(int32_t width) { return std::max<int32_t>(1, width / 128); }
 
-// "corner"."scale" when it is a Float, else 1.
-float scaleOf(const psv& header) {
-    psv group, value;
-    if (header.find("corner", group) && group.type() == Struct && group.find("scale", value) && value.type() == Float)
-        return value.rFloat();
-    return 1.0f;
-}
-
 void countLine(size_t value, const char* tag) { trace_line(std::to_string(value), tag); }
+
+// The estimator's descriptor limits suit the gradient attributes; the
+// corners carry them only when the corner step's "corner"."fastAttr" is 0
+// (absent, it is 1: the pyramid attributes).
+void noteCornerAttributes(const psv& header) {
+    const int fastAttr = optional_int(header, "corner", "fastAttr", 1, "c2rege");
+    if (fastAttr == 0) return;
+    ConsoleLine()
+        << "c2rege: \"corner\".\"fastAttr\" is " << fastAttr
+        << ": the corners carry ccorner5's pyramid attributes and c2rege registers next to none of"
+           " them; it needs the gradient attributes, \"corner\".\"fastAttr\" = 0\n";
+}
 
 }  // namespace
 
@@ -36,7 +42,8 @@ const char* CpuRegE::className() { return "CpuRegE"; }
 void CpuRegE::init(psv& header) {
     eMode mode = checkFormat(header, fmt::f_1x32);
     readFrameSize(header, mode);
-    scale = scaleOf(header);
+    scale = optional_float(header, "corner", "scale", 1.0f, "c2rege");
+    noteCornerAttributes(header);
     remake(frameRing, frame, 2);
     remake(drawImage, frame, 1);
     current.reset();

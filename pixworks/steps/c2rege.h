@@ -17,7 +17,9 @@
 // copy of the frame: a motion line of "corner"."scale" (Float, default 1)
 // times the way to its previous position (value 255) and a cross (65535).
 // Drawing needs 16-bit one-channel frames; frames of other formats go on as
-// undrawn copies.
+// undrawn copies. The estimator pairs the corner step's gradient attributes
+// ("corner"."fastAttr" 0); set-up says so in one line when the header's
+// "corner"."fastAttr" is another value or absent (the corner step's default).
 //
 // States: no corner history, one frame held, two frames held; a stream header
 // empties the history. A frame item without all three arrays leaves the

@@ -20,15 +20,6 @@
 
 namespace {
 
-// Optional Float key "group"."key": the fallback when missing or not a Float.
-float optional_float(const psv& header, const char* group, const char* key, float fallback) {
-    psv members;
-    psv value;
-    if (!header.find(group, members) || members.type() != Struct) return fallback;
-    if (!members.find(key, value) || value.type() != Float) return fallback;
-    return value.rFloat();
-}
-
 std::string number_text(double value) {
     std::ostringstream text;
     text << value;
@@ -69,11 +60,11 @@ void CpuRegE5::init(psv& header) {
     MatchSettings settings;
     settings.dataX = frame.width;
     settings.dataY = frame.height;
-    settings.bucket = optional_int(header, "corner", "bucket", 1);
-    settings.video = optional_int(header, "corner", "video", 1);
-    scale = optional_float(header, "corner", "scale", 1.0f);
-    best = optional_int(header, "corner", "best", 0) != 0;
-    const bool withAttr = optional_int(header, "corner", "attr", 0) != 0;
+    settings.bucket = optional_int(header, "corner", "bucket", 1, "c2rege5");
+    settings.video = optional_int(header, "corner", "video", 1, "c2rege5");
+    scale = optional_float(header, "corner", "scale", 1.0f, "c2rege5");
+    best = optional_int(header, "corner", "best", 0, "c2rege5") != 0;
+    const bool withAttr = optional_int(header, "corner", "attr", 0, "c2rege5") != 0;
     frame.format = checkFormat(header);
 
     remake(frameRing, frame, kHeld);

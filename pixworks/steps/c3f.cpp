@@ -10,7 +10,8 @@ const char* Cpu3f::className() { return "Cpu3f"; }
 void Cpu3f::init(psv& header) {
     readFrameSize(header);
     header.remove("VideoFormat", false);
-    channel = header.isFound("c3f") ? setup_int(header["c3f"], "color", "c3f") : 0;
+    channel =
+        header.isFound("c3f") ? setup_int(setup_group(header, "c3f", "c3f"), "color", "c3f") : 0;
     rewriteFormat(header, "CPU::u_1x16");
     makeTextures();
     forward(header);

@@ -17,7 +17,7 @@ const char* CPUDBuff::className() { return "CPUDBuff"; }
 
 void CPUDBuff::init(psv& header) {
     passHeld();
-    int size = setup_int(header["Buff"], "Size", "cbuff");
+    int size = setup_int(setup_group(header, "Buff", "cbuff"), "Size", "cbuff");
     require_within("cbuff", "Buff.Size", size, 1, kMostSlots);
     readFrameSize(header, checkFormat(header));
     slots.assign(size, psv());

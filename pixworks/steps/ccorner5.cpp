@@ -18,6 +18,9 @@ namespace {
 
 constexpr const char* kStep = "ccorner5";
 constexpr int kMaxMarkIndex = 32767;
+// Most 3 x 3 box passes per frame for "corner"."lowPass1" and "lowPass2": 64
+// passes blur like a Gaussian of sigma 6.5 pixels, beyond any corner scale.
+constexpr int kMostBoxPasses = 64;
 
 void draw_marks(const CornerWorker& worker, const std::vector<int32_t>& refs,
                 const CornerSettings& settings, uint16_t* pixels, int width, int height) {
@@ -44,18 +47,19 @@ const char* CpuCorners5::className() { return "CpuCorners5"; }
 void CpuCorners5::readSettings(psv& header) {
     CornerSettings s;
     s.videoFormat = header.isFound("VideoFormat");
-    s.bucket = optional_int(header, "corner", "bucket", s.bucket);
-    s.mode = optional_int(header, "corner", "mode", s.mode);
-    s.corner = optional_int(header, "corner", "corner", s.corner);
-    s.density = optional_int(header, "corner", "density", s.density);
+    s.bucket = optional_int(header, "corner", "bucket", s.bucket, kStep);
+    s.mode = optional_int(header, "corner", "mode", s.mode, kStep);
+    s.corner = optional_int(header, "corner", "corner", s.corner, kStep);
+    s.density = optional_int(header, "corner", "density", s.density, kStep);
     if (s.density <= 0) s.density = 4;
-    s.threshold = optional_int(header, "corner", "threshold", s.threshold);
-    s.lowPass1 = optional_int(header, "corner", "lowPass1", s.lowPass1);
-    s.lowPass2 = optional_int(header, "corner", "lowPass2", s.lowPass2);
-    s.fastAttr = optional_int(header, "corner", "fastAttr", s.fastAttr);
+    s.threshold = optional_int(header, "corner", "threshold", s.threshold, kStep);
+    s.lowPass1 = optional_int(header, "corner", "lowPass1", s.lowPass1, kStep);
+    s.lowPass2 = optional_int(header, "corner", "lowPass2", s.lowPass2, kStep);
+    s.fastAttr = optional_int(header, "corner", "fastAttr", s.fastAttr, kStep);
     s.cpuBase = setup_int(header, "cpu_base", kStep);
-    s.video = optional_int(header, "corner", "video", s.video);
-    require_at_least(kStep, "corner.lowPass2", s.lowPass2, 0);
+    s.video = optional_int(header, "corner", "video", s.video, kStep);
+    require_within(kStep, "corner.lowPass1", s.lowPass1, 0, kMostBoxPasses);
+    require_within(kStep, "corner.lowPass2", s.lowPass2, 0, kMostBoxPasses);
     const int64_t marks = int64_t{frame.width} * s.density;
     if (marks > kMaxMarkIndex) {
         err("%s", (std::string(kStep) + ": [corner.density] is " + std::to_string(s.density) +

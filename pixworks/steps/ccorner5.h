@@ -45,8 +45,9 @@ struct CornerSettings {
 // the step and the reason; only errors count as failures of the run.
 //
 // Set-up (format V1, fallback u_1x16) refuses, naming the key: dataX or
-// dataY below 1, "corner"."lowPass2" below 0, dataX x "corner"."density"
-// above 32767, a "dataFormat" whose samples are not one 16-bit channel.
+// dataY below 1, a "corner" key of another type than Int, "corner"."lowPass1"
+// or "lowPass2" outside 0 to 64, dataX x "corner"."density" above 32767, a
+// "dataFormat" whose samples are not one 16-bit channel.
 //
 // init, putData and flush run on the stage's thread; inside a pair each
 // thread touches only its own worker, texture and item, and each one's time

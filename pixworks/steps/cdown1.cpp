@@ -64,11 +64,11 @@ void video_means(const Blocks& b) {
     const int64_t rowLength = b.input->dx;
     const int64_t total = rowLength * b.input->dy;
     const uint16_t* samples = reinterpret_cast<const uint16_t*>(b.input->getOffset(0, 0, 0));
-    const int area = f * f;
+    const int64_t area = static_cast<int64_t>(f) * f;
     for (int y = 0; y < b.height; ++y) {
         uint16_t* target = reinterpret_cast<uint16_t*>(b.output->getOffset(0, y, 0));
         for (int x = 0; x < b.width; ++x) {
-            int sumY = 0, sumU = 0, sumV = 0;
+            int64_t sumY = 0, sumU = 0, sumV = 0;
             for (int r = 0; r < f; ++r) {
                 int64_t row = (static_cast<int64_t>(y) * f + r) * rowLength;
                 for (int k = 0; k < f; ++k) {
@@ -80,7 +80,7 @@ void video_means(const Blocks& b) {
                     sumV += samples[odd] >> 8;
                 }
             }
-            int chroma = (x % 2 == 0 ? sumU : sumV) / area;
+            const int64_t chroma = (x % 2 == 0 ? sumU : sumV) / area;
             target[x] = static_cast<uint16_t>((sumY / area) | (chroma << 8));
         }
     }
@@ -105,8 +105,7 @@ CpuDown1::~CpuDown1() = default;
 const char* CpuDown1::className() { return "CpuDown1"; }
 
 void CpuDown1::init(psv& header) {
-    int newFactor = optional_int(header, "down1", "factor", 2);
-    require_at_least("cdown1", "down1.factor", newFactor, 1);
+    int newFactor = optional_int(header, "down1", "factor", 2, "cdown1");
     bool newVideo = header.isFound("VideoFormat");
     eMode newMode = checkFormat(header, fmt::u_1x16);
     if (newMode != fmt::u_1x16 && newMode != fmt::u_1x16n) {
@@ -114,7 +113,11 @@ void CpuDown1::init(psv& header) {
                    ", the step averages 16-bit samples (u_1x16) only")
                       .c_str());
     }
-    readFrameSize(header, newMode);
+    const FrameShape size = FrameShape::fromHeader(header, className());
+    require_within("cdown1", "down1.factor", newFactor, 1, std::min(size.width, size.height),
+                   "a block of factor x factor samples must fit into the " +
+                       std::to_string(size.width) + " x " + std::to_string(size.height) + " frame");
+    frame = FrameShape(size.width, size.height, newMode);
     factor = newFactor;
     video = newVideo;
     FrameShape reduced(frame.width / factor, frame.height / factor, newMode);

@@ -13,7 +13,7 @@ const char* CPUDump::className() { return "CPUDump"; }
 
 void CPUDump::init(psv& header) {
     int height = setup_int(header, "dataY", "cdump");
-    psv& settings = header["dump"];
+    const psv& settings = setup_group(header, "dump", "cdump");
     int newRow = setup_int(settings, "row", "cdump");
     std::string newPath = setup_string(settings, "name", "cdump");
     int views = setup_int(header, "numberOfViews", "cdump");

@@ -23,8 +23,8 @@ const char* cpuNeigFilter::className() { return "cpuNeigFilter"; }
 void cpuNeigFilter::init(psv& header) {
     const int width = setup_int(header, "dataX", "cneig");
     const int height = setup_int(header, "dataY", "cneig");
-    const int verbose = optional_int(header, "cneig", "verbose", 0);
-    const int hist = optional_int(header, "cneig", "hist", 10);
+    const int verbose = optional_int(header, "cneig", "verbose", 0, "cneig");
+    const int hist = optional_int(header, "cneig", "hist", 10, "cneig");
     require_within("cneig", "cneig.hist", hist, 3, kMostHist);
     window.reset();
     window = std::make_unique<NeigWindow>(NeigWindow::Settings{hist, width, height, verbose != 0});
@@ -45,10 +45,9 @@ void cpuNeigFilter::moveWindow(psv& item, bool ingestRecord) {
     if (ingestRecord) {
         IncomingRecord record;
         try {
-            record = readIncomingRecord(item["nsdata"]);
+            readIncomingRecord(item["nsdata"], record);
         } catch (...) {
             goOnAfterFailure();
-            record = IncomingRecord();
         }
         if (record.skipped > 0) countLine(record.skipped, "cneig: points skipped (hash outside 0 to 99999 or coord not finite)");
         const int dropped = window->ingest(record.points, record.fileName);

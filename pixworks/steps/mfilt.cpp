@@ -3,7 +3,7 @@
 #include "header_keys.h"
 
 void MessFilter::init(psv& header) {
-    settings = header["mfilt"];
+    settings = setup_group(header, "mfilt", "mfilt");
     count = 0;
     forward(header);
 }

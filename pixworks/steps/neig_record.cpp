@@ -54,8 +54,7 @@ bool carriesPointRecord(const psv& item) {
     return item.type() == Struct && item.find("nsdata", record) && record.type() == Struct && record.isFound("btouch");
 }
 
-IncomingRecord readIncomingRecord(const psv& record) {
-    IncomingRecord in;
+void readIncomingRecord(const psv& record, IncomingRecord& in) {
     in.fileName = fileNameOf(record);
     int n = -1;
     const int32_t* btouch = intColumn(record, "btouch", n);
@@ -74,7 +73,6 @@ IncomingRecord readIncomingRecord(const psv& record) {
         }
         in.points.push_back(IncomingPoint{x, y, hash[i], btouch[i], mask[i]});
     }
-    return in;
 }
 
 void putOutgoingRecord(psv& item, int width, int height, const NeigWindow::Emitted& frame) {

@@ -21,11 +21,13 @@ struct IncomingRecord {
 // moves the window.
 bool carriesPointRecord(const psv& item);
 
-// Checks the whole record before taking any point: "btouch", "hash" and
-// "mask" Int arrays of n x 1 x 1, "coord" a Float array of 2 x n x 1, a String
-// file name. A record that breaks a rule throws a text naming the member and
-// the rule; a point with a bad hash or position is skipped and counted.
-IncomingRecord readIncomingRecord(const psv& record);
+// Reads the record into `in` (empty before): first the file name (a String),
+// then, after checking the whole record, the points: "btouch", "hash" and
+// "mask" Int arrays of n x 1 x 1, "coord" a Float array of 2 x n x 1. A
+// record that breaks a rule throws a text naming the member and the rule and
+// leaves `in` with no points, its file name kept when that was readable; a
+// point with a bad hash or position is skipped and counted.
+void readIncomingRecord(const psv& record, IncomingRecord& in);
 
 // Replaces the item's "nsdata" by "W", "H", "filename3" and, for points,
 // "btouch", "hash", "mask" (Int n x 1 x 1) and "coord" (Float 2 x n x 1), in

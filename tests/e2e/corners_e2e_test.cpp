@@ -142,3 +142,44 @@ TEST(CornersThroughRun, AcrossTheRingAndAgainOnTheReplayedRecording) {
         EXPECT_EQ((*b[k])["verti"].rCa().dy % 3, 0);
     }
 }
+
+// The box passes of "corner"."lowPass1" and "lowPass2" run per frame: a count
+// above 64 (10^9 never ends) is refused at set-up naming the key; 64 runs.
+TEST(CornersThroughRun, BoxPassCountsAboveTheBoundAreRefusedNamingTheKey) {
+    struct Case {
+        const char* name;
+        std::string passes;
+        const char* message;  // nullptr: the run ends normally
+    };
+    const Case cases[] = {
+        {"10^9 passes on the frame", "int lowPass1 = 1000000000",
+         "ccorner5: [corner.lowPass1] is 1000000000, it must lie in 0 to 64"},
+        {"65 passes on the frame", "int lowPass1 = 65",
+         "ccorner5: [corner.lowPass1] is 65, it must lie in 0 to 64"},
+        {"a negative count", "int lowPass1 = -1",
+         "ccorner5: [corner.lowPass1] is -1, it must lie in 0 to 64"},
+        {"10^9 passes on the response", "int lowPass2 = 1000000000",
+         "ccorner5: [corner.lowPass2] is 1000000000, it must lie in 0 to 64"},
+        {"64 passes on both", "int lowPass1 = 64 int lowPass2 = 64", nullptr},
+    };
+    RunDirectory dir("corners_passes");
+    write_scene(dir, 2, 96, 64);
+    const std::string corner =
+        "struct corner { int bucket = 0 int corner = 0 int fastAttr = 1 int threshold = 16 }";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = configuration("pixworks_corners.txt");
+        const size_t at = text.find(corner);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, corner.size(), "struct corner { int threshold = 16 " + c.passes + " }");
+        dir.write("chain.txt", text);
+        RunResult result = dir.run("-c chain.txt -out corners.rec");
+        if (c.message == nullptr) {
+            EXPECT_EQ(result.status, 0) << result.out << result.err;
+            EXPECT_EQ(dir.records("corners.rec").size(), 4u);
+            continue;
+        }
+        EXPECT_EQ(result.status, 1) << result.out << result.err;
+        EXPECT_NE(result.out.find(c.message), std::string::npos) << result.out;
+    }
+}

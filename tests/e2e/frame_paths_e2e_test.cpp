@@ -378,7 +378,7 @@ TEST(RunStatus, FailuresEndTheRunWithStatus1AndSayWhat) {
          "Reader: [load.name] nosuch.rec cannot be opened for reading", -1},
         {"a set-up value of the wrong type",
          stage_block({kPixworks}, {"cjread", "cbuff"}, load + text_struct("Buff", "string Size = \"2\"")),
-         "cbuff: [Size] varitype::getv() type error!", -1},
+         "cbuff: [Size] is of type string, it must be of type int", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

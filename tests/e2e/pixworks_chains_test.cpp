@@ -182,6 +182,10 @@ TEST(PixworksEndToEnd, RefusedSetUpEndsTheRunWithTheKeyNamed) {
     };
     const Case cases[] = {
         {"downsampling factor", "int factor = 2", "int factor = 0", "[down1.factor] is 0"},
+        {"downsampling factor above the 9 x 5 frame", "int factor = 2", "int factor = 6",
+         "cdown1: [down1.factor] is 6, it must lie in 1 to 5"},
+        {"downsampling factor whose square overflows", "int factor = 2", "int factor = 46341",
+         "cdown1: [down1.factor] is 46341, it must lie in 1 to 5"},
         {"buffer size", "int Size = 2", "int Size = 0", "[Buff.Size] is 0"},
     };
     for (const Case& c : cases) {
@@ -193,5 +197,62 @@ TEST(PixworksEndToEnd, RefusedSetUpEndsTheRunWithTheKeyNamed) {
         RunResult result = dir.run("-c chain.txt -out out.rec");
         EXPECT_NE(result.status, 0);
         EXPECT_NE((result.out + result.err).find(c.message), std::string::npos) << result.out << result.err;
+    }
+}
+
+// A key of another type than the step reads is refused at set-up like a
+// required one, whichever step reads it; only the item files' names stay
+// silent (a "save"."name" that is no string records nothing).
+TEST(PixworksEndToEnd, KeysOfAnotherTypeAreRefusedWithTheTypeFound) {
+    struct Case {
+        const char* name;
+        const char* step;  // behind tsource
+        std::string members;
+        const char* message;  // nullptr: the run goes on and ends with 0
+    };
+    const std::string corners = "  int cpu_base = 0\n";
+    const Case cases[] = {
+        {"float downsampling factor", "cdown1", "  struct down1 { float factor = 4 }\n",
+         "cdown1: [down1.factor] is of type float, it must be of type int"},
+        {"downsampling group of another type", "cdown1", "  int down1 = 4\n",
+         "cdown1: [down1] is of type int, it must be of type struct"},
+        {"string sender port", "sender", "  struct sender { string port = \"4008\" }\n",
+         "sender: [sender.port] is of type string, it must be of type int"},
+        {"int sender host", "sender", "  struct sender { int host = 127 }\n",
+         "sender: [sender.host] is of type int, it must be of type string"},
+        {"float corner threshold", "ccorner5",
+         corners + "  struct corner { float threshold = 16 }\n",
+         "ccorner5: [corner.threshold] is of type float, it must be of type int"},
+        {"int motion-line scale", "c2rege", "  struct corner { int scale = 2 }\n",
+         "c2rege: [corner.scale] is of type int, it must be of type float"},
+        {"float neighbour window", "cneig", "  struct cneig { float hist = 5 }\n",
+         "cneig: [cneig.hist] is of type float, it must be of type int"},
+        {"string combine factor", "c2ima", "  struct combine { string factor = \"3\" }\n",
+         "c2ima: [combine.factor] is of type string, it must be of type int"},
+        {"string JPEG quality", "cjwrite",
+         "  struct cjwrite { string name = \"o0000.ppm\" string quality = \"90\" }\n",
+         "Cjwrite: [cjwrite.quality] is of type string, it must be of type int"},
+        {"buffer group of another type", "cbuff", "  int Buff = 2\n",
+         "cbuff: [Buff] is of type int, it must be of type struct"},
+        {"float edge-step debug switch", "ccanny5", "  struct canny5 { float debug = 1 }\n",
+         "[canny5.debug] is of type float, it must be of type int"},
+        {"int record file name, kept silent", "filesaver", "  struct save { int name = 7 }\n",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunDirectory dir("pixworks_mistyped");
+        dir.write("chain.txt", runner_harness::stage_block(
+                                   {"libteststeps.so", "libpixworks.so"}, {"tsource", c.step},
+                                   runner_harness::source_settings(3, 9, 5) + c.members));
+        RunResult result = dir.run("-c chain.txt -out out.rec");
+        if (c.message == nullptr) {
+            EXPECT_EQ(result.status, 0) << result.out << result.err;
+            EXPECT_EQ(of_type(dir.records("out.rec"), 1002).size(), 3u);
+            continue;
+        }
+        EXPECT_EQ(result.status, 1) << result.out << result.err;
+        EXPECT_NE((result.out + result.err).find(c.message), std::string::npos)
+            << result.out << result.err;
     }
 }

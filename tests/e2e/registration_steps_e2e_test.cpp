@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BIOfs.h"
 #include "cArray.h"
 #include "cNameSpace.h"
 #include "runner_harness.h"
@@ -187,4 +188,101 @@ TEST(RegistrationRun, C2regeAfterCcorner5RegistersEveryLaterFrame) {
             EXPECT_GT(crosses, 0);
         }
     }
+}
+
+// c2rege pairs the gradient attributes of ccorner5 ("corner"."fastAttr" 0);
+// when the header says the corners carry the pyramid ones (fastAttr not 0,
+// or absent: ccorner5's default) set-up says so in one line.
+TEST(RegistrationRun, C2regeSaysAtSetUpWhichCornerAttributesItNeeds) {
+    struct Case {
+        const char* name;
+        std::string corner;
+        int lines;
+    };
+    const Case cases[] = {
+        {"no corner block: ccorner5's default", "", 1},
+        {"pyramid attributes", "  struct corner { int fastAttr = 1 }\n", 1},
+        {"gradient attributes", "  struct corner { int fastAttr = 0 }\n", 0},
+    };
+    RunDirectory dir("registration_c2rege_attributes");
+    write_images(dir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("rege.txt",
+                  stage_block({kPixworks}, {"cjread", "cyuv", "c2rege"},
+                              "  struct load { string name = \"frame0000.ppm\" }\n" + c.corner));
+        RunResult result = dir.run("-c rege.txt -out rege.rec");
+        ASSERT_EQ(result.status, 0) << result.out << result.err;
+        int lines = 0;
+        std::istringstream out(result.out);
+        for (std::string line; std::getline(out, line);) {
+            if (line.rfind("c2rege: \"corner\".\"fastAttr\" is 1: ", 0) == 0) {
+                ++lines;
+                EXPECT_NE(line.find("\"corner\".\"fastAttr\" = 0"), std::string::npos) << line;
+            }
+        }
+        EXPECT_EQ(lines, c.lines) << result.out;
+    }
+}
+
+namespace {
+
+// A point record of three tracks named `file`; `points` entries in "coord"
+// (3 keeps the record whole).
+psv point_record(const std::string& file, int points) {
+    psv record;
+    record.init(Struct);
+    record.declare("filename3", file, true);
+    cArray btouch(Int, 3, 1, 1), hash(Int, 3, 1, 1), mask(Int, 3, 1, 1), coord(Float, 2, points, 1);
+    for (int i = 0; i < 3; ++i) {
+        reinterpret_cast<int32_t*>(btouch.data)[i] = 2;
+        reinterpret_cast<int32_t*>(hash.data)[i] = i;
+        reinterpret_cast<int32_t*>(mask.data)[i] = 0;
+    }
+    for (int i = 0; i < 2 * points; ++i) reinterpret_cast<float*>(coord.data)[i] = 10.0f + i;
+    record.declare("btouch", btouch, true);
+    record.declare("hash", hash, true);
+    record.declare("mask", mask, true);
+    record.declare("coord", coord, true);
+    return record;
+}
+
+}  // namespace
+
+// cneig takes a record's file name before its points: a record it refuses
+// still comes out under its own name, as the frame that carries no points.
+TEST(RegistrationRun, CneigKeepsTheFileNameOfARefusedRecord) {
+    RunDirectory dir("registration_cneig_refused");
+    {
+        BIOfs out(dir.path("records.rec").c_str(), true);
+        psv header;
+        header.init(Struct);
+        header.declare("eventType", 1001, true);
+        header.declare("dataX", 64, true);
+        header.declare("dataY", 48, true);
+        header.write(&out);
+        for (int k = 0; k < 4; ++k) {
+            psv item;
+            item.init(Struct);
+            item.declare("eventType", 1002, true);
+            item.declare("nsdata", point_record("frame" + std::to_string(k), k == 1 ? 4 : 3).rNs(),
+                         true);
+            item.write(&out);
+        }
+        psv end;
+        end.init(Struct);
+        end.declare("eventType", 1003, true);
+        end.write(&out);
+    }
+    dir.write("neig.txt", stage_block({kPixworks}, {"readd", "cneig"},
+                                      "  struct load { string name = \"records.rec\" }\n"
+                                      "  struct cneig { int hist = 3 }\n"));
+    RunResult result = dir.run("-c neig.txt -out out.rec");
+    EXPECT_EQ(result.status, 1) << "the refused record counts as a failure";
+    EXPECT_NE(result.out.find("cneig: [nsdata.coord]"), std::string::npos) << result.out;
+    std::vector<std::string> names;
+    for (const psv& record : dir.records("out.rec")) {
+        if (event_type(record) == 1002) names.push_back(record["nsdata"]["filename3"].rString());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"", "", "frame0", "frame1", "frame2", "frame3"}));
 }

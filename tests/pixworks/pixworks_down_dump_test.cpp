@@ -178,14 +178,16 @@ TEST(Down1, DefaultFactorIsTwo) {
     EXPECT_EQ(step.out.passed.back().item["dataY"].rInt(), 3);
 }
 
-TEST(Down1, SetUpRefusesFactorsBelowOneAndOtherSampleTypes) {
-    for (int factor : {0, -3}) {
+TEST(Down1, SetUpRefusesFactorsOutsideTheFrameAndOtherSampleTypes) {
+    for (int factor : {0, -3, 9, 46341}) {
         SCOPED_TRACE(factor);
         StepUnderTest step(pixworks(), "cdown1");
-        psv header = make_header(8, 8, "CPU::u_1x16");
+        psv header = make_header(12, 8, "CPU::u_1x16");
         set_group_int(header, "down1", "factor", factor);
         EXPECT_EQ(thrown_by([&] { step.put(header); }),
-                  "cdown1: [down1.factor] is " + std::to_string(factor) + ", it must be at least 1");
+                  "cdown1: [down1.factor] is " + std::to_string(factor) +
+                      ", it must lie in 1 to 8: a block of factor x factor samples must fit into "
+                      "the 12 x 8 frame");
         EXPECT_EQ(step.out.passed.size(), 0u);
     }
     for (const char* format : {"CPU::f_1x32", "CPU::u_1x8"}) {

@@ -81,14 +81,15 @@ TEST_F(Combine, HeaderWithoutFormatIsMarkedAndPassedOnOnce) {
     EXPECT_EQ(step.out.passed[0].item["dataX"].rInt(), 6) << "the default factor is 2";
 }
 
-TEST_F(Combine, MissingOrMistypedFactorCombinesTwo) {
+TEST_F(Combine, MistypedFactorIsRefusedNamingTheType) {
     psv header = make_header(3, 1, "CPU::u_1x16");
     psv group;
     group.init(Struct);
     header.declare("combine", group.rNs(), true);
     header["combine"].declare("factor", std::string("3"), true);
-    stdout_of([&] { step.put(header); });
-    EXPECT_EQ(feedRow({1, 2, 3}), (Row{1, 2, 3, 0, 0, 0}));
+    EXPECT_EQ(thrown_by([&] { step.put(header); }),
+              "c2ima: [combine.factor] is of type string, it must be of type int");
+    EXPECT_EQ(step.out.passed.size(), 0u);
 }
 
 TEST_F(Combine, FactorsOutsideOneToTenAreRefusedNamingTheKey) {

@@ -160,13 +160,11 @@ TEST_F(RegE, ScaleSetsTheLengthOfTheMotionLine) {
     }
 }
 
-TEST_F(RegE, IntScaleGivesOne) {
+TEST_F(RegE, IntScaleIsRefusedNamingTheType) {
     psv header = make_header(kWidth, kHeight, "CPU::u_1x16");
     set_group_int(header, "corner", "scale", 0);
-    stdout_of([&] { step.put(header); });
-    feed(7, latticeCorners(0, 0));
-    feed(7, latticeCorners(4, 0));
-    EXPECT_EQ(sample_at<uint16_t>(lastDrawing(), 58, 56), 255);
+    EXPECT_EQ(thrown_by([&] { step.put(header); }),
+              "c2rege: [corner.scale] is of type int, it must be of type float");
 }
 
 TEST_F(RegE, TrianglesAnd48ByteRecordsAreReadToo) {
