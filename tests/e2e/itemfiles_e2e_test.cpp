@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "BIOfs.h"
 #include "USock.h"
 #include "cArray.h"
 #include "cNameSpace.h"
@@ -116,6 +117,80 @@ TEST(ItemFilesEndToEnd, ReplayingARecordingAndRecordingAgainGivesTheSameRecords)
         EXPECT_EQ(out[2]["frame"].rInt(), 1);
         EXPECT_EQ(*reinterpret_cast<const uint16_t*>(out[2]["data"].rCa().getOffset(3, 2, 0)),
                   test_pixel(1, 3, 2));
+    }
+}
+
+TEST(ItemFilesEndToEnd, ABrokenRecordingEndsTheReplayNamingTheFileAndTheByteAndFailsTheRun) {
+    RunDirectory dir("itemfiles_broken");
+    dir.write("record.txt", recording_stage({"tsource", "filesaver"},
+                                            text_struct("save", "string name = \"first.rec\"")));
+    ASSERT_EQ(dir.run("-c record.txt").status, 0);
+    const Bytes whole = file_bytes(dir.path("first.rec"));
+    const std::vector<Bytes> records = split_records(whole);
+    size_t third = 0;  // where the record of the third frame begins
+    for (size_t i = 0; i < 3; ++i) third += records[i].size();
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::string told;
+    };
+    const Case cases[] = {
+        {"cut inside a frame", Bytes(whole.begin(), whole.begin() + static_cast<long>(third + 30)),
+         "the record at byte " + std::to_string(third) +
+             " of broken.rec is cut short (the file ends at byte " + std::to_string(third + 30) +
+             ")"},
+        {"no end record", Bytes(whole.begin(), whole.begin() + static_cast<long>(third)),
+         "broken.rec ends at byte " + std::to_string(third) + " without an end record"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(dir.path("broken.rec"), std::ios::binary)
+            .write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
+        for (const char* reader : {"read", "readd", "reads"}) {
+            SCOPED_TRACE(std::string(c.name) + " / " + reader);
+            dir.write("replay.txt",
+                      stage_block({kPixworks}, {reader},
+                                  text_struct("load", "string name = \"broken.rec\"")));
+            RunResult result = dir.run("-c replay.txt -out out.rec");
+            EXPECT_NE(result.status, 0) << result.out << result.err;
+            EXPECT_NE((result.out + result.err).find(c.told), std::string::npos)
+                << result.out << result.err;
+            std::vector<psv> out = dir.records("out.rec");
+            ASSERT_EQ(out.size(), 4u) << "the header, the two whole frames and the end item";
+            EXPECT_EQ(out.back()["eventType"].rInt(), 1003);
+            EXPECT_EQ(out[2]["frame"].rInt(), 1);
+        }
+    }
+}
+
+TEST(ItemFilesEndToEnd, ARecordWithoutEventTypeIsRefusedByReadsAndReadd) {
+    RunDirectory dir("itemfiles_untyped");
+    dir.write("record.txt", recording_stage({"tsource", "filesaver"},
+                                            text_struct("save", "string name = \"first.rec\"")));
+    ASSERT_EQ(dir.run("-c record.txt").status, 0);
+    std::vector<psv> records = dir.records("first.rec");
+    records[2].remove("eventType", true);
+    {
+        BIOfs out(dir.path("untyped.rec").c_str(), true);
+        for (const psv& record : records) record.write(&out);
+    }
+    const std::vector<Bytes> pieces = split_records(file_bytes(dir.path("untyped.rec")));
+    const std::string place = "[eventType] not found in the record at byte " +
+                              std::to_string(pieces[0].size() + pieces[1].size()) +
+                              " of untyped.rec";
+    for (const char* reader : {"read", "readd", "reads"}) {
+        SCOPED_TRACE(reader);
+        dir.write("replay.txt", stage_block({kPixworks}, {reader},
+                                            text_struct("load", "string name = \"untyped.rec\"")));
+        RunResult result = dir.run("-c replay.txt -out out.rec");
+        std::vector<psv> out = dir.records("out.rec");
+        for (const psv& item : out) EXPECT_TRUE(item.isFound("eventType"));
+        if (std::string(reader) == "read") {
+            EXPECT_EQ(result.status, 0) << result.out << result.err;
+            EXPECT_EQ(out.size(), static_cast<size_t>(kFrames + 1)) << "the record is skipped";
+        } else {
+            EXPECT_NE(result.status, 0) << result.out << result.err;
+            EXPECT_NE(result.err.find(place), std::string::npos) << result.err;
+        }
     }
 }
 
