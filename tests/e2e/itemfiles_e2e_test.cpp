@@ -1,6 +1,8 @@
 // `run` recording with filesaver, replaying with readd, read and reads, and
 // sending with sender to a listener of the test.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -214,6 +216,54 @@ TEST(ItemFilesEndToEnd, SenderDeliversTheRecordedStreamAndLeavesTheOutputUnchang
     std::vector<Bytes> withSender = split_records(file_bytes(dir.path("sent_out.rec")));
     ASSERT_EQ(withSender.size(), plain.size());
     for (size_t i = 1; i < plain.size(); ++i) EXPECT_EQ(withSender[i], plain[i]) << "record " << i;
+}
+
+TEST(ItemFilesEndToEnd, AViewerThatClosesEarlyIsToldWithTheBytesSentAndTheRunGoesOn) {
+    // More frames than the connection's buffers hold, so that the stream
+    // outlasts the viewer.
+    const int frames = 30, width = 640, height = 480;
+    for (bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "closed");
+        USock listener(0);
+        std::thread viewer([&] {
+            const USock::Handle peer = listener.accept();
+            char first[5000];
+            size_t got = 0;
+            while (got < sizeof first) {
+                const ssize_t n = ::recv(peer, first + got, sizeof first - got, 0);
+                if (n <= 0) break;
+                got += static_cast<size_t>(n);
+            }
+            if (reset) {
+                const linger abort{1, 0};
+                ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            }
+            ::close(peer);
+        });
+        RunDirectory dir("itemfiles_viewer_gone");
+        const std::string port = std::to_string(listener.localPort());
+        dir.write("send.txt",
+                  stage_block(
+                      {kSteps, kPixworks}, {"tsource", "sender"},
+                      source_settings(frames, width, height) +
+                          text_struct("sender", "string host = \"127.0.0.1\" int port = " + port)));
+        RunResult result = dir.run("-c send.txt -out out.rec");
+        { USock unblock("127.0.0.1", listener.localPort()); }  // for a run that never connected
+        viewer.join();
+        EXPECT_EQ(result.status, 0) << "sending is best effort: " << result.err;
+        const std::string told =
+            "sender: the connection to the viewer at 127.0.0.1:" + port + " broke (";
+        const size_t at = result.out.find(told);
+        ASSERT_NE(at, std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find(told, at + 1), std::string::npos) << "told once";
+        const size_t line_end = result.out.find('\n', at);
+        EXPECT_NE(result.out.substr(at, line_end - at).find(" bytes had been sent"),
+                  std::string::npos)
+            << result.out;
+        EXPECT_EQ(split_records(file_bytes(dir.path("out.rec"))).size(),
+                  static_cast<size_t>(frames + 2))
+            << "every item reaches the output";
+    }
 }
 
 TEST(ItemFilesEndToEnd, WithNobodyListeningTheRunEndsNormally) {
