@@ -51,6 +51,17 @@ void set_timeout(int sock, int option, int milliseconds) {
     ::setsockopt(sock, SOL_SOCKET, option, &limit, sizeof limit);
 }
 
+// Waits until `sock` can take more bytes (or has an error to report); false
+// after `milliseconds` without.
+bool wait_writable(int sock, int milliseconds) {
+    pollfd watched{sock, POLLOUT, 0};
+    int ready;
+    do {
+        ready = ::poll(&watched, 1, milliseconds);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
+
 void close_socket(int& sock) {
     if (sock >= 0) ::close(sock);
     sock = -1;
@@ -152,15 +163,26 @@ int USock::sock_write(const void* bytes, int count) {
     if (count < 0 || (count > 0 && !bytes)) return -1;
     const char* next = static_cast<const char*>(bytes);
     int left = count;
+    // With a send timeout each send takes what fits and the wait for room is
+    // a poll, so the timeout runs from the last byte the peer took.
+    const int flags = MSG_NOSIGNAL | (sendLimit > 0 ? MSG_DONTWAIT : 0);
     while (left > 0) {
-        const ssize_t sent = ::send(sock, next, size_t(left), MSG_NOSIGNAL);
+        const ssize_t sent = ::send(sock, next, size_t(left), flags);
         if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && sendLimit > 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (wait_writable(sock, sendLimit)) continue;
+            timedOut = true;
+            sendFailure = 0;
+            return -1;
+        }
         if (sent <= 0) {
-            timedOut = sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+            timedOut = false;
+            sendFailure = sent < 0 ? errno : EPIPE;
             return -1;
         }
         next += sent;
         left -= int(sent);
+        sentBytes += sent;
     }
     return count;
 }
@@ -237,5 +259,5 @@ void USock::setReadTimeout(int milliseconds) {
 
 void USock::setSendTimeout(int milliseconds) {
     if (milliseconds < 0) throw "send timeout out of range";
-    set_timeout(sock, SO_SNDTIMEO, milliseconds);
+    sendLimit = milliseconds;
 }

@@ -95,10 +95,18 @@ public:
 
     // True when the last send that failed ran into the send timeout.
     bool sendTimedOut() const { return timedOut; }
+    // The errno of the last send that failed otherwise (EPIPE, ECONNRESET,
+    // ...); 0 when none did or it timed out.
+    int sendError() const { return sendFailure; }
+    // Bytes the connection has taken from sock_write since it was made.
+    long long bytesSent() const { return sentBytes; }
 
 private:
     Handle sock = -1;
     bool ownsSocket = true;
     bool connected = false;
     bool timedOut = false;
+    int sendLimit = 0;
+    int sendFailure = 0;
+    long long sentBytes = 0;
 };

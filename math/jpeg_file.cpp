@@ -1,8 +1,11 @@
 #include "jpeg_file.h"
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <string>
 
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jerror.h>
@@ -11,19 +14,40 @@
 namespace {
 
 // Error record of one library call: libjpeg-turbo's standard manager, whose
-// error_exit is replaced so that it prints the message and jumps back to
-// return_point instead of calling exit. Lives on the caller's frame.
+// error_exit is replaced so that it reports the message and jumps back to
+// return_point instead of calling exit. A message is printed on standard
+// error, or kept in `why` when the caller gave one (warnings are then
+// dropped). Lives on the caller's frame.
 struct JpegErrorTrap {
     jpeg_error_mgr manager;  // first member: libjpeg hands back &manager
     jmp_buf return_point;
     void (*standard_emit)(j_common_ptr, int);
+    std::string* why;
 };
 
 JpegErrorTrap& trap_of(j_common_ptr cinfo) { return *reinterpret_cast<JpegErrorTrap*>(cinfo->err); }
 
 [[noreturn]] void jump_back(j_common_ptr cinfo) { std::longjmp(trap_of(cinfo).return_point, 1); }
 
+void report(std::string* why, const char* text) {
+    if (why != nullptr) {
+        *why = text;
+    } else {
+        std::fprintf(stderr, "%s\n", text);
+    }
+}
+
+[[noreturn]] void report_and_jump_back(j_common_ptr cinfo, const char* text) {
+    report(trap_of(cinfo).why, text);
+    jump_back(cinfo);
+}
+
 [[noreturn]] void print_and_jump_back(j_common_ptr cinfo) {
+    if (trap_of(cinfo).why != nullptr) {
+        char text[JMSG_LENGTH_MAX];
+        (*cinfo->err->format_message)(cinfo, text);
+        report_and_jump_back(cinfo, text);
+    }
     (*cinfo->err->output_message)(cinfo);
     jump_back(cinfo);
 }
@@ -48,10 +72,11 @@ void emit_with_data_loss_check(j_common_ptr cinfo, int msg_level) {
         if (code == JWRN_HIT_MARKER || (code == JWRN_JPEG_EOF && !reading_single_full_scan(cinfo)))
             print_and_jump_back(cinfo);
     }
-    trap_of(cinfo).standard_emit(cinfo, msg_level);
+    if (trap_of(cinfo).why == nullptr) trap_of(cinfo).standard_emit(cinfo, msg_level);
 }
 
-jpeg_error_mgr* install_trap(JpegErrorTrap& trap) {
+jpeg_error_mgr* install_trap(JpegErrorTrap& trap, std::string* why) {
+    trap.why = why;
     jpeg_std_error(&trap.manager);
     trap.manager.error_exit = print_and_jump_back;
     trap.standard_emit = trap.manager.emit_message;
@@ -62,8 +87,9 @@ jpeg_error_mgr* install_trap(JpegErrorTrap& trap) {
 void refuse_excess_scans(j_common_ptr cinfo) {
     const auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
     if (dinfo->input_scan_number <= kMaxJpegScans) return;
-    std::fprintf(stderr, "JPEG file holds more than %d scans\n", kMaxJpegScans);
-    jump_back(cinfo);
+    char text[JMSG_LENGTH_MAX];
+    std::snprintf(text, sizeof text, "JPEG file holds more than %d scans", kMaxJpegScans);
+    report_and_jump_back(cinfo, text);
 }
 
 struct DecodedImage {
@@ -73,13 +99,13 @@ struct DecodedImage {
 };
 
 // Decodes the JPEG stream of `file` into a new RGB buffer. Returns false after
-// printing the reason; nothing is then left allocated.
-bool decode_rgb(FILE* file, DecodedImage& image) {
+// reporting the reason (JpegErrorTrap); nothing is then left allocated.
+bool decode_rgb(FILE* file, DecodedImage& image, std::string* why) {
     jpeg_decompress_struct cinfo;
     JpegErrorTrap trap;
     jpeg_progress_mgr progress{};
     unsigned char* volatile pixels = nullptr;
-    cinfo.err = install_trap(trap);
+    cinfo.err = install_trap(trap, why);
     if (setjmp(trap.return_point)) {
         jpeg_destroy_decompress(&cinfo);
         delete[] pixels;
@@ -95,21 +121,26 @@ bool decode_rgb(FILE* file, DecodedImage& image) {
     jpeg_calc_output_dimensions(&cinfo);
     const unsigned long long row_bytes = 3ull * cinfo.output_width;
     const unsigned long long total_bytes = row_bytes * cinfo.output_height;
+    // Texts are formatted on the stack: a jump back skips destructors.
+    auto common = reinterpret_cast<j_common_ptr>(&cinfo);
+    char text[JMSG_LENGTH_MAX];
     if (total_bytes > kMaxJpegPixelBytes) {
-        std::fprintf(stderr, "JPEG image of %u x %u pixels exceeds the limit of %llu bytes\n",
-                     cinfo.output_width, cinfo.output_height, kMaxJpegPixelBytes);
-        jump_back(reinterpret_cast<j_common_ptr>(&cinfo));
+        std::snprintf(text, sizeof text,
+                      "JPEG image of %u x %u pixels exceeds the limit of %llu bytes",
+                      cinfo.output_width, cinfo.output_height, kMaxJpegPixelBytes);
+        report_and_jump_back(common, text);
     }
     pixels = new (std::nothrow) unsigned char[total_bytes];
     if (!pixels) {
-        std::fprintf(stderr, "out of memory for a JPEG image of %llu bytes\n", total_bytes);
-        jump_back(reinterpret_cast<j_common_ptr>(&cinfo));
+        std::snprintf(text, sizeof text, "out of memory for a JPEG image of %llu bytes",
+                      total_bytes);
+        report_and_jump_back(common, text);
     }
     jpeg_start_decompress(&cinfo);
     if (cinfo.output_components != 3) {
-        std::fprintf(stderr, "JPEG decoder delivered %d components instead of 3\n",
-                     cinfo.output_components);
-        jump_back(reinterpret_cast<j_common_ptr>(&cinfo));
+        std::snprintf(text, sizeof text, "JPEG decoder delivered %d components instead of 3",
+                      cinfo.output_components);
+        report_and_jump_back(common, text);
     }
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW row = pixels + cinfo.output_scanline * row_bytes;
@@ -130,7 +161,7 @@ bool encode(FILE* file, int quality, unsigned int width, unsigned int height, bo
     jpeg_compress_struct cinfo;
     JpegErrorTrap trap;
     unsigned char* volatile grey_row = nullptr;
-    cinfo.err = install_trap(trap);
+    cinfo.err = install_trap(trap, nullptr);
     if (setjmp(trap.return_point)) {
         jpeg_destroy_compress(&cinfo);
         delete[] grey_row;
@@ -173,22 +204,36 @@ bool encode(FILE* file, int quality, unsigned int width, unsigned int height, bo
     return true;
 }
 
-}  // namespace
-
-int read_JPEG_file(const char* filename, int& width, int& height, unsigned char*& buffer) {
+int read_jpeg(const char* filename, int& width, int& height, unsigned char*& buffer,
+              std::string* why) {
     FILE* file = filename ? std::fopen(filename, "rb") : nullptr;
     if (!file) {
-        std::fprintf(stderr, "can't open %s\n", filename ? filename : "(null)");
+        if (why != nullptr) {
+            *why = std::string("cannot be opened: ") + std::strerror(errno);
+        } else {
+            std::fprintf(stderr, "can't open %s\n", filename ? filename : "(null)");
+        }
         return 0;
     }
     DecodedImage image{};
-    const bool decoded = decode_rgb(file, image);
+    const bool decoded = decode_rgb(file, image, why);
     std::fclose(file);
     if (!decoded) return 0;
     width = image.width;
     height = image.height;
     buffer = image.pixels;
     return 1;
+}
+
+}  // namespace
+
+int read_JPEG_file(const char* filename, int& width, int& height, unsigned char*& buffer) {
+    return read_jpeg(filename, width, height, buffer, nullptr);
+}
+
+int read_JPEG_file(const char* filename, int& width, int& height, unsigned char*& buffer,
+                   std::string& why) {
+    return read_jpeg(filename, width, height, buffer, &why);
 }
 
 int write_JPEG_file(const char* filename, int quality, unsigned int width, unsigned int height,

@@ -1,8 +1,11 @@
 #pragma once
 
-// JPEG files over libjpeg-turbo. Both functions are thread-safe: every call has
-// its own library object and error trap. Neither ever ends the process: every
-// library error becomes a result of 0 after its message on standard error.
+#include <string>
+
+// JPEG files over libjpeg-turbo. The functions are thread-safe: every call has
+// its own library object and error trap. None ever ends the process: every
+// library error becomes a result of 0 after its message on standard error (or
+// kept for the caller).
 
 // Reads the JPEG file `filename` and decodes it to RGB.
 // On success returns 1 and sets width, height and buffer: width * height * 3
@@ -15,6 +18,11 @@
 // data, decoding it needs more memory than the limit below, or it holds more
 // than kMaxJpegScans scans.
 int read_JPEG_file(const char* filename, int& width, int& height, unsigned char*& buffer);
+// As above, printing nothing: a failure's reason is kept in `why` (a file that
+// cannot be opened: "cannot be opened: " and the system's reason), and the
+// library's warnings about files it reads whole are dropped.
+int read_JPEG_file(const char* filename, int& width, int& height, unsigned char*& buffer,
+                   std::string& why);
 
 // Writes width x height pixels from `src` as a baseline three-component JPEG
 // at `quality` (libjpeg's 0 ... 100 scale, clamped by the library). With rgb

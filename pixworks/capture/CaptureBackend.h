@@ -43,4 +43,6 @@ public:
     virtual void disconnect() = 0;
 
     virtual std::string problem() const = 0;
+    // The name of capture device `index` (V4L2: its path), for messages.
+    virtual std::string deviceName(int index) const = 0;
 };

@@ -14,16 +14,17 @@ CaptureDevice::CaptureDevice(std::unique_ptr<CaptureBackend> captureBackend)
 
 CaptureDevice::~CaptureDevice() { close(); }
 
-void CaptureDevice::fail(const char* text) {
+void CaptureDevice::fail(const std::string& text) {
     std::string reason = backend->problem();
     if (!reason.empty()) trace_line(reason, "capture device");
     close();
-    throw text;
+    err("%s", text.c_str());
 }
 
 void CaptureDevice::open(int driverIndex, CaptureRequest& request) {
     close();
-    if (!backend->connect(driverIndex)) fail("error init WM_CAP_DRIVER_CONNECT");
+    if (!backend->connect(driverIndex))
+        fail("error init WM_CAP_DRIVER_CONNECT " + backend->deviceName(driverIndex));
     connected = true;
 
     VideoFormatRecord format;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "CaptureBackend.h"
 
@@ -36,8 +37,9 @@ public:
     // format again and writes the device's size and coding into `request`;
     // then prints the capture parameters, asks for a frame period of 16666
     // microseconds and prints them again. Throws one of the step's texts
-    // ("error init WM_CAP_DRIVER_CONNECT" and the "bisize Could not ..."
-    // family), after a trace line with the backend's reason, or a text for a
+    // ("error init WM_CAP_DRIVER_CONNECT" followed by a blank and the device's
+    // name, and the "bisize Could not ..." family), after a trace line with
+    // the backend's reason, or a text for a
     // device whose frames are neither YUY2 nor motion JPEG or whose size is
     // outside 1 .. kMaxSide; the device is then closed again.
     void open(int driverIndex, CaptureRequest& request);
@@ -51,7 +53,7 @@ public:
     bool isOpen() const { return connected; }
 
 private:
-    [[noreturn]] void fail(const char* text);
+    [[noreturn]] void fail(const std::string& text);
 
     std::unique_ptr<CaptureBackend> backend;
     bool connected = false;

@@ -50,7 +50,7 @@ int V4l2Capture::control(unsigned long request, void* argument) {
 bool V4l2Capture::connect(int index) {
     disconnect();
     reason.clear();
-    path = prefix + std::to_string(index);
+    path = deviceName(index);
     fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return failed("cannot open");
     struct stat status {};

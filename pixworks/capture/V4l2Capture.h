@@ -31,6 +31,7 @@ public:
     void stopStreaming() override;
     void disconnect() override;
     std::string problem() const override { return reason; }
+    std::string deviceName(int index) const override { return prefix + std::to_string(index); }
 
     static constexpr unsigned kBufferCount = 4;
 

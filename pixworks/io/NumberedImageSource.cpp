@@ -1,9 +1,8 @@
 #include "NumberedImageSource.h"
 
 #include <cstring>
-#include <iostream>
+#include <filesystem>
 
-#include "ConsoleLine.h"
 #include "cArray.h"
 #include "err.h"
 #include "event_type.h"
@@ -22,24 +21,36 @@ void set_string(psv& item, const char* key, const char* value) {
     item.declare(key, std::string(value), true);
 }
 
+// True when there is no file of that name (a name that cannot be looked up
+// for another reason is not missing).
+bool is_missing(const std::string& name) {
+    std::error_code error;
+    return !std::filesystem::exists(name, error) && !error;
+}
+
+[[noreturn]] void end_on_failure(const char* step, const std::string& failure) {
+    err("%s", (std::string(step) + ": " + failure + "; the stream ends here").c_str());
+}
+
 }  // namespace
 
-NumberedImageSource::NumberedImageSource(ImageReader reader, eMode textureMode, const char* dataFormat,
-                                         const char* videoFormat, bool traceUnreadable)
+NumberedImageSource::NumberedImageSource(ImageReader reader, eMode textureMode,
+                                         const char* dataFormat, const char* videoFormat,
+                                         bool traceFailedRead)
     : reader(reader),
       textureMode(textureMode),
       dataFormat(dataFormat),
       videoFormat(videoFormat),
-      traceUnreadable(traceUnreadable) {}
+      traceFailedRead(traceFailedRead) {}
 
 NumberedImageSource::~NumberedImageSource() = default;
 
-bool NumberedImageSource::readCurrent() {
+bool NumberedImageSource::readCurrent(std::string& why) {
     pending = PendingImage();
     int width = 0;
     int height = 0;
     unsigned char* bytes = nullptr;
-    if (reader(sequence.current().c_str(), &width, &height, &bytes) != 1) return false;
+    if (reader(sequence.current().c_str(), &width, &height, &bytes, why) != 1) return false;
     pending.bytes.reset(bytes);
     pending.width = width;
     pending.height = height;
@@ -50,9 +61,10 @@ bool NumberedImageSource::readCurrent() {
 void NumberedImageSource::init(psv& header) {
     texture.reset();
     sequence.configure(header, className());
-    if (!readCurrent()) {
+    std::string why;
+    if (!readCurrent(why)) {
         err("%s", (std::string(className()) + ": the first image file " + sequence.current() +
-                   " cannot be read ([load] [name])")
+                   " cannot be read ([load] [name]): " + why)
                       .c_str());
     }
     psv outgoing = deepCopy(header);
@@ -75,15 +87,18 @@ void NumberedImageSource::copyPendingToTexture() {
 }
 
 void NumberedImageSource::readNext() {
-    if (!readCurrent()) {
-        if (traceUnreadable) trace_line(sequence.current(), "filename.c_str()");
-        return;
+    std::string why;
+    if (!readCurrent(why)) {
+        if (traceFailedRead) trace_line(sequence.current(), "filename.c_str()");
+        if (is_missing(sequence.current())) return;
+        end_on_failure(className(), sequence.current() + " cannot be read: " + why);
     }
     if (pending.width == frame.width && pending.height == frame.height) return;
-    ConsoleLine(std::cerr) << className() << ": " << pending.name << " is " << pending.width << " x "
-              << pending.height << " pixels, the sequence's first image " << frame.width << " x " << frame.height
-              << "; the sequence ends here\n";
+    std::string failure = pending.name + " is " + std::to_string(pending.width) + " x " +
+                          std::to_string(pending.height) + " pixels, the sequence's first image " +
+                          std::to_string(frame.width) + " x " + std::to_string(frame.height);
     pending = PendingImage();
+    end_on_failure(className(), failure);
 }
 
 void NumberedImageSource::putData(psv& item) {
@@ -97,7 +112,13 @@ void NumberedImageSource::putData(psv& item) {
     copyPendingToTexture();
     std::string emittedName = pending.name;
     pending = PendingImage();
-    if (sequence.next()) readNext();
+    if (sequence.next()) {
+        try {
+            readNext();
+        } catch (const char*) {
+            goOnAfterFailure();
+        }
+    }
     psv outgoing = deepCopy(item);
     outgoing.declare("handle", static_cast<int>(textureHandle(*texture)), true);
     outgoing.declare("filename", emittedName, true);

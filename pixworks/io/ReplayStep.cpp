@@ -18,7 +18,7 @@ void ReplayStep::init(psv& header) {
     if (lenient_string(header, "load", "name", path)) {
         if (printsFileName()) trace_line(path, "filename");
         file.reset();
-        file = std::make_unique<BIOfs>(path.c_str(), false);
+        file = std::make_unique<ReplayFile>(path);
         if (!file->isOpen()) {
             file.reset();
             err("%s", (std::string(className()) + ": [load.name] " + path + " cannot be opened for reading").c_str());
@@ -32,17 +32,40 @@ void ReplayStep::init(psv& header) {
                           .c_str());
         }
     } else if (file) {
-        read_record(*file, stored);
+        file->startRecord();
+        try {
+            read_record(*file, stored);
+        } catch (const char* text) {
+            failRecord(text);
+        }
     }
     psv merged = deepCopy(header);
     merged.rNs().merge(stored.rNs());
     startStream(merged);
 }
 
-bool ReplayStep::readNext(psv& item) {
+void ReplayStep::failRecord(const char* text) {
+    err("%s", (std::string(className()) + ": " + file->failure(text)).c_str());
+}
+
+void ReplayStep::readRecord(psv& record) {
     frameFilled = nullptr;
     cArray* target = frameTarget();
-    if (read_record(*file, item, frameToFill(), target)) frameFilled = target;
+    file->startRecord();
+    try {
+        if (read_record(*file, record, frameToFill(), target)) frameFilled = target;
+    } catch (const char* text) {
+        failRecord(text);
+    }
+}
+
+bool ReplayStep::readNext(psv& record) {
+    readRecord(record);
+    psv type;
+    if (!record.find("eventType", type) || type.type() != Int) {
+        err("%s",
+            (std::string(className()) + ": [eventType] not found in " + file->record()).c_str());
+    }
     return true;
 }
 

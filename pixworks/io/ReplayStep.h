@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "BIOfs.h"
 #include "CPUBase.h"
+#include "ReplayFile.h"
 
 // The frame of the replay steps "readd", "read" and "reads": a source that
 // replays a recorded item stream (item_record.h) from "load"."name".
@@ -19,6 +19,8 @@
 // passed on as read. The stage's item itself never leaves the step. A
 // recorded "handle" is never replayed.
 // flush closes the file. Without an open file putData throws "error file read".
+// A record that cannot be read is told by the step, the file and the record's
+// byte offset (ReplayFile::failure).
 //
 // Recorded frames ("data") are read into arrays that exist, so replaying
 // allocates nothing per frame: straight into frameTarget() when the frame has
@@ -42,8 +44,12 @@ protected:
     // Sets up for the stream of the merged header and passes it on.
     virtual void startStream(psv& merged) = 0;
     // Reads the next record into `record`; false when there is none and
-    // `record` has been made the end item. Here failures are thrown.
+    // `record` has been made the end item. Here failures are thrown, and a
+    // record without an Int "eventType" throws "[eventType] not found".
     virtual bool readNext(psv& record);
+    // Reads the next record into `record`, its frame as frameTarget() allows.
+    // A failure throws "<class>: " and ReplayFile::failure.
+    void readRecord(psv& record);
     // A recorded header in the middle of the file, about to be passed on.
     virtual void restartStream(psv& header);
     // Passes on the data record read; false refuses the record and the next
@@ -53,7 +59,7 @@ protected:
     // into, or null (the default) for none. Nobody else may hold it.
     virtual cArray* frameTarget();
 
-    std::unique_ptr<BIOfs> file;
+    std::unique_ptr<ReplayFile> file;
     // frameTarget() when the last record's frame went into it, else null.
     cArray* frameFilled = nullptr;
 
@@ -61,6 +67,8 @@ private:
     // The Array value that the next record's frame is read into: the one kept,
     // or a new one while anyone else holds the kept one.
     const psv& frameToFill();
+    // Throws the failure `text` of the record begun last, with its place.
+    [[noreturn]] void failRecord(const char* text);
 
     psv frameArray;
 };

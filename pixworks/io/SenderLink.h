@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 #include "SenderStream.h"
 #include "item_record.h"
@@ -13,9 +14,11 @@
 //
 // States: open (records are sent), closed (nothing more is sent). A link is
 // closed from the start when the connection could not be made; it closes
-// when a send fails: the viewer went away or, told by a trace line, took
-// nothing for the stall limit. It never reconnects; the connection closes
-// when the link is destroyed. Called by the stage's thread only.
+// when a send fails: the viewer closed or reset the connection, or took
+// nothing for the stall limit. That is told in one trace line naming the
+// viewer's address, the reason and the bytes the connection took. It never
+// reconnects; the connection closes when the link is destroyed. Called by the
+// stage's thread only.
 class SenderLink {
 public:
     // Connects to host:port (USock's attempts and messages); `step` names the
@@ -28,7 +31,11 @@ public:
     bool isOpen() const { return open; }
 
 private:
+    // Why the send that threw `text` stopped the stream.
+    std::string whyStopped(const char* text) const;
+
     SenderStream sender;
+    std::string peer;  // host:port
     std::chrono::milliseconds stallLimit;
     const char* step;
     bool open;

@@ -27,6 +27,10 @@ public:
     bool isConnected() const { return socket.isConnected(); }
     // True when the last failed send ran into the stall limit.
     bool stalled() const { return socket.sendTimedOut(); }
+    // The errno of the last send that failed otherwise; 0 for none.
+    int sendError() const { return socket.sendError(); }
+    // Bytes the connection has taken (gathered bytes count once they go out).
+    long long bytesSent() const { return socket.bytesSent(); }
 
 private:
     void sendAll(const char* bytes, int count);

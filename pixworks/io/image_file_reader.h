@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // Reads an image file into RGB bytes: a binary Netpbm file (it begins with
 // "P" and a number: P6 or P5, ppm_file.h) or else a JPEG file
 // (read_JPEG_file). On success returns 1 and sets width, height and buffer:
@@ -9,3 +11,8 @@
 // opened prints the trace line of "image file not found"; every other failure
 // prints its reason on standard error.
 int readImageFile(const char* name, int* width, int* height, unsigned char** buffer);
+// As above, but a failure prints nothing and leaves its reason in `why` (a
+// file that cannot be opened: "cannot be opened: " and the system's reason).
+// The trace lines of a Netpbm header are printed all the same.
+int readImageFile(const char* name, int* width, int* height, unsigned char** buffer,
+                  std::string& why);

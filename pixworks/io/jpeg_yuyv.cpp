@@ -326,29 +326,63 @@ bool decode_jpeg_yuyv_into(const unsigned char* bytes, size_t size, int width, i
     return decode_into(bytes, size, frame, error);
 }
 
-int readJpegTiny(const char* name, int* width, int* height, unsigned char** buffer) {
-    if (name == nullptr || width == nullptr || height == nullptr || buffer == nullptr) return 0;
+namespace {
+
+enum class FileRead { done, unreadable, undecodable };
+
+// Reads the file whole and decodes it; the reason of a failure in `why`.
+FileRead read_jpeg_tiny(const char* name, YuyvImage& image, std::string& why) {
     std::ifstream file(name, std::ios::binary | std::ios::ate);
     std::streamoff size = file ? static_cast<std::streamoff>(file.tellg()) : -1;
-    if (size < 0 || static_cast<unsigned long long>(size) > kMaxImageFileBytes) {
-        trace_text("!ifs");
-        return 0;
+    if (size < 0) {
+        why = "cannot be opened";
+        return FileRead::unreadable;
+    }
+    if (static_cast<unsigned long long>(size) > kMaxImageFileBytes) {
+        why = "the file is larger than " + std::to_string(kMaxImageFileBytes) + " bytes";
+        return FileRead::unreadable;
     }
     std::vector<unsigned char> bytes(static_cast<size_t>(size));
     file.seekg(0);
     if (!file.read(reinterpret_cast<char*>(bytes.data()), size)) {
-        trace_text("!ifs");
-        return 0;
+        why = "cannot be read";
+        return FileRead::unreadable;
     }
-    YuyvImage image;
-    std::string error;
-    if (!decode_jpeg_yuyv(bytes.data(), bytes.size(), image, error)) {
-        trace_line(error, "tinyjpeg_get_errorstring(pjpeg)");
-        trace_text("parse error!");
-        return 0;
-    }
+    return decode_jpeg_yuyv(bytes.data(), bytes.size(), image, why) ? FileRead::done
+                                                                    : FileRead::undecodable;
+}
+
+int hand_over(YuyvImage& image, int* width, int* height, unsigned char** buffer) {
     *width = image.width;
     *height = image.height;
     *buffer = image.bytes.release();
     return 1;
+}
+
+}  // namespace
+
+int readJpegTiny(const char* name, int* width, int* height, unsigned char** buffer) {
+    if (name == nullptr || width == nullptr || height == nullptr || buffer == nullptr) return 0;
+    YuyvImage image;
+    std::string why;
+    switch (read_jpeg_tiny(name, image, why)) {
+        case FileRead::done:
+            return hand_over(image, width, height, buffer);
+        case FileRead::unreadable:
+            trace_text("!ifs");
+            return 0;
+        case FileRead::undecodable:
+            trace_line(why, "tinyjpeg_get_errorstring(pjpeg)");
+            trace_text("parse error!");
+            return 0;
+    }
+    return 0;
+}
+
+int readJpegTiny(const char* name, int* width, int* height, unsigned char** buffer,
+                 std::string& why) {
+    if (name == nullptr || width == nullptr || height == nullptr || buffer == nullptr) return 0;
+    YuyvImage image;
+    if (read_jpeg_tiny(name, image, why) != FileRead::done) return 0;
+    return hand_over(image, width, height, buffer);
 }

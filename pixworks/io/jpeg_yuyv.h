@@ -49,3 +49,6 @@ bool decode_jpeg_yuyv_into(const unsigned char* bytes, size_t size, int width, i
 // not decode (the library's reason as a trace line, then the trace line of
 // "parse error!").
 int readJpegTiny(const char* name, int* width, int* height, unsigned char** buffer);
+// As above, but a failure prints nothing and leaves its reason in `why`.
+int readJpegTiny(const char* name, int* width, int* height, unsigned char** buffer,
+                 std::string& why);

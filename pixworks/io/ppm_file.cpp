@@ -91,58 +91,59 @@ private:
     unsigned char table_[256];
 };
 
-bool refuse(const char* name, const std::string& why) {
-    std::fprintf(stderr, "%s: %s\n", name, why.c_str());
+bool refuse(std::string& why, const std::string& reason) {
+    why = reason;
     return false;
 }
 
 }  // namespace
 
-bool read_ppm_body(std::FILE* file, int kind, const char* name, int& width, int& height,
-                   unsigned char*& buffer) {
+bool read_ppm_body(std::FILE* file, int kind, int& width, int& height, unsigned char*& buffer,
+                   std::string& why) {
     if (kind != 5 && kind != 6)
-        return refuse(name, "P" + std::to_string(kind) + " files are not read, only P5 and P6");
+        return refuse(why, "P" + std::to_string(kind) + " files are not read, only P5 and P6");
     int comments = 0;
     long size[3];
     const char* what[3] = {"width", "height", "maxval"};
     for (int i = 0; i < 3; ++i) {
         if (!read_header_number(file, comments, size[i]) || size[i] == 0)
-            return refuse(name, std::string("no usable ") + what[i] + " in the Netpbm header");
+            return refuse(why, std::string("no usable ") + what[i] + " in the Netpbm header");
     }
     if (comments > 0) trace_text("readppm params error");
     long maxval = size[2];
-    if (maxval > 65535) return refuse(name, "maxval " + std::to_string(maxval) + " is above 65535");
+    if (maxval > 65535) return refuse(why, "maxval " + std::to_string(maxval) + " is above 65535");
     int separator = std::getc(file);
     if (separator == EOF || !std::isspace(separator))
-        return refuse(name, "no blank after the Netpbm header");
+        return refuse(why, "no blank after the Netpbm header");
     unsigned long long bytes =
         3ull * static_cast<unsigned long long>(size[0]) * static_cast<unsigned long long>(size[1]);
     if (bytes > kMaxImageFileBytes) {
-        return refuse(name, std::to_string(size[0]) + " x " + std::to_string(size[1]) +
-                                " pixels is above the limit of " +
-                                std::to_string(kMaxImageFileBytes) + " bytes");
+        return refuse(why, std::to_string(size[0]) + " x " + std::to_string(size[1]) +
+                               " pixels is above the limit of " +
+                               std::to_string(kMaxImageFileBytes) + " bytes");
     }
     const int channels = kind == 6 ? 3 : 1;
     const int sampleBytes = maxval > 255 ? 2 : 1;
     const unsigned long long sampleCount = bytes / 3 * channels;
     long long left = bytes_left(file);
     if (left >= 0 && static_cast<unsigned long long>(left) < sampleCount * sampleBytes) {
-        return refuse(name, "the file holds " + std::to_string(left) +
-                                " bytes of pixels, its header announces " +
-                                std::to_string(sampleCount * sampleBytes));
+        return refuse(why, "the file holds " + std::to_string(left) +
+                               " bytes of pixels, its header announces " +
+                               std::to_string(sampleCount * sampleBytes));
     }
     trace_line(std::to_string(size[0]), "*W");
     trace_line(std::to_string(size[1]), "*H");
 
     std::unique_ptr<unsigned char[]> pixels(new (std::nothrow) unsigned char[bytes]);
-    if (!pixels) return refuse(name, "out of memory for " + std::to_string(bytes) + " bytes");
+    if (!pixels) return refuse(why, "out of memory for " + std::to_string(bytes) + " bytes");
     const SampleScale scale(maxval);
     const size_t rowSamples = static_cast<size_t>(size[0]) * channels;
     const size_t rowBytes = rowSamples * sampleBytes;
     if (channels == 3 && sampleBytes == 1) {
         // The samples land where their bytes go and are scaled in place.
         const size_t got = std::fread(pixels.get(), 1, bytes, file);
-        if (got != bytes) return refuse(name, "the file ends in pixel row " + std::to_string(got / rowBytes));
+        if (got != bytes)
+            return refuse(why, "the file ends in pixel row " + std::to_string(got / rowBytes));
         if (!scale.identity()) scale.bytes(pixels.get(), pixels.get(), bytes);
     } else {
         std::vector<unsigned char> row(rowBytes);
@@ -150,7 +151,7 @@ bool read_ppm_body(std::FILE* file, int kind, const char* name, int& width, int&
         unsigned char* target = pixels.get();
         for (long y = 0; y < size[1]; ++y) {
             if (std::fread(row.data(), 1, row.size(), file) != row.size())
-                return refuse(name, "the file ends in pixel row " + std::to_string(y));
+                return refuse(why, "the file ends in pixel row " + std::to_string(y));
             unsigned char* out = channels == 3 ? target : scaled.data();
             if (sampleBytes == 1) {
                 scale.bytes(row.data(), out, rowSamples);

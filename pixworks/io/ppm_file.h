@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 // Binary Netpbm images: P6 (RGB) and P5 (grey) files in and out as RGB bytes,
 // three bytes R, G, B per pixel, rows top to bottom, no padding.
@@ -18,11 +19,11 @@ constexpr unsigned long long kMaxImageFileBytes = 1ull << 28;
 // means two-byte samples, most significant byte first.
 // On success returns true and sets width, height and buffer (new[], owned by
 // the caller). Fails, leaving the out-parameters alone and nothing allocated,
-// after a message on standard error: another kind, a missing, malformed or
-// zero width, height or maxval, a maxval above 65535, an image above
-// kMaxImageFileBytes, a file that ends before its last sample.
-bool read_ppm_body(std::FILE* file, int kind, const char* name, int& width, int& height,
-                   unsigned char*& buffer);
+// with the reason in `why`: another kind, a missing, malformed or zero width,
+// height or maxval, a maxval above 65535, an image above kMaxImageFileBytes,
+// a file that ends before its last sample.
+bool read_ppm_body(std::FILE* file, int kind, int& width, int& height, unsigned char*& buffer,
+                   std::string& why);
 
 // Writes width x height RGB pixels as a P6 file: "P6\n<W> <H>\n255\n" and the
 // bytes. Returns false when the file cannot be opened, a write or the close

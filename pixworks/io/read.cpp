@@ -13,9 +13,10 @@ bool FileReader::printsFileName() const { return true; }
 bool FileReader::readNext(psv& record) {
     for (;;) {
         try {
-            ReplayStep::readNext(record);
+            readRecord(record);
         } catch (const char*) {
             trace_text("read error");
+            goOnAfterFailure();
             setEventType(record, CT_END);
             return false;
         }

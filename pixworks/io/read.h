@@ -5,7 +5,9 @@
 // Step "read": the lenient replay (FrameReplayStep). Prints the file name.
 // A record without an Int "eventType" is skipped; a file that cannot deliver
 // a whole record (it ends without an end record, it is cut or broken) prints
-// the trace line "read error" and turns the stage's item into the end item.
+// the trace line "read error", then the failure naming the file and the
+// record's byte offset, counts the failure (the run ends non-zero) and turns
+// the stage's item into the end item.
 // A data record without "data" is passed on as read; one whose rows are of
 // another length than the texture's is passed on inline; one that fits the
 // texture is passed on with "handle" in place of "data"; any other recorded

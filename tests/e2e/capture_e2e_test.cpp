@@ -55,8 +55,11 @@ TEST(CaptureEndToEnd, Ccap1WithoutACameraFailsTheRunBeforeAnyFrame) {
                           "  struct capture { int count_max = 100 string dev_name = \"0\" }\n"));
     RunResult result = dir.run("-c chain.txt -out out.bin");
     EXPECT_NE(result.status, 0) << result.out << result.err;
-    EXPECT_NE(result.out.find("error init WM_CAP_DRIVER_CONNECT thrname\n"), std::string::npos)
+    EXPECT_NE(result.out.find("error init WM_CAP_DRIVER_CONNECT /dev/video0 thrname\n"),
+              std::string::npos)
         << result.out;
+    EXPECT_NE(result.err.find("error init WM_CAP_DRIVER_CONNECT /dev/video0"), std::string::npos)
+        << "the run's failure names the device: " << result.err;
     EXPECT_NE((result.out + result.err).find("error  init"), std::string::npos)
         << result.out << result.err;
 }

@@ -77,6 +77,13 @@ std::string reader_stage(const std::vector<std::string>& steps, const std::strin
     return stage_block({kPixworks}, steps, members);
 }
 
+int count_of(const std::string& text, const std::string& part) {
+    int found = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++found;
+    return found;
+}
+
 // The data records of a run's -out file.
 std::vector<psv> data_records(const std::vector<psv>& records) {
     std::vector<psv> data;
@@ -218,6 +225,66 @@ TEST(ImageFilesThroughRun, StreamEndsWhereTheSequenceEnds) {
     }
 }
 
+TEST(ImageFilesThroughRun, UnreadableImageInTheSequenceEndsTheStreamAndFailsTheRun) {
+    struct Case {
+        const char* name;
+        const char* step;
+        const char* extension;
+        std::string reason;  // after "<file> cannot be read: "
+    };
+    const Case cases[] = {
+        {"cut PPM", "cjread", ".ppm",
+         "the file holds 10 bytes of pixels, its header announces 6912"},
+        {"empty PPM", "cjread", ".ppm", "Empty input file"},
+        {"cut JPEG", "cjread", ".jpg", "Corrupt JPEG data: premature end of data segment"},
+        {"cut JPEG, decoded to video", "cjreadf", ".jpg", "Premature end of JPEG file"},
+        {"empty JPEG, decoded to video", "cjreadf", ".jpg", "no JPEG data"},
+    };
+    const int width = 48;
+    const int height = 48;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunDirectory dir("broken");
+        for (int k = 0; k < 6; ++k) {
+            const std::string name = numbered("img", k, c.extension);
+            std::vector<uint8_t> rgb = scene(width, height, k);
+            if (std::string(c.extension) == ".ppm") {
+                write_ppm(dir, name, width, height, rgb);
+            } else {
+                ASSERT_EQ(
+                    write_JPEG_file(dir.path(name).c_str(), 90, width, height, true, rgb.data()),
+                    1);
+            }
+        }
+        const std::string broken = numbered("img", 2, c.extension);
+        std::string bytes = read_file(dir.path(broken));
+        if (std::string(c.name).rfind("empty", 0) == 0) {
+            bytes.clear();
+        } else if (std::string(c.extension) == ".ppm") {
+            bytes.resize(bytes.size() - 3 * width * height + 10);
+        } else {
+            bytes.resize(bytes.size() * 3 / 4);  // inside the scan
+        }
+        dir.write(broken, bytes);
+        dir.write("chain.txt",
+                  reader_stage({c.step},
+                               "string name = \"" + numbered("img", 0, c.extension) + "\"", ""));
+        RunResult result = dir.run("-c chain.txt -out out.rec");
+        EXPECT_NE(result.status, 0) << result.out << result.err;
+        const std::string line =
+            "Cjread: " + broken + " cannot be read: " + c.reason + "; the stream ends here err\n";
+        EXPECT_NE(result.out.find(line), std::string::npos) << result.out << result.err;
+        EXPECT_EQ(count_of(result.out + result.err, c.reason), 1)
+            << "the reader's own message is not printed besides: " << result.out << result.err;
+        std::vector<psv> records = dir.records("out.rec");
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(event_type(records.back()), 1003) << "the end item travels";
+        std::vector<psv> data = data_records(records);
+        ASSERT_EQ(data.size(), 2u) << "the stream ends after the image before";
+        EXPECT_EQ(data[1]["filename"].rString(), numbered("img", 1, c.extension));
+    }
+}
+
 TEST(ImageFilesThroughRun, UnreadableFirstImageFailsTheRunWithItsName) {
     RunDirectory dir("unreadable");
     dir.write("broken0000.jpg", "not a picture");
@@ -226,7 +293,8 @@ TEST(ImageFilesThroughRun, UnreadableFirstImageFailsTheRunWithItsName) {
         dir.write("chain.txt", reader_stage({step}, "string name = \"broken0000.jpg\"", ""));
         RunResult result = dir.run("-c chain.txt -out out.rec");
         EXPECT_NE(result.status, 0);
-        EXPECT_NE((result.out + result.err).find("broken0000.jpg cannot be read"),
+        EXPECT_NE((result.out + result.err)
+                      .find("broken0000.jpg cannot be read ([load] [name]): Not a JPEG file"),
                   std::string::npos)
             << result.out << result.err;
     }

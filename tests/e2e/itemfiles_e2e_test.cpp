@@ -1,6 +1,8 @@
 // `run` recording with filesaver, replaying with readd, read and reads, and
 // sending with sender to a listener of the test.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "BIOfs.h"
 #include "USock.h"
 #include "cArray.h"
 #include "cNameSpace.h"
@@ -119,6 +122,80 @@ TEST(ItemFilesEndToEnd, ReplayingARecordingAndRecordingAgainGivesTheSameRecords)
     }
 }
 
+TEST(ItemFilesEndToEnd, ABrokenRecordingEndsTheReplayNamingTheFileAndTheByteAndFailsTheRun) {
+    RunDirectory dir("itemfiles_broken");
+    dir.write("record.txt", recording_stage({"tsource", "filesaver"},
+                                            text_struct("save", "string name = \"first.rec\"")));
+    ASSERT_EQ(dir.run("-c record.txt").status, 0);
+    const Bytes whole = file_bytes(dir.path("first.rec"));
+    const std::vector<Bytes> records = split_records(whole);
+    size_t third = 0;  // where the record of the third frame begins
+    for (size_t i = 0; i < 3; ++i) third += records[i].size();
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::string told;
+    };
+    const Case cases[] = {
+        {"cut inside a frame", Bytes(whole.begin(), whole.begin() + static_cast<long>(third + 30)),
+         "the record at byte " + std::to_string(third) +
+             " of broken.rec is cut short (the file ends at byte " + std::to_string(third + 30) +
+             ")"},
+        {"no end record", Bytes(whole.begin(), whole.begin() + static_cast<long>(third)),
+         "broken.rec ends at byte " + std::to_string(third) + " without an end record"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(dir.path("broken.rec"), std::ios::binary)
+            .write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
+        for (const char* reader : {"read", "readd", "reads"}) {
+            SCOPED_TRACE(std::string(c.name) + " / " + reader);
+            dir.write("replay.txt",
+                      stage_block({kPixworks}, {reader},
+                                  text_struct("load", "string name = \"broken.rec\"")));
+            RunResult result = dir.run("-c replay.txt -out out.rec");
+            EXPECT_NE(result.status, 0) << result.out << result.err;
+            EXPECT_NE((result.out + result.err).find(c.told), std::string::npos)
+                << result.out << result.err;
+            std::vector<psv> out = dir.records("out.rec");
+            ASSERT_EQ(out.size(), 4u) << "the header, the two whole frames and the end item";
+            EXPECT_EQ(out.back()["eventType"].rInt(), 1003);
+            EXPECT_EQ(out[2]["frame"].rInt(), 1);
+        }
+    }
+}
+
+TEST(ItemFilesEndToEnd, ARecordWithoutEventTypeIsRefusedByReadsAndReadd) {
+    RunDirectory dir("itemfiles_untyped");
+    dir.write("record.txt", recording_stage({"tsource", "filesaver"},
+                                            text_struct("save", "string name = \"first.rec\"")));
+    ASSERT_EQ(dir.run("-c record.txt").status, 0);
+    std::vector<psv> records = dir.records("first.rec");
+    records[2].remove("eventType", true);
+    {
+        BIOfs out(dir.path("untyped.rec").c_str(), true);
+        for (const psv& record : records) record.write(&out);
+    }
+    const std::vector<Bytes> pieces = split_records(file_bytes(dir.path("untyped.rec")));
+    const std::string place = "[eventType] not found in the record at byte " +
+                              std::to_string(pieces[0].size() + pieces[1].size()) +
+                              " of untyped.rec";
+    for (const char* reader : {"read", "readd", "reads"}) {
+        SCOPED_TRACE(reader);
+        dir.write("replay.txt", stage_block({kPixworks}, {reader},
+                                            text_struct("load", "string name = \"untyped.rec\"")));
+        RunResult result = dir.run("-c replay.txt -out out.rec");
+        std::vector<psv> out = dir.records("out.rec");
+        for (const psv& item : out) EXPECT_TRUE(item.isFound("eventType"));
+        if (std::string(reader) == "read") {
+            EXPECT_EQ(result.status, 0) << result.out << result.err;
+            EXPECT_EQ(out.size(), static_cast<size_t>(kFrames + 1)) << "the record is skipped";
+        } else {
+            EXPECT_NE(result.status, 0) << result.out << result.err;
+            EXPECT_NE(result.err.find(place), std::string::npos) << result.err;
+        }
+    }
+}
+
 TEST(ItemFilesEndToEnd, SenderDeliversTheRecordedStreamAndLeavesTheOutputUnchanged) {
     RunDirectory dir("itemfiles_sender");
     dir.write("plain.txt", recording_stage({"tsource"}, ""));
@@ -139,6 +216,54 @@ TEST(ItemFilesEndToEnd, SenderDeliversTheRecordedStreamAndLeavesTheOutputUnchang
     std::vector<Bytes> withSender = split_records(file_bytes(dir.path("sent_out.rec")));
     ASSERT_EQ(withSender.size(), plain.size());
     for (size_t i = 1; i < plain.size(); ++i) EXPECT_EQ(withSender[i], plain[i]) << "record " << i;
+}
+
+TEST(ItemFilesEndToEnd, AViewerThatClosesEarlyIsToldWithTheBytesSentAndTheRunGoesOn) {
+    // More frames than the connection's buffers hold, so that the stream
+    // outlasts the viewer.
+    const int frames = 30, width = 640, height = 480;
+    for (bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "closed");
+        USock listener(0);
+        std::thread viewer([&] {
+            const USock::Handle peer = listener.accept();
+            char first[5000];
+            size_t got = 0;
+            while (got < sizeof first) {
+                const ssize_t n = ::recv(peer, first + got, sizeof first - got, 0);
+                if (n <= 0) break;
+                got += static_cast<size_t>(n);
+            }
+            if (reset) {
+                const linger abort{1, 0};
+                ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            }
+            ::close(peer);
+        });
+        RunDirectory dir("itemfiles_viewer_gone");
+        const std::string port = std::to_string(listener.localPort());
+        dir.write("send.txt",
+                  stage_block(
+                      {kSteps, kPixworks}, {"tsource", "sender"},
+                      source_settings(frames, width, height) +
+                          text_struct("sender", "string host = \"127.0.0.1\" int port = " + port)));
+        RunResult result = dir.run("-c send.txt -out out.rec");
+        { USock unblock("127.0.0.1", listener.localPort()); }  // for a run that never connected
+        viewer.join();
+        EXPECT_EQ(result.status, 0) << "sending is best effort: " << result.err;
+        const std::string told =
+            "sender: the connection to the viewer at 127.0.0.1:" + port + " broke (";
+        const size_t at = result.out.find(told);
+        ASSERT_NE(at, std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find(told, at + 1), std::string::npos) << "told once";
+        const size_t line_end = result.out.find('\n', at);
+        EXPECT_NE(result.out.substr(at, line_end - at).find(" bytes had been sent"),
+                  std::string::npos)
+            << result.out;
+        EXPECT_EQ(split_records(file_bytes(dir.path("out.rec"))).size(),
+                  static_cast<size_t>(frames + 2))
+            << "every item reaches the output";
+    }
 }
 
 TEST(ItemFilesEndToEnd, WithNobodyListeningTheRunEndsNormally) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -173,6 +174,8 @@ TEST_F(Loopback, SendToAPeerThatClosedIsNotATimeout) {
         result = client->sock_write(chunk.data(), int(chunk.size()));
     EXPECT_EQ(result, -1);
     EXPECT_FALSE(client->sendTimedOut());
+    EXPECT_TRUE(client->sendError() == EPIPE || client->sendError() == ECONNRESET)
+        << client->sendError();
 }
 
 TEST_F(Loopback, SendToAPeerThatClosedThrowsWriteErrorInsteadOfEndingTheProcess) {

@@ -18,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int width = 0;
         int height = 0;
         unsigned char* buffer = nullptr;
+        std::string why;
         if (std::fscanf(file, "P%d", &kind) == 1 &&
-            read_ppm_body(file, kind, "fuzz", width, height, buffer)) {
+            read_ppm_body(file, kind, width, height, buffer, why)) {
             std::unique_ptr<unsigned char[]> owned(buffer);
             if (width <= 0 || height <= 0) __builtin_trap();
             volatile unsigned char last = buffer[3 * static_cast<size_t>(width) * height - 1];

@@ -79,7 +79,7 @@ TEST(CaptureDevice, EveryFailingCallGivesItsTextAndLeavesTheDeviceClosed) {
         const char* call;
         const char* text;
     } cases[] = {
-        {"connect", "error init WM_CAP_DRIVER_CONNECT"},
+        {"connect", "error init WM_CAP_DRIVER_CONNECT test device 0"},
         {"getVideoFormat", "bisize Could not get WM_CAP_GET_VIDEOFORMAT "},
         {"getCaptureParms", "bisize Could not get WM_CAP_GET_SEQUENCE_SETUP "},
         {"setCaptureParms", "bisize Could not get WM_CAP_SET_SEQUENCE_SETUP "},
@@ -186,7 +186,8 @@ TEST(V4l2Capture, MissingCameraGivesTheStepsConnectFailure) {
         std::make_unique<V4l2Capture>(testing::TempDir() + "capture_no_such_video"));
     CaptureRequest request{640, 480, false};
     std::string output;
-    EXPECT_EQ(open_failure(device, request, output), "error init WM_CAP_DRIVER_CONNECT");
+    EXPECT_EQ(open_failure(device, request, output),
+              "error init WM_CAP_DRIVER_CONNECT " + testing::TempDir() + "capture_no_such_video0");
     EXPECT_NE(output.find("cannot open: No such file or directory capture device\n"),
               std::string::npos)
         << output;

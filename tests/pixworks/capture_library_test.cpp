@@ -56,11 +56,12 @@ TEST(CaptureLibrary, Ccap1WithoutACameraFailsItsSetUp) {
             thrown = text;
         }
     });
-    EXPECT_EQ(thrown, "error init WM_CAP_DRIVER_CONNECT");
+    EXPECT_EQ(thrown, "error init WM_CAP_DRIVER_CONNECT /dev/video0");
     EXPECT_NE(output.find("/dev/video0: cannot open: No such file or directory capture device\n"),
               std::string::npos)
         << output;
-    EXPECT_NE(output.find("error init WM_CAP_DRIVER_CONNECT thrname\n"), std::string::npos)
+    EXPECT_NE(output.find("error init WM_CAP_DRIVER_CONNECT /dev/video0 thrname\n"),
+              std::string::npos)
         << output;
     EXPECT_TRUE(ccap1.out.passed.empty());
 }

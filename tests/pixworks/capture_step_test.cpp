@@ -219,7 +219,7 @@ TEST(CaptureStep, DeviceThatDoesNotOpenFailsTheSetUpWithItsReason) {
     struct Case {
         const char* failingCall;
         const char* text;
-    } cases[] = {{"connect", "error init WM_CAP_DRIVER_CONNECT"},
+    } cases[] = {{"connect", "error init WM_CAP_DRIVER_CONNECT test device 0"},
                  {"startStreaming", "WM_CAP_SEQUENCE_NOFILE "}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failingCall);

@@ -78,6 +78,9 @@ public:
         --source->connectedCount;
     }
     std::string problem() const override { return reason; }
+    std::string deviceName(int index) const override {
+        return "test device " + std::to_string(index);
+    }
 
 private:
     bool refused(const char* call) {

@@ -194,29 +194,57 @@ TEST(Cjread, SetUpFailsWithAMessageWhenTheFirstImageCannotBeRead) {
     }
 }
 
-TEST(Cjread, ImageOfAnotherSizeEndsTheSequenceAfterTheImageBeforeIt) {
-    ScratchDirectory dir("size");
-    write_frames(dir, 2, 4, 2);
-    write_frames(dir, 2, 5, 2, 2);
-    StepUnderTest step(pixworks(), "cjread");
-    testing::internal::CaptureStderr();
-    SourceRun run = run_source(step, source_header(dir.path("img0000.ppm")));
-    std::string errors = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(run.names.size(), 2u);
-    EXPECT_NE(errors.find("img0002.ppm"), std::string::npos) << errors;
+TEST(Cjread, LaterFileThatCannotBeUsedIsAFailureThatEndsTheSequence) {
+    struct Case {
+        const char* name;
+        std::string second;  // the bytes of img0001.ppm, the first is 4 x 2
+        std::string told;    // after the file's name
+    };
+    const Case cases[] = {
+        {"cut short", "P6\n4 2\n255\nshort",
+         " cannot be read: the file holds 5 bytes of pixels, its header announces 24"},
+        {"empty", "", " cannot be read: Empty input file"},
+        {"another size", ppm_bytes(5, 2, synthetic_rgb(5, 2)),
+         " is 5 x 2 pixels, the sequence's first image 4 x 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory dir("later");
+        write_frames(dir, 1);
+        write_bytes(dir.path("img0001.ppm"), c.second);
+        write_frames(dir, 1, 4, 2, 2);
+        StepUnderTest step(pixworks(), "cjread");
+        const int failuresBefore = failuresGoneOn();
+        testing::internal::CaptureStderr();
+        SourceRun run = run_source(step, source_header(dir.path("img0000.ppm")));
+        std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(run.names.size(), 1u) << "the sequence ends after the image before it";
+        EXPECT_EQ(step.out.count(CT_END), 1);
+        EXPECT_EQ(failuresGoneOn(), failuresBefore + 1) << "the run ends non-zero";
+        EXPECT_NE(run.output.find("Cjread: " + dir.path("img0001.ppm") + c.told +
+                                  "; the stream ends here err\n"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_EQ(errors, "") << "the reader's own messages stay out";
+        if (std::string(c.name) != "another size") {
+            EXPECT_NE(run.output.find(dir.path("img0001.ppm") + " filename.c_str()\n"),
+                      std::string::npos)
+                << run.output;
+        }
+    }
 }
 
-TEST(Cjread, LaterUnreadableFilePrintsItsNameAndEndsTheSequence) {
-    ScratchDirectory dir("later");
-    write_frames(dir, 1);
-    write_bytes(dir.path("img0001.ppm"), "P6\n4 2\n255\nshort");
+TEST(Cjread, MissingNextFileEndsTheSequenceWithoutAFailure) {
+    ScratchDirectory dir("missing");
+    write_frames(dir, 2);
     StepUnderTest step(pixworks(), "cjread");
-    testing::internal::CaptureStderr();
+    const int failuresBefore = failuresGoneOn();
     SourceRun run = run_source(step, source_header(dir.path("img0000.ppm")));
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(run.names.size(), 1u);
-    EXPECT_NE(run.output.find(dir.path("img0001.ppm") + " filename.c_str()\n"), std::string::npos)
+    EXPECT_EQ(run.names.size(), 2u);
+    EXPECT_EQ(failuresGoneOn(), failuresBefore);
+    EXPECT_NE(run.output.find(dir.path("img0002.ppm") + " filename.c_str()\n"), std::string::npos)
         << run.output;
+    EXPECT_EQ(run.output.find(" err\n"), std::string::npos) << run.output;
 }
 
 TEST(Cjread, ItemThatAlreadyNamesAHandleIsRefused) {

@@ -207,6 +207,9 @@ namespace {
 struct Imperfect {
     const char* name;
     std::vector<char> bytes;
+    int wholeFrames;     // frames replayed before the failure
+    std::string before;  // the failure's text before and after the file name
+    std::string after;
 };
 
 // Recordings of 3 frames of 4 x 2 that a replay must survive.
@@ -215,9 +218,20 @@ std::vector<Imperfect> imperfect_recordings(const std::string& scratch) {
     std::vector<char> whole = file_bytes(scratch);
     std::vector<std::vector<char>> records = record_bytes(whole);
     std::vector<char> noEnd(whole.begin(), whole.end() - static_cast<long>(records.back().size()));
-    size_t cut = records[0].size() + records[1].size() + records[2].size() / 2;
+    size_t second = records[0].size() + records[1].size();
+    size_t cut = second + records[2].size() / 2;
     std::vector<char> truncated(whole.begin(), whole.begin() + static_cast<long>(cut));
-    return {{"without end record", noEnd}, {"cut inside a frame", truncated}};
+    // The first frame's record announces more bytes than any record may hold.
+    std::vector<char> damaged = whole;
+    const int64_t huge = int64_t{1} << 40;
+    std::memcpy(damaged.data() + records[0].size(), &huge, sizeof huge);
+    const std::string at = "the record at byte ";
+    return {{"without end record", noEnd, 3, "",
+             " ends at byte " + std::to_string(noEnd.size()) + " without an end record"},
+            {"cut inside a frame", truncated, 1, at + std::to_string(second) + " of ",
+             " is cut short (the file ends at byte " + std::to_string(cut) + ")"},
+            {"damaged record", damaged, 0, at + std::to_string(records[0].size()) + " of ",
+             " is damaged (Read Error)"}};
 }
 
 }  // namespace
@@ -229,20 +243,23 @@ TEST_F(ItemFiles, ImperfectRecordingsEndAsEachReaderPromises) {
             SCOPED_TRACE(std::string(recording.name) + " / " + reader);
             ReplayChain chain(reader, path("a.rec"), "");
             std::string failure;
+            const int failuresBefore = failuresGoneOn();
             std::string output = stdout_of([&] {
                 chain.start();
                 failure = thrown_by([&] { chain.runToEnd(); });
             });
-            int wholeFrames = std::string(recording.name) == "without end record" ? 3 : 1;
-            EXPECT_EQ(chain.source.out.count(CT_DATA), wholeFrames);
+            EXPECT_EQ(chain.source.out.count(CT_DATA), recording.wholeFrames);
             if (std::string(reader) == "read") {
                 EXPECT_EQ(failure, "");
                 EXPECT_NE(output.find("     read error \"read error\"\n"), std::string::npos)
                     << output;
                 EXPECT_EQ(chain.source.out.count(CT_END), 1);
-            } else {
-                EXPECT_EQ(failure, "read error");
+                EXPECT_EQ(failuresGoneOn(), failuresBefore + 1) << "the run ends non-zero";
+                failure = output;
             }
+            EXPECT_NE(failure.find(recording.before + path("a.rec") + recording.after),
+                      std::string::npos)
+                << failure;
         }
     }
 }
@@ -342,6 +359,31 @@ TEST_F(ItemFiles, RecordedFramesThatDoNotFitTheTextureAreRefused) {
             EXPECT_EQ(output.find("does not fit") != std::string::npos, outcome == "skipped")
                 << output;
         }
+    }
+}
+
+TEST_F(ItemFiles, ARecordWithoutEventTypeIsSkippedByReadAndRefusedByTheOthers) {
+    psv untyped = data_record(Ushort, 4, 2);
+    untyped.remove("eventType", true);
+    write_recording(path("a.rec"), {data_record(Ushort, 4, 2), untyped, data_record(Ushort, 4, 2)});
+    const std::string place = "[eventType] not found in the record at byte ";
+    for (const char* reader : {"readd", "read", "reads"}) {
+        SCOPED_TRACE(reader);
+        ReplayChain chain(reader, path("a.rec"), "");
+        std::string failure;
+        stdout_of([&] {
+            chain.start();
+            failure = thrown_by([&] { chain.runToEnd(); });
+        });
+        const bool skipped = std::string(reader) == "read";
+        EXPECT_EQ(chain.source.out.count(CT_DATA), skipped ? 2 : 1);
+        EXPECT_EQ(failure.empty(), skipped) << failure;
+        if (!skipped) {
+            EXPECT_NE(failure.find(place), std::string::npos) << failure;
+            EXPECT_NE(failure.find(" of " + path("a.rec")), std::string::npos) << failure;
+        }
+        for (const PassedItem& passed : chain.source.out.passed)
+            EXPECT_NE(passed.eventType, 0) << "an item without eventType was passed on";
     }
 }
 
@@ -448,7 +490,7 @@ TEST_F(ItemFiles, FramesKeptDownstreamSurviveTheFramesAndTheCutRecordAfterThem) 
             chain.start();
             failure = thrown_by([&] { chain.runToEnd(); });
         });
-        EXPECT_EQ(failure, std::string(reader) == "read" ? "" : "read error");
+        EXPECT_EQ(failure.empty(), std::string(reader) == "read") << failure;
         std::vector<const cArray*> kept;
         for (const psv& item : keptItems) kept.push_back(&item["data"].rCa());
         for (const auto& frame : keptFrames) kept.push_back(&frame->pixels());

@@ -101,7 +101,7 @@ TEST(Sender, TheChainGoesOnWhateverHappensToTheConnection) {
     };
     const Case cases[] = {
         {"nobody listening", 2, 8, 4, "Connect Error \n"},
-        {"listener closes mid-stream", 40, 64, 64, ""},
+        {"listener closes mid-stream", 40, 64, 64, " broke ("},
         {"listener stops reading", 30, 640, 480, "took nothing for"},
     };
     for (const Case& c : cases) {
