@@ -34,12 +34,12 @@ int64_t elementCount(const cArray& a) { return static_cast<int64_t>(a.dx) * a.dy
 
 // The array member `key` of element type `type` holding at least `needed`
 // elements.
-const cArray& checkedArray(const psv& record, const char* key, eType type, const char* typeName,
+const cArray& checkedArray(const psv& record, const char* key, eType type, const char* kind,
                            int64_t needed, const char* neededText) {
     if (!record.isFound(key)) refuse(std::string("[") + key + "] not found");
     const psv& value = record[key];
     if (value.type() != Array || value.rCa().type != type)
-        refuse(std::string("[") + key + "] must be an " + typeName + " array");
+        refuse(std::string("[") + key + "] must be " + kind);
     const cArray& a = value.rCa();
     if (elementCount(a) < needed)
         refuse(std::string("[") + key + "] holds " + std::to_string(elementCount(a)) + " values, " +
@@ -63,11 +63,11 @@ RecordArrays checkedRecord(const psv& record) {
     if (btouch.type() != Array || btouch.rCa().type != Int) refuse("[btouch] must be an Int array");
     r.count = btouch.rCa().dx;
     const std::string n = std::to_string(r.count);
-    checkedArray(record, "btouch", Int, "Int", r.count, n.c_str());
+    checkedArray(record, "btouch", Int, "an Int array", r.count, n.c_str());
     r.btouch = reinterpret_cast<const int32_t*>(btouch.rCa().data);
     r.hash = reinterpret_cast<const int32_t*>(
-        checkedArray(record, "hash", Int, "Int", r.count, n.c_str()).data);
-    r.coord = reinterpret_cast<const float*>(checkedArray(record, "coord", Float, "Float",
+        checkedArray(record, "hash", Int, "an Int array", r.count, n.c_str()).data);
+    r.coord = reinterpret_cast<const float*>(checkedArray(record, "coord", Float, "a Float array",
                                                           2 * static_cast<int64_t>(r.count),
                                                           ("2 x " + n).c_str())
                                                  .data);
