@@ -14,25 +14,35 @@
 #include "svd_solvers.h"
 #include "transform_compose.h"
 
+namespace {
+
+// S += a^T a for one row a of 12: each entry sums its products in row order
+// from 0, as A^T A by the matrix product does, so the bits are the same;
+// the lower triangle mirrors the upper (the products commute exactly).
+void addNormalRow(const double a[12], double S[12][12]) {
+    for (int i = 0; i < 12; ++i)
+        for (int j = i; j < 12; ++j) S[i][j] += a[i] * a[j];
+}
+
+}  // namespace
+
 Matrix<double> estimateProjectionDLT(const Matrix<double>& points, const Matrix<double>& image) {
     const int N = points.cols;
     if (!points.isValid() || points.rows < 3 || !image.isValid() || image.rows < 2 ||
         image.cols < N)
         throw "estimateProjectionDLT: points must be 3 x N and image positions 2 x N";
-    Matrix<double> A(2 * N, 12);
+    double sums[12][12] = {};
     for (int i = 0; i < N; ++i) {
         const double X = points.at(0, i), Y = points.at(1, i), Z = points.at(2, i);
         const double u = image.at(0, i), v = image.at(1, i);
         const double even[12] = {X, Y, Z, 1, 0, 0, 0, 0, -u * X, -u * Y, -u * Z, -u};
         const double odd[12] = {0, 0, 0, 0, X, Y, Z, 1, -v * X, -v * Y, -v * Z, -v};
-        for (int c = 0; c < 12; ++c) {
-            A.at(2 * i, c) = even[c];
-            A.at(2 * i + 1, c) = odd[c];
-        }
+        addNormalRow(even, sums);
+        addNormalRow(odd, sums);
     }
-    Matrix<double> At(A);
-    At.transpose();
-    const Matrix<double> S = multiply(At, A);
+    Matrix<double> S(12, 12);
+    for (int i = 0; i < 12; ++i)
+        for (int j = i; j < 12; ++j) S.at(i, j) = S.at(j, i) = sums[i][j];
     std::vector<double> p(12, 0.0);
     try {
         solveHomogeneous(S, p);

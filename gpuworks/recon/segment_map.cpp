@@ -130,6 +130,10 @@ void reconData::finalizeRead() {
         forcedSlices(N, F, mapStart, mapLen);
     } else {
         std::vector<int> histogram(kHistogramSize);
+        // One past the last image of each track.
+        std::vector<int> ends(vtable.size());
+        for (size_t t = 0; t < vtable.size(); ++t)
+            ends[t] = static_cast<int>(vtable[t].size()) + firstImage[t];
         int s = 0, l = 0;
         while (l < N) {
             std::fill(histogram.begin(), histogram.end(), 0);
@@ -137,7 +141,7 @@ void reconData::finalizeRead() {
             if (vtable.empty()) throw "finalizeRead: no track left for the segments";
             for (size_t t = 0; t < vtable.size(); ++t) {
                 if (firstImage[t] > s) continue;
-                const int k = static_cast<int>(vtable[t].size()) + firstImage[t] - s;
+                const int k = ends[t] - s;
                 if (k >= 0 && k < kHistogramSize) {
                     ++histogram[k];
                     ++count;

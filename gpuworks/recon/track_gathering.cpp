@@ -15,6 +15,8 @@
 namespace {
 
 constexpr uint32_t kHashLimit = 100000;
+// Observations a new track has room for before its list grows.
+constexpr size_t kFirstCapacity = 16;
 
 // The members of a record that addFrame reads, checked.
 struct RecordArrays {
@@ -116,6 +118,7 @@ void reconData::addFrame(const psv& record) {
         } else {
             t = trackCount;
             vtable.emplace_back();
+            vtable.back().reserve(kFirstCapacity);
             firstImage.push_back(countCameras);
             trackId.push_back(trackCount);
             hashToTrack[h] = trackCount;

@@ -15,6 +15,7 @@
 #include "pose_matrices.h"
 #include "ray_intersection.h"
 #include "recon_test_support.h"
+#include "svd_solvers.h"
 #include "transform_compose.h"
 
 namespace {
@@ -191,6 +192,23 @@ TEST(CameraMatrix, DirectLinearEstimateOnExactData) {
             EXPECT_NEAR(E.at(r, c), factor * P.at(r, c), 1e-9 * std::fabs(factor) * 600);
     EXPECT_EQ(E.at(3, 3), 1.0);
     EXPECT_EQ(E.at(3, 0), 0.0);
+    // The normal equations are A^T A of the 2N x 12 system to the bit.
+    Matrix<double> A(2 * N, 12);
+    for (int i = 0; i < N; ++i) {
+        const double X0 = X.at(0, i), Y0 = X.at(1, i), Z0 = X.at(2, i), u = x.at(0, i),
+                     v = x.at(1, i);
+        const double even[12] = {X0, Y0, Z0, 1, 0, 0, 0, 0, -u * X0, -u * Y0, -u * Z0, -u};
+        const double odd[12] = {0, 0, 0, 0, X0, Y0, Z0, 1, -v * X0, -v * Y0, -v * Z0, -v};
+        for (int c = 0; c < 12; ++c) {
+            A.at(2 * i, c) = even[c];
+            A.at(2 * i + 1, c) = odd[c];
+        }
+    }
+    Matrix<double> At(A);
+    At.transpose();
+    std::vector<double> p;
+    solveHomogeneous(multiply(At, A), p);
+    for (int k = 0; k < 12; ++k) EXPECT_EQ(E.data[k], p[k]) << k;
 
     // In pixels through the image height of the state: rows 0 and 1 scaled by H / 2.
     ReconState s(640, 480);
