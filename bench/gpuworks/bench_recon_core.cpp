@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "BIO.h"
 #include "Matrix.h"
 #include "cArray.h"
 #include "cNameSpace.h"
+#include "datamodel_memory_bio.h"
 #include "camera_matrix.h"
 #include "pair_summary.h"
 #include "pointCloudResult.h"
@@ -225,22 +225,6 @@ std::vector<psv> trackRecords() {
     }
     return records;
 }
-
-// Byte stream over memory.
-class MemoryBIO : public BIO {
-public:
-    void write(const void* data, int count) override {
-        const uint8_t* from = static_cast<const uint8_t*>(data);
-        bytes.insert(bytes.end(), from, from + count);
-    }
-    void read(void* data, int count) override {
-        if (count < 0 || bytes.size() - position < static_cast<size_t>(count)) throw "read error";
-        std::memcpy(data, bytes.data() + position, static_cast<size_t>(count));
-        position += static_cast<size_t>(count);
-    }
-    std::vector<uint8_t> bytes;
-    size_t position = 0;
-};
 
 void tracksOurs(benchmark::State& state) {
     const std::vector<psv> records = trackRecords();

@@ -274,7 +274,7 @@ TEST(Correspondences, CameraCentreFromTracksFindsTheTrueCentre) {
 }
 
 TEST(PlaneFit, RandomSampleFitOfAPlane) {
-    // z = 0.2 x - 0.1 y + 3: -0.2/3 x + 0.1/3 y + 1/3 z - 1 = 0, scaled to d = 1.
+    // z = 0.2 x - 0.1 y + 3: 0.2/3 x - 0.1/3 y - 1/3 z + 1 = 0.
     auto onPlane = [](double x, double y) { return Point3d{x, y, 0.2 * x - 0.1 * y + 3.0}; };
     std::vector<Point3d> clean, mixed;
     for (int i = 0; i < 100; ++i) clean.push_back(onPlane(i % 10, i / 10));
