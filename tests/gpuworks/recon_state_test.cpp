@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
-#include <regex>
 
 #include "Stopwatch.h"
 #include "geometry_debug.h"
@@ -230,9 +230,20 @@ TEST(ReconContext, DebugSwitchReachesTheGeometry) {
     EXPECT_EQ(geometryDebugMode(), 0);
 }
 
+// "<name> time <digits> ms\n".
+bool isTimingLine(const std::string& line, const std::string& name) {
+    const std::string head = name + " time ", tail = " ms\n";
+    if (line.size() <= head.size() + tail.size() || line.compare(0, head.size(), head) != 0 ||
+        line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    for (size_t i = head.size(); i < line.size() - tail.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(line[i]))) return false;
+    return true;
+}
+
 TEST(Stopwatch, PrintsNameAndMillisecondsWhenItsScopeEnds) {
     const std::string out = capturedStdout([] { Stopwatch timer("makeCorteg"); });
-    EXPECT_TRUE(std::regex_match(out, std::regex("makeCorteg time [0-9]+ ms\n"))) << out;
+    EXPECT_TRUE(isTimingLine(out, "makeCorteg")) << out;
     const std::string thrown = capturedStdout([] {
         try {
             Stopwatch timer(std::string(300, 'n').c_str());
@@ -240,7 +251,7 @@ TEST(Stopwatch, PrintsNameAndMillisecondsWhenItsScopeEnds) {
         } catch (const char*) {
         }
     });
-    EXPECT_TRUE(std::regex_match(thrown, std::regex("n{255} time [0-9]+ ms\n"))) << thrown;
+    EXPECT_TRUE(isTimingLine(thrown, std::string(255, 'n'))) << thrown;
 }
 
 }  // namespace
