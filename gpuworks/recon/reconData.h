@@ -1,0 +1,134 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "recon_random.h"
+#include "sliceData.h"
+#include "trackPoint.h"
+#include "vectors.h"
+
+class psv;
+
+// The state of one reconstruction run (reached through pointRef,
+// recon_context.h; conventions of camRecord.h): the tracks gathered from the
+// per-frame registration records, the per-track and per-image tables, the
+// slice map and the slice being refined (current). Filled by addFrame
+// (track_gathering.cpp) record by record, then once by finalizeRead
+// (segment_map.cpp); the correspondences (correspondences.cpp) and the
+// refinement stages work on current.
+//
+// Track t covers the consecutive images firstImage[t] .. firstImage[t] +
+// vtable[t].size() - 1: observation k lies in image firstImage[t] + k.
+// Read observations through observation(), which answers "missing" outside
+// that span.
+//
+// Runs on the step's thread; the parallel regions of the stages only read it
+// (the pixel refinement writes observations through observation()). Owns its
+// tracks, slices and tables. Not copyable.
+class reconData {
+public:
+    // Reads "inliersPerc" (Float, 0 to 100) and "maxPoints" (Int) of the
+    // block "iterate": a missing key throws "[%s] not found", a value outside
+    // 0 to 100 "[inliersPerc] outside 0 to 100". W and H are set by the
+    // caller.
+    reconData();
+    reconData(const reconData&) = delete;
+    reconData& operator=(const reconData&) = delete;
+    ~reconData();
+
+    // Forgets every image: no tracks, every hash free, image count 0, the
+    // file names of cloudResults emptied. The other tables stay (they are
+    // still empty while records are gathered).
+    void clear();
+
+    // Takes one "nsdata" record: its file name and one observation per
+    // point, opening and closing tracks by hash. The record is checked whole
+    // first: a missing or mistyped member, "hash" or "coord" shorter than
+    // "btouch" asks, a hash outside 0 .. 99999 or a hash given twice prints
+    // its line and throws a text naming the member and the value, with
+    // nothing of the record taken. A record that leaves out an open hash
+    // leaves not-seen markers in that track's missing images.
+    void addFrame(const psv& record);
+
+    // Once, after the last record: drops short or static tracks, makes the
+    // slice map, chooses the starting slice and the camera step, sizes the
+    // tables and makes current. Throws (after its lines) a missing or
+    // mistyped "initSeg" key, "[forceSegSize] below -1", no track left or
+    // none reaching a segment start, and "too short midlen" (no slice of two
+    // or more cameras, or a middle length below 3).
+    void finalizeRead();
+
+    // Lists in current->hashindicesC the tracks whose span covers at least
+    // max(4, cameras / 4) cameras of current (none without cameras).
+    void makeCorteg();
+    // While correction is on: one point per track of hashindicesC nearest to
+    // its rays from the cameras of current (makeCorteg first when the list is
+    // empty); does nothing but time itself while correction is off.
+    void bpCorteg();
+    // bpCorteg, then bpData := the points of bpPoints in front of the middle
+    // camera, coloured (255, 255, 0); empty without cameras.
+    void makeBpData();
+    // Centre of camera k of `slice` from the usable points[i] that its image
+    // shows (track tracks[i]), by robustCameraCenterP3P with the scales and
+    // principal point of camera k of current. No caller in the system.
+    Point3d cameraCentreFromTracks(const sliceData& slice, const std::vector<Point3d>& points,
+                                   const std::vector<int32_t>& tracks, int k,
+                                   double* bestScore) const;
+
+    // The observation of track t in image `image`, null outside the track's
+    // span; t must be a track.
+    const trackPoint* observation(int t, int image) const;
+    trackPoint* observation(int t, int image);
+    // As the stages read it: false outside the span or where the point was not
+    // seen (x <= -2000); else the position, lens-corrected with the forward
+    // coefficients while correction is on.
+    bool seenObservation(int t, int image, Point2f& xy) const;
+
+    // Nothing; called once after the refinement passes.
+    void endIterations() {}
+    Point3d pointColorAt(int i) const { return pointColor[i]; }
+    double unitScale() const { return 1.0; }
+
+    // One list of observations per track.
+    std::vector<std::vector<trackPoint>> vtable;
+    std::vector<int32_t> firstImage;
+    // Registration hash (0 .. 99999) -> open track, -1 for none.
+    std::vector<int32_t> hashToTrack;
+    std::vector<int32_t> trackId;
+    // Per track: its point in the common frame, how often slices set it, the
+    // stored slice that wrote it (the writer, -1 for none) and its colour.
+    std::vector<Point3d> bigPointTable;
+    std::vector<int32_t> bigPointTableIsNCort;
+    std::vector<int32_t> pointSlice;
+    std::vector<Point3d> pointColor;
+    // Per image: its camera centre in the common frame.
+    std::vector<Point3d> bigCamTable;
+    // Per slice: first image and length in images.
+    std::vector<int32_t> mapStart;
+    std::vector<int32_t> mapLen;
+    // Per image: the stored copy of the slice whose middle camera it is.
+    std::vector<std::unique_ptr<sliceData>> sets;
+    std::unique_ptr<sliceData> current;
+    int32_t countCameras = 0;
+    int32_t trackCount = 0;
+    // Camera stride: every camsInc-th image of a slice is a camera.
+    int32_t camsInc = 0;
+    int32_t W = 0;
+    int32_t H = 0;
+    int32_t sInd = 0;
+    float inlierShare = 0.0f;
+    int32_t maxPoints = 0;
+    // The draws of the dominant-plane search and the plane fit.
+    ReconRandom random;
+
+private:
+    // Per hash: the number of the last record that listed it (duplicate
+    // check); records are numbered by every call of addFrame.
+    std::vector<int32_t> hashListedIn;
+    int32_t recordsChecked = 0;
+};
+
+// p / |p|; (0, 0, 0) when the length is not above 0 (NaN included).
+Point3d unitVector(const Point3d& p);
