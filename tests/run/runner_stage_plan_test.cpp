@@ -262,8 +262,8 @@ TEST(RunnerItemRecord, DataItemsCarryTheirPixelsInlineOtherItemsStayAsTheyAre) {
 
 TEST(RunnerStagePlan, ReadsLeadingStageBlocksAndTheirLinks) {
     const std::string stage = "{ int eventType = 1 }\n";
-    std::string fourteen;
-    for (int i = 0; i < 14; ++i) fourteen += stage;
+    std::string twelve;
+    for (int i = 0; i < 12; ++i) twelve += stage;
     struct Case {
         const char* name;
         std::string text;
@@ -271,7 +271,9 @@ TEST(RunnerStagePlan, ReadsLeadingStageBlocksAndTheirLinks) {
         std::string failure;
     };
     const std::vector<Case> cases = {
-        {"fourteen blocks give twelve stages", fourteen, 11, ""},
+        {"twelve blocks give twelve stages", twelve + "{ int other = 1 }\n" + stage, 11, ""},
+        {"a thirteenth stage block is refused", twelve + stage + stage, -1,
+         "block 12 declares \"eventType\", but a run has at most 12 stages"},
         {"third block without eventType ends the list",
          stage + stage + "{ int other = 1 }\n" + stage, 1, ""},
         {"eventType of any type", "{ float eventType = 2.5 }\n", 0, ""},
@@ -282,7 +284,11 @@ TEST(RunnerStagePlan, ReadsLeadingStageBlocksAndTheirLinks) {
         {"block cut short by the end of the text", stage + "{ int eventType = 1 int a = 2", -1,
          "block 1 is cut short"},
         {"next that is no int", "{ int eventType = 1 float next = 1 }\n", -1,
-         "varitype::getv() type error!"},
+         "configuration [plan.txt]: stage 0: [next] varitype::getv() type error!"},
+        {"next that is a string", stage + "{ int eventType = 1 string next = \"1\" }\n", -1,
+         "configuration [plan.txt]: stage 1: [next] varitype::getv() type error!"},
+        {"next1 that is a string", "{ int eventType = 1 string next1 = \"1\" }\n", -1,
+         "configuration [plan.txt]: stage 0: [next1] varitype::getv() type error!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
