@@ -72,6 +72,8 @@ void Render::buildChain() {
     builder->stageName = builderKey;
     chainHead = builder;
     builder->setNext(this);
+    // Taken before the steps see the block: they may change it in place.
+    settings = deepCopy(config);
     try {
         builder->put(config);
     } catch (const char* text) {
@@ -181,7 +183,7 @@ bool Render::passInput(psv& item, const TBuffer* input) {
         }
         if (merge) inputShapes.announce(input, item);
         // The header carries the stage's own settings, as the first did.
-        psv header = stage_header(config, item);
+        psv header = stage_header(settings, item);
         chainHead->put(header);
         return false;
     }

@@ -69,7 +69,7 @@ private:
     void passTaken(psv& item, const TBuffer* input);
     // Passes one item taken from `input` down the chain; returns true when it
     // was the end of the last open input. A stream header goes down as
-    // stage_header of `config` and the header. With several inputs, a header
+    // stage_header of the stage's settings and the header. With several inputs, a header
     // of another frame shape than another input's is refused (InputShapes),
     // and the items of its input but the end are dropped from then on.
     bool passInput(psv& item, const TBuffer* input);
@@ -82,6 +82,8 @@ private:
     void printTime(const char* label, int64_t micros);
 
     bool endSent = false;
+    // The stage's block as it was before the chain was built.
+    psv settings;
     InputShapes inputShapes;
     bool sourceStage = false;  // runs the source (EVENT_RUN)
     // The run item while the source is called; a chain without a source

@@ -303,18 +303,34 @@ TEST_F(FramePaths, StageFedByTwoStagesOfOtherFramesRefusesTheSecondShape) {
 }
 
 // A later stage whose block declares its frames instead of starting with
-// merge keeps its own settings for the headers of its input.
+// merge keeps its own settings for the headers of its input, as its steps
+// found them in the block before they changed it (cdown1 marks a block
+// without "dataFormat" 1004).
 TEST_F(FramePaths, StageDeclaringItsFramesKeepsItsSettingsForTheHeadersOfItsInput) {
-    dir.write(
-        "run.txt",
-        single_stage(frame_kinds()[2], {}) +
-            stage_block({kPixworks}, {"cjwrite"},
-                        "  int dataX = 8 int dataY = 6 string dataFormat = \"CPU::u_1x16\"\n" +
-                            text_struct("cjwrite", "string name = \"out0000.ppm\"")));
-    RunResult result = dir.run("-c run.txt -out out.rec");
-    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    struct Case {
+        const char* name;
+        const char* step;
+        std::string block;
+        int width;  // of the frames that arrive
+    };
+    const Case cases[] = {
+        {"cjwrite and its settings", "cjwrite",
+         "  int dataX = 8 int dataY = 6 string dataFormat = \"CPU::u_1x16\"\n" +
+             text_struct("cjwrite", "string name = \"out0000.ppm\""),
+         kWidth},
+        {"a block without dataFormat", "cdown1", "  int dataX = 8 int dataY = 6\n", kWidth / 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("run.txt",
+                  single_stage(frame_kinds()[2], {}) + stage_block({kPixworks}, {c.step}, c.block));
+        RunResult result = dir.run("-c run.txt -out out.rec");
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        std::vector<Frame> frames = frames_of(dir.records("out.rec"));
+        ASSERT_EQ(frames.size(), static_cast<size_t>(kImages));
+        for (const Frame& frame : frames) EXPECT_EQ(frame.dx, c.width);
+    }
     for (int k = 0; k < kImages; ++k) EXPECT_TRUE(dir.exists(numbered("out", k, ".ppm"))) << k;
-    EXPECT_EQ(frames_of(dir.records("out.rec")).size(), static_cast<size_t>(kImages));
 }
 
 TEST_F(FramePaths, ItemFileReplayedByEveryReplayStep) {
