@@ -30,7 +30,8 @@ psv end_item() {
 
 }  // namespace
 
-Render::Render(const psv& stageConfig) : config(stageConfig), stamp(time_count()) {}
+Render::Render(const psv& stageConfig)
+    : config(stageConfig), stamp(time_count()), settings(deepCopy(stageConfig)) {}
 
 Render::~Render() {
     exit();
@@ -72,8 +73,6 @@ void Render::buildChain() {
     builder->stageName = builderKey;
     chainHead = builder;
     builder->setNext(this);
-    // Taken before the steps see the block: they may change it in place.
-    settings = deepCopy(config);
     try {
         builder->put(config);
     } catch (const char* text) {

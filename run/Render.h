@@ -82,7 +82,8 @@ private:
     void printTime(const char* label, int64_t micros);
 
     bool endSent = false;
-    // The stage's block as it was before the chain was built.
+    // A copy of the stage's block as it was made: the chain's steps may
+    // change `config` in place.
     psv settings;
     InputShapes inputShapes;
     bool sourceStage = false;  // runs the source (EVENT_RUN)
