@@ -11,17 +11,50 @@ namespace {
 
 const char* type_name(eType type) { return is_valid_type(type) ? cNameSpace::typeName[type] : "invalid"; }
 
+eMode format_of(const psv& header) {
+    psv format;
+    return header.find("dataFormat", format) && format.type() == String
+               ? getDataFormat(format.rString())
+               : fmt::none;
+}
+
+bool int_member(const psv& header, const char* key, int32_t& value) {
+    const psv* member = header.rNs().lookup(key);
+    if (member == nullptr || member->type() != Int) return false;
+    value = member->rInt();
+    return true;
+}
+
 }  // namespace
+
+FrameShape::FrameShape(int32_t width, int32_t height, eMode format)
+    : width(width), height(height), format(format) {
+    requireSupported("frame size");
+}
 
 FrameShape FrameShape::fromHeader(const psv& header, const char* step) {
     FrameShape shape;
     shape.width = setup_int(header, "dataX", step);
     shape.height = setup_int(header, "dataY", step);
-    require_at_least(step, "dataX", shape.width, 0);
-    require_at_least(step, "dataY", shape.height, 0);
-    psv format;
-    if (header.find("dataFormat", format) && format.type() == String) shape.format = getDataFormat(format.rString());
+    shape.requireSupported(step);
+    shape.format = format_of(header);
     return shape;
+}
+
+bool FrameShape::announcedBy(const psv& header, FrameShape& shape) {
+    FrameShape announced;
+    if (header.type() != Struct || !int_member(header, "dataX", announced.width) ||
+        !int_member(header, "dataY", announced.height)) {
+        return false;
+    }
+    announced.format = format_of(header);
+    shape = announced;
+    return true;
+}
+
+void FrameShape::requireSupported(const char* step) const {
+    require_within(step, "dataX", width, 0, kMaxSide);
+    require_within(step, "dataY", height, 0, kMaxSide);
 }
 
 void FrameShape::writeSize(psv& header) const {

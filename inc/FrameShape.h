@@ -13,21 +13,38 @@ class psv;
 // row, "dataY" rows, "dataFormat". The one place that turns a header into the
 // shape of a frame's CPU pixel array (cArray of rowElements() x height x 1 of
 // element()), used by every allocation and every check of a frame's pixels.
+// Frames are at most kMaxSide pixels along each side (2^28 pixels in all):
+// a header, or sizes a shape is made of, beyond that are refused before
+// anything is allocated for them.
 struct FrameShape {
+    static constexpr int32_t kMaxSide = 16384;
+
     int32_t width = 0;
     int32_t height = 0;
     eMode format = fmt::none;
 
     FrameShape() = default;
-    FrameShape(int32_t width, int32_t height, eMode format) : width(width), height(height), format(format) {}
+    // Throws as requireSupported("frame size") for sizes beyond the limit.
+    FrameShape(int32_t width, int32_t height, eMode format);
 
-    // "dataX" and "dataY" (required Ints of at least 0) and the format code of
-    // "dataFormat" (0 when missing, not a String or unknown). A missing key
-    // throws "[%s] not found"; another type or a negative size throws a text
-    // naming `step` and the key.
+    // "dataX" and "dataY" (required Ints of 0 to kMaxSide) and the format code
+    // of "dataFormat" (0 when missing, not a String or unknown). A missing key
+    // throws "[%s] not found"; another type or a size out of range throws a
+    // text naming `step` and the key.
     static FrameShape fromHeader(const psv& header, const char* step);
+    // The shape a header announces, when it holds Int "dataX" and "dataY"
+    // (the format as fromHeader reads it); false, `shape` untouched, otherwise.
+    static bool announcedBy(const psv& header, FrameShape& shape);
     // Writes "dataX" and "dataY" into the header, declaring them when missing.
     void writeSize(psv& header) const;
+    // Throws "<step>: [dataX] is <width>, it must lie in 0 to 16384" (or the
+    // same of "dataY") unless both sides are within 0 to kMaxSide.
+    void requireSupported(const char* step) const;
+
+    bool operator==(const FrameShape& other) const {
+        return width == other.width && height == other.height && format == other.format;
+    }
+    bool operator!=(const FrameShape& other) const { return !(*this == other); }
 
     // True when the format has a CPU layout (cpu_layout).
     bool onCpu() const { return cpu_layout(format).channels > 0; }

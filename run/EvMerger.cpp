@@ -2,6 +2,7 @@
 
 #include "cNameSpace.h"
 #include "event_type.h"
+#include "stage_header.h"
 
 EvMerger::EvMerger() {
     typeIn = "ANY::ANY";
@@ -20,10 +21,8 @@ void EvMerger::put(psv& item) {
         headerHeld = 1;
         return;
     }
-    header.rNs().merge(item.rNs());
+    header = stage_header(header, item);
     if (next == nullptr) return;
-    psv merged;
-    merged.init(Struct);
-    merged.rNs().dup(header.rNs());
+    psv merged = deepCopy(header);
     next->put(merged);
 }

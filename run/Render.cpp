@@ -11,6 +11,7 @@
 #include "err.h"
 #include "event_type.h"
 #include "run_options.h"
+#include "stage_header.h"
 #include "time_count.h"
 
 namespace {
@@ -29,7 +30,8 @@ psv end_item() {
 
 }  // namespace
 
-Render::Render(const psv& stageConfig) : config(stageConfig), stamp(time_count()) {}
+Render::Render(const psv& stageConfig)
+    : config(stageConfig), stamp(time_count()), settings(deepCopy(stageConfig)) {}
 
 Render::~Render() {
     exit();
@@ -139,18 +141,18 @@ void Render::drainRing(SEvent& event) {
     do {
         // The items held now; any stored meanwhile wait for the next round.
         const int available = input->heldCount();
-        for (int taken = 0; taken < available && input->take(item); ++taken) passTaken(item);
+        for (int taken = 0; taken < available && input->take(item); ++taken) passTaken(item, input);
         if (!input->heldOrIdleAfterSpin(othersWaiting)) return;
     } while (!othersWaiting());
     // Events queued meanwhile go first; this one comes back behind them.
     putEvent(event);
 }
 
-void Render::passTaken(psv& item) {
+void Render::passTaken(psv& item, const TBuffer* input) {
     stamp = time_count();
     bool lastEnd = false;
     try {
-        lastEnd = passInput(item);
+        lastEnd = passInput(item, input);
     } catch (const char* text) {
         ConsoleLine() << std::setw(15) << text << " e\n";
         recordFailure(text);
@@ -168,12 +170,20 @@ void Render::passTaken(psv& item) {
     }
 }
 
-bool Render::passInput(psv& item) {
+bool Render::passInput(psv& item, const TBuffer* input) {
     const int type = eventType(item);
     if (type == 0 && !has_event_type(item)) item.print("Event::");
     bool isEnd = type == CT_END;
     if (!isEnd) {
-        chainHead->put(item);
+        if (merge && inputShapes.refused(input)) return false;
+        if (type != CT_HEADER) {
+            chainHead->put(item);
+            return false;
+        }
+        if (merge) inputShapes.announce(input, item);
+        // The header carries the stage's own settings, as the first did.
+        psv header = stage_header(settings, item);
+        chainHead->put(header);
         return false;
     }
     if (merge && --inputs > 0) return false;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "CEventWorker.h"
+#include "InputShapes.h"
 #include "SEvent.h"
 #include "cChain.h"
 
@@ -63,12 +64,15 @@ private:
     void buildChain();
     void runSource(SEvent& event);
     void drainRing(SEvent& event);
-    // Passes one taken item down the chain, reports its failure and sends the
-    // end on when it was the end of the last open input.
-    void passTaken(psv& item);
-    // Passes one taken item down the chain; returns true when it was the end
-    // of the last open input.
-    bool passInput(psv& item);
+    // Passes one item taken from `input` down the chain, reports its failure
+    // and sends the end on when it was the end of the last open input.
+    void passTaken(psv& item, const TBuffer* input);
+    // Passes one item taken from `input` down the chain; returns true when it
+    // was the end of the last open input. A stream header goes down as
+    // stage_header of the stage's settings and the header. With several inputs, a header
+    // of another frame shape than another input's is refused (InputShapes),
+    // and the items of its input but the end are dropped from then on.
+    bool passInput(psv& item, const TBuffer* input);
     // Puts the item, whose "eventType" is `type`, into `target` once it has
     // room, and tells `reader` when the ring asks for it.
     void handOver(TBuffer* target, CEventWorker<SEvent>* reader, psv& item, int type);
@@ -78,6 +82,10 @@ private:
     void printTime(const char* label, int64_t micros);
 
     bool endSent = false;
+    // A copy of the stage's block as it was made: the chain's steps may
+    // change `config` in place.
+    psv settings;
+    InputShapes inputShapes;
     bool sourceStage = false;  // runs the source (EVENT_RUN)
     // The run item while the source is called; a chain without a source
     // would pass it on as data for ever.

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <iomanip>
 
-#include "CTextureArray.h"
+#include "CTexture.h"
 #include "ConsoleLine.h"
 #include "FrameShape.h"
 #include "cArray.h"
@@ -51,12 +51,10 @@ TBuffer::TBuffer(int slotCount, const std::string&, bool copyMode)
     slots.resize(size);
     for (psv& slot : slots) slot.init(Struct);
     slotHandles.assign(size, 0);
+    slotTextures.resize(size);
 }
 
-TBuffer::~TBuffer() {
-    for (const auto& old : retired) delete old.second;
-    delete textures;
-}
+TBuffer::~TBuffer() = default;
 
 const char* TBuffer::className() { return "TBuffer"; }
 
@@ -87,15 +85,6 @@ bool TBuffer::storeHeader(psv& header) {
     }
 
     if (isFull()) return false;
-    if (textures == nullptr || textures->mode != shape.format || textures->width != shape.width ||
-        textures->height != shape.height) {
-        CTextureArray* fresh = new CTextureArray(shape.width, shape.height, size, shape.format);
-        if (textures != nullptr) {
-            std::lock_guard<std::mutex> lock(mutex);
-            retired.emplace_back(storedCount, textures);
-        }
-        textures = fresh;
-    }
     frame = shape;
     if (bDebugLevel != 0) {
         ConsoleLine() << std::setw(15) << "TBuffer::init OK"
@@ -119,14 +108,12 @@ bool TBuffer::storeData(psv& item) {
 }
 
 bool TBuffer::storeEnd(psv& item) {
-    try {
-        return putN(item);
-    } catch (const char* text) {
-        ConsoleLine() << std::setw(15) << text << " err\n";
-        psv end = deepCopy(item);
-        end.remove("handle", false);
-        return putN(end);
-    }
+    if (item_handle(item) == nullptr) return putN(item);
+    // An end item carries no frame of the stream: whatever its "handle" names
+    // stays where it is.
+    psv end = deepCopy(item);
+    end.remove("handle", false);
+    return putN(end);
 }
 
 bool TBuffer::putN(psv& item) { return store(item); }
@@ -142,7 +129,6 @@ bool TBuffer::store(psv& item) {
     {
         std::unique_lock<std::mutex> lock = lock_spinning(mutex);
         writeIndex.store((slot + 1) % size, std::memory_order_release);
-        ++storedCount;
         idle = consumerIdle;
         consumerIdle = false;
     }
@@ -157,16 +143,30 @@ bool TBuffer::consumerToWake() {
     return wake;
 }
 
-uint32_t TBuffer::handOver(int itemHandle, int slot) {
-    CTexture* texture = textures == nullptr ? nullptr : textures->items[slot];
+CTexture& TBuffer::slotTextureFor(int slot) {
+    std::unique_ptr<CTexture>& texture = slotTextures[slot];
+    if (texture == nullptr || texture->mode != frame.format || texture->width != frame.width ||
+        texture->height != frame.height) {
+        // The consumer is done with the slot's last image: it has taken the
+        // item after it, or the slot would not be written again.
+        texture.reset();
+        texture.reset(CTexture::make(frame.format, frame.width, frame.height));
+    }
     if (texture == nullptr) throw "TBuffer: no slot texture for the stream's format";
+    return *texture;
+}
+
+const CTexture* TBuffer::slotTexture(int slot) const { return slotTextures.at(slot).get(); }
+
+uint32_t TBuffer::handOver(int itemHandle, int slot) {
+    const uint32_t slotHandle = slotTextureFor(slot).handle;
     uint32_t source = static_cast<uint32_t>(itemHandle);
     if (copyMode) {
-        copy_pixels(source, texture->handle, frame);
+        copy_pixels(source, slotHandle, frame);
     } else {
-        exchange_pixels(source, texture->handle, frame);
+        exchange_pixels(source, slotHandle, frame);
     }
-    return texture->handle;
+    return slotHandle;
 }
 
 bool TBuffer::take(psv& item) {
@@ -184,11 +184,6 @@ bool TBuffer::take(psv& item) {
         taken = std::move(slots[slot]);
         slotHandle = slotHandles[slot];
         readIndex.store((slot + 1) % size, std::memory_order_release);
-        ++takenCount;
-        while (!retired.empty() && retired.front().first < takenCount) {
-            delete retired.front().second;
-            retired.pop_front();
-        }
     }
     if (madeRoom) cond.notify_one();
     psv* handle = slotHandle == 0 ? nullptr : item_handle(taken);

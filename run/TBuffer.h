@@ -3,40 +3,41 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "CPUBase.h"
+#include "CTexture.h"
 #include "bounded_spin.h"
-
-class CTextureArray;
 
 // Ring buffer between two stages: one producer, the stage whose chain output
 // it receives (put, on the producer's thread), and one consumer, the next
 // stage or the application (take, on the consumer's thread). A ring of `size`
 // slots holds at most `size` - 1 items. Each slot has a CPU texture of the
-// stream's size and format, made by the first stream header: putting an item
-// that carries a "handle" exchanges its pool entry with the slot texture's
-// (exchange mode) or copies its pixels into the slot texture (copy mode), and
-// taking it sets its "handle" to the slot texture's handle. The image of a
-// taken item stays in its slot until the consumer takes its next item.
+// stream's size and format, made when a frame is first put into that slot, so
+// a header announcing large frames costs nothing until they come: putting an
+// item that carries a "handle" exchanges its pool entry with the slot
+// texture's (exchange mode) or copies its pixels into the slot texture (copy
+// mode), and taking it sets its "handle" to the slot texture's handle. The
+// image of a taken item stays in its slot until the consumer takes its next
+// item.
 //
-// Stream headers are queued like any item; a header of another size or format
-// gets new slot textures, and the old ones are freed when the consumer takes
-// that header. The consumer takes items only through take(), which gives each
-// item the handle of the texture that holds its image and frees replaced
-// textures.
+// Stream headers are queued like any item, refused beyond FrameShape's limit;
+// after a header of another size or format each slot gets a new texture with
+// its next frame, and its old one is freed then (the consumer has taken the
+// item after the slot's last one). The consumer takes items only through
+// take(), which gives each item the handle of the texture that holds its
+// image.
 //
-// Locking: the producer alone writes the slot at `writeIndex`, its texture and
-// `textures`, and does so without the lock (the exchange or copy included):
+// Locking: the producer alone writes the slot at `writeIndex` and its
+// texture, and does so without the lock (the exchange or copy included):
 // the consumer reads a slot only once `writeIndex` has moved past it, and the
 // producer comes back to a slot only after the consumer has taken the item
 // after it, since a ring never fills its last slot. `mutex` is held only for
-// the short steps that both sides see: moving either index, the consumer's
-// idle flag and the replaced textures. Both indexes are atomics, so either
+// the short steps that both sides see: moving either index and the
+// consumer's idle flag. Both indexes are atomics, so either
 // side may count the items held without the lock. The producer waits on
 // `cond` while the ring is full (waitForRoom), after a short spin on
 // `readIndex`, and a take that makes room in a full ring signals it.
@@ -57,10 +58,10 @@ public:
     void put(psv& item) override;
     // Producer: stores one item by its "eventType" and returns whether it was
     // stored; false when the ring is full or the item's failure was printed
-    // and the item dropped. A stream header (1001) sets up the slot textures
-    // (storeHeader), a data item (1002) and the end item (1003) are stored
-    // with their pixels (storeData, storeEnd), and any other "eventType"
-    // (1004 included) is stored as a deep copy.
+    // and the item dropped. A stream header (1001) sets the frame shape of
+    // the items after it (storeHeader), a data item (1002) is stored with its
+    // pixels (storeData), the end item (1003) without its "handle"
+    // (storeEnd), and any other "eventType" (1004 included) as a deep copy.
     bool putItem(psv& item);
     // putItem for a caller that has read the item's "eventType" already.
     bool putItem(psv& item, int eventType);
@@ -102,7 +103,9 @@ public:
     // sleeps on `cond`.
     void waitForRoom();
 
-    CTextureArray* textures = nullptr;
+    // Producer: the texture of the slot, null before a frame was put there.
+    const CTexture* slotTexture(int slot) const;
+
     // The stream's frames, from the last header stored.
     FrameShape frame;
     // Written under `mutex` by their own side only; read by either side.
@@ -117,29 +120,28 @@ public:
 
 private:
     // Reads "dataX" and "dataY" (required; throws a text when missing or
-    // negative) and "dataFormat"; a header without a known format is marked
-    // 1004 and gets f_1x32 slot textures. Stores it.
+    // beyond FrameShape's limit) and "dataFormat"; a header without a known
+    // format is marked 1004 and its frames get f_1x32 slot textures. Stores it.
     bool storeHeader(psv& header);
     // Stores one data item; a failure is printed here and drops the item.
     bool storeData(psv& item);
-    // Stores the end item; prints no timing line. When its pixels cannot be
-    // handed over, the error is printed and the end is stored without them.
+    // Stores the end item, as a copy without "handle" when it has one: an end
+    // item carries no frame to hand over. Prints no timing line.
     bool storeEnd(psv& item);
     // Stores the item in the slot at `writeIndex`, then moves `writeIndex`
     // on under the lock; false, storing nothing, when the ring is full.
     bool store(psv& item);
     // Hands the item's image to the slot's texture; returns the slot's handle.
     uint32_t handOver(int itemHandle, int slot);
+    // The slot's texture, made (or made again) for the stream's frames first.
+    CTexture& slotTextureFor(int slot);
 
     // Per slot: the texture handle that holds the stored item's image (0 for
     // an item without "handle").
     std::vector<uint32_t> slotHandles;
-    // Slot textures replaced by a later header, each with the number of items
-    // stored before it was replaced; it is freed once the consumer has taken
-    // the first item stored after that (guarded by `mutex`).
-    std::deque<std::pair<int64_t, CTextureArray*>> retired;
-    int64_t storedCount = 0;
-    int64_t takenCount = 0;
+    // Per slot: its texture, made by the producer when a frame needs it and
+    // touched by the producer only.
+    std::vector<std::unique_ptr<CTexture>> slotTextures;
     // The consumer found the ring empty and has not been told of an item
     // since (guarded by `mutex`).
     bool consumerIdle = true;

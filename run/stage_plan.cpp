@@ -4,6 +4,7 @@
 #include "cNameSpace.h"
 #include "err.h"
 #include "event_type.h"
+#include "header_keys.h"
 #include "psv.h"
 #include "stage_block.h"
 
@@ -47,13 +48,26 @@ int read_stage_plan(TextParser& parser, const std::string& sourceName, int maxSt
         } catch (const char* text) {
             refuse("configuration [" + sourceName + "]: stage " + std::to_string(i) + ": " + text);
         }
-        psv link;
-        if (block.find("next", link)) slots[i].nextIndex = linked_index(i, link.rInt(), maxStages);
-        if (block.find("next1", link)) {
+        const std::string stage = "configuration [" + sourceName + "]: stage " + std::to_string(i);
+        if (block.isFound("next")) {
+            slots[i].nextIndex =
+                linked_index(i, setup_int(block, "next", stage.c_str()), maxStages);
+        }
+        if (block.isFound("next1")) {
             slots[i].hasNext1 = true;
-            slots[i].next1Index = linked_index(i, link.rInt(), maxStages);
+            slots[i].next1Index =
+                linked_index(i, setup_int(block, "next1", stage.c_str()), maxStages);
         }
         lastStage = i;
+    }
+    if (lastStage == maxStages - 1) {
+        psv beyond;
+        parser.parse(beyond);
+        if (beyond.isFound("eventType")) {
+            refuse("configuration [" + sourceName + "]: block " + std::to_string(maxStages) +
+                   " declares \"eventType\", but a run has at most " + std::to_string(maxStages) +
+                   " stages");
+        }
     }
     if (lastStage < 0) {
         refuse("configuration [" + sourceName +

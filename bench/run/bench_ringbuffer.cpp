@@ -57,6 +57,12 @@ double ring_seconds(bool copyMode, int count) {
     psv taken;
     ring.take(taken);
     CTextureArray own(kWidth, kHeight, 1, fmt::u_1x16);
+    // One lap makes every slot's texture.
+    for (int i = 0; i < ring.size; ++i) {
+        psv warm = make_frame(own.items[0]->handle, -1);
+        ring.put(warm);
+        ring.take(taken);
+    }
     std::vector<psv> items;
     for (int i = 0; i < count; ++i) items.push_back(make_frame(own.items[0]->handle, i));
     ConsumerWakeup wakeup;

@@ -5,8 +5,9 @@
 #include "cArray.h"
 #include "cNameSpace.h"
 #include "err.h"
-#include "item_record.h"
 #include "header_keys.h"
+#include "item_record.h"
+#include "stage_header.h"
 #include "trace_line.h"
 
 ReplayStep::~ReplayStep() = default;
@@ -39,8 +40,8 @@ void ReplayStep::init(psv& header) {
             failRecord(text);
         }
     }
-    psv merged = deepCopy(header);
-    merged.rNs().merge(stored.rNs());
+    settings = deepCopy(header);
+    psv merged = stage_header(settings, stored);
     startStream(merged);
 }
 
@@ -93,7 +94,12 @@ void ReplayStep::putData(psv& item) {
         }
         // Passed on as read: a frame read into the target goes back inline.
         if (frameFilled) record.declare("data", *frameFilled, true);
-        if (type == CT_HEADER) restartStream(record);
+        if (type == CT_HEADER) {
+            psv header = stage_header(settings, record);
+            restartStream(header);
+            forward(header);
+            return;
+        }
         forward(record);
         return;
     }

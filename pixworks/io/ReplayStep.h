@@ -10,10 +10,12 @@
 // replays a recorded item stream (item_record.h) from "load"."name".
 //
 // init opens the file named by the header (a header without a name keeps the
-// open file), reads the next record as the stored header, merges it under a
-// copy of the incoming header (the incoming values win) and hands the merged
-// header to startStream. Each putData reads the next record into an item of
-// its own and gives the stage's item the record's "eventType": a recorded
+// open file), reads the next record as the stored header and hands
+// stage_header of the incoming header and the stored one to startStream (the
+// incoming values win, but for the recorded frame description); a recorded
+// header later in the file is passed on made the same way. Each putData
+// reads the next record into an item of its own and gives the stage's item
+// the record's "eventType": a recorded
 // end returns without passing anything on (the stage then finds 1003 in its
 // item and ends), a data record goes to replayData, any other record is
 // passed on as read. The stage's item itself never leaves the step. A
@@ -71,4 +73,6 @@ private:
     [[noreturn]] void failRecord(const char* text);
 
     psv frameArray;
+    // The header init was given: the stage's settings for every recorded header.
+    psv settings;
 };

@@ -28,7 +28,9 @@ void FileSaver::put(psv& item) {
 void FileSaver::init(psv& header) {
     frame = FrameShape::fromHeader(header, className());
     std::string newPath;
-    if (lenient_string(header, "save", "name", newPath)) open(newPath);
+    // A later header of the stream names the file it records into already.
+    if (lenient_string(header, "save", "name", newPath) && !(file && newPath == path))
+        open(newPath);
     if (file) record(header);
     forward(header);
 }

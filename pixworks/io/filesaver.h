@@ -12,7 +12,8 @@
 // record per data item (pixels inline as "data"), items of any other
 // "eventType" as they pass, and the end item, after which the file is closed.
 // A header with "save"."name" starts a new file (an existing one is
-// emptied); one without keeps recording into the open file. Without a file
+// emptied) unless it names the file open already; one without, or one naming
+// the open file, keeps recording into it. Without a file
 // every item passes unrecorded.
 // A data item whose frame does not fit the stream's frame shape (when the
 // header names a CPU format) is refused before anything is written.

@@ -262,6 +262,77 @@ TEST_F(FramePaths, Next1CopyRingIntoAStageFedByTwoStages) {
         });
 }
 
+// A stage fed by two stages whose frames differ in size (cdown1 on one way)
+// or format (crgb) cannot carry both under one header: the run fails naming
+// both shapes, and no frame arrives under a header of another shape.
+TEST_F(FramePaths, StageFedByTwoStagesOfOtherFramesRefusesTheSecondShape) {
+    struct Case {
+        const char* name;
+        const char* step;
+        const char* second;
+    };
+    const Case cases[] = {
+        {"another size", "cdown1", "4 x 3 u_1x16"},
+        {"another format", "crgb", "8 x 6 u_1x8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("run.txt", single_stage(frame_kinds()[2], {}, "  int next1 = 1\n") +
+                                 stage_block({"", kPixworks}, {"merge", c.step}) + merge_stage());
+        RunResult result = dir.run("-c run.txt -out out.rec");
+        EXPECT_EQ(result.status, 1) << result.out << result.err;
+        const std::string said = result.out + result.err;
+        EXPECT_NE(said.find("run failed: stageBulder02_: the stage's inputs bring frames of "),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find("8 x 6 u_1x16"), std::string::npos) << said;
+        EXPECT_NE(said.find(c.second), std::string::npos) << said;
+        EXPECT_EQ(said.find("does not fit"), std::string::npos) << said;
+        int width = 0, height = 0;
+        for (const psv& record : dir.records("out.rec")) {
+            if (event_type(record) == 1001) {
+                width = record["dataX"].rInt();
+                height = record["dataY"].rInt();
+            } else if (event_type(record) == 1002) {
+                EXPECT_EQ(record["data"].rCa().dx, width);
+                EXPECT_EQ(record["data"].rCa().dy, height);
+            }
+        }
+        EXPECT_EQ(event_type(dir.records("out.rec").back()), 1003);
+    }
+}
+
+// A later stage whose block declares its frames instead of starting with
+// merge keeps its own settings for the headers of its input, as its steps
+// found them in the block before they changed it (cdown1 marks a block
+// without "dataFormat" 1004).
+TEST_F(FramePaths, StageDeclaringItsFramesKeepsItsSettingsForTheHeadersOfItsInput) {
+    struct Case {
+        const char* name;
+        const char* step;
+        std::string block;
+        int width;  // of the frames that arrive
+    };
+    const Case cases[] = {
+        {"cjwrite and its settings", "cjwrite",
+         "  int dataX = 8 int dataY = 6 string dataFormat = \"CPU::u_1x16\"\n" +
+             text_struct("cjwrite", "string name = \"out0000.ppm\""),
+         kWidth},
+        {"a block without dataFormat", "cdown1", "  int dataX = 8 int dataY = 6\n", kWidth / 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("run.txt",
+                  single_stage(frame_kinds()[2], {}) + stage_block({kPixworks}, {c.step}, c.block));
+        RunResult result = dir.run("-c run.txt -out out.rec");
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        std::vector<Frame> frames = frames_of(dir.records("out.rec"));
+        ASSERT_EQ(frames.size(), static_cast<size_t>(kImages));
+        for (const Frame& frame : frames) EXPECT_EQ(frame.dx, c.width);
+    }
+    for (int k = 0; k < kImages; ++k) EXPECT_TRUE(dir.exists(numbered("out", k, ".ppm"))) << k;
+}
+
 TEST_F(FramePaths, ItemFileReplayedByEveryReplayStep) {
     struct Replay {
         const char* name;
@@ -355,6 +426,8 @@ TEST(FramePathsFullHd, RgbFramesHandedBackUpstreamStayWhole) {
 TEST(RunStatus, FailuresEndTheRunWithStatus1AndSayWhat) {
     RunDirectory dir("run_status");
     write_inputs(dir, kWidth, kHeight);
+    std::ofstream(dir.path("tall0000.ppm"), std::ios::binary) << "P6\n1 16385\n255\n"
+                                                              << std::string(3 * 16385, '\x40');
     const std::string load = text_struct("load", "string name = \"frame0000.ppm\"");
     struct Case {
         const char* name;
@@ -364,21 +437,34 @@ TEST(RunStatus, FailuresEndTheRunWithStatus1AndSayWhat) {
     };
     const Case cases[] = {
         {"cjwrite into a missing directory",
-         stage_block({kPixworks}, {"cjread", "cjwrite"}, load + text_struct("cjwrite", "string name = \"missing/o0000.ppm\"")),
+         stage_block({kPixworks}, {"cjread", "cjwrite"},
+                     load + text_struct("cjwrite", "string name = \"missing/o0000.ppm\"")),
          "missing/o0000.ppm was not written", kImages},
         {"cdump on a full disk",
          stage_block({kPixworks}, {"cjread", "cyuv", "cdump"},
-                     load + text_struct("dump", "int row = 1 string name = \"/dev/full\"") + "  int numberOfViews = 1\n"),
+                     load + text_struct("dump", "int row = 1 string name = \"/dev/full\"") +
+                         "  int numberOfViews = 1\n"),
          "cdump: writing /dev/full failed", -1},
         {"a later step refusing what cbuff holds",
-         stage_block({kPixworks}, {"cjread", "cbuff", "crgb"}, load + text_struct("Buff", "int Size = 2")),
+         stage_block({kPixworks}, {"cjread", "cbuff", "crgb"},
+                     load + text_struct("Buff", "int Size = 2")),
          "frame of handle", 0},
         {"a replay file that does not exist",
          stage_block({kPixworks}, {"read"}, text_struct("load", "string name = \"nosuch.rec\"")),
          "Reader: [load.name] nosuch.rec cannot be opened for reading", -1},
         {"a set-up value of the wrong type",
-         stage_block({kPixworks}, {"cjread", "cbuff"}, load + text_struct("Buff", "string Size = \"2\"")),
+         stage_block({kPixworks}, {"cjread", "cbuff"},
+                     load + text_struct("Buff", "string Size = \"2\"")),
          "cbuff: [Size] is of type string, it must be of type int", -1},
+        {"camera frames beyond the size limit",
+         stage_block(
+             {kPixworks}, {"ccap"},
+             "  int dataX = 16385 int dataY = 4\n" + text_struct("capture", "int count_max = 2")),
+         "CPUCap: [dataX] is 16385, it must lie in 0 to 16384", -1},
+        {"an image file beyond the size limit",
+         stage_block({kPixworks}, {"cjread"},
+                     text_struct("load", "string name = \"tall0000.ppm\"")),
+         "frame size: [dataY] is 16385, it must lie in 0 to 16384", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -389,6 +475,26 @@ TEST(RunStatus, FailuresEndTheRunWithStatus1AndSayWhat) {
         if (c.frames >= 0) {
             EXPECT_EQ(frames_of(dir.records("out.rec")).size(), static_cast<size_t>(c.frames));
         }
+    }
+}
+
+// ccap hands its last frame on as the end item; after a step that changes the
+// frame, the end still passes the ring without a word, and the run ends 0.
+TEST(FramePathsCapture, EndItemOfCcapPassesTheRingAfterAStepThatChangesTheFrame) {
+    RunDirectory dir("frame_paths_ccap");
+    for (const char* step : {"cdown1", "crgb"}) {
+        SCOPED_TRACE(step);
+        dir.write("run.txt", stage_block({kPixworks}, {"ccap", step},
+                                         "  int dataX = 8 int dataY = 4\n" +
+                                             text_struct("capture", "int count_max = 3")));
+        RunResult result = dir.run("-c run.txt -out out.rec");
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        EXPECT_EQ(result.out.find(" err\n"), std::string::npos) << result.out;
+        std::vector<psv> records = dir.records("out.rec");
+        EXPECT_EQ(frames_of(records).size(), 3u);
+        ASSERT_FALSE(records.empty());
+        EXPECT_FALSE(records.back().isFound("handle"));
+        EXPECT_FALSE(records.back().isFound("data"));
     }
 }
 

@@ -16,6 +16,7 @@
 #include "cArray.h"
 #include "cNameSpace.h"
 #include "runner_harness.h"
+#include "support/event_items.h"
 #include "support/test_frame.h"
 
 using runner_harness::RunDirectory;
@@ -87,7 +88,107 @@ private:
     std::thread reader;
 };
 
+// A stream that changes its frames: kPerStream frames of 8 x 6 u_1x16, then a
+// header of 4 x 2 f_1x32 frames and as many of those; each frame numbered.
+const int kPerStream = 3;
+void write_two_streams(const std::string& path) {
+    BIOfs out(path.c_str(), true);
+    struct Stream {
+        int width, height;
+        const char* format;
+        eType element;
+    };
+    const Stream streams[] = {{8, 6, "CPU::u_1x16", Ushort}, {4, 2, "CPU::f_1x32", Float}};
+    int number = 0;
+    for (const Stream& stream : streams) {
+        make_header(stream.width, stream.height, stream.format).write(&out);
+        for (int k = 0; k < kPerStream; ++k, ++number) {
+            psv item = make_item(CT_DATA);
+            item.declare("frame", number, true);
+            cArray data(stream.element, stream.width, stream.height, 1);
+            for (int i = 0; i < data.sizeOf(); ++i)
+                data.data[i] = static_cast<uint8_t>(number * 7 + i);
+            item.declare("data", data, true);
+            item.write(&out);
+        }
+    }
+    make_end().write(&out);
+    out.close();
+}
+
+// Checks that every frame of `records` has the shape that the header before
+// it announces, and returns the frame numbers in order.
+std::vector<int> frames_under_their_headers(const std::vector<psv>& records) {
+    std::vector<int> numbers;
+    int width = -1, height = -1;
+    eType element = Empty;
+    for (size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE("record " + std::to_string(i));
+        const psv& record = records[i];
+        const int type = record["eventType"].rInt();
+        if (type == 1001) {
+            width = record["dataX"].rInt();
+            height = record["dataY"].rInt();
+            element = record["dataFormat"].rString() == "CPU::f_1x32" ? Float : Ushort;
+        } else if (type == 1002) {
+            const cArray& data = record["data"].rCa();
+            EXPECT_EQ(data.type, element);
+            EXPECT_EQ(data.dx, width);
+            EXPECT_EQ(data.dy, height);
+            numbers.push_back(record["frame"].rInt());
+        } else if (type == 1003) {
+            EXPECT_EQ(i + 1, records.size()) << "the end comes last";
+        }
+    }
+    return numbers;
+}
+
 }  // namespace
+
+// A recording whose frames change after a second header, replayed into every
+// chain shape: every frame arrives under a header of its own shape, and every
+// header carries the settings of the stage it passes.
+TEST(ItemFilesEndToEnd, RecordingOfTwoStreamsArrivesWholeUnderItsHeaders) {
+    RunDirectory dir("itemfiles_two_streams");
+    write_two_streams(dir.path("two.rec"));
+    const std::string load = text_struct("load", "string name = \"two.rec\"");
+    const std::string buffer = text_struct("Buff", "int Size = 1");
+    struct Case {
+        const char* name;
+        std::string configuration;
+        const char* saved;  // a file the chain records too, or null
+    };
+    const Case cases[] = {
+        {"read", stage_block({kPixworks}, {"read"}, load), nullptr},
+        {"reads", stage_block({kPixworks}, {"reads"}, load), nullptr},
+        {"read and a step with settings",
+         stage_block({kPixworks}, {"read", "cbuff"}, load + buffer), nullptr},
+        {"into a stage starting with merge",
+         stage_block({kPixworks}, {"read"}, load) + stage_block({"", kPixworks}, {"merge"}),
+         nullptr},
+        {"into merge, h2d and filesaver",
+         stage_block({kPixworks}, {"read"}, load) +
+             stage_block({"", kPixworks}, {"merge", "h2d", "filesaver"},
+                         text_struct("save", "string name = \"again.rec\"")),
+         "again.rec"},
+        {"into a stage declaring its frames instead of merge",
+         stage_block({kPixworks}, {"read"}, load) +
+             stage_block(
+                 {kPixworks}, {"cbuff"},
+                 "  int dataX = 8 int dataY = 6 string dataFormat = \"CPU::u_1x16\"\n" + buffer),
+         nullptr},
+    };
+    std::vector<int> all;
+    for (int i = 0; i < 2 * kPerStream; ++i) all.push_back(i);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("replay.txt", c.configuration);
+        RunResult result = dir.run("-c replay.txt -in two.rec -out out.rec");
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        EXPECT_EQ(frames_under_their_headers(dir.records("out.rec")), all) << result.out;
+        if (c.saved != nullptr) EXPECT_EQ(frames_under_their_headers(dir.records(c.saved)), all);
+    }
+}
 
 TEST(ItemFilesEndToEnd, ReplayingARecordingAndRecordingAgainGivesTheSameRecords) {
     RunDirectory dir("itemfiles_replay");

@@ -1,5 +1,6 @@
 // End-to-end runs of the built `run` binary on configuration files.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <map>
@@ -166,11 +167,11 @@ TEST(RunnerEndToEnd, StageListEndsAtTwelveStagesOrAtTheFirstBlockWithoutEventTyp
         std::string config;
         int stages;
     };
-    std::string fourteen = source_stage(3, 4, 2);
-    for (int i = 1; i < 14; ++i) fourteen += pass_stage();
+    std::string twelve = source_stage(3, 4, 2);
+    for (int i = 1; i < 12; ++i) twelve += pass_stage();
     std::string unused = "{\n  int other = 1\n}\n";
     const std::vector<Case> cases = {
-        {"fourteen blocks", fourteen, 12},
+        {"twelve stage blocks and one more block", twelve + unused + pass_stage(), 12},
         {"third block without eventType",
          source_stage(3, 4, 2) + pass_stage() + unused + pass_stage(), 2},
     };
@@ -255,6 +256,8 @@ TEST(RunnerEndToEnd, ConfigurationThatCannotRunIsRefusedBeforeAnythingRuns) {
         const char* expected;
     };
     const std::string source = source_stage(3, 4, 2);
+    std::string thirteen = source;
+    for (int i = 1; i < 13; ++i) thirteen += pass_stage();
     const std::vector<Case> cases = {
         {"no stage", "{\n  int other = 1\n}\n", "", "has no stage"},
         {"missing file", "", "-c absent.txt", "cannot open the configuration file [absent.txt]"},
@@ -292,6 +295,11 @@ TEST(RunnerEndToEnd, ConfigurationThatCannotRunIsRefusedBeforeAnythingRuns) {
          "-port 4000", "needs an int \"port\""},
         {"output that cannot be opened", source, "-out no/such/dir/out.rec",
          "cannot open the output file"},
+        {"thirteen stage blocks", thirteen, "",
+         "block 12 declares \"eventType\", but a run has at most 12 stages"},
+        {"stage block declaring frames beyond the size limit",
+         source + stage_block({kSteps}, {"tpass"}, "  int dataX = 16385 int dataY = 2\n"), "",
+         "TBuffer: [dataX] is 16385, it must lie in 0 to 16384"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,9 +312,38 @@ TEST(RunnerEndToEnd, ConfigurationThatCannotRunIsRefusedBeforeAnythingRuns) {
         EXPECT_NE(result.status, 0);
         EXPECT_NE((result.out + result.err).find(c.expected), std::string::npos)
             << result.out << result.err;
-        for (const psv& record : dir.records("out.rec")) EXPECT_NE(event_type(record), 1002);
+        for (const psv& record : dir.records("out.rec")) {
+            EXPECT_NE(event_type(record), 1002);
+            EXPECT_NE(event_type(record), 1003) << "a refused run is no whole stream";
+        }
         EXPECT_EQ(result.out.find("tsource time ="), std::string::npos) << "the source ran";
     }
+}
+
+// A ring makes a slot texture when a frame needs it: a later stage whose
+// block announces frames of the largest size (512 MiB each) runs the small
+// frames of its input within an address space far below a ring of them.
+TEST(RunnerEndToEnd, StageAnnouncingLargeFramesCostsNothingWhileSmallFramesFlow) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
+#endif
+    RunDirectory dir("large_frames");
+    dir.write("chain.txt",
+              source_stage(5, 16, 12) +
+                  stage_block({kSteps}, {"tpass"},
+                              "  int dataX = 16384 int dataY = 16384 string dataFormat = "
+                              "\"CPU::u_1x16\"\n"));
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = rlim_t{2} << 30;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+    RunResult result = dir.run("-c chain.txt -out out.rec");
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &before), 0);
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    Layout layout = layout_of(dir.records("out.rec"), 16, 12);
+    EXPECT_EQ(layout.frames, ascending(5));
+    EXPECT_TRUE(layout.endLast);
 }
 
 TEST(RunnerEndToEnd, WithoutArgumentsRunsMorkTxt) {
@@ -327,14 +364,35 @@ TEST(RunnerEndToEnd, OutputThatCannotBeWrittenFailsTheRun) {
         << result.err;
 }
 
-TEST(RunnerEndToEnd, FloatNextFailsConstructionWithTheTypeError) {
-    RunDirectory dir("float_next");
-    dir.write("chain.txt", source_stage(3, 4, 2, "  float next = 0\n"));
-    RunResult result = dir.run("-c chain.txt");
-    EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.out.find("\n catch \nvaritype::getv() type error! time = "), std::string::npos)
-        << result.out;
-    EXPECT_NE(result.out.find(" sec \n"), std::string::npos);
+TEST(RunnerEndToEnd, NextOfAnotherTypeFailsConstructionNamingTheKey) {
+    struct Case {
+        const char* name;
+        const char* member;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"float next", "  float next = 0\n",
+         "\n catch \nconfiguration [chain.txt]: stage 0: [next] is of type float, it must be of "
+         "type int time "
+         "= "},
+        {"string next", "  string next = \"1\"\n",
+         "\n catch \nconfiguration [chain.txt]: stage 0: [next] is of type string, it must be of "
+         "type int time "
+         "= "},
+        {"string next1", "  string next1 = \"1\"\n",
+         "\n catch \nconfiguration [chain.txt]: stage 0: [next1] is of type string, it must be of "
+         "type int time "
+         "= "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunDirectory dir("typed_next");
+        dir.write("chain.txt", source_stage(3, 4, 2, c.member) + pass_stage());
+        RunResult result = dir.run("-c chain.txt");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.out.find(c.expected), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find(" sec \n"), std::string::npos);
+    }
 }
 
 TEST(RunnerEndToEnd, FailureWhileRunningEndsWithNonZeroStatusAndKeepsTheEndItem) {

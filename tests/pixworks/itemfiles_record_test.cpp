@@ -387,14 +387,15 @@ TEST_F(ItemFiles, ARecordWithoutEventTypeIsSkippedByReadAndRefusedByTheOthers) {
     }
 }
 
-TEST_F(ItemFiles, ReplayMergesTheRecordedHeaderUnderTheStagesOwn) {
+TEST_F(ItemFiles, ReplayMergesTheRecordedHeaderUnderTheStagesSettings) {
     record_frames(path("a.rec"), 1, 4, 2);
-    ReplayChain chain("readd", path("a.rec"), "");
+    ReplayChain chain("readd", path("a.rec"), path("own.rec"));
     chain.header.declare("dataX", 9, true);
     chain.header.declare("mine", 1, true);
     stdout_of([&] { chain.start(); });
     const psv& merged = chain.source.out.passed.at(0).item;
-    EXPECT_EQ(merged["dataX"].rInt(), 9) << "the stage's own value wins";
+    EXPECT_EQ(merged["save"]["name"].rString(), path("own.rec")) << "the stage's own value wins";
+    EXPECT_EQ(merged["dataX"].rInt(), 4) << "the recorded frames are described as recorded";
     EXPECT_EQ(merged["dataY"].rInt(), 2) << "recorded members the stage lacks are added";
     EXPECT_EQ(merged["mine"].rInt(), 1);
     EXPECT_EQ(chain.header["dataX"].rInt(), 9);
@@ -402,12 +403,16 @@ TEST_F(ItemFiles, ReplayMergesTheRecordedHeaderUnderTheStagesOwn) {
 }
 
 TEST_F(ItemFiles, FramesLargerThanARecordAreRefusedBeforeAnythingIsMade) {
-    record_frames(path("a.rec"), 1, 4, 2);
+    StepUnderTest saver(pixworks(), "filesaver");
+    psv header = header_saving_to(path("a.rec"), 16384, 16384);
+    header["dataFormat"].rString() = "CPU::f_4x32";
+    stdout_of([&] {
+        saver.put(header);
+        saver.putCopy(make_end());
+    });
     for (const char* reader : {"read", "reads"}) {
         SCOPED_TRACE(reader);
         ReplayChain chain(reader, path("a.rec"), "");
-        chain.header.declare("dataX", 1 << 16, true);
-        chain.header.declare("dataY", 1 << 15, true);
         std::string failure;
         stdout_of([&] { failure = thrown_by([&] { chain.start(); }); });
         EXPECT_NE(failure.find("do not fit a record"), std::string::npos) << failure;

@@ -100,7 +100,11 @@ TEST_F(Combine, FactorsOutsideOneToTenAreRefusedNamingTheKey) {
                   "c2ima: [combine.factor] is " + std::to_string(factor) + ", it must lie in 1 to 10");
     }
     psv wide = combine_header(300000000, 1, "CPU::u_1x16", 10);
-    EXPECT_EQ(thrown_by([&] { step.put(wide); }), "c2ima: [dataX] 300000000 times the factor does not fit a frame width");
+    EXPECT_EQ(thrown_by([&] { step.put(wide); }),
+              "CpuCombine: [dataX] is 300000000, it must lie in 0 to 16384");
+    psv tooWide = combine_header(2000, 1, "CPU::u_1x16", 10);
+    EXPECT_EQ(thrown_by([&] { step.put(tooWide); }),
+              "frame size: [dataX] is 20000, it must lie in 0 to 16384");
     EXPECT_EQ(step.out.passed.size(), 0u);
 }
 

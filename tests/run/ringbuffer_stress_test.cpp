@@ -57,7 +57,9 @@ protected:
     // The producer thread sends a header, the items and the end through one
     // ring, posting a wake-up after each put as a stage does; the consumer
     // thread takes and checks every item before it takes the next.
-    Seen runStream(const Stream& stream, std::set<const cArray*>* startArrays) {
+    // `circulating` (when given) receives the arrays of the producer's frame
+    // and of the slot textures once the producer has put everything.
+    Seen runStream(const Stream& stream, std::set<const cArray*>* circulating) {
         TBuffer ring(8, "", stream.copyMode);
         ConsumerWakeup wakeup;
         Seen seen;
@@ -73,11 +75,6 @@ protected:
             header();
             auto own =
                 std::make_unique<CTextureArray>(kShapes[0][0], kShapes[0][1], 1, fmt::u_1x16);
-            if (startArrays != nullptr) {
-                startArrays->insert(getPhA(own->items[0]->handle));
-                for (CTexture* slot : ring.textures->items)
-                    startArrays->insert(getPhA(slot->handle));
-            }
             for (int i = 0; i < stream.items; ++i) {
                 if (stream.headerEvery != 0 && i > 0 && i % stream.headerEvery == 0) {
                     shape = 1 - shape;
@@ -95,6 +92,13 @@ protected:
             psv end = make_item(CT_END);
             ring.waitForRoom();
             ring.put(end);
+            if (circulating != nullptr) {
+                circulating->insert(getPhA(own->items[0]->handle));
+                for (int slot = 0; slot < ring.size; ++slot) {
+                    if (const CTexture* texture = ring.slotTexture(slot))
+                        circulating->insert(getPhA(texture->handle));
+                }
+            }
             wakeup.post();
         });
 
@@ -136,14 +140,15 @@ protected:
 
 TEST_F(RingBufferStress, ExchangeModePassesEveryItemInOrderWithoutCopyingPixels) {
     const std::set<uint32_t> before = handlesInUse();
-    std::set<const cArray*> startArrays;
-    Seen seen = runStream({false, 100000, 0}, &startArrays);
+    std::set<const cArray*> circulating;
+    Seen seen = runStream({false, 100000, 0}, &circulating);
     EXPECT_TRUE(seen.ended);
     EXPECT_EQ(seen.taken, 100000);
     EXPECT_EQ(seen.outOfOrder, 0);
     EXPECT_EQ(seen.wrongPixels, 0);
     EXPECT_EQ(seen.headers, 1);
-    for (const cArray* pixels : seen.arrays) EXPECT_EQ(startArrays.count(pixels), 1u);
+    EXPECT_EQ(circulating.size(), 9u) << "the producer's frame and one per slot";
+    for (const cArray* pixels : seen.arrays) EXPECT_EQ(circulating.count(pixels), 1u);
     EXPECT_EQ(handlesInUse(), before);
 }
 

@@ -47,6 +47,14 @@ protected:
         return h;
     }
 
+    // A handle number not in use, and not handed out again while a test runs:
+    // the pool hands out the numbers it freed last first.
+    uint32_t unusedHandle() const {
+        const uint32_t last = HandlePool::kSlots - 1;
+        EXPECT_EQ(handlesInUse().count(last), 0u);
+        return last;
+    }
+
     static bool holdsPattern(const cArray* pixels, uint8_t seed, int bytes) {
         for (int i = 0; i < bytes; ++i) {
             if (pixels->data[i] != static_cast<uint8_t>(seed + i)) return false;
@@ -140,34 +148,75 @@ TEST_F(RingBuffer, ConsumerSpinningForTheNextItemGoesIdleOnlyWithoutOne) {
     EXPECT_TRUE(ring.consumerToWake()) << "the consumer went idle";
 }
 
-TEST_F(RingBuffer, HeaderFormatChoosesTheSlotTexturesAndIsStoredOnce) {
+// A header makes no texture; a slot gets one of the stream's format and size
+// when the first frame is put into it.
+TEST_F(RingBuffer, HeaderFormatChoosesTheSlotTexturesOfTheFramesAfterIt) {
     struct Case {
         const char* name;
         const char* format;
         int storedEventType;
         eMode mode;
+        eType element;
     };
     const Case cases[] = {
-        {"no dataFormat", nullptr, CT_NOFORMAT, fmt::f_1x32},
-        {"unknown dataFormat", "CPU::rgb", CT_NOFORMAT, fmt::f_1x32},
-        {"u_1x16", "CPU::u_1x16", CT_HEADER, fmt::u_1x16},
+        {"no dataFormat", nullptr, CT_NOFORMAT, fmt::f_1x32, Float},
+        {"unknown dataFormat", "CPU::rgb", CT_NOFORMAT, fmt::f_1x32, Float},
+        {"u_1x16", "CPU::u_1x16", CT_HEADER, fmt::u_1x16, Ushort},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::set<uint32_t> before = handlesInUse();
         TBuffer ring(8, "", false);
         psv header = make_header(6, 5, c.format);
         ring.put(header);
         EXPECT_EQ(ring.heldCount(), 1);
-        ASSERT_NE(ring.textures, nullptr);
-        EXPECT_EQ(ring.textures->mode, c.mode);
-        EXPECT_EQ(ring.textures->items.size(), 8u);
-        EXPECT_EQ(ring.textures->items[0]->width, 6);
-        EXPECT_EQ(ring.textures->items[0]->height, 5);
-        EXPECT_EQ(ring.frame.width, 6);
-        EXPECT_EQ(ring.frame.height, 5);
+        EXPECT_EQ(handlesInUse(), before) << "no slot texture before a frame";
+        EXPECT_EQ(ring.frame, FrameShape(6, 5, c.mode));
         psv taken;
         ASSERT_TRUE(ring.take(taken));
         EXPECT_EQ(taken["eventType"].rInt(), c.storedEventType);
+
+        const int slot = ring.writeIndex;
+        psv item = make_frame(frame(c.element, 6, 5, 0), 1);
+        ring.put(item);
+        const CTexture* texture = ring.slotTexture(slot);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->mode, c.mode);
+        EXPECT_EQ(texture->width, 6);
+        EXPECT_EQ(texture->height, 5);
+        EXPECT_EQ(ring.slotTexture((slot + 1) % 8), nullptr);
+    }
+}
+
+// Frame sizes up to FrameShape's limit cost nothing while no frame comes;
+// beyond it the header is refused, naming the key.
+TEST_F(RingBuffer, HeaderOfLargeFramesMakesNothingAndBeyondTheLimitIsRefused) {
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+        const char* refusal;  // null: stored
+    };
+    const Case cases[] = {
+        {"largest frames", 16384, 16384, nullptr},
+        {"too wide", 16385, 2, "TBuffer: [dataX] is 16385, it must lie in 0 to 16384"},
+        {"too high", 2, 1 << 30, "TBuffer: [dataY] is 1073741824, it must lie in 0 to 16384"},
+        {"negative width", -1, 2, "TBuffer: [dataX] is -1, it must lie in 0 to 16384"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::set<uint32_t> before = handlesInUse();
+        TBuffer ring(8, "", false);
+        psv header = make_header(c.width, c.height, "CPU::f_4x32");
+        std::string refusal;
+        try {
+            ring.put(header);
+        } catch (const char* text) {
+            refusal = text;
+        }
+        EXPECT_EQ(refusal, c.refusal == nullptr ? "" : c.refusal);
+        EXPECT_EQ(ring.heldCount(), c.refusal == nullptr ? 1 : 0);
+        EXPECT_EQ(handlesInUse(), before);
     }
 }
 
@@ -188,15 +237,14 @@ TEST_F(RingBuffer, ExchangeHandsTheImageOverWithoutCopying) {
     startStream(ring);
     uint32_t producer = frame(Ushort, 4, 3, 7);
     cArray* image = getPhA(producer);
-    uint32_t slot = ring.textures->items[ring.writeIndex]->handle;
-    cArray* slotImage = getPhA(slot);
 
     psv item = make_frame(producer, 1);
     ring.put(item);
-    EXPECT_EQ(getPhA(producer), slotImage);
+    EXPECT_NE(getPhA(producer), image);
     psv taken;
     ASSERT_TRUE(ring.take(taken));
-    EXPECT_EQ(taken["handle"].rInt(), static_cast<int>(slot));
+    const uint32_t slot = static_cast<uint32_t>(taken["handle"].rInt());
+    EXPECT_NE(slot, producer);
     EXPECT_EQ(getPhA(slot), image);
     EXPECT_TRUE(holdsPattern(image, 7, image->sizeOf()));
 }
@@ -306,11 +354,7 @@ TEST_F(RingBuffer, WholeFramesOfEveryFormatArriveInBothModes) {
 
 TEST_F(RingBuffer, PutItemTellsWhetherTheItemWasStored) {
     // A handle not in use at the time of the call.
-    auto unused = [] {
-        uint32_t h = allocHandle();
-        freeHandle(h);
-        return h;
-    };
+    auto unused = [this] { return unusedHandle(); };
     const std::function<psv()> header = [] { return make_header(4, 3, "CPU::u_1x16"); };
     const std::function<psv()> data = [this] { return make_frame(frame(Ushort, 4, 3, 0), 1); };
     const std::function<psv()> end = [] { return make_item(CT_END); };
@@ -361,9 +405,7 @@ TEST_F(RingBuffer, PutItemTellsWhetherTheItemWasStored) {
 TEST_F(RingBuffer, HandleNotInUseIsAnErrorForThatItemOnly) {
     TBuffer ring(8, "", false);
     startStream(ring);
-    uint32_t freed = allocHandle();
-    freeHandle(freed);
-    psv bad = make_frame(freed, 1);
+    psv bad = make_frame(unusedHandle(), 1);
     EXPECT_EQ(captured([&] { ring.put(bad); }), "Handle::zero handle!!! err\n");
     EXPECT_EQ(ring.heldCount(), 0);
     EXPECT_THROW(ring.putN(bad), const char*);
@@ -419,18 +461,37 @@ TEST_F(RingBuffer, EndItemIsStoredWithoutATimingLine) {
     EXPECT_EQ(taken["eventType"].rInt(), CT_END);
 }
 
-TEST_F(RingBuffer, EndItemWhosePixelsCannotMoveStillEndsTheStream) {
-    TBuffer ring(8, "", false);
-    startStream(ring);
-    uint32_t freed = allocHandle();
-    freeHandle(freed);
-    psv end = make_item(CT_END);
-    end.declare("handle", static_cast<int>(freed), true);
-    EXPECT_EQ(captured([&] { ring.put(end); }), "Handle::zero handle!!! err\n");
-    psv taken;
-    ASSERT_TRUE(ring.take(taken));
-    EXPECT_EQ(taken["eventType"].rInt(), CT_END);
-    EXPECT_FALSE(taken.isFound("handle"));
+// An end item carries no frame of the stream: it is stored without its
+// "handle", whatever that names, and nothing is said or exchanged.
+TEST_F(RingBuffer, EndItemIsStoredWithoutItsHandleWhateverItNames) {
+    const uint32_t freed = unusedHandle();
+    struct Case {
+        const char* name;
+        uint32_t handle;
+    };
+    const Case cases[] = {
+        {"a frame of the stream", frame(Ushort, 4, 3, 5)},
+        {"a frame of another shape", frame(Ushort, 8, 4, 5)},
+        {"a handle not in use", freed},
+    };
+    for (bool copyMode : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (copyMode ? " copy" : " exchange"));
+            TBuffer ring(8, "", copyMode);
+            startStream(ring);
+            const auto pixels = [&] { return c.handle == freed ? nullptr : getPhA(c.handle); };
+            const cArray* image = pixels();
+            psv end = make_item(CT_END);
+            end.declare("handle", static_cast<int>(c.handle), true);
+            EXPECT_EQ(captured([&] { ring.put(end); }), "");
+            EXPECT_EQ(pixels(), image);
+            EXPECT_TRUE(end.isFound("handle")) << "the item put keeps its handle";
+            psv taken;
+            ASSERT_TRUE(ring.take(taken));
+            EXPECT_EQ(taken["eventType"].rInt(), CT_END);
+            EXPECT_FALSE(taken.isFound("handle"));
+        }
+    }
 }
 
 TEST_F(RingBuffer, FormatWithoutCpuTexturesPassesOnlyItemsWithoutPixels) {
@@ -447,28 +508,27 @@ TEST_F(RingBuffer, FormatWithoutCpuTexturesPassesOnlyItemsWithoutPixels) {
     EXPECT_EQ(ring.heldCount(), 1);
 }
 
-// A later header waits behind the items already held; new slot textures are
-// made only for another size or format, and the old ones are freed once the
-// consumer has taken that header.
-TEST_F(RingBuffer, LaterHeaderIsQueuedAndReplacesTexturesOnlyWhenTheFrameChanges) {
+// A later header waits behind the items already held, which keep their
+// images; after it each slot gets a texture of the new shape with its next
+// frame, and its old texture is freed then.
+TEST_F(RingBuffer, LaterHeaderIsQueuedAndEachSlotTakesTheNewShapeWithItsNextFrame) {
     TBuffer ring(8, "", false);
     startStream(ring);
     const std::set<uint32_t> beforeStream = handlesInUse();
-    CTextureArray* first = ring.textures;
 
     psv one = make_frame(frame(Ushort, 4, 3, 10), 1);
     psv two = make_frame(frame(Ushort, 4, 3, 20), 2);
     ring.put(one);
     ring.put(two);
+    const CTexture* slotOfOne = ring.slotTexture(1);
     psv same = make_header(4, 3, "CPU::u_1x16");
     ring.put(same);
-    EXPECT_EQ(ring.textures, first);
     psv larger = make_header(8, 2, "CPU::u_1x16");
     ring.put(larger);
-    EXPECT_NE(ring.textures, first);
     psv three = make_frame(frame(Ushort, 8, 2, 30), 3);
     ring.put(three);
     EXPECT_EQ(ring.heldCount(), 5);
+    EXPECT_EQ(handlesInUse().size(), beforeStream.size() + 3 + 3) << "three frames, three slots";
 
     psv taken;
     ASSERT_TRUE(ring.take(taken));
@@ -479,24 +539,51 @@ TEST_F(RingBuffer, LaterHeaderIsQueuedAndReplacesTexturesOnlyWhenTheFrameChanges
     EXPECT_TRUE(holdsPattern(getPhA(static_cast<uint32_t>(taken["handle"].rInt())), 20, 24));
     ASSERT_TRUE(ring.take(taken));
     EXPECT_EQ(taken["dataX"].rInt(), 4);
-    EXPECT_EQ(handlesInUse().size(), beforeStream.size() + 9 + 3);  // both arrays, three frames
     ASSERT_TRUE(ring.take(taken));
     EXPECT_EQ(taken["dataX"].rInt(), 8);
-    EXPECT_EQ(handlesInUse().size(), beforeStream.size() + 3);  // the old array is freed
     ASSERT_TRUE(ring.take(taken));
     EXPECT_EQ(taken["seq"].rInt(), 3);
     EXPECT_TRUE(holdsPattern(getPhA(static_cast<uint32_t>(taken["handle"].rInt())), 30, 32));
+
+    // Around the ring to slot 1 again: it gets an 8 x 2 texture, the 4 x 3 one
+    // is gone.
+    for (int seq = 4; ring.writeIndex != 1; ++seq) {
+        psv filler = make_frame(frame(Ushort, 8, 2, 0), seq);
+        ring.put(filler);
+        ASSERT_TRUE(ring.take(taken));
+    }
+    EXPECT_EQ(ring.slotTexture(1), slotOfOne);
+    psv again = make_frame(frame(Ushort, 8, 2, 40), 9);
+    ring.put(again);
+    const CTexture* remade = ring.slotTexture(1);
+    ASSERT_NE(remade, nullptr);
+    EXPECT_EQ(remade->width, 8);
+    EXPECT_EQ(remade->height, 2);
+    ASSERT_TRUE(ring.take(taken));
+    EXPECT_EQ(taken["handle"].rInt(), static_cast<int>(remade->handle));
+    EXPECT_TRUE(holdsPattern(getPhA(remade->handle), 40, 32));
+    EXPECT_EQ(static_cast<int>(handlesInUse().size() - beforeStream.size()),
+              static_cast<int>(frames.size()) + 6)
+        << "one texture per slot that held a frame; slots 3 and 4 held only headers";
 }
 
 TEST_F(RingBuffer, DestroyingTheRingFreesEveryTextureItMade) {
     const std::set<uint32_t> before = handlesInUse();
+    std::set<uint32_t> producerFrames;
     {
         TBuffer ring(8, "", false);
         psv first = make_header(4, 3, "CPU::u_1x16");
-        psv second = make_header(2, 2, "CPU::f_4x32");
         ring.put(first);
+        psv one = make_frame(frame(Ushort, 4, 3, 0), 1);
+        ring.put(one);
+        psv second = make_header(2, 2, "CPU::f_4x32");
         ring.put(second);
-        EXPECT_EQ(handlesInUse().size(), before.size() + 18);
+        psv two = make_frame(frame(Float, 8, 2, 0), 2);
+        ring.put(two);
+        producerFrames.insert(frames.begin(), frames.end());
+        EXPECT_EQ(handlesInUse().size(), before.size() + producerFrames.size() + 2);
     }
-    EXPECT_EQ(handlesInUse(), before);
+    std::set<uint32_t> left = handlesInUse();
+    for (uint32_t h : producerFrames) left.erase(h);
+    EXPECT_EQ(left, before);
 }

@@ -294,6 +294,43 @@ TEST(RunnerBuiltInSteps, MergerHoldsTheFirstHeaderAndSendsTheMergedOneForEachLat
         << "a header already sent is not changed by later merges";
 }
 
+// The frames that follow a later header are those it describes: its frame
+// size and format win over the held ones, while the held settings stay.
+TEST(RunnerBuiltInSteps, MergerPassesEachLaterHeaderWithItsOwnFrameDescription) {
+    EvMerger merger;
+    Collector end;
+    merger.setNext(&end);
+    psv own = make_item(1001);
+    own.declare("dataX", 9, true);
+    own.declare("setting", 1, true);
+    merger.put(own);
+    struct Input {
+        int width, height;
+        const char* format;
+        const char* video;  // null: none
+    };
+    const Input inputs[] = {{8, 6, "CPU::u_1x16", "YUYV16"},
+                            {4, 2, "CPU::u_1x8", nullptr},
+                            {4, 2, "CPU::f_1x32", nullptr}};
+    for (const Input& in : inputs) {
+        SCOPED_TRACE(in.format);
+        psv header = make_item(1001);
+        header.declare("dataX", in.width, true);
+        header.declare("dataY", in.height, true);
+        header.declare("dataFormat", std::string(in.format), true);
+        header.declare("setting", 2, true);
+        if (in.video != nullptr) header.declare("VideoFormat", std::string(in.video), true);
+        merger.put(header);
+        const psv& sent = end.items.back();
+        EXPECT_EQ(sent["dataX"].rInt(), in.width);
+        EXPECT_EQ(sent["dataY"].rInt(), in.height);
+        EXPECT_EQ(sent["dataFormat"].rString(), in.format);
+        EXPECT_EQ(sent.isFound("VideoFormat"), in.video != nullptr);
+        EXPECT_EQ(sent["setting"].rInt(), 1) << "the held settings win";
+    }
+    EXPECT_EQ(end.items.size(), 3u);
+}
+
 TEST(RunnerBuiltInSteps, TestStepPrintsEachItemAndForwardsIt) {
     Collector end;
     testing::internal::CaptureStdout();

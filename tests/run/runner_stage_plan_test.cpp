@@ -17,7 +17,6 @@
 #include "stage_block.h"
 #include "stage_plan.h"
 
-
 namespace {
 
 struct Link {
@@ -262,8 +261,8 @@ TEST(RunnerItemRecord, DataItemsCarryTheirPixelsInlineOtherItemsStayAsTheyAre) {
 
 TEST(RunnerStagePlan, ReadsLeadingStageBlocksAndTheirLinks) {
     const std::string stage = "{ int eventType = 1 }\n";
-    std::string fourteen;
-    for (int i = 0; i < 14; ++i) fourteen += stage;
+    std::string twelve;
+    for (int i = 0; i < 12; ++i) twelve += stage;
     struct Case {
         const char* name;
         std::string text;
@@ -271,7 +270,9 @@ TEST(RunnerStagePlan, ReadsLeadingStageBlocksAndTheirLinks) {
         std::string failure;
     };
     const std::vector<Case> cases = {
-        {"fourteen blocks give twelve stages", fourteen, 11, ""},
+        {"twelve blocks give twelve stages", twelve + "{ int other = 1 }\n" + stage, 11, ""},
+        {"a thirteenth stage block is refused", twelve + stage + stage, -1,
+         "block 12 declares \"eventType\", but a run has at most 12 stages"},
         {"third block without eventType ends the list",
          stage + stage + "{ int other = 1 }\n" + stage, 1, ""},
         {"eventType of any type", "{ float eventType = 2.5 }\n", 0, ""},
@@ -282,7 +283,11 @@ TEST(RunnerStagePlan, ReadsLeadingStageBlocksAndTheirLinks) {
         {"block cut short by the end of the text", stage + "{ int eventType = 1 int a = 2", -1,
          "block 1 is cut short"},
         {"next that is no int", "{ int eventType = 1 float next = 1 }\n", -1,
-         "varitype::getv() type error!"},
+         "configuration [plan.txt]: stage 0: [next] is of type float, it must be of type int"},
+        {"next that is a string", stage + "{ int eventType = 1 string next = \"1\" }\n", -1,
+         "configuration [plan.txt]: stage 1: [next] is of type string, it must be of type int"},
+        {"next1 that is a string", "{ int eventType = 1 string next1 = \"1\" }\n", -1,
+         "configuration [plan.txt]: stage 0: [next1] is of type string, it must be of type int"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

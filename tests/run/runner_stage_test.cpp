@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CEventWorker.h"
+#include "InputShapes.h"
 #include "Render.h"
 #include "RunMonitor.h"
 #include "SEvent.h"
@@ -225,4 +226,56 @@ TEST(RunnerMonitor, StartsTheRunOnceWhenEveryStageIsBuilt) {
     monitor.fail("second", "b");
     EXPECT_TRUE(monitor.failed());
     EXPECT_EQ(monitor.firstFailure(), "first: a");
+}
+
+// A stage fed by several stages takes frames of one shape: a header of
+// another shape than another input announced is refused, whatever the order.
+TEST(StageInputShapes, HeaderOfAnotherShapeThanAnotherInputsIsRefused) {
+    struct Header {
+        int input;
+        int width;  // -1: a header without a frame size
+        const char* format;
+        bool refused;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Header> headers;
+    };
+    const Case cases[] = {
+        {"one shape",
+         {{0, 8, "CPU::u_1x16", false},
+          {1, 8, "CPU::u_1x16", false},
+          {0, 8, "CPU::u_1x16", false}}},
+        {"one input changes alone", {{0, 8, "CPU::u_1x16", false}, {0, 4, "CPU::u_1x16", false}}},
+        {"another size", {{0, 8, "CPU::u_1x16", false}, {1, 4, "CPU::u_1x16", true}}},
+        {"another format", {{1, 8, "CPU::u_1x16", false}, {0, 8, "CPU::u_1x8", true}}},
+        {"an input changes to the other's shape, which it had before",
+         {{0, 8, "CPU::u_1x16", false}, {0, 4, "CPU::u_1x16", false}, {1, 4, "CPU::u_1x16", true}}},
+        {"a header without a frame size", {{0, 8, "CPU::u_1x16", false}, {1, -1, nullptr, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputShapes shapes;
+        const int ids[2] = {0, 1};
+        for (const Header& h : c.headers) {
+            psv header = make_item(1001);
+            if (h.width >= 0) {
+                header.declare("dataX", h.width, true);
+                header.declare("dataY", 6, true);
+                header.declare("dataFormat", std::string(h.format), true);
+            }
+            std::string refusal;
+            try {
+                shapes.announce(&ids[h.input], header);
+            } catch (const char* text) {
+                refusal = text;
+            }
+            EXPECT_EQ(!refusal.empty(), h.refused) << refusal;
+            if (h.refused) {
+                EXPECT_NE(refusal.find(" x 6 u_1x"), std::string::npos) << refusal;
+                EXPECT_NE(refusal.find("takes frames of one shape"), std::string::npos) << refusal;
+            }
+            EXPECT_EQ(shapes.refused(&ids[h.input]), h.refused);
+        }
+    }
 }
