@@ -9,7 +9,7 @@
 // their formats: big-endian (OpenFlight) and little-endian (STL) integers
 // and IEEE floats, written field by field whatever the host's byte order.
 // Bytes collect in a buffer that drain() empties. A failure of the target
-// is kept: later bytes are dropped, and finish() reports it.
+// is kept: later bytes are dropped, and drainAll() returns it.
 // One thread at a time.
 class ByteOutput {
 public:

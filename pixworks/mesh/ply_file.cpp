@@ -51,7 +51,12 @@ char* put_colour(char* at, const Point3f& colour) {
 
 }  // namespace
 
-double ply_coordinate(float c) { return std::trunc(static_cast<double>(c * 10000.0f)) * 0.0001; }
+double ply_coordinate(float c) {
+    double truncated = std::trunc(static_cast<double>(c * 10000.0f));
+    // As an integer: -0.00009 gives 0, not -0.
+    if (truncated == 0.0) truncated = 0.0;
+    return truncated * 0.0001;
+}
 
 int ply_channel(float channel) {
     if (std::isnan(channel)) return 0;

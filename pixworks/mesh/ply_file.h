@@ -25,11 +25,11 @@ void writePlyMesh(const std::vector<Point3f>& vertices, const std::vector<Triang
 void writePlyPoints(const std::vector<Point3f>& points, const std::vector<Point3f>& colours,
                     const std::string& name);
 
-// The value written for coordinate c: t * 0.0001 in double, where t is
-// c * 10000 computed in float and truncated toward zero (exact at every
-// magnitude, so no conversion leaves its range).
+// The value written for coordinate c: t * 0.0001 in double, where t is the
+// integer c * 10000 computed in float and truncated toward zero. t is held
+// in a double, exact at every magnitude, so no conversion leaves its range.
 double ply_coordinate(float c);
 
 // A colour channel truncated toward zero; values beyond the int range are
-// taken as its ends.
+// taken as its ends, NaN as 0.
 int ply_channel(float channel);
