@@ -1,7 +1,6 @@
 #include "cply.h"
 
 #include "binary_stl.h"
-#include "err.h"
 #include "header_keys.h"
 #include "mesh_item.h"
 #include "openflight_writer.h"

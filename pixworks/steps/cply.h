@@ -4,6 +4,7 @@
 #include <string>
 
 #include "CPUBase.h"
+#include "err.h"
 #include "mesh_item.h"
 
 // Step "cply": writes the mesh ("tria") or point cloud ("pns") of each data
@@ -34,11 +35,17 @@ private:
     static Kind kindOf(const std::string& name);
     // Writes `mesh` in the configured kind.
     void writeMesh(const TriangleMesh& mesh);
-    // Runs `write`; a failure it throws is reported and the stream goes on.
+    // Runs `write`; a failure it throws is reported, after the step's name,
+    // and the stream goes on.
     template <class Write>
     static void reportingFailure(const Write& write) {
         try {
-            write();
+            try {
+                write();
+            } catch (const char* text) {
+                // `text` may live in err's buffer: copied before err writes it.
+                err("%s", ("cply: " + std::string(text)).c_str());
+            }
         } catch (const char*) {
             goOnAfterFailure();
         }

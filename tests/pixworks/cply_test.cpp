@@ -238,10 +238,11 @@ TEST(Cply, AFileThatCannotBeWrittenIsReportedAndTheStreamGoesOn) {
         std::string reported;
     } cases[] = {
         {scratch("missing/out.ply"), mesh,
-         "cannot open " + scratch("missing/out.ply") + " for writing: No such file or directory err\n"},
+         "cply: cannot open " + scratch("missing/out.ply") + " for writing: No such file or directory err\n"},
         {scratch("missing/out.ply"), cloud, "cannot open " + scratch("missing/out.ply") + " for writing"},
         {scratch("missing/out.flt"), mesh, "cannot open " + scratch("missing/out.flt") + " for writing"},
-        {full_device("full.ply"), mesh, "writing " + scratch("full.ply") + " failed: No space left on device err\n"},
+        {full_device("full.ply"), mesh,
+         "cply: writing " + scratch("full.ply") + " failed: No space left on device err\n"},
         {full_device("full.stl"), mesh, "writing " + scratch("full.stl") + " failed: No space left on device"},
         {full_device("full.flt"), mesh, "writing " + scratch("full.flt") + " failed: No space left on device"},
     };
