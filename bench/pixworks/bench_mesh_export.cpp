@@ -36,12 +36,6 @@ const TriangleMesh& sphere() {
     return mesh;
 }
 
-std::vector<Point3d> as_doubles(const std::vector<Point3f>& points) {
-    std::vector<Point3d> doubles(points.size());
-    for (size_t i = 0; i < points.size(); ++i) doubles[i] = {points[i].x, points[i].y, points[i].z};
-    return doubles;
-}
-
 const std::vector<Point3d>& sphere_vertices() {
     static const std::vector<Point3d> vertices = as_doubles(sphere().vertices);
     return vertices;

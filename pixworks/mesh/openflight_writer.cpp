@@ -139,6 +139,12 @@ FltChromaRange processChromaRange() {
     return shared.range;
 }
 
+std::vector<Point3d> as_doubles(const std::vector<Point3f>& points) {
+    std::vector<Point3d> doubles(points.size());
+    for (size_t i = 0; i < points.size(); ++i) doubles[i] = {points[i].x, points[i].y, points[i].z};
+    return doubles;
+}
+
 void writeOpenFlight(const std::vector<Point3d>& vertices, const std::vector<TriangleIndex>& triangles,
                      const std::vector<Point3d>& colours, const std::string& name) {
     OutputFile file(name);

@@ -80,6 +80,9 @@ void buildColorPalette(FltPaletteBuilder& builder, const std::vector<Point3d>& c
 // A copy of the process-wide range.
 FltChromaRange processChromaRange();
 
+// The float lists of a mesh item as the writer's doubles.
+std::vector<Point3d> as_doubles(const std::vector<Point3f>& points);
+
 // Writes the database under `name` (created or truncated): header, colour
 // palette, vertex palette with one vertex record per vertex (the position
 // as it is), push, group "g0", push, group "g1", push, object "o0", push,

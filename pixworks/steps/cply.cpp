@@ -7,16 +7,6 @@
 #include "ply_file.h"
 #include "psv.h"
 
-namespace {
-
-std::vector<Point3d> as_doubles(const std::vector<Point3f>& points) {
-    std::vector<Point3d> doubles(points.size());
-    for (size_t i = 0; i < points.size(); ++i) doubles[i] = {points[i].x, points[i].y, points[i].z};
-    return doubles;
-}
-
-}  // namespace
-
 CpuPly::Kind CpuPly::kindOf(const std::string& name) {
     Kind found = kNone;
     const struct {

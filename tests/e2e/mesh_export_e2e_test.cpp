@@ -5,19 +5,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <array>
-#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "cArray.h"
 #include "cNameSpace.h"
 #include "framework/datamodel_memory_bio.h"
-#include "openflight_records.h"
 #include "openflight_writer.h"
 #include "pixworks/mesh_readers.h"
 #include "runner_harness.h"
@@ -53,30 +49,6 @@ std::vector<std::vector<uint8_t>> data_records(const RunDirectory& dir, const st
         if (record["eventType"].rInt() == 1002) found.push_back(record_bytes(record));
     }
     return found;
-}
-
-// The vertex of `mesh` at `p` (within the digits a reader prints), or -1.
-long vertex_at(const TriangleMesh& mesh, const Point3f& p) {
-    for (size_t i = 0; i < mesh.vertices.size(); ++i) {
-        const Point3f& q = mesh.vertices[i];
-        if (std::fabs(p.x - q.x) < 1e-3f && std::fabs(p.y - q.y) < 1e-3f && std::fabs(p.z - q.z) < 1e-3f)
-            return static_cast<long>(i);
-    }
-    return -1;
-}
-
-// The triangle with these corners in its winding, from any corner, or -1.
-long triangle_at(const TriangleMesh& mesh, const Point3f& a, const Point3f& b, const Point3f& c) {
-    const std::array<long, 3> corners = {vertex_at(mesh, a), vertex_at(mesh, b), vertex_at(mesh, c)};
-    for (size_t t = 0; t < mesh.triangles.size(); ++t) {
-        const TriangleIndex& w = mesh.triangles[t];
-        for (const std::array<long, 3>& turn : {std::array<long, 3>{w.i0, w.i1, w.i2},
-                                                std::array<long, 3>{w.i1, w.i2, w.i0},
-                                                std::array<long, 3>{w.i2, w.i0, w.i1}}) {
-            if (turn == corners) return static_cast<long>(t);
-        }
-    }
-    return -1;
 }
 
 class MeshExportEndToEnd : public testing::Test {
@@ -151,11 +123,8 @@ TEST_F(MeshExportEndToEnd, AssimpOpensThePlyMeshAndTheStl) {
         SCOPED_TRACE(name);
         RunResult result = exporting("mesh.txt", name);
         ASSERT_EQ(result.status, 0) << result.out << result.err;
-        mesh_readers::AssimpInfo info = mesh_readers::assimp_info(dir.path(name));
-        ASSERT_TRUE(info.loaded) << info.text;
-        EXPECT_EQ(info.faces, static_cast<long>(mesh.triangles.size()));
         const size_t vertices = std::string(name) == "out.ply" ? mesh.vertices.size() : 3 * mesh.triangles.size();
-        EXPECT_EQ(info.vertices, static_cast<long>(vertices));
+        mesh_readers::expect_assimp_counts(dir.path(name), vertices, mesh.triangles.size());
     }
 }
 
@@ -180,44 +149,15 @@ TEST_F(MeshExportEndToEnd, OsgconvOpensTheOpenFlightFileWithPaletteColours) {
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     const std::string path = dir.path("out.flt");
 
-    mesh_readers::ObjText obj = mesh_readers::parse_obj(mesh_readers::osgconv(path, dir.path("out.obj")));
-    ASSERT_EQ(obj.faces.size(), mesh.triangles.size());
-    std::set<long> faces, positions;
-    for (const auto& face : obj.faces) faces.insert(triangle_at(mesh, face[0], face[1], face[2]));
-    for (const Point3f& p : obj.positions) positions.insert(vertex_at(mesh, p));
-    EXPECT_EQ(faces.count(-1), 0u) << "every face at our positions, in its winding";
-    EXPECT_EQ(faces.size(), mesh.triangles.size());
-    EXPECT_EQ(positions.count(-1), 0u);
-    EXPECT_EQ(positions.size(), mesh.vertices.size());
+    mesh_readers::expect_obj_holds(mesh_readers::osgconv(path, dir.path("out.obj")), mesh);
 
     // `run` is a fresh process: its palette is binned within this mesh's range.
     FltPaletteBuilder palette;
     FltChromaRange fresh;
-    std::vector<Point3d> colours;
-    for (const Point3f& c : mesh.colours) colours.push_back({c.x, c.y, c.z});
-    buildColorPalette(palette, colours, fresh);
-    FltColorPalette table(palette);
+    buildColorPalette(palette, as_doubles(mesh.colours), fresh);
     EXPECT_EQ(palette.entries[0].intensity, 127);
     EXPECT_EQ(palette.entries[1].intensity, 64);
-    size_t coloured = 0;
-    for (const mesh_readers::OsgGeometry& geometry :
-         mesh_readers::parse_osgt(mesh_readers::osgconv(path, dir.path("out.osgt")))) {
-        ASSERT_EQ(geometry.colours.size(), 1u);
-        for (size_t v = 0; v + 2 < geometry.vertices.size(); v += 3) {
-            long t = triangle_at(mesh, geometry.vertices[v], geometry.vertices[v + 1], geometry.vertices[v + 2]);
-            ASSERT_GE(t, 0);
-            const FltPaletteEntry& entry = palette.entries[static_cast<size_t>(t)];
-            const uint32_t colour = table.colors[entry.palEntryInd];
-            const float scale = static_cast<float>(entry.intensity) / 127.0f / 255.0f;
-            for (int channel = 0; channel < 3; ++channel) {
-                EXPECT_NEAR(geometry.colours[0][static_cast<size_t>(channel)],
-                            static_cast<float>(colour >> (8 * channel) & 0xFF) * scale, 1e-4)
-                    << "triangle " << t << " channel " << channel;
-            }
-            ++coloured;
-        }
-    }
-    EXPECT_EQ(coloured, mesh.triangles.size());
+    mesh_readers::expect_palette_colours(mesh_readers::osgconv(path, dir.path("out.osgt")), mesh, palette);
 }
 
 TEST_F(MeshExportEndToEnd, WithoutExportTheSetUpFails) {

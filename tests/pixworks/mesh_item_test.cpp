@@ -12,19 +12,10 @@
 
 #include "cArray.h"
 #include "cNameSpace.h"
+#include "mesh_test_files.h"
 #include "synthetic_mesh.h"
 
 namespace {
-
-// Runs `action` and returns the text it throws ("" when it throws none).
-std::string refusal(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const char* text) {
-        return text;
-    }
-    return "";
-}
 
 cArray& member_array(psv& group, const char* key) { return group[key].rCa(); }
 
@@ -105,11 +96,11 @@ TEST(MeshItem, RefusesEveryBrokenTriaMemberNamingTheStepAndMember) {
         SCOPED_TRACE(c.name);
         psv tria = mesh_value(synthetic_mesh::one_triangle());
         c.breakIt(tria);
-        EXPECT_EQ(refusal([&] { read_mesh(tria, "cply"); }), c.expected);
+        EXPECT_EQ(mesh_test::thrown_by([&] { read_mesh(tria, "cply"); }), c.expected);
     }
     psv notStruct;
     notStruct.init(Int);
-    EXPECT_EQ(refusal([&] { read_mesh(notStruct, "glance"); }), "glance: [tria] is no Struct");
+    EXPECT_EQ(mesh_test::thrown_by([&] { read_mesh(notStruct, "glance"); }), "glance: [tria] is no Struct");
 }
 
 TEST(MeshItem, ReadsAndRefusesPointClouds) {
@@ -139,6 +130,6 @@ TEST(MeshItem, ReadsAndRefusesPointClouds) {
         SCOPED_TRACE(c.name);
         psv cloud = point_cloud_value(grid);
         c.change(cloud);
-        EXPECT_EQ(refusal([&] { read_point_cloud(cloud, "glance", "visu"); }), c.expected);
+        EXPECT_EQ(mesh_test::thrown_by([&] { read_point_cloud(cloud, "glance", "visu"); }), c.expected);
     }
 }

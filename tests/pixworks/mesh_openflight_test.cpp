@@ -4,13 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <regex>
-#include <set>
 #include <thread>
 
 #include "mesh_readers.h"
@@ -20,7 +18,6 @@
 #include "output_file.h"
 #include "synthetic_mesh.h"
 
-using mesh_test::as_doubles;
 using mesh_test::big_endian;
 using mesh_test::big_endian_double;
 using mesh_test::file_bytes;
@@ -104,29 +101,6 @@ FltPaletteBuilder fresh_palette(const std::vector<Point3d>& colours) {
     FltChromaRange range;
     buildColorPalette(builder, colours, range);
     return builder;
-}
-
-// The vertex of `mesh` at `p` (within the six digits a reader prints), or -1.
-long vertex_at(const TriangleMesh& mesh, const Point3f& p) {
-    for (size_t i = 0; i < mesh.vertices.size(); ++i) {
-        const Point3f& q = mesh.vertices[i];
-        if (std::fabs(p.x - q.x) < 1e-3f && std::fabs(p.y - q.y) < 1e-3f && std::fabs(p.z - q.z) < 1e-3f)
-            return static_cast<long>(i);
-    }
-    return -1;
-}
-
-// The triangle of `mesh` with these corners in its winding, from any corner, or -1.
-long triangle_at(const TriangleMesh& mesh, const Point3f& a, const Point3f& b, const Point3f& c) {
-    const long i = vertex_at(mesh, a), j = vertex_at(mesh, b), k = vertex_at(mesh, c);
-    for (size_t t = 0; t < mesh.triangles.size(); ++t) {
-        const TriangleIndex& w = mesh.triangles[t];
-        for (const auto& turn : {std::array<long, 3>{w.i0, w.i1, w.i2}, std::array<long, 3>{w.i1, w.i2, w.i0},
-                                 std::array<long, 3>{w.i2, w.i0, w.i1}}) {
-            if (turn == std::array<long, 3>{i, j, k}) return static_cast<long>(t);
-        }
-    }
-    return -1;
 }
 
 std::vector<int> bins_of(const FltPaletteBuilder& builder) {
@@ -483,17 +457,7 @@ TEST(OpenFlightWriter, FacesTakeTheirEntrysBinAndIntensityAndTheirOwnColour) {
 }
 
 TEST(OpenFlightWriter, AFileThatCannotBeWrittenIsReportedByName) {
-    TriangleMesh mesh = synthetic_mesh::cube();
-    for (const std::string& path : {scratch("missing/cube.flt"), std::string("/dev/full")}) {
-        SCOPED_TRACE(path);
-        std::string thrown;
-        try {
-            write_flt(mesh, path);
-        } catch (const char* text) {
-            thrown = text;
-        }
-        EXPECT_NE(thrown.find(path), std::string::npos) << thrown;
-    }
+    mesh_test::expect_unwritable_named([](const std::string& path) { write_flt(synthetic_mesh::cube(), path); });
 }
 
 TEST(OpenFlightWriter, OsgconvReadsPositionsWindingAndPaletteColours) {
@@ -511,44 +475,10 @@ TEST(OpenFlightWriter, OsgconvReadsPositionsWindingAndPaletteColours) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const TriangleMesh& mesh = c.mesh;
         const std::string path = scratch("osg.flt");
-        FltPaletteBuilder expected = palette_now(mesh.colours);
-        FltColorPalette palette(expected);
-        write_flt(mesh, path);
-
-        mesh_readers::ObjText obj = mesh_readers::parse_obj(mesh_readers::osgconv(path, scratch("osg.obj")));
-        ASSERT_EQ(obj.faces.size(), mesh.triangles.size());
-        std::set<size_t> seen;
-        for (const auto& face : obj.faces) {
-            long t = triangle_at(mesh, face[0], face[1], face[2]);
-            ASSERT_GE(t, 0) << "a face in another winding or at other positions";
-            seen.insert(static_cast<size_t>(t));
-        }
-        EXPECT_EQ(seen.size(), mesh.triangles.size());
-        std::set<long> used;
-        for (const Point3f& p : obj.positions) used.insert(vertex_at(mesh, p));
-        EXPECT_EQ(used.count(-1), 0u);
-        EXPECT_EQ(used.size(), mesh.vertices.size());
-
-        std::vector<mesh_readers::OsgGeometry> geometries =
-            mesh_readers::parse_osgt(mesh_readers::osgconv(path, scratch("osg.osgt")));
-        size_t coloured = 0;
-        for (const mesh_readers::OsgGeometry& geometry : geometries) {
-            ASSERT_EQ(geometry.colourBinding, "BIND_OVERALL");
-            ASSERT_EQ(geometry.colours.size(), 1u);
-            for (size_t v = 0; v + 2 < geometry.vertices.size(); v += 3) {
-                long t = triangle_at(mesh, geometry.vertices[v], geometry.vertices[v + 1], geometry.vertices[v + 2]);
-                ASSERT_GE(t, 0);
-                const FltPaletteEntry& entry = expected.entries[static_cast<size_t>(t)];
-                const uint32_t colour = palette.colors[entry.palEntryInd];
-                const float scale = static_cast<float>(entry.intensity) / 127.0f / 255.0f;
-                EXPECT_NEAR(geometry.colours[0][0], static_cast<float>(colour & 0xFF) * scale, 1e-4);
-                EXPECT_NEAR(geometry.colours[0][1], static_cast<float>(colour >> 8 & 0xFF) * scale, 1e-4);
-                EXPECT_NEAR(geometry.colours[0][2], static_cast<float>(colour >> 16 & 0xFF) * scale, 1e-4);
-                ++coloured;
-            }
-        }
-        EXPECT_EQ(coloured, mesh.triangles.size());
+        FltPaletteBuilder expected = palette_now(c.mesh.colours);
+        write_flt(c.mesh, path);
+        mesh_readers::expect_obj_holds(mesh_readers::osgconv(path, scratch("osg.obj")), c.mesh);
+        mesh_readers::expect_palette_colours(mesh_readers::osgconv(path, scratch("osg.osgt")), c.mesh, expected);
     }
 }

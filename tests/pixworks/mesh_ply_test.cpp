@@ -16,6 +16,7 @@
 
 using mesh_test::file_text;
 using mesh_test::scratch;
+using mesh_test::thrown_by;
 
 namespace {
 
@@ -35,15 +36,6 @@ std::string stream_text(double value) {
     std::ostringstream text;
     text << value;
     return text.str();
-}
-
-std::string thrown_by(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const char* text) {
-        return text;
-    }
-    return "";
 }
 
 }  // namespace
@@ -157,10 +149,7 @@ TEST(PlyFiles, AssimpReadsEveryMeshWithItsCounts) {
         SCOPED_TRACE(c.name);
         const std::string path = scratch("assimp.ply");
         writePlyMesh(c.mesh.vertices, c.mesh.triangles, c.mesh.colours, path);
-        mesh_readers::AssimpInfo info = mesh_readers::assimp_info(path);
-        ASSERT_TRUE(info.loaded) << info.text;
-        EXPECT_EQ(info.vertices, static_cast<long>(c.mesh.vertices.size()));
-        EXPECT_EQ(info.faces, static_cast<long>(c.mesh.triangles.size()));
+        mesh_readers::expect_assimp_counts(path, c.mesh.vertices.size(), c.mesh.triangles.size());
     }
 }
 

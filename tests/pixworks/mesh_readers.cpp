@@ -1,11 +1,16 @@
 #include "mesh_readers.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
+
+#include "openflight_records.h"
 
 namespace mesh_readers {
 
@@ -120,6 +125,70 @@ std::vector<OsgGeometry> parse_osgt(const std::string& text) {
         }
     }
     return geometries;
+}
+
+long vertex_at(const TriangleMesh& mesh, const Point3f& p) {
+    for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+        const Point3f& q = mesh.vertices[i];
+        if (std::fabs(p.x - q.x) < 1e-3f && std::fabs(p.y - q.y) < 1e-3f && std::fabs(p.z - q.z) < 1e-3f)
+            return static_cast<long>(i);
+    }
+    return -1;
+}
+
+long triangle_at(const TriangleMesh& mesh, const Point3f& a, const Point3f& b, const Point3f& c) {
+    const std::array<long, 3> corners = {vertex_at(mesh, a), vertex_at(mesh, b), vertex_at(mesh, c)};
+    for (size_t t = 0; t < mesh.triangles.size(); ++t) {
+        const TriangleIndex& w = mesh.triangles[t];
+        for (const std::array<long, 3>& turn : {std::array<long, 3>{w.i0, w.i1, w.i2},
+                                                std::array<long, 3>{w.i1, w.i2, w.i0},
+                                                std::array<long, 3>{w.i2, w.i0, w.i1}}) {
+            if (turn == corners) return static_cast<long>(t);
+        }
+    }
+    return -1;
+}
+
+void expect_assimp_counts(const std::string& file, size_t vertices, size_t faces) {
+    AssimpInfo info = assimp_info(file);
+    ASSERT_TRUE(info.loaded) << info.text;
+    EXPECT_EQ(info.vertices, static_cast<long>(vertices));
+    EXPECT_EQ(info.faces, static_cast<long>(faces));
+}
+
+void expect_obj_holds(const std::string& objText, const TriangleMesh& mesh) {
+    ObjText obj = parse_obj(objText);
+    ASSERT_EQ(obj.faces.size(), mesh.triangles.size());
+    std::set<long> faces, positions;
+    for (const auto& face : obj.faces) faces.insert(triangle_at(mesh, face[0], face[1], face[2]));
+    for (const Point3f& p : obj.positions) positions.insert(vertex_at(mesh, p));
+    EXPECT_EQ(faces.count(-1), 0u) << "a face at other positions or in another winding";
+    EXPECT_EQ(faces.size(), mesh.triangles.size());
+    EXPECT_EQ(positions.count(-1), 0u);
+    EXPECT_EQ(positions.size(), mesh.vertices.size());
+}
+
+void expect_palette_colours(const std::string& osgtText, const TriangleMesh& mesh, const FltPaletteBuilder& palette) {
+    const FltColorPalette table(palette);
+    size_t coloured = 0;
+    for (const OsgGeometry& geometry : parse_osgt(osgtText)) {
+        ASSERT_EQ(geometry.colourBinding, "BIND_OVERALL");
+        ASSERT_EQ(geometry.colours.size(), 1u);
+        for (size_t v = 0; v + 2 < geometry.vertices.size(); v += 3) {
+            long t = triangle_at(mesh, geometry.vertices[v], geometry.vertices[v + 1], geometry.vertices[v + 2]);
+            ASSERT_GE(t, 0);
+            const FltPaletteEntry& entry = palette.entries[static_cast<size_t>(t)];
+            const uint32_t colour = table.colors[entry.palEntryInd];
+            const float scale = static_cast<float>(entry.intensity) / 127.0f / 255.0f;
+            for (size_t channel = 0; channel < 3; ++channel) {
+                EXPECT_NEAR(geometry.colours[0][channel], static_cast<float>(colour >> (8 * channel) & 0xFF) * scale,
+                            1e-4)
+                    << "triangle " << t << " channel " << channel;
+            }
+            ++coloured;
+        }
+    }
+    EXPECT_EQ(coloured, mesh.triangles.size());
 }
 
 }  // namespace mesh_readers

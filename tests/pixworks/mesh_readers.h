@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "vectors.h"
+#include "mesh_item.h"
+#include "openflight_writer.h"
 
 namespace mesh_readers {
 
@@ -52,5 +53,22 @@ struct OsgGeometry {
     std::string colourBinding;
 };
 std::vector<OsgGeometry> parse_osgt(const std::string& text);
+
+// The vertex of `mesh` at `p`, within the six digits the readers print; -1
+// for none.
+long vertex_at(const TriangleMesh& mesh, const Point3f& p);
+// The triangle of `mesh` with these corners in its winding, starting at any
+// corner; -1 for none.
+long triangle_at(const TriangleMesh& mesh, const Point3f& a, const Point3f& b, const Point3f& c);
+
+// Expectations on what the readers make of a written file:
+// assimp loads it with these counts;
+void expect_assimp_counts(const std::string& file, size_t vertices, size_t faces);
+// osgconv's OBJ of an OpenFlight file holds the mesh's N positions and T
+// triangles, each in its winding;
+void expect_obj_holds(const std::string& objText, const TriangleMesh& mesh);
+// osgconv's .osgt of an OpenFlight file colours each triangle t as palette
+// colour palEntryInd of `palette` at its entry's intensity.
+void expect_palette_colours(const std::string& osgtText, const TriangleMesh& mesh, const FltPaletteBuilder& palette);
 
 }  // namespace mesh_readers

@@ -171,17 +171,7 @@ TEST(BinaryStl, TheFileIsReplacedAndHolds84Plus50TBytes) {
 }
 
 TEST(BinaryStl, AFileThatCannotBeWrittenIsReportedByName) {
-    TriangleMesh mesh = synthetic_mesh::cube();
-    for (const std::string& path : {scratch("missing/cube.stl"), std::string("/dev/full")}) {
-        SCOPED_TRACE(path);
-        std::string thrown;
-        try {
-            written(mesh, path);
-        } catch (const char* text) {
-            thrown = text;
-        }
-        EXPECT_NE(thrown.find(path), std::string::npos) << thrown;
-    }
+    mesh_test::expect_unwritable_named([](const std::string& path) { written(synthetic_mesh::cube(), path); });
 }
 
 TEST(BinaryStl, AssimpReadsEveryFacet) {
@@ -199,9 +189,6 @@ TEST(BinaryStl, AssimpReadsEveryFacet) {
         SCOPED_TRACE(c.name);
         const std::string path = scratch("assimp.stl");
         written(c.mesh, path);
-        mesh_readers::AssimpInfo info = mesh_readers::assimp_info(path);
-        ASSERT_TRUE(info.loaded) << info.text;
-        EXPECT_EQ(info.faces, static_cast<long>(c.mesh.triangles.size()));
-        EXPECT_EQ(info.vertices, static_cast<long>(3 * c.mesh.triangles.size()));
+        mesh_readers::expect_assimp_counts(path, 3 * c.mesh.triangles.size(), c.mesh.triangles.size());
     }
 }

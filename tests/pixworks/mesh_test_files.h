@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "vectors.h"
 
 namespace mesh_test {
 
@@ -46,10 +46,24 @@ inline double big_endian_double(const std::vector<uint8_t>& bytes, size_t offset
     return value;
 }
 
-inline std::vector<Point3d> as_doubles(const std::vector<Point3f>& points) {
-    std::vector<Point3d> doubles;
-    for (const Point3f& p : points) doubles.push_back({p.x, p.y, p.z});
-    return doubles;
+// The text `action` throws, or "" when it throws none.
+inline std::string thrown_by(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const char* text) {
+        return text;
+    }
+    return "";
+}
+
+// `write` into a missing directory and onto the full device throws a text
+// naming the file.
+inline void expect_unwritable_named(const std::function<void(const std::string&)>& write) {
+    for (const std::string& path : {scratch("missing/directory/mesh"), std::string("/dev/full")}) {
+        SCOPED_TRACE(path);
+        std::string thrown = thrown_by([&] { write(path); });
+        EXPECT_NE(thrown.find(path), std::string::npos) << thrown;
+    }
 }
 
 }  // namespace mesh_test
