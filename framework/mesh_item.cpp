@@ -24,25 +24,29 @@ const cArray& triple_array(const psv& group, const char* key, eType element, con
     psv value;
     if (!group.find(key, value)) refuse(step, member, "not found");
     if (value.type() != Array) {
-        refuse(step, member, std::string("is ") + cNameSpace::typeName[value.type()] + ", it must be an Array");
+        refuse(step, member,
+               std::string("is ") + cNameSpace::typeName[value.type()] + ", it must be an Array");
     }
     const cArray& array = value.rCa();
     if (array.type != element || array.dx != 3 || array.dz != 1 || array.dy < 0) {
         refuse(step, member,
-               "is " + array_shape(array) + ", it must be 3 x rows x 1 " + cNameSpace::typeName[element]);
+               "is " + array_shape(array) + ", it must be 3 x rows x 1 " +
+                   cNameSpace::typeName[element]);
     }
     return array;
 }
 
 // Rows 0 to rows - 1 of a Float triple array, each value finite.
-std::vector<Point3f> float_triples(const cArray& array, int rows, const char* step, const std::string& member) {
+std::vector<Point3f> float_triples(const cArray& array, int rows, const char* step,
+                                   const std::string& member) {
     std::vector<Point3f> triples(static_cast<size_t>(rows));
     if (rows == 0) return triples;
     std::memcpy(triples.data(), array.getOffset(0, 0, 0), triples.size() * sizeof(Point3f));
     for (size_t row = 0; row < triples.size(); ++row) {
         const Point3f& p = triples[row];
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
-            refuse(step, member, "row " + std::to_string(row) + " holds a value that is not finite");
+            refuse(step, member,
+                   "row " + std::to_string(row) + " holds a value that is not finite");
         }
     }
     return triples;
@@ -50,7 +54,8 @@ std::vector<Point3f> float_triples(const cArray& array, int rows, const char* st
 
 void declare_triples(psv& group, const char* key, eType element, const void* triples, size_t rows) {
     cArray array(element, 3, static_cast<int>(rows), 1);
-    if (rows > 0) std::memcpy(array.getOffset(0, 0, 0), triples, static_cast<size_t>(array.sizeOf()));
+    if (rows > 0)
+        std::memcpy(array.getOffset(0, 0, 0), triples, static_cast<size_t>(array.sizeOf()));
     group.declare(key, array, true);
 }
 
@@ -65,23 +70,25 @@ TriangleMesh read_mesh(const psv& tria, const char* step) {
     const cArray& indices = triple_array(tria, "Indices", Int, step, "tria");
     if (indices.dy < colours.dy) {
         refuse(step, "tria.Indices",
-               "has " + std::to_string(indices.dy) + " rows, fewer than the " + std::to_string(colours.dy) +
-                   " of [tria.Tricolors]");
+               "has " + std::to_string(indices.dy) + " rows, fewer than the " +
+                   std::to_string(colours.dy) + " of [tria.Tricolors]");
     }
     TriangleMesh mesh;
     mesh.vertices = float_triples(vertices, vertices.dy, step, "tria.Vertices");
     mesh.colours = float_triples(colours, colours.dy, step, "tria.Tricolors");
     mesh.triangles.resize(static_cast<size_t>(colours.dy));
     if (!mesh.triangles.empty()) {
-        std::memcpy(mesh.triangles.data(), indices.getOffset(0, 0, 0), mesh.triangles.size() * sizeof(TriangleIndex));
+        std::memcpy(mesh.triangles.data(), indices.getOffset(0, 0, 0),
+                    mesh.triangles.size() * sizeof(TriangleIndex));
     }
     const int32_t count = vertices.dy;
     for (size_t row = 0; row < mesh.triangles.size(); ++row) {
-        for (int32_t index : {mesh.triangles[row].i0, mesh.triangles[row].i1, mesh.triangles[row].i2}) {
+        for (int32_t index :
+             {mesh.triangles[row].i0, mesh.triangles[row].i1, mesh.triangles[row].i2}) {
             if (index < 0 || index >= count) {
                 refuse(step, "tria.Indices",
-                       "row " + std::to_string(row) + " names vertex " + std::to_string(index) + ", outside 0 to " +
-                           std::to_string(count - 1));
+                       "row " + std::to_string(row) + " names vertex " + std::to_string(index) +
+                           ", outside 0 to " + std::to_string(count - 1));
             }
         }
     }
@@ -94,8 +101,8 @@ ColouredPoints read_point_cloud(const psv& cloud, const char* step, const char* 
     const cArray& colours = triple_array(cloud, "Colors", Float, step, name);
     if (colours.dy < points.dy) {
         refuse(step, name + ".Colors",
-               "has " + std::to_string(colours.dy) + " rows, fewer than the " + std::to_string(points.dy) + " of [" +
-                   name + ".Points]");
+               "has " + std::to_string(colours.dy) + " rows, fewer than the " +
+                   std::to_string(points.dy) + " of [" + name + ".Points]");
     }
     ColouredPoints read;
     read.points = float_triples(points, points.dy, step, name + ".Points");

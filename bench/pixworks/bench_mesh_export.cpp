@@ -5,12 +5,12 @@
 // the file's size. One iteration writes one whole file into /tmp. After the
 // usual table, a summary gives the median seconds and MB/s of both sides
 // and the time ratio (ours / reference).
-#include <assimp/Exporter.hpp>
 #include <assimp/scene.h>
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <assimp/Exporter.hpp>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -70,9 +70,9 @@ const aiScene& assimp_sphere() {
         made->mRootNode->mNumMeshes = 1;
         made->mRootNode->mMeshes = new unsigned[1]{0};
         made->mNumMaterials = 1;
-        made->mMaterials = new aiMaterial*[1]{new aiMaterial()};
+        made->mMaterials = new aiMaterial* [1] { new aiMaterial() };
         made->mNumMeshes = 1;
-        made->mMeshes = new aiMesh*[1]{new aiMesh()};
+        made->mMeshes = new aiMesh* [1] { new aiMesh() };
         aiMesh& out = *made->mMeshes[0];
         out.mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
         out.mNumVertices = static_cast<unsigned>(mesh.vertices.size());
@@ -102,7 +102,8 @@ void assimp_export(benchmark::State& state, const char* format, const std::strin
     const aiScene& scene = assimp_sphere();
     Assimp::Exporter exporter;
     for (auto _ : state) {
-        if (exporter.Export(&scene, format, path) != AI_SUCCESS) state.SkipWithError(exporter.GetErrorString());
+        if (exporter.Export(&scene, format, path) != AI_SUCCESS)
+            state.SkipWithError(exporter.GetErrorString());
     }
     finish(state, path);
 }
@@ -124,7 +125,9 @@ void BM_StlOurs(benchmark::State& state) {
     finish(state, path);
 }
 
-void BM_StlAssimp(benchmark::State& state) { assimp_export(state, "stlb", file_path("assimp.stl")); }
+void BM_StlAssimp(benchmark::State& state) {
+    assimp_export(state, "stlb", file_path("assimp.stl"));
+}
 
 int64_t openflight_size() {
     return 4708 + 40 * static_cast<int64_t>(sphere().vertices.size()) +
@@ -133,7 +136,8 @@ int64_t openflight_size() {
 
 void BM_OpenFlightOurs(benchmark::State& state) {
     const std::string path = file_path("ours.flt");
-    for (auto _ : state) writeOpenFlight(sphere_vertices(), sphere().triangles, sphere_colours(), path);
+    for (auto _ : state)
+        writeOpenFlight(sphere_vertices(), sphere().triangles, sphere_colours(), path);
     finish(state, path);
 }
 
@@ -160,19 +164,23 @@ public:
             const size_t slash = name.rfind('/');
             Figures& figures = name.substr(slash) == kOurs ? pairs[name.substr(0, slash)].ours
                                                            : pairs[name.substr(0, slash)].reference;
-            figures.seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            figures.seconds =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             auto rate = run.counters.find("bytes_per_second");
-            figures.megabytesPerSecond = rate != run.counters.end() ? rate->second.value / 1e6 : 0.0;
+            figures.megabytesPerSecond =
+                rate != run.counters.end() ? rate->second.value / 1e6 : 0.0;
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-22s %10s %10s %12s %10s %10s\n", "case", "ours s", "ours MB/s", "reference s", "ref MB/s",
-                    "time x");
+        std::printf("\n%-22s %10s %10s %12s %10s %10s\n", "case", "ours s", "ours MB/s",
+                    "reference s", "ref MB/s", "time x");
         for (const auto& [name, pair] : pairs) {
-            std::printf("%-22s %10.3f %10.0f %12.3f %10.0f %10.2f\n", name.c_str(), pair.ours.seconds,
-                        pair.ours.megabytesPerSecond, pair.reference.seconds, pair.reference.megabytesPerSecond,
-                        pair.reference.seconds > 0 ? pair.ours.seconds / pair.reference.seconds : 0.0);
+            std::printf(
+                "%-22s %10.3f %10.0f %12.3f %10.0f %10.2f\n", name.c_str(), pair.ours.seconds,
+                pair.ours.megabytesPerSecond, pair.reference.seconds,
+                pair.reference.megabytesPerSecond,
+                pair.reference.seconds > 0 ? pair.ours.seconds / pair.reference.seconds : 0.0);
         }
         std::printf("(%zu vertices, %zu triangles; references: assimp ply, assimp stlb, fwrite)\n",
                     sphere().vertices.size(), sphere().triangles.size());
@@ -189,7 +197,8 @@ private:
     std::map<std::string, Pair> pairs;
 };
 
-void register_pair(const char* name, void (*ours)(benchmark::State&), void (*reference)(benchmark::State&)) {
+void register_pair(const char* name, void (*ours)(benchmark::State&),
+                   void (*reference)(benchmark::State&)) {
     for (auto [suffix, function] : {std::pair{kOurs, ours}, std::pair{kReference, reference}}) {
         benchmark::RegisterBenchmark((std::string(name) + suffix).c_str(), function)
             ->Unit(benchmark::kMillisecond)
@@ -206,7 +215,8 @@ int main(int argc, char** argv) {
     register_pair("ply vs assimp", BM_PlyOurs, BM_PlyAssimp);
     register_pair("stl vs assimp stlb", BM_StlOurs, BM_StlAssimp);
     register_pair("openflight vs fwrite", BM_OpenFlightOurs, BM_OpenFlightFwrite);
-    if (!initialize_with_defaults(argc, argv, {"--benchmark_enable_random_interleaving=true"})) return 1;
+    if (!initialize_with_defaults(argc, argv, {"--benchmark_enable_random_interleaving=true"}))
+        return 1;
     sphere();
     assimp_sphere();
     SecondsAndRates reporter;

@@ -13,7 +13,9 @@ constexpr size_t kHeaderBytes = 80;
 
 Point3f add(const Point3f& a, const Point3f& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 
-Point3f scaled(const Point3f& p, float factor) { return {p.x * factor, p.y * factor, p.z * factor}; }
+Point3f scaled(const Point3f& p, float factor) {
+    return {p.x * factor, p.y * factor, p.z * factor};
+}
 
 // (p0 - p1) x (p1 - p2), in float.
 Point3f face_normal(const Point3f& p0, const Point3f& p1, const Point3f& p2) {
@@ -65,10 +67,12 @@ void copy_point(float* into, const Point3f& p) {
 }  // namespace
 
 int32_t stl_colour_word(const Point3f& colour) {
-    return ((channel_eighth(colour.x) + 32) * 32 + channel_eighth(colour.y)) * 32 + channel_eighth(colour.z);
+    return ((channel_eighth(colour.x) + 32) * 32 + channel_eighth(colour.y)) * 32 +
+           channel_eighth(colour.z);
 }
 
-void writeBinarySTL(const std::vector<Point3f>& vertices, const std::vector<TriangleIndex>& triangles,
+void writeBinarySTL(const std::vector<Point3f>& vertices,
+                    const std::vector<TriangleIndex>& triangles,
                     const std::vector<Point3f>& colours, const std::string& name) {
     trace_line(std::to_string(sizeof(STLEntry)), "sizeof(STLEntry)");
     OutputFile file(name);
@@ -81,7 +85,9 @@ void writeBinarySTL(const std::vector<Point3f>& vertices, const std::vector<Tria
     for (size_t t = 0; t < triangles.size(); ++t) {
         const TriangleIndex& triangle = triangles[t];
         STLEntry entry;
-        Point3f mean = scaled(add(add(normals[triangle.i0], normals[triangle.i1]), normals[triangle.i2]), 0.33333334f);
+        Point3f mean =
+            scaled(add(add(normals[triangle.i0], normals[triangle.i1]), normals[triangle.i2]),
+                   0.33333334f);
         copy_point(entry.normal, mean);
         copy_point(entry.corners[0], vertices[triangle.i0]);
         copy_point(entry.corners[1], vertices[triangle.i1]);

@@ -30,7 +30,8 @@ struct STLEntry {
 // Triangle t has colour colours[t]; indices must lie within the vertex list
 // (the mesh item reader checks them). A file that cannot be opened or
 // written throws a text naming it.
-void writeBinarySTL(const std::vector<Point3f>& vertices, const std::vector<TriangleIndex>& triangles,
+void writeBinarySTL(const std::vector<Point3f>& vertices,
+                    const std::vector<TriangleIndex>& triangles,
                     const std::vector<Point3f>& colours, const std::string& name);
 
 // The colour word before its low 16 bits are taken.

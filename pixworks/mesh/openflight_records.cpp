@@ -45,7 +45,9 @@ void put_i32(ByteOutput& out, int32_t value) { out.be32(static_cast<uint32_t>(va
 void put_i8(ByteOutput& out, int8_t value) { out.u8(static_cast<uint8_t>(value)); }
 
 // The text of a character field: its bytes up to the terminator or its end.
-std::string field_text(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+std::string field_text(const char* field, size_t size) {
+    return std::string(field, strnlen(field, size));
+}
 
 // One record's listing, written to standard output in one piece.
 class Listing {
@@ -58,10 +60,12 @@ public:
         text << "  " << name << ' ' << value << '\n';
         return *this;
     }
-    Listing& id(const char* name, const char* field) { return this->field(name, field_text(field, 8)); }
+    Listing& id(const char* name, const char* field) {
+        return this->field(name, field_text(field, 8));
+    }
     Listing& hex(const char* name, uint32_t value) {
-        text << "  " << name << " 0x" << std::hex << std::setw(8) << std::setfill('0') << value << std::dec
-             << std::setfill(' ') << '\n';
+        text << "  " << name << " 0x" << std::hex << std::setw(8) << std::setfill('0') << value
+             << std::dec << std::setfill(' ') << '\n';
         return *this;
     }
 
@@ -87,8 +91,8 @@ void FltNode::writeNode(ByteOutput& out) const {
 void FltNode::write(ByteOutput& out) const { writeNode(out); }
 
 std::string FltNode::printedNode() const {
-    return std::string(opcode_name(opcode)) + " " + std::to_string(opcode) + "\nlength " + std::to_string(length) +
-           "\n";
+    return std::string(opcode_name(opcode)) + " " + std::to_string(opcode) + "\nlength " +
+           std::to_string(length) + "\n";
 }
 
 void FltNode::print() const { Listing listing(printedNode()); }
@@ -109,8 +113,8 @@ std::string local_time_text(int64_t seconds) {
     if (localtime_r(&time, &local) == nullptr) return "";
     char text[64];
     std::snprintf(text, sizeof(text), "%.3s %.3s%3d %.2d:%.2d:%.2d %d", days[local.tm_wday % 7],
-                  months[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                  local.tm_year + 1900);
+                  months[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min,
+                  local.tm_sec, local.tm_year + 1900);
     return std::string(text).substr(0, 24);
 }
 
@@ -125,7 +129,8 @@ void FltHeader::write(ByteOutput& out) const {
     put_i32(out, formatRev);
     put_i32(out, editRev);
     out.bytes(lastRevDateTime, 32);
-    for (int16_t value : {nextGroupId, nextLodId, nextObjectId, nextFaceId, unitMultiplier}) put_i16(out, value);
+    for (int16_t value : {nextGroupId, nextLodId, nextObjectId, nextFaceId, unitMultiplier})
+        put_i16(out, value);
     put_i8(out, coordUnits);
     put_i8(out, setTextwhite);
     put_i32(out, flags);
@@ -141,11 +146,12 @@ void FltHeader::write(ByteOutput& out) const {
     out.zeros(8);
     for (int16_t value : {nextClipId, nextTextId, nextBspId, nextSwitchId}) put_i16(out, value);
     out.zeros(4);
-    for (double value : {swCornerLat, swCornerLon, neCornerLat, neCornerLon, originLat, originLon, lambertUpperLat,
-                         lambertLowerLat}) {
+    for (double value : {swCornerLat, swCornerLon, neCornerLat, neCornerLon, originLat, originLon,
+                         lambertUpperLat, lambertLowerLat}) {
         out.beDouble(value);
     }
-    for (int16_t value : {nextLightSourceId, nextLightPointId, nextRoadId, nextCatId}) put_i16(out, value);
+    for (int16_t value : {nextLightSourceId, nextLightPointId, nextRoadId, nextCatId})
+        put_i16(out, value);
     out.zeros(8);
     put_i32(out, earthEllipsoidModel);
     for (int16_t value : {nextAdaptId, nextCurveId, utmZone}) put_i16(out, value);
@@ -264,11 +270,13 @@ void FltObject::print() const {
         .field("signif", signif);
 }
 
-FltFace::FltFace(uint32_t faceNumber, double red, double green, double blue, int intensity, int paletteEntry)
+FltFace::FltFace(uint32_t faceNumber, double red, double green, double blue, int intensity,
+                 int paletteEntry)
     : FltNode(5, 80) {
     face_id(faceNumber, id);
     packedColor = low_byte(blue) << 16 | low_byte(green) << 8 | low_byte(red);
-    primColorIndex = static_cast<uint32_t>(paletteEntry) << 7 | (static_cast<uint32_t>(intensity) & 127u);
+    primColorIndex =
+        static_cast<uint32_t>(paletteEntry) << 7 | (static_cast<uint32_t>(intensity) & 127u);
 }
 
 void FltFace::write(ByteOutput& out) const {
@@ -282,7 +290,8 @@ void FltFace::write(ByteOutput& out) const {
     out.be16(altColorNameIndex);
     out.zeros(1);
     put_i8(out, tmplte);
-    for (int16_t value : {detTexPatternIndex, texPatternIndex, matIndex, surfMatCode, featureId}) put_i16(out, value);
+    for (int16_t value : {detTexPatternIndex, texPatternIndex, matIndex, surfMatCode, featureId})
+        put_i16(out, value);
     put_i32(out, irMatCode);
     out.be16(transparency);
     out.u8(lodGenControl);
@@ -333,8 +342,10 @@ FltColorPalette::FltColorPalette(const FltPaletteBuilder& builder) : FltNode(32,
     for (size_t k = 0; k < 1024; ++k) {
         colors[k] = 0xFF000000u;
         if (builder.bins[k].empty()) continue;
-        const FltPaletteEntry& front = builder.entries[static_cast<size_t>(builder.bins[k].front())];
-        colors[k] |= (static_cast<uint32_t>(front.b) & 0xFFu) << 16 | (static_cast<uint32_t>(front.g) & 0xFFu) << 8 |
+        const FltPaletteEntry& front =
+            builder.entries[static_cast<size_t>(builder.bins[k].front())];
+        colors[k] |= (static_cast<uint32_t>(front.b) & 0xFFu) << 16 |
+                     (static_cast<uint32_t>(front.g) & 0xFFu) << 8 |
                      (static_cast<uint32_t>(front.r) & 0xFFu);
     }
 }
@@ -361,7 +372,9 @@ void FltVertexPalette::write(ByteOutput& out) const {
     put_i32(out, paletteLength);
 }
 
-void FltVertexPalette::print() const { Listing(printedNode()).field("paletteLength", paletteLength); }
+void FltVertexPalette::print() const {
+    Listing(printedNode()).field("paletteLength", paletteLength);
+}
 
 FltColorVertex::FltColorVertex(double x, double y, double z) : FltNode(68, 40), x(x), y(y), z(z) {}
 

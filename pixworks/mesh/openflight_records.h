@@ -108,7 +108,8 @@ public:
 // primColorIndex is paletteEntry << 7 | (intensity & 127).
 class FltFace : public FltNode {
 public:
-    FltFace(uint32_t faceNumber, double red, double green, double blue, int intensity, int paletteEntry);
+    FltFace(uint32_t faceNumber, double red, double green, double blue, int intensity,
+            int paletteEntry);
     void write(ByteOutput& out) const override;
     void print() const override;
 

@@ -43,10 +43,12 @@ int bin_position(float c, float low, float high, bool& outside) {
 void print_outside(int i, int palEntryInd, const FltPaletteEntry& e, int cbPos, int crPos,
                    const FltChromaRange& range) {
     char line[512];
-    std::snprintf(line, sizeof(line),
-                  "ind=%d, palEntryInd=%d, cB=%f, cR=%f, cbPos=%d, crPos=%d, minCb=%f, maxCb=%f, minCr=%f, "
-                  "maxCr=%f\n",
-                  i, palEntryInd, e.cB, e.cR, cbPos, crPos, range.minCb, range.maxCb, range.minCr, range.maxCr);
+    std::snprintf(
+        line, sizeof(line),
+        "ind=%d, palEntryInd=%d, cB=%f, cR=%f, cbPos=%d, crPos=%d, minCb=%f, maxCb=%f, minCr=%f, "
+        "maxCr=%f\n",
+        i, palEntryInd, e.cB, e.cR, cbPos, crPos, range.minCb, range.maxCb, range.minCr,
+        range.maxCr);
     ConsoleLine() << line << std::flush;
 }
 
@@ -60,7 +62,8 @@ void set_intensities(FltPaletteBuilder& builder) {
         for (size_t k = 1; k < bin.size(); ++k) {
             FltPaletteEntry& e = builder.entries[static_cast<size_t>(bin[k])];
             float scaled = std::trunc(e.value * 127.0f * reciprocal + 0.5f);
-            e.intensity = frontValue == 0.0f ? 0 : static_cast<int>(std::clamp(scaled, 0.0f, 127.0f));
+            e.intensity =
+                frontValue == 0.0f ? 0 : static_cast<int>(std::clamp(scaled, 0.0f, 127.0f));
         }
     }
 }
@@ -116,14 +119,16 @@ void binPaletteEntry(FltPaletteBuilder& builder, int i, const FltChromaRange& ra
     }
 }
 
-void buildColorPalette(FltPaletteBuilder& builder, const std::vector<Point3d>& colours, FltChromaRange& range) {
+void buildColorPalette(FltPaletteBuilder& builder, const std::vector<Point3d>& colours,
+                       FltChromaRange& range) {
     builder.entries.resize(colours.size());
     for (size_t t = 0; t < colours.size(); ++t) {
         const Point3d& c = colours[t];
-        initPaletteEntry(builder.entries[t], rounded_channel(c.x), rounded_channel(c.y), rounded_channel(c.z),
-                         static_cast<int>(t), range);
+        initPaletteEntry(builder.entries[t], rounded_channel(c.x), rounded_channel(c.y),
+                         rounded_channel(c.z), static_cast<int>(t), range);
     }
-    for (size_t i = 0; i < builder.entries.size(); ++i) binPaletteEntry(builder, static_cast<int>(i), range);
+    for (size_t i = 0; i < builder.entries.size(); ++i)
+        binPaletteEntry(builder, static_cast<int>(i), range);
     set_intensities(builder);
 }
 
@@ -145,7 +150,8 @@ std::vector<Point3d> as_doubles(const std::vector<Point3f>& points) {
     return doubles;
 }
 
-void writeOpenFlight(const std::vector<Point3d>& vertices, const std::vector<TriangleIndex>& triangles,
+void writeOpenFlight(const std::vector<Point3d>& vertices,
+                     const std::vector<TriangleIndex>& triangles,
                      const std::vector<Point3d>& colours, const std::string& name) {
     OutputFile file(name);
     FltHeader().write(file);
@@ -172,7 +178,8 @@ void writeOpenFlight(const std::vector<Point3d>& vertices, const std::vector<Tri
     for (size_t t = 0; t < triangles.size(); ++t) {
         const FltPaletteEntry& entry = palette.entries[t];
         const Point3d& c = colours[t];
-        FltFace(static_cast<uint32_t>(t), c.x, c.y, c.z, entry.intensity, entry.palEntryInd).write(file);
+        FltFace(static_cast<uint32_t>(t), c.x, c.y, c.z, entry.intensity, entry.palEntryInd)
+            .write(file);
         push.write(file);
         FltVertexList(triangles[t].i0, triangles[t].i1, triangles[t].i2).write(file);
         pop.write(file);

@@ -69,7 +69,8 @@ void binPaletteEntry(FltPaletteBuilder& builder, int i, const FltChromaRange& ra
 // widened range, and the intensities: 127 for each bin's front entry,
 // trunc(value * 127 * (1 / front value) + 0.5) in float for the others (0
 // when the front is black). `builder` must be new.
-void buildColorPalette(FltPaletteBuilder& builder, const std::vector<Point3d>& colours, FltChromaRange& range);
+void buildColorPalette(FltPaletteBuilder& builder, const std::vector<Point3d>& colours,
+                       FltChromaRange& range);
 
 // The same within the process-wide range, which lasts for the life of the
 // process: every export widens it and bins within all that earlier exports
@@ -91,5 +92,6 @@ std::vector<Point3d> as_doubles(const std::vector<Point3f>& points);
 // 104 T bytes. Triangle t has colour colours[t]; indices must lie within the
 // vertex list (the mesh item reader checks them). A file that cannot be
 // opened or written throws a text naming it.
-void writeOpenFlight(const std::vector<Point3d>& vertices, const std::vector<TriangleIndex>& triangles,
+void writeOpenFlight(const std::vector<Point3d>& vertices,
+                     const std::vector<TriangleIndex>& triangles,
                      const std::vector<Point3d>& colours, const std::string& name);

@@ -47,7 +47,8 @@ std::string ByteOutput::drainAll() {
 
 OutputFile::OutputFile(const std::string& name) : name(name) {
     descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (descriptor < 0) err("%s", ("cannot open " + name + " for writing: " + std::strerror(errno)).c_str());
+    if (descriptor < 0)
+        err("%s", ("cannot open " + name + " for writing: " + std::strerror(errno)).c_str());
 }
 
 OutputFile::~OutputFile() {

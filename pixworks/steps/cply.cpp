@@ -13,10 +13,13 @@ CpuPly::Kind CpuPly::kindOf(const std::string& name) {
         const char* lower;
         const char* upper;
         Kind kind;
-    } tests[] = {{".ply", ".PLY", kPly}, {".flt", ".FLT", kOpenFlight}, {".obj", ".OBJ", kTexturedObj},
+    } tests[] = {{".ply", ".PLY", kPly},
+                 {".flt", ".FLT", kOpenFlight},
+                 {".obj", ".OBJ", kTexturedObj},
                  {".stl", ".STL", kStl}};
     for (const auto& test : tests) {
-        if (name.find(test.lower) != std::string::npos || name.find(test.upper) != std::string::npos) {
+        if (name.find(test.lower) != std::string::npos ||
+            name.find(test.upper) != std::string::npos) {
             found = test.kind;
         }
     }
@@ -29,7 +32,8 @@ void CpuPly::init(psv& header) {
     int side = optional_int(header, "export_obj", "image_width", 2048);
     Kind found = kindOf(name);
     if (found == kTexturedObj) {
-        err("%s", ("cply: [export.name] " + name + " asks for a textured OBJ file, which this build does not write")
+        err("%s", ("cply: [export.name] " + name +
+                   " asks for a textured OBJ file, which this build does not write")
                       .c_str());
     }
     exportName = name;
@@ -54,7 +58,8 @@ void CpuPly::writeMesh(const TriangleMesh& mesh) {
     reportingFailure([&] {
         if (kind == kPly) writePlyMesh(mesh.vertices, mesh.triangles, mesh.colours, exportName);
         if (kind == kOpenFlight) {
-            writeOpenFlight(as_doubles(mesh.vertices), mesh.triangles, as_doubles(mesh.colours), exportName);
+            writeOpenFlight(as_doubles(mesh.vertices), mesh.triangles, as_doubles(mesh.colours),
+                            exportName);
         }
         if (kind == kStl) writeBinarySTL(mesh.vertices, mesh.triangles, mesh.colours, exportName);
     });

@@ -28,7 +28,8 @@ namespace {
 const std::string kPixworks = PIXWORKS_LIBRARY;
 
 std::string export_stage(const std::string& recording) {
-    return stage_block({kPixworks}, {"read", "cply"}, "  struct load { string name = \"" + recording + "\" }\n");
+    return stage_block({kPixworks}, {"read", "cply"},
+                       "  struct load { string name = \"" + recording + "\" }\n");
 }
 
 std::vector<uint8_t> record_bytes(const psv& item) {
@@ -39,7 +40,8 @@ std::vector<uint8_t> record_bytes(const psv& item) {
 
 std::vector<uint8_t> file_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
 }
 
 // The data items of -out, as record bytes.
@@ -78,7 +80,8 @@ protected:
     void expect_items_in_out(const std::vector<psv>& expected) {
         std::vector<std::vector<uint8_t>> out = data_records(dir, "out.rec");
         ASSERT_EQ(out.size(), expected.size());
-        for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(out[i], record_bytes(expected[i])) << "item " << i;
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(out[i], record_bytes(expected[i])) << "item " << i;
     }
 
     RunDirectory dir;
@@ -123,7 +126,8 @@ TEST_F(MeshExportEndToEnd, AssimpOpensThePlyMeshAndTheStl) {
         SCOPED_TRACE(name);
         RunResult result = exporting("mesh.txt", name);
         ASSERT_EQ(result.status, 0) << result.out << result.err;
-        const size_t vertices = std::string(name) == "out.ply" ? mesh.vertices.size() : 3 * mesh.triangles.size();
+        const size_t vertices =
+            std::string(name) == "out.ply" ? mesh.vertices.size() : 3 * mesh.triangles.size();
         mesh_readers::expect_assimp_counts(dir.path(name), vertices, mesh.triangles.size());
     }
 }
@@ -133,8 +137,8 @@ TEST_F(MeshExportEndToEnd, OsgconvOpensThePointCloud) {
     RunResult result = exporting("cloud.txt", "cloud.ply");
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     expect_items_in_out({items[1]});
-    std::vector<mesh_readers::OsgGeometry> geometries =
-        mesh_readers::parse_osgt(mesh_readers::osgconv(dir.path("cloud.ply"), dir.path("cloud.osgt")));
+    std::vector<mesh_readers::OsgGeometry> geometries = mesh_readers::parse_osgt(
+        mesh_readers::osgconv(dir.path("cloud.ply"), dir.path("cloud.osgt")));
     ASSERT_EQ(geometries.size(), 1u);
     ASSERT_EQ(geometries[0].vertices.size(), cloud.points.size());
     for (size_t i = 0; i < cloud.points.size(); ++i) {
@@ -157,13 +161,15 @@ TEST_F(MeshExportEndToEnd, OsgconvOpensTheOpenFlightFileWithPaletteColours) {
     buildColorPalette(palette, as_doubles(mesh.colours), fresh);
     EXPECT_EQ(palette.entries[0].intensity, 127);
     EXPECT_EQ(palette.entries[1].intensity, 64);
-    mesh_readers::expect_palette_colours(mesh_readers::osgconv(path, dir.path("out.osgt")), mesh, palette);
+    mesh_readers::expect_palette_colours(mesh_readers::osgconv(path, dir.path("out.osgt")), mesh,
+                                         palette);
 }
 
 TEST_F(MeshExportEndToEnd, WithoutExportTheSetUpFails) {
     RunResult result = dir.run("-c mesh.txt -out out.rec");
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE((result.out + result.err).find("[export] not found"), std::string::npos) << result.out << result.err;
+    EXPECT_NE((result.out + result.err).find("[export] not found"), std::string::npos)
+        << result.out << result.err;
 }
 
 TEST_F(MeshExportEndToEnd, ABadMeshFailsTheRunNamingTheMemberAndTouchesNoFile) {
@@ -175,7 +181,8 @@ TEST_F(MeshExportEndToEnd, ABadMeshFailsTheRunNamingTheMemberAndTouchesNoFile) {
     dir.write("kept.stl", "kept");
     RunResult result = exporting("bad.txt", "kept.stl");
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE((result.out + result.err).find("cply: [tria.Vertices] is 3 x 3 x 1 Int"), std::string::npos)
+    EXPECT_NE((result.out + result.err).find("cply: [tria.Vertices] is 3 x 3 x 1 Int"),
+              std::string::npos)
         << result.out << result.err;
     EXPECT_EQ(runner_harness::file_text(dir.path("kept.stl")), "kept");
 }
@@ -194,7 +201,8 @@ TEST_F(MeshExportEndToEnd, AFileThatCannotBeWrittenFailsTheRunAndTheItemsStillRe
         SCOPED_TRACE(c.name);
         RunResult result = exporting("both.txt", c.name);
         EXPECT_EQ(result.status, 1);
-        EXPECT_NE((result.out + result.err).find(c.reported), std::string::npos) << result.out << result.err;
+        EXPECT_NE((result.out + result.err).find(c.reported), std::string::npos)
+            << result.out << result.err;
         expect_items_in_out(items);
     }
 }

@@ -37,14 +37,16 @@ std::vector<uint8_t> record_bytes(const psv& item) {
 // What the file at `path` holds, judged by its first bytes.
 Written written_kind(const std::string& path) {
     std::string text = file_text(path);
-    if (text.rfind("ply\n", 0) == 0) return text.find("element face") != std::string::npos ? Written::Ply : Written::PlyCloud;
+    if (text.rfind("ply\n", 0) == 0)
+        return text.find("element face") != std::string::npos ? Written::Ply : Written::PlyCloud;
     if (text.rfind("Norvex binary STL", 0) == 0) return Written::Stl;
     if (text.rfind(std::string("\0\1\1\x44", 4), 0) == 0) return Written::OpenFlight;
     return Written::None;
 }
 
 bool ends_with(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // A name in the scratch directory that leads to the full device.
@@ -81,10 +83,12 @@ TEST(Cply, TheExportNameSelectsTheKindByCaseExactTextsTheLastMatchWinning) {
         const char* name;
         Written kind;
     } cases[] = {
-        {"out.ply", Written::Ply},        {"OUT.PLY", Written::Ply},         {"mesh.flt", Written::OpenFlight},
-        {"MESH.FLT", Written::OpenFlight}, {"x.stl", Written::Stl},           {"X.STL", Written::Stl},
-        {"scan.stl.ply", Written::Stl},   {"a.ply.flt", Written::OpenFlight}, {"my.plywood.stl", Written::Stl},
-        {"mesh.Ply", Written::None},      {"mesh", Written::None},           {"mesh.sTl", Written::None},
+        {"out.ply", Written::Ply},         {"OUT.PLY", Written::Ply},
+        {"mesh.flt", Written::OpenFlight}, {"MESH.FLT", Written::OpenFlight},
+        {"x.stl", Written::Stl},           {"X.STL", Written::Stl},
+        {"scan.stl.ply", Written::Stl},    {"a.ply.flt", Written::OpenFlight},
+        {"my.plywood.stl", Written::Stl},  {"mesh.Ply", Written::None},
+        {"mesh", Written::None},           {"mesh.sTl", Written::None},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,7 +123,8 @@ TEST(Cply, SetUpRefusesAMissingExportAWrongTypeAndATexturedObjName) {
         {"Int name", [](psv& h) { set_group_int(h, "export", "name", 7); },
          "cply: [name] varitype::getv() type error!"},
         {"textured OBJ", [](psv& h) { set_group_string(h, "export", "name", "my.plywood.obj"); },
-         "cply: [export.name] my.plywood.obj asks for a textured OBJ file, which this build does not write"},
+         "cply: [export.name] my.plywood.obj asks for a textured OBJ file, which this build does "
+         "not write"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,17 +139,20 @@ TEST(Cply, SetUpRefusesAMissingExportAWrongTypeAndATexturedObjName) {
 TEST(Cply, ItemsPassOnUnchangedAndTheStepAddsNoTime) {
     const std::string path = scratch("unchanged.stl");
     std::vector<psv> items = {synthetic_mesh::mesh_item(synthetic_mesh::icosphere(4)),
-                              synthetic_mesh::cloud_item(synthetic_mesh::point_grid(3, 3)), make_item(CT_DATA)};
+                              synthetic_mesh::cloud_item(synthetic_mesh::point_grid(3, 3)),
+                              make_item(CT_DATA)};
     std::vector<std::vector<uint8_t>> before;
     for (const psv& item : items) before.push_back(record_bytes(item));
     Streamed done = stream(path, items);
     std::vector<const PassedItem*> passed = done.step->out.ofType(CT_DATA);
     ASSERT_EQ(passed.size(), items.size());
-    for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(record_bytes(passed[i]->item), before[i]) << i;
+    for (size_t i = 0; i < items.size(); ++i)
+        EXPECT_EQ(record_bytes(passed[i]->item), before[i]) << i;
     EXPECT_EQ(done.step->out.count(CT_HEADER), 1);
     EXPECT_EQ(done.step->out.count(CT_END), 1);
     EXPECT_EQ(step_base(*done.step).time, 0);
-    EXPECT_NE(done.printed.find("   CPUBase time =          0 sec \n"), std::string::npos) << done.printed;
+    EXPECT_NE(done.printed.find("   CPUBase time =          0 sec \n"), std::string::npos)
+        << done.printed;
 }
 
 TEST(Cply, WhatEachItemWritesUnderEachKind) {
@@ -179,7 +187,8 @@ TEST(Cply, TheLastQualifyingItemStaysInTheFile) {
     stream(path, {synthetic_mesh::mesh_item(synthetic_mesh::cube()),
                   synthetic_mesh::mesh_item(synthetic_mesh::one_triangle()), make_item(CT_DATA)});
     EXPECT_NE(file_text(path).find("\nelement face 1\n"), std::string::npos);
-    EXPECT_TRUE(ends_with(file_text(path), "end_header\n0 0 0 \n1 0 0 \n0 1 0 \n3 0 1 2 255 128 0 \n"));
+    EXPECT_TRUE(
+        ends_with(file_text(path), "end_header\n0 0 0 \n1 0 0 \n0 1 0 \n3 0 1 2 255 128 0 \n"));
 
     stream(path, {synthetic_mesh::mesh_item(synthetic_mesh::empty_mesh())});
     EXPECT_NE(file_text(path).find("\nelement vertex 0\n"), std::string::npos);
@@ -204,7 +213,8 @@ TEST(Cply, ABadMeshIsRefusedBeforeAnyFileIsTouched) {
     } cases[] = {
         {"Int Vertices under PLY", "bad.ply", intVertices,
          "cply: [tria.Vertices] is 3 x 3 x 1 Int, it must be 3 x rows x 1 Float"},
-        {"an index of N under STL", "bad.stl", farIndex, "cply: [tria.Indices] row 0 names vertex 3, outside 0 to 2"},
+        {"an index of N under STL", "bad.stl", farIndex,
+         "cply: [tria.Indices] row 0 names vertex 3, outside 0 to 2"},
         {"an index of N under OpenFlight", "bad.flt", farIndex,
          "cply: [tria.Indices] row 0 names vertex 3, outside 0 to 2"},
         {"short Colors under PLY", "bad_cloud.ply", shortColours,
@@ -238,13 +248,18 @@ TEST(Cply, AFileThatCannotBeWrittenIsReportedAndTheStreamGoesOn) {
         std::string reported;
     } cases[] = {
         {scratch("missing/out.ply"), mesh,
-         "cply: cannot open " + scratch("missing/out.ply") + " for writing: No such file or directory err\n"},
-        {scratch("missing/out.ply"), cloud, "cannot open " + scratch("missing/out.ply") + " for writing"},
-        {scratch("missing/out.flt"), mesh, "cannot open " + scratch("missing/out.flt") + " for writing"},
+         "cply: cannot open " + scratch("missing/out.ply") +
+             " for writing: No such file or directory err\n"},
+        {scratch("missing/out.ply"), cloud,
+         "cannot open " + scratch("missing/out.ply") + " for writing"},
+        {scratch("missing/out.flt"), mesh,
+         "cannot open " + scratch("missing/out.flt") + " for writing"},
         {full_device("full.ply"), mesh,
          "cply: writing " + scratch("full.ply") + " failed: No space left on device err\n"},
-        {full_device("full.stl"), mesh, "writing " + scratch("full.stl") + " failed: No space left on device"},
-        {full_device("full.flt"), mesh, "writing " + scratch("full.flt") + " failed: No space left on device"},
+        {full_device("full.stl"), mesh,
+         "writing " + scratch("full.stl") + " failed: No space left on device"},
+        {full_device("full.flt"), mesh,
+         "writing " + scratch("full.flt") + " failed: No space left on device"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -253,6 +268,7 @@ TEST(Cply, AFileThatCannotBeWrittenIsReportedAndTheStreamGoesOn) {
         EXPECT_NE(done.printed.find(c.reported), std::string::npos) << done.printed;
         EXPECT_EQ(done.step->out.count(CT_DATA), 2);
         EXPECT_EQ(done.step->out.count(CT_END), 1);
-        EXPECT_EQ(failuresGoneOn(), failures + 2) << "each failure is counted, so the run ends with status 1";
+        EXPECT_EQ(failuresGoneOn(), failures + 2)
+            << "each failure is counted, so the run ends with status 1";
     }
 }

@@ -52,7 +52,8 @@ TEST(MeshItem, ReadsTheListsOfATriaMember) {
 TEST(MeshItem, TheTriangleCountIsThatOfTricolorsAndExtraIndexRowsAreLeft) {
     psv tria = mesh_value(synthetic_mesh::cube());
     cArray longer(Int, 3, 13, 1);
-    std::memcpy(longer.getOffset(0, 0, 0), member_array(tria, "Indices").getOffset(0, 0, 0), 12 * 3 * 4);
+    std::memcpy(longer.getOffset(0, 0, 0), member_array(tria, "Indices").getOffset(0, 0, 0),
+                12 * 3 * 4);
     *reinterpret_cast<int32_t*>(longer.getOffset(0, 12, 0)) = 99;
     replace_member(tria, "Indices", longer);
     EXPECT_EQ(read_mesh(tria, "cply").triangles.size(), 12u);
@@ -68,20 +69,25 @@ TEST(MeshItem, RefusesEveryBrokenTriaMemberNamingTheStepAndMember) {
     } cases[] = {
         {"Int Vertices", [](psv& t) { replace_member(t, "Vertices", cArray(Int, 3, 3, 1)); },
          "cply: [tria.Vertices] is 3 x 3 x 1 Int, it must be 3 x rows x 1 Float"},
-        {"Vertices an Int value", [](psv& t) {
+        {"Vertices an Int value",
+         [](psv& t) {
              t.remove("Vertices", true);
              t.declare("Vertices", 3, true);
          },
          "cply: [tria.Vertices] is Int, it must be an Array"},
-        {"Vertices of width 2", [](psv& t) { replace_member(t, "Vertices", cArray(Float, 2, 3, 1)); },
+        {"Vertices of width 2",
+         [](psv& t) { replace_member(t, "Vertices", cArray(Float, 2, 3, 1)); },
          "cply: [tria.Vertices] is 2 x 3 x 1 Float, it must be 3 x rows x 1 Float"},
-        {"Tricolors of depth 2", [](psv& t) { replace_member(t, "Tricolors", cArray(Float, 3, 1, 2)); },
+        {"Tricolors of depth 2",
+         [](psv& t) { replace_member(t, "Tricolors", cArray(Float, 3, 1, 2)); },
          "cply: [tria.Tricolors] is 3 x 1 x 2 Float, it must be 3 x rows x 1 Float"},
         {"Float Indices", [](psv& t) { replace_member(t, "Indices", cArray(Float, 3, 1, 1)); },
          "cply: [tria.Indices] is 3 x 1 x 1 Float, it must be 3 x rows x 1 Int"},
         {"no Indices", [](psv& t) { t.remove("Indices", true); }, "cply: [tria.Indices] not found"},
-        {"no Tricolors", [](psv& t) { t.remove("Tricolors", true); }, "cply: [tria.Tricolors] not found"},
-        {"Indices shorter than Tricolors", [](psv& t) { replace_member(t, "Indices", cArray(Int, 3, 0, 1)); },
+        {"no Tricolors", [](psv& t) { t.remove("Tricolors", true); },
+         "cply: [tria.Tricolors] not found"},
+        {"Indices shorter than Tricolors",
+         [](psv& t) { replace_member(t, "Indices", cArray(Int, 3, 0, 1)); },
          "cply: [tria.Indices] has 0 rows, fewer than the 1 of [tria.Tricolors]"},
         {"an index of N", [](psv& t) { element<int32_t>(t, "Indices", 2, 0) = 3; },
          "cply: [tria.Indices] row 0 names vertex 3, outside 0 to 2"},
@@ -89,7 +95,8 @@ TEST(MeshItem, RefusesEveryBrokenTriaMemberNamingTheStepAndMember) {
          "cply: [tria.Indices] row 0 names vertex -1, outside 0 to 2"},
         {"a NaN coordinate", [nan](psv& t) { element<float>(t, "Vertices", 1, 2) = nan; },
          "cply: [tria.Vertices] row 2 holds a value that is not finite"},
-        {"an infinite colour", [infinity](psv& t) { element<float>(t, "Tricolors", 0, 0) = -infinity; },
+        {"an infinite colour",
+         [infinity](psv& t) { element<float>(t, "Tricolors", 0, 0) = -infinity; },
          "cply: [tria.Tricolors] row 0 holds a value that is not finite"},
     };
     for (const auto& c : cases) {
@@ -100,7 +107,8 @@ TEST(MeshItem, RefusesEveryBrokenTriaMemberNamingTheStepAndMember) {
     }
     psv notStruct;
     notStruct.init(Int);
-    EXPECT_EQ(mesh_test::thrown_by([&] { read_mesh(notStruct, "glance"); }), "glance: [tria] is no Struct");
+    EXPECT_EQ(mesh_test::thrown_by([&] { read_mesh(notStruct, "glance"); }),
+              "glance: [tria] is no Struct");
 }
 
 TEST(MeshItem, ReadsAndRefusesPointClouds) {
@@ -116,9 +124,10 @@ TEST(MeshItem, ReadsAndRefusesPointClouds) {
         std::function<void(psv&)> change;
         const char* expected;
     } cases[] = {
-        {"more colours than points are left", [](psv& c) { replace_member(c, "Colors", cArray(Float, 3, 9, 1)); },
-         ""},
-        {"Colors shorter than Points", [](psv& c) { replace_member(c, "Colors", cArray(Float, 3, 5, 1)); },
+        {"more colours than points are left",
+         [](psv& c) { replace_member(c, "Colors", cArray(Float, 3, 9, 1)); }, ""},
+        {"Colors shorter than Points",
+         [](psv& c) { replace_member(c, "Colors", cArray(Float, 3, 5, 1)); },
          "glance: [visu.Colors] has 5 rows, fewer than the 6 of [visu.Points]"},
         {"no Points", [](psv& c) { c.remove("Points", true); }, "glance: [visu.Points] not found"},
         {"Double Points", [](psv& c) { replace_member(c, "Points", cArray(Double, 3, 6, 1)); },
@@ -130,6 +139,7 @@ TEST(MeshItem, ReadsAndRefusesPointClouds) {
         SCOPED_TRACE(c.name);
         psv cloud = point_cloud_value(grid);
         c.change(cloud);
-        EXPECT_EQ(mesh_test::thrown_by([&] { read_point_cloud(cloud, "glance", "visu"); }), c.expected);
+        EXPECT_EQ(mesh_test::thrown_by([&] { read_point_cloud(cloud, "glance", "visu"); }),
+                  c.expected);
     }
 }

@@ -50,7 +50,8 @@ std::vector<uint8_t> bytes_of(const FltNode& record) {
 }
 
 std::string text_at(const std::vector<uint8_t>& bytes, size_t offset, size_t width) {
-    return std::string(bytes.begin() + static_cast<long>(offset), bytes.begin() + static_cast<long>(offset + width));
+    return std::string(bytes.begin() + static_cast<long>(offset),
+                       bytes.begin() + static_cast<long>(offset + width));
 }
 
 // The records of a file: offset, opcode and length of each.
@@ -64,7 +65,8 @@ std::vector<RecordAt> records_of(const std::vector<uint8_t>& bytes) {
     std::vector<RecordAt> records;
     size_t at = 0;
     while (at + 4 <= bytes.size()) {
-        RecordAt r{at, static_cast<int>(big_endian(bytes, at, 2)), static_cast<size_t>(big_endian(bytes, at + 2, 2))};
+        RecordAt r{at, static_cast<int>(big_endian(bytes, at, 2)),
+                   static_cast<size_t>(big_endian(bytes, at + 2, 2))};
         records.push_back(r);
         if (r.length < 4) break;
         at += r.length;
@@ -145,7 +147,8 @@ TEST(OpenFlightRecords, EachRecordIsExactlyItsLengthWithItsOpcode) {
     }
     EXPECT_EQ(bytes_of(FltPushLevel()), (std::vector<uint8_t>{0x00, 0x0A, 0x00, 0x04}));
     EXPECT_EQ(bytes_of(FltPopLevel()), (std::vector<uint8_t>{0x00, 0x0B, 0x00, 0x04}));
-    EXPECT_EQ(bytes_of(FltVertexPalette(3, 40)), (std::vector<uint8_t>{0x00, 0x43, 0x00, 0x08, 0, 0, 0, 0x80}));
+    EXPECT_EQ(bytes_of(FltVertexPalette(3, 40)),
+              (std::vector<uint8_t>{0x00, 0x43, 0x00, 0x08, 0, 0, 0, 0x80}));
     std::vector<uint8_t> list = bytes_of(FltVertexList(0, 1, 2));
     EXPECT_EQ(big_endian(list, 4, 4), 8u);
     EXPECT_EQ(big_endian(list, 8, 4), 48u);
@@ -162,8 +165,9 @@ TEST(OpenFlightRecords, TheHeaderHoldsItsValuesAtTheirOffsets) {
     EXPECT_EQ(text_at(bytes, 4, 8), std::string("DB\0\0\0\0\0\0", 8));
     EXPECT_EQ(big_endian(bytes, 12, 4), 1640u);
     EXPECT_EQ(big_endian(bytes, 16, 4), 1u);
-    EXPECT_TRUE(std::regex_match(text_at(bytes, 20, 24),
-                                 std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}")))
+    EXPECT_TRUE(std::regex_match(
+        text_at(bytes, 20, 24),
+        std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}")))
         << text_at(bytes, 20, 24);
     for (size_t i = 44; i < 52; ++i) EXPECT_EQ(bytes[i], 0) << i;
     EXPECT_EQ(big_endian(bytes, 60, 2), 1u);
@@ -177,7 +181,8 @@ TEST(OpenFlightRecords, TheHeaderHoldsItsValuesAtTheirOffsets) {
     for (uint8_t b : bytes) nonZero += b != 0 ? 1 : 0;
     // Opcode 1 and length 0x0144, "DB", 1640 = 0x0668, 1, the date, the unit
     // multiplier, 0x92, the storage type, 100, and the three values set.
-    EXPECT_EQ(nonZero, 1u + 2 + 2 + 2 + 1 + 24 + 1 + 1 + 1 + 1 + 2 + 2 + 2) << "every other byte is zero";
+    EXPECT_EQ(nonZero, 1u + 2 + 2 + 2 + 1 + 24 + 1 + 1 + 1 + 1 + 2 + 2 + 2)
+        << "every other byte is zero";
 }
 
 TEST(OpenFlightRecords, TheDateIsTheTwentyFourCharacterLocalTime) {
@@ -231,8 +236,8 @@ TEST(OpenFlightRecords, FacesCarryTheirIdColourAndColourIndex) {
     const struct {
         uint32_t number;
         const char* id;
-    } ids[] = {{0, "0000000"}, {255, "00000ff"}, {10, "000000a"}, {0x0FFFFFFF, "fffffff"},
-               {1u << 28, "10000000"}, {0xFFFFFFFF, "ffffffff"}};
+    } ids[] = {{0, "0000000"},          {255, "00000ff"},       {10, "000000a"},
+               {0x0FFFFFFF, "fffffff"}, {1u << 28, "10000000"}, {0xFFFFFFFF, "ffffffff"}};
     for (const auto& c : ids) {
         SCOPED_TRACE(c.id);
         std::vector<uint8_t> bytes = bytes_of(FltFace(c.number, 0, 0, 0, 0, 0));
@@ -254,7 +259,8 @@ TEST(OpenFlightRecords, FacesCarryTheirIdColourAndColourIndex) {
     EXPECT_EQ(big_endian(face, 72, 4), 0xFFFFFFFFu);
     EXPECT_EQ(big_endian(face, 78, 2), 0u);
     EXPECT_EQ(FltFace(0, 0, 0, 0, 200, 0).primColorIndex, 72u);
-    EXPECT_EQ(FltFace(0, 1e30, -1e30, 513.7, 0, 0).packedColor, 0x00010000u) << "low 8 bits at any size";
+    EXPECT_EQ(FltFace(0, 1e30, -1e30, 513.7, 0, 0).packedColor, 0x00010000u)
+        << "low 8 bits at any size";
 }
 
 TEST(OpenFlightRecords, PrintListsTheRecord) {
@@ -272,9 +278,14 @@ TEST(OpenFlightPalette, ChromaOfPrimariesWhiteAndTies) {
         int r, g, b;
         float cB, cR, value;
     } cases[] = {
-        {255, 0, 0, 0, 0, 1},           {0, 255, 0, 0, 0.302f, 1},        {0, 0, 255, 0, 0.6666667f, 1},
-        {255, 255, 255, 1, 0.2708f, 1}, {0, 0, 0, 0, 0, 0},                {200, 200, 100, 1, 0.1354f, 0.78431374f},
-        {100, 200, 200, 0.5f, 0.604f, 0.78431374f},                        {51, 0, 102, 0.5f, 0.6666667f, 0.4f},
+        {255, 0, 0, 0, 0, 1},
+        {0, 255, 0, 0, 0.302f, 1},
+        {0, 0, 255, 0, 0.6666667f, 1},
+        {255, 255, 255, 1, 0.2708f, 1},
+        {0, 0, 0, 0, 0, 0},
+        {200, 200, 100, 1, 0.1354f, 0.78431374f},
+        {100, 200, 200, 0.5f, 0.604f, 0.78431374f},
+        {51, 0, 102, 0.5f, 0.6666667f, 0.4f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.r << " " << c.g << " " << c.b);
@@ -295,10 +306,17 @@ TEST(OpenFlightPalette, BinsFrontEntriesAndIntensities) {
     } cases[] = {
         {"white then grey", {{255, 255, 255}, {128, 128, 128}}, {0, 0}, {127, 64}, {0, 0}},
         {"grey then white", {{128, 128, 128}, {255, 255, 255}}, {0, 0}, {64, 127}, {0, 1}},
-        {"one colour", {{10, 200, 30}, {10, 200, 30}, {10, 200, 30}}, {0, 0, 0}, {127, 127, 127}, {0, 0}},
+        {"one colour",
+         {{10, 200, 30}, {10, 200, 30}, {10, 200, 30}},
+         {0, 0, 0},
+         {127, 127, 127},
+         {0, 0}},
         {"all black", {{0, 0, 0}, {0.4, 0.2, 0}, {0, 0, 0}}, {0, 0, 0}, {127, 0, 0}, {0, 0}},
-        {"primaries", {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {127.6, 0, 0}}, {0, 14 * 32, 31 * 32, 0},
-         {127, 127, 127, 64}, {0, 0}},
+        {"primaries",
+         {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {127.6, 0, 0}},
+         {0, 14 * 32, 31 * 32, 0},
+         {127, 127, 127, 64},
+         {0, 0}},
         {"rounded channels", {{254.5, 0, 0}, {254.4, 0, 0}}, {0, 0}, {127, 127}, {0, 0}},
     };
     for (const auto& c : cases) {
@@ -322,12 +340,15 @@ TEST(OpenFlightPalette, PaletteColoursAreTheFrontEntriesOpaque) {
     FltPaletteBuilder builder = fresh_palette({{128, 128, 128}, {255, 255, 255}, {0, 0, 200}});
     FltColorPalette palette(builder);
     EXPECT_EQ(palette.colors[builder.entries[1].palEntryInd], 0xFFFFFFFFu);
-    EXPECT_EQ(palette.colors[builder.entries[2].palEntryInd], 0xFFC80000u) << "alpha, blue, green, red";
-    size_t black = static_cast<size_t>(std::count(std::begin(palette.colors), std::end(palette.colors), 0xFF000000u));
+    EXPECT_EQ(palette.colors[builder.entries[2].palEntryInd], 0xFFC80000u)
+        << "alpha, blue, green, red";
+    size_t black = static_cast<size_t>(
+        std::count(std::begin(palette.colors), std::end(palette.colors), 0xFF000000u));
     EXPECT_EQ(black, 1022u);
     std::vector<uint8_t> bytes = bytes_of(palette);
     for (size_t i = 4; i < 132; ++i) EXPECT_EQ(bytes[i], 0) << i;
-    EXPECT_EQ(big_endian(bytes, 132 + 4 * static_cast<size_t>(builder.entries[2].palEntryInd), 4), 0xFFC80000u);
+    EXPECT_EQ(big_endian(bytes, 132 + 4 * static_cast<size_t>(builder.entries[2].palEntryInd), 4),
+              0xFFC80000u);
 
     FltColorPalette black_mesh(fresh_palette({{0, 0, 0}, {0, 0, 0}}));
     EXPECT_EQ(black_mesh.colors[0], 0xFF000000u);
@@ -356,7 +377,8 @@ TEST(OpenFlightPalette, ABinOutsideTheTableIsClampedAfterAPrintedLine) {
     // (0, -2, -2) rounds to (0, -1, -1): red is the largest, so cB = -1 / 0.
     FltPaletteBuilder builder = fresh_palette({{0, -2, -2}, {255, 0, 0}, {1e30, -1e30, 7}});
     std::string printed = testing::internal::GetCapturedStdout();
-    for (const FltPaletteEntry& e : builder.entries) EXPECT_TRUE(e.palEntryInd >= 0 && e.palEntryInd <= 1023);
+    for (const FltPaletteEntry& e : builder.entries)
+        EXPECT_TRUE(e.palEntryInd >= 0 && e.palEntryInd <= 1023);
     EXPECT_NE(printed.find("ind=0, palEntryInd=0, cB=-inf"), std::string::npos) << printed;
 }
 
@@ -389,8 +411,10 @@ TEST(OpenFlightWriter, TheRecordSequenceAndLengthOfEveryMesh) {
         const char* name;
         TriangleMesh mesh;
     } cases[] = {
-        {"one triangle", synthetic_mesh::one_triangle()}, {"cube", synthetic_mesh::cube(20.0f)},
-        {"unused vertex", synthetic_mesh::with_unused_vertex()}, {"empty", synthetic_mesh::empty_mesh()},
+        {"one triangle", synthetic_mesh::one_triangle()},
+        {"cube", synthetic_mesh::cube(20.0f)},
+        {"unused vertex", synthetic_mesh::with_unused_vertex()},
+        {"empty", synthetic_mesh::empty_mesh()},
         {"icosphere", synthetic_mesh::icosphere(3)},
     };
     for (const auto& c : cases) {
@@ -411,8 +435,10 @@ TEST(OpenFlightWriter, TheRecordSequenceAndLengthOfEveryMesh) {
         }
         size_t groups = 3 + n + 1;
         EXPECT_EQ(text_at(bytes, records[groups].offset + 4, 8), std::string("g0\0\0\0\0\0\0", 8));
-        EXPECT_EQ(text_at(bytes, records[groups + 2].offset + 4, 8), std::string("g1\0\0\0\0\0\0", 8));
-        EXPECT_EQ(text_at(bytes, records[groups + 4].offset + 4, 8), std::string("o0\0\0\0\0\0\0", 8));
+        EXPECT_EQ(text_at(bytes, records[groups + 2].offset + 4, 8),
+                  std::string("g1\0\0\0\0\0\0", 8));
+        EXPECT_EQ(text_at(bytes, records[groups + 4].offset + 4, 8),
+                  std::string("o0\0\0\0\0\0\0", 8));
         for (size_t k = 0; k < t; ++k) {
             const RecordAt& face = records[groups + 6 + 4 * k];
             char id[24] = {};
@@ -420,9 +446,12 @@ TEST(OpenFlightWriter, TheRecordSequenceAndLengthOfEveryMesh) {
             EXPECT_EQ(text_at(bytes, face.offset + 4, 7), id);
             const RecordAt& list = records[groups + 6 + 4 * k + 2];
             const TriangleIndex& triangle = c.mesh.triangles[k];
-            EXPECT_EQ(big_endian(bytes, list.offset + 4, 4), 8 + 40 * static_cast<uint64_t>(triangle.i0));
-            EXPECT_EQ(big_endian(bytes, list.offset + 8, 4), 8 + 40 * static_cast<uint64_t>(triangle.i1));
-            EXPECT_EQ(big_endian(bytes, list.offset + 12, 4), 8 + 40 * static_cast<uint64_t>(triangle.i2));
+            EXPECT_EQ(big_endian(bytes, list.offset + 4, 4),
+                      8 + 40 * static_cast<uint64_t>(triangle.i0));
+            EXPECT_EQ(big_endian(bytes, list.offset + 8, 4),
+                      8 + 40 * static_cast<uint64_t>(triangle.i1));
+            EXPECT_EQ(big_endian(bytes, list.offset + 12, 4),
+                      8 + 40 * static_cast<uint64_t>(triangle.i2));
         }
     }
 }
@@ -439,17 +468,20 @@ TEST(OpenFlightWriter, FacesTakeTheirEntrysBinAndIntensityAndTheirOwnColour) {
     std::vector<RecordAt> records = records_of(bytes);
     ASSERT_EQ(records.size(), expected_sequence(8, 12).size());
     FltColorPalette palette(expected);
-    for (size_t k = 0; k < 1024; ++k) EXPECT_EQ(big_endian(bytes, records[1].offset + 132 + 4 * k, 4), palette.colors[k]);
+    for (size_t k = 0; k < 1024; ++k)
+        EXPECT_EQ(big_endian(bytes, records[1].offset + 132 + 4 * k, 4), palette.colors[k]);
     for (size_t t = 0; t < 12; ++t) {
         SCOPED_TRACE(t);
         const RecordAt& face = records[3 + 8 + 7 + 4 * t];
         ASSERT_EQ(face.opcode, 5);
         const FltPaletteEntry& entry = expected.entries[t];
         EXPECT_EQ(big_endian(bytes, face.offset + 68, 4),
-                  static_cast<uint64_t>(entry.palEntryInd) * 128 + static_cast<uint64_t>(entry.intensity));
+                  static_cast<uint64_t>(entry.palEntryInd) * 128 +
+                      static_cast<uint64_t>(entry.intensity));
         const Point3f& c = mesh.colours[t];
         EXPECT_EQ(big_endian(bytes, face.offset + 56, 4),
-                  static_cast<uint64_t>(static_cast<int>(c.z)) << 16 | static_cast<uint64_t>(static_cast<int>(c.y)) << 8 |
+                  static_cast<uint64_t>(static_cast<int>(c.z)) << 16 |
+                      static_cast<uint64_t>(static_cast<int>(c.y)) << 8 |
                       static_cast<uint64_t>(static_cast<int>(c.x)));
     }
     EXPECT_EQ(expected.entries[0].intensity, 127);
@@ -457,7 +489,8 @@ TEST(OpenFlightWriter, FacesTakeTheirEntrysBinAndIntensityAndTheirOwnColour) {
 }
 
 TEST(OpenFlightWriter, AFileThatCannotBeWrittenIsReportedByName) {
-    mesh_test::expect_unwritable_named([](const std::string& path) { write_flt(synthetic_mesh::cube(), path); });
+    mesh_test::expect_unwritable_named(
+        [](const std::string& path) { write_flt(synthetic_mesh::cube(), path); });
 }
 
 TEST(OpenFlightWriter, OsgconvReadsPositionsWindingAndPaletteColours) {
@@ -479,6 +512,7 @@ TEST(OpenFlightWriter, OsgconvReadsPositionsWindingAndPaletteColours) {
         FltPaletteBuilder expected = palette_now(c.mesh.colours);
         write_flt(c.mesh, path);
         mesh_readers::expect_obj_holds(mesh_readers::osgconv(path, scratch("osg.obj")), c.mesh);
-        mesh_readers::expect_palette_colours(mesh_readers::osgconv(path, scratch("osg.osgt")), c.mesh, expected);
+        mesh_readers::expect_palette_colours(mesh_readers::osgconv(path, scratch("osg.osgt")),
+                                             c.mesh, expected);
     }
 }

@@ -45,13 +45,20 @@ TEST(PlyNumbers, CoordinatesPrintAsTheStreamPrintsTheirTruncatedValue) {
         float coordinate;
         const char* text;
     } cases[] = {
-        {0.5f, "0.5"},          {2.0f, "2"},
-        {-1.23456f, "-1.2345"}, {3.14159265f, "3.1415"},
-        {123.45678f, "123.457"}, {-0.00009f, "0"},
-        {0.0001f, "0.0001"},    {-0.0f, "0"},
-        {99999.99f, "100000"},  {214748.4f, "214748"},
-        {300000.0f, "300000"},  {-500000.0f, "-500000"},
-        {1234567.0f, "1.23457e+06"}, {3e30f, "3e+30"},
+        {0.5f, "0.5"},
+        {2.0f, "2"},
+        {-1.23456f, "-1.2345"},
+        {3.14159265f, "3.1415"},
+        {123.45678f, "123.457"},
+        {-0.00009f, "0"},
+        {0.0001f, "0.0001"},
+        {-0.0f, "0"},
+        {99999.99f, "100000"},
+        {214748.4f, "214748"},
+        {300000.0f, "300000"},
+        {-500000.0f, "-500000"},
+        {1234567.0f, "1.23457e+06"},
+        {3e30f, "3e+30"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -60,12 +67,14 @@ TEST(PlyNumbers, CoordinatesPrintAsTheStreamPrintsTheirTruncatedValue) {
 }
 
 TEST(PlyNumbers, TheNumberTextIsTheStreamDefaultText) {
-    std::vector<double> values = {0.0, -0.0, 1.0, 0.1, 1e-5, 1.5e-5, 0.0001, 0.00012345678, 999999.4, 999999.5,
-                                  1e6, 123456.5, 1e300, -1e-300, INFINITY, -INFINITY, NAN};
+    std::vector<double> values = {0.0,    -0.0,          1.0,      0.1,       1e-5, 1.5e-5,
+                                  0.0001, 0.00012345678, 999999.4, 999999.5,  1e6,  123456.5,
+                                  1e300,  -1e-300,       INFINITY, -INFINITY, NAN};
     std::mt19937 generator(38);
     std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
     std::uniform_int_distribution<int> exponent(-8, 9);
-    for (int i = 0; i < 2000; ++i) values.push_back(mantissa(generator) * std::pow(10.0, exponent(generator)));
+    for (int i = 0; i < 2000; ++i)
+        values.push_back(mantissa(generator) * std::pow(10.0, exponent(generator)));
     for (int t = -20000; t <= 20000; t += 7) values.push_back(t * 0.0001);
     for (double value : values) EXPECT_EQ(number_text(value), stream_text(value)) << value;
 }
@@ -74,8 +83,8 @@ TEST(PlyNumbers, ColourChannelsTruncateTowardZero) {
     const struct {
         float channel;
         int value;
-    } cases[] = {{12.9f, 12}, {0.5f, 0}, {255.0f, 255}, {254.9f, 254}, {-0.5f, 0}, {-3.7f, -3},
-                 {1e20f, INT_MAX}, {-1e20f, INT_MIN}, {NAN, 0}};
+    } cases[] = {{12.9f, 12}, {0.5f, 0},        {255.0f, 255},     {254.9f, 254}, {-0.5f, 0},
+                 {-3.7f, -3}, {1e20f, INT_MAX}, {-1e20f, INT_MIN}, {NAN, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.channel);
         EXPECT_EQ(ply_channel(c.channel), c.value);
@@ -91,7 +100,8 @@ TEST(PlyFiles, TheWorkedExampleByteForByte) {
     mesh.colours[0] = {12.9f, 0.5f, 255.0f};
     mesh.vertices[1] = {123.45678f, -0.00009f, -1.23456f};
     writePlyMesh(mesh.vertices, mesh.triangles, mesh.colours, path);
-    EXPECT_EQ(file_text(path), mesh_header(3, 1) + "0 0 0 \n123.457 0 -1.2345 \n0 1 0 \n3 0 1 2 12 0 255 \n");
+    EXPECT_EQ(file_text(path),
+              mesh_header(3, 1) + "0 0 0 \n123.457 0 -1.2345 \n0 1 0 \n3 0 1 2 12 0 255 \n");
 }
 
 TEST(PlyFiles, ZeroRowsGiveTheHeaderAloneAndAShorterFileReplacesALongerOne) {
@@ -110,8 +120,10 @@ TEST(PlyFiles, APointCloudHasTheVertexElementWithItsColours) {
     const std::string path = scratch("cloud.ply");
     writePlyPoints(cloud.points, cloud.colours, path);
     EXPECT_EQ(file_text(path),
-              "ply\nformat ascii 1.0\ncomment Norvex\nelement vertex 2\nproperty float x\nproperty float y\n"
-              "property float z\nproperty uchar red\nproperty uchar green\nproperty uchar blue\nend_header\n"
+              "ply\nformat ascii 1.0\ncomment Norvex\nelement vertex 2\nproperty float x\nproperty "
+              "float y\n"
+              "property float z\nproperty uchar red\nproperty uchar green\nproperty uchar "
+              "blue\nend_header\n"
               "0.5 2 -1.2345 12 0 255 \n3.1415 0 0 254 1 2 \n");
 }
 
@@ -123,12 +135,15 @@ TEST(PlyFiles, AFileThatCannotBeWrittenIsReportedByName) {
         std::string text;
     } cases[] = {
         {"missing directory", scratch("no/such/dir/mesh.ply"),
-         "cannot open " + scratch("no/such/dir/mesh.ply") + " for writing: No such file or directory"},
+         "cannot open " + scratch("no/such/dir/mesh.ply") +
+             " for writing: No such file or directory"},
         {"full device", "/dev/full", "writing /dev/full failed: No space left on device"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(thrown_by([&] { writePlyMesh(mesh.vertices, mesh.triangles, mesh.colours, c.path); }), c.text);
+        EXPECT_EQ(
+            thrown_by([&] { writePlyMesh(mesh.vertices, mesh.triangles, mesh.colours, c.path); }),
+            c.text);
         EXPECT_EQ(thrown_by([&] { writePlyPoints(mesh.vertices, mesh.colours, c.path); }), c.text);
     }
 }

@@ -111,7 +111,8 @@ std::vector<OsgGeometry> parse_osgt(const std::string& text) {
             size_t count = 0;
             tokens >> count >> token;
             std::vector<float> values;
-            while (tokens >> token && token != "}") values.push_back(std::strtof(token.c_str(), nullptr));
+            while (tokens >> token && token != "}")
+                values.push_back(std::strtof(token.c_str(), nullptr));
             if (geometries.empty()) continue;
             OsgGeometry& geometry = geometries.back();
             if (array == "VertexArray") {
@@ -119,7 +120,8 @@ std::vector<OsgGeometry> parse_osgt(const std::string& text) {
                     geometry.vertices.push_back({values[i], values[i + 1], values[i + 2]});
             } else if (array == "ColorArray") {
                 for (size_t i = 0; i + 3 < values.size(); i += 4)
-                    geometry.colours.push_back({values[i], values[i + 1], values[i + 2], values[i + 3]});
+                    geometry.colours.push_back(
+                        {values[i], values[i + 1], values[i + 2], values[i + 3]});
             }
             array.clear();
         }
@@ -130,19 +132,21 @@ std::vector<OsgGeometry> parse_osgt(const std::string& text) {
 long vertex_at(const TriangleMesh& mesh, const Point3f& p) {
     for (size_t i = 0; i < mesh.vertices.size(); ++i) {
         const Point3f& q = mesh.vertices[i];
-        if (std::fabs(p.x - q.x) < 1e-3f && std::fabs(p.y - q.y) < 1e-3f && std::fabs(p.z - q.z) < 1e-3f)
+        if (std::fabs(p.x - q.x) < 1e-3f && std::fabs(p.y - q.y) < 1e-3f &&
+            std::fabs(p.z - q.z) < 1e-3f)
             return static_cast<long>(i);
     }
     return -1;
 }
 
 long triangle_at(const TriangleMesh& mesh, const Point3f& a, const Point3f& b, const Point3f& c) {
-    const std::array<long, 3> corners = {vertex_at(mesh, a), vertex_at(mesh, b), vertex_at(mesh, c)};
+    const std::array<long, 3> corners = {vertex_at(mesh, a), vertex_at(mesh, b),
+                                         vertex_at(mesh, c)};
     for (size_t t = 0; t < mesh.triangles.size(); ++t) {
         const TriangleIndex& w = mesh.triangles[t];
-        for (const std::array<long, 3>& turn : {std::array<long, 3>{w.i0, w.i1, w.i2},
-                                                std::array<long, 3>{w.i1, w.i2, w.i0},
-                                                std::array<long, 3>{w.i2, w.i0, w.i1}}) {
+        for (const std::array<long, 3>& turn :
+             {std::array<long, 3>{w.i0, w.i1, w.i2}, std::array<long, 3>{w.i1, w.i2, w.i0},
+              std::array<long, 3>{w.i2, w.i0, w.i1}}) {
             if (turn == corners) return static_cast<long>(t);
         }
     }
@@ -168,21 +172,23 @@ void expect_obj_holds(const std::string& objText, const TriangleMesh& mesh) {
     EXPECT_EQ(positions.size(), mesh.vertices.size());
 }
 
-void expect_palette_colours(const std::string& osgtText, const TriangleMesh& mesh, const FltPaletteBuilder& palette) {
+void expect_palette_colours(const std::string& osgtText, const TriangleMesh& mesh,
+                            const FltPaletteBuilder& palette) {
     const FltColorPalette table(palette);
     size_t coloured = 0;
     for (const OsgGeometry& geometry : parse_osgt(osgtText)) {
         ASSERT_EQ(geometry.colourBinding, "BIND_OVERALL");
         ASSERT_EQ(geometry.colours.size(), 1u);
         for (size_t v = 0; v + 2 < geometry.vertices.size(); v += 3) {
-            long t = triangle_at(mesh, geometry.vertices[v], geometry.vertices[v + 1], geometry.vertices[v + 2]);
+            long t = triangle_at(mesh, geometry.vertices[v], geometry.vertices[v + 1],
+                                 geometry.vertices[v + 2]);
             ASSERT_GE(t, 0);
             const FltPaletteEntry& entry = palette.entries[static_cast<size_t>(t)];
             const uint32_t colour = table.colors[entry.palEntryInd];
             const float scale = static_cast<float>(entry.intensity) / 127.0f / 255.0f;
             for (size_t channel = 0; channel < 3; ++channel) {
-                EXPECT_NEAR(geometry.colours[0][channel], static_cast<float>(colour >> (8 * channel) & 0xFF) * scale,
-                            1e-4)
+                EXPECT_NEAR(geometry.colours[0][channel],
+                            static_cast<float>(colour >> (8 * channel) & 0xFF) * scale, 1e-4)
                     << "triangle " << t << " channel " << channel;
             }
             ++coloured;

@@ -18,10 +18,11 @@ namespace mesh_readers {
 bool installed(const std::string& program);
 
 // Skips the test when `program` is not installed.
-#define SKIP_WITHOUT_READER(program)                                                                  \
-    if (!mesh_readers::installed(program))                                                            \
-    GTEST_SKIP() << program << " is not installed (tools/setup.sh installs it); the file is not opened " \
-                                "by a real reader"
+#define SKIP_WITHOUT_READER(program)                                                          \
+    if (!mesh_readers::installed(program))                                                    \
+    GTEST_SKIP() << program                                                                   \
+                 << " is not installed (tools/setup.sh installs it); the file is not opened " \
+                    "by a real reader"
 
 // "assimp info --raw" of a file: whether it loaded, the vertex and face
 // counts it prints (-1 when absent) and its whole output.
@@ -69,6 +70,7 @@ void expect_assimp_counts(const std::string& file, size_t vertices, size_t faces
 void expect_obj_holds(const std::string& objText, const TriangleMesh& mesh);
 // osgconv's .osgt of an OpenFlight file colours each triangle t as palette
 // colour palEntryInd of `palette` at its entry's intensity.
-void expect_palette_colours(const std::string& osgtText, const TriangleMesh& mesh, const FltPaletteBuilder& palette);
+void expect_palette_colours(const std::string& osgtText, const TriangleMesh& mesh,
+                            const FltPaletteBuilder& palette);
 
 }  // namespace mesh_readers

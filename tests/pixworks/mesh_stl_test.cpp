@@ -17,7 +17,8 @@ namespace {
 
 uint32_t little_endian(const std::vector<uint8_t>& bytes, size_t offset, int width) {
     uint32_t value = 0;
-    for (int i = width - 1; i >= 0; --i) value = value << 8 | bytes.at(offset + static_cast<size_t>(i));
+    for (int i = width - 1; i >= 0; --i)
+        value = value << 8 | bytes.at(offset + static_cast<size_t>(i));
     return value;
 }
 
@@ -44,7 +45,8 @@ Record record(const std::vector<uint8_t>& bytes, size_t t) {
     size_t at = 84 + 50 * t;
     Record r;
     r.normal = point_at(bytes, at);
-    for (int k = 0; k < 3; ++k) r.corners[k] = point_at(bytes, at + 12 + 12 * static_cast<size_t>(k));
+    for (int k = 0; k < 3; ++k)
+        r.corners[k] = point_at(bytes, at + 12 + 12 * static_cast<size_t>(k));
     r.attribute = static_cast<uint16_t>(little_endian(bytes, at + 48, 2));
     return r;
 }
@@ -108,8 +110,8 @@ TEST(BinaryStl, TheColourWordPacksEighthsOfChannelsLimitedTo0To255) {
         Point3f colour;
         int32_t word;
     } cases[] = {
-        {{0, 0, 0}, 0x8000},       {{8, 16, 24}, 0x8443},          {{7.9f, 7.9f, 7.9f}, 0x8000},
-        {{255, 255, 255}, 0xFFFF}, {{255, 0, 0}, 0xFC00},           {{300, -5, 1e9f}, 0xFC1F},
+        {{0, 0, 0}, 0x8000},       {{8, 16, 24}, 0x8443}, {{7.9f, 7.9f, 7.9f}, 0x8000},
+        {{255, 255, 255}, 0xFFFF}, {{255, 0, 0}, 0xFC00}, {{300, -5, 1e9f}, 0xFC1F},
         {{-1, 256, 8}, 0x83E1},    {{NAN, 0, 0}, 0x8000},
     };
     for (const auto& c : cases) {
@@ -120,7 +122,8 @@ TEST(BinaryStl, TheColourWordPacksEighthsOfChannelsLimitedTo0To255) {
     mesh.colours = {{300, 300, 300}, {8, 16, 24}};
     const std::string path = scratch("limited.stl");
     EXPECT_EQ(written(mesh, path), printed_lines("65535", "33859"));
-    EXPECT_EQ(record(file_bytes(path), 0).attribute, 0xFFFF) << "no carry into the next field or bit 15";
+    EXPECT_EQ(record(file_bytes(path), 0).attribute, 0xFFFF)
+        << "no carry into the next field or bit 15";
 }
 
 TEST(BinaryStl, FacetNormalsAreMeansOfTheVertexNormalsUnscaled) {
@@ -145,7 +148,8 @@ TEST(BinaryStl, FacetNormalsAreMeansOfTheVertexNormalsUnscaled) {
         SCOPED_TRACE(c.name);
         written(c.mesh, path);
         bytes = file_bytes(path);
-        for (size_t t = 0; t < c.mesh.triangles.size(); ++t) expect_point(record(bytes, t).normal, c.normal);
+        for (size_t t = 0; t < c.mesh.triangles.size(); ++t)
+            expect_point(record(bytes, t).normal, c.normal);
     }
 
     // A large triangle keeps the length of its normal: twice its area.
@@ -171,7 +175,8 @@ TEST(BinaryStl, TheFileIsReplacedAndHolds84Plus50TBytes) {
 }
 
 TEST(BinaryStl, AFileThatCannotBeWrittenIsReportedByName) {
-    mesh_test::expect_unwritable_named([](const std::string& path) { written(synthetic_mesh::cube(), path); });
+    mesh_test::expect_unwritable_named(
+        [](const std::string& path) { written(synthetic_mesh::cube(), path); });
 }
 
 TEST(BinaryStl, AssimpReadsEveryFacet) {
@@ -189,6 +194,7 @@ TEST(BinaryStl, AssimpReadsEveryFacet) {
         SCOPED_TRACE(c.name);
         const std::string path = scratch("assimp.stl");
         written(c.mesh, path);
-        mesh_readers::expect_assimp_counts(path, 3 * c.mesh.triangles.size(), c.mesh.triangles.size());
+        mesh_readers::expect_assimp_counts(path, 3 * c.mesh.triangles.size(),
+                                           c.mesh.triangles.size());
     }
 }

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-
 namespace mesh_test {
 
 inline std::string scratch(const std::string& file) { return testing::TempDir() + file; }
 
 inline std::vector<uint8_t> file_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
 }
 
 inline std::string file_text(const std::string& path) {

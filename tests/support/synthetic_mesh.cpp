@@ -35,7 +35,8 @@ void add_triangle(TriangleMesh& mesh, int32_t a, int32_t b, int32_t c, const Poi
 
 // The vertex indices of a (columns + 1) x (rows + 1) grid, row by row, cut
 // into two counter-clockwise triangles per cell.
-void grid_triangles(TriangleMesh& mesh, int columns, int rows, Point3f (*colour)(const TriangleMesh&, int32_t)) {
+void grid_triangles(TriangleMesh& mesh, int columns, int rows,
+                    Point3f (*colour)(const TriangleMesh&, int32_t)) {
     const int32_t stride = columns + 1;
     for (int32_t y = 0; y < rows; ++y) {
         for (int32_t x = 0; x < columns; ++x) {
@@ -73,10 +74,12 @@ public:
             }
             int low = std::min(corners[u], corners[v]), high = std::max(corners[u], corners[v]);
             wv = corners[u] == high ? weights[u] : weights[v];
-            auto [at, added] = edges.try_emplace({low, high}, static_cast<int32_t>(mesh.vertices.size()));
+            auto [at, added] =
+                edges.try_emplace({low, high}, static_cast<int32_t>(mesh.vertices.size()));
             if (added) {
                 for (int k = 1; k < f; ++k) {
-                    place(blend(corner[low], corner[high], static_cast<float>(k) / static_cast<float>(f)));
+                    place(blend(corner[low], corner[high],
+                                static_cast<float>(k) / static_cast<float>(f)));
                 }
             }
             return at->second + wv - 1;
@@ -84,7 +87,8 @@ public:
         Point3f p{};
         for (int k = 0; k < 3; ++k) {
             float w = static_cast<float>(weights[k]) / static_cast<float>(f);
-            p = {p.x + corner[corners[k]].x * w, p.y + corner[corners[k]].y * w, p.z + corner[corners[k]].z * w};
+            p = {p.x + corner[corners[k]].x * w, p.y + corner[corners[k]].y * w,
+                 p.z + corner[corners[k]].z * w};
         }
         return place(p);
     }
@@ -144,8 +148,9 @@ TriangleMesh cube(float side, Point3f centre) {
     const struct {
         int32_t a, b, c, d;
         Point3f colour;
-    } faces[] = {{1, 3, 7, 5, {255, 0, 0}}, {0, 4, 6, 2, {0, 255, 255}}, {2, 6, 7, 3, {0, 255, 0}},
-                 {0, 1, 5, 4, {255, 0, 255}}, {4, 5, 7, 6, {0, 0, 255}}, {0, 2, 3, 1, {255, 255, 0}}};
+    } faces[] = {{1, 3, 7, 5, {255, 0, 0}}, {0, 4, 6, 2, {0, 255, 255}},
+                 {2, 6, 7, 3, {0, 255, 0}}, {0, 1, 5, 4, {255, 0, 255}},
+                 {4, 5, 7, 6, {0, 0, 255}}, {0, 2, 3, 1, {255, 255, 0}}};
     for (const auto& face : faces) {
         add_triangle(mesh, face.a, face.b, face.c, face.colour);
         add_triangle(mesh, face.a, face.c, face.d, face.colour);
@@ -155,8 +160,9 @@ TriangleMesh cube(float side, Point3f centre) {
 
 TriangleMesh icosphere(int frequency, float radius) {
     const float t = (1.0f + std::sqrt(5.0f)) / 2.0f;
-    const Point3f corner[12] = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
-                                {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
+    const Point3f corner[12] = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0},
+                                {0, -1, t}, {0, 1, t}, {0, -1, -t}, {0, 1, -t},
+                                {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
     const int faces[20][3] = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11},
                               {1, 5, 9},  {5, 11, 4}, {11, 10, 2}, {10, 7, 6}, {7, 1, 8},
                               {3, 9, 4},  {3, 4, 2},  {3, 2, 6},   {3, 6, 8},  {3, 8, 9},
@@ -169,10 +175,13 @@ TriangleMesh icosphere(int frequency, float radius) {
     IcosphereLattice lattice(frequency, mesh, radius);
     for (const Point3f& c : corner) lattice.place(c);
     for (const auto& face : faces) {
-        Point3f normal = unit(cross(sub(corner[face[1]], corner[face[0]]), sub(corner[face[2]], corner[face[0]])));
+        Point3f normal = unit(
+            cross(sub(corner[face[1]], corner[face[0]]), sub(corner[face[2]], corner[face[0]])));
         // Lattice point (i, j), i + j <= f: weight i on the second corner, j on the third.
         std::vector<int32_t> point((f + 1) * (f + 1));
-        auto at = [&](int i, int j) -> int32_t& { return point[static_cast<size_t>(j) * (f + 1) + static_cast<size_t>(i)]; };
+        auto at = [&](int i, int j) -> int32_t& {
+            return point[static_cast<size_t>(j) * (f + 1) + static_cast<size_t>(i)];
+        };
         for (int j = 0; j <= frequency; ++j) {
             for (int i = 0; i + j <= frequency; ++i) {
                 const int weights[3] = {frequency - i - j, i, j};
@@ -183,7 +192,8 @@ TriangleMesh icosphere(int frequency, float radius) {
         for (int j = 0; j < frequency; ++j) {
             for (int i = 0; i + j < frequency; ++i) {
                 add_triangle(mesh, at(i, j), at(i + 1, j), at(i, j + 1), colour);
-                if (i + j + 2 <= frequency) add_triangle(mesh, at(i + 1, j), at(i + 1, j + 1), at(i, j + 1), colour);
+                if (i + j + 2 <= frequency)
+                    add_triangle(mesh, at(i + 1, j), at(i + 1, j + 1), at(i, j + 1), colour);
             }
         }
     }
@@ -193,10 +203,12 @@ TriangleMesh icosphere(int frequency, float radius) {
 TriangleMesh strip(int columns, int rows) {
     TriangleMesh mesh;
     for (int y = 0; y <= rows; ++y) {
-        for (int x = 0; x <= columns; ++x) mesh.vertices.push_back({static_cast<float>(x), static_cast<float>(y), 0});
+        for (int x = 0; x <= columns; ++x)
+            mesh.vertices.push_back({static_cast<float>(x), static_cast<float>(y), 0});
     }
     grid_triangles(mesh, columns, rows, [](const TriangleMesh&, int32_t corner) {
-        return Point3f{static_cast<float>(40 + corner * 13 % 200), 180.0f, static_cast<float>(200 - corner * 7 % 150)};
+        return Point3f{static_cast<float>(40 + corner * 13 % 200), 180.0f,
+                       static_cast<float>(200 - corner * 7 % 150)};
     });
     return mesh;
 }
@@ -236,7 +248,8 @@ ColouredPoints point_grid(int columns, int rows, float spacing) {
     ColouredPoints cloud;
     for (int y = 0; y < rows; ++y) {
         for (int x = 0; x < columns; ++x) {
-            cloud.points.push_back({static_cast<float>(x) * spacing, static_cast<float>(y) * spacing, 0});
+            cloud.points.push_back(
+                {static_cast<float>(x) * spacing, static_cast<float>(y) * spacing, 0});
             cloud.colours.push_back({static_cast<float>(x * 255 / std::max(1, columns - 1)),
                                      static_cast<float>(y * 255 / std::max(1, rows - 1)), 128});
         }

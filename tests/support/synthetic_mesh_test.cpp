@@ -27,7 +27,9 @@ double signed_volume(const TriangleMesh& mesh) {
     double volume = 0;
     for (const TriangleIndex& t : mesh.triangles) {
         const Point3f &a = mesh.vertices[t.i0], &b = mesh.vertices[t.i1], &c = mesh.vertices[t.i2];
-        volume += (a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) + a.z * (b.x * c.y - b.y * c.x)) / 6.0;
+        volume += (a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) +
+                   a.z * (b.x * c.y - b.y * c.x)) /
+                  6.0;
     }
     return volume;
 }
@@ -36,7 +38,8 @@ double signed_volume(const TriangleMesh& mesh) {
 bool edges_pair_up(const TriangleMesh& mesh) {
     std::map<std::pair<int32_t, int32_t>, int> directed;
     for (const TriangleIndex& t : mesh.triangles) {
-        for (auto edge : {std::make_pair(t.i0, t.i1), std::make_pair(t.i1, t.i2), std::make_pair(t.i2, t.i0)}) {
+        for (auto edge :
+             {std::make_pair(t.i0, t.i1), std::make_pair(t.i1, t.i2), std::make_pair(t.i2, t.i0)}) {
             if (++directed[edge] > 1) return false;
         }
     }
@@ -54,7 +57,11 @@ TEST(SyntheticMesh, EachMeshHasItsCountsValidIndicesAndItsWinding) {
         {"tetrahedron", tetrahedron, 4, 4, Shape::Closed},
         {"shared edge", shared_edge, 4, 2, Shape::Other},
         {"cube", [] { return cube(); }, 8, 12, Shape::Closed},
-        {"cube side 20 off centre", [] { return cube(20.0f, {3, -4, 5}); }, 8, 12, Shape::Closed},
+        {"cube side 20 off centre",
+         [] {
+             return cube(20.0f, {3, -4, 5});
+         },
+         8, 12, Shape::Closed},
         {"icosphere 1", [] { return icosphere(1); }, 12, 20, Shape::Closed},
         {"icosphere 5", [] { return icosphere(5, 2.0f); }, 252, 500, Shape::Closed},
         {"strip", [] { return strip(); }, 6, 4, Shape::Flat},
@@ -70,10 +77,12 @@ TEST(SyntheticMesh, EachMeshHasItsCountsValidIndicesAndItsWinding) {
         ASSERT_EQ(mesh.triangles.size(), c.triangles);
         ASSERT_EQ(mesh.colours.size(), c.triangles);
         for (const TriangleIndex& t : mesh.triangles) {
-            for (int32_t i : {t.i0, t.i1, t.i2}) ASSERT_TRUE(i >= 0 && i < static_cast<int32_t>(mesh.vertices.size()));
+            for (int32_t i : {t.i0, t.i1, t.i2})
+                ASSERT_TRUE(i >= 0 && i < static_cast<int32_t>(mesh.vertices.size()));
         }
         for (const Point3f& colour : mesh.colours) {
-            for (float channel : {colour.x, colour.y, colour.z}) EXPECT_TRUE(channel >= 0 && channel <= 255);
+            for (float channel : {colour.x, colour.y, colour.z})
+                EXPECT_TRUE(channel >= 0 && channel <= 255);
         }
         if (c.shape == Shape::Closed) {
             EXPECT_TRUE(edges_pair_up(mesh));
@@ -81,7 +90,8 @@ TEST(SyntheticMesh, EachMeshHasItsCountsValidIndicesAndItsWinding) {
         }
         if (c.shape == Shape::Flat) {
             for (const TriangleIndex& t : mesh.triangles) {
-                const Point3f &a = mesh.vertices[t.i0], &b = mesh.vertices[t.i1], &p = mesh.vertices[t.i2];
+                const Point3f &a = mesh.vertices[t.i0], &b = mesh.vertices[t.i1],
+                              &p = mesh.vertices[t.i2];
                 EXPECT_GT((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x), 0) << "faces +z";
             }
         }
@@ -91,7 +101,8 @@ TEST(SyntheticMesh, EachMeshHasItsCountsValidIndicesAndItsWinding) {
 TEST(SyntheticMesh, IcosphereVerticesLieOnTheSphereAndAreShared) {
     TriangleMesh sphere = icosphere(8, 3.0f);
     EXPECT_EQ(sphere.vertices.size(), 10u * 64 + 2);
-    for (const Point3f& p : sphere.vertices) EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), 3.0, 1e-5);
+    for (const Point3f& p : sphere.vertices)
+        EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), 3.0, 1e-5);
     EXPECT_NEAR(signed_volume(sphere), 4.0 / 3.0 * M_PI * 27.0, 0.05 * 4.0 / 3.0 * M_PI * 27.0);
 }
 
