@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "ConsoleLine.h"
+#include "err.h"
 #include "openflight_records.h"
 #include "output_file.h"
 
@@ -153,6 +154,12 @@ std::vector<Point3d> as_doubles(const std::vector<Point3f>& points) {
 void writeOpenFlight(const std::vector<Point3d>& vertices,
                      const std::vector<TriangleIndex>& triangles,
                      const std::vector<Point3d>& colours, const std::string& name) {
+    if (vertices.size() > kMaxOpenFlightVertices) {
+        err("%s", ("cannot write " + name + ": " + std::to_string(vertices.size()) +
+                   " vertices are more than an OpenFlight vertex palette holds (" +
+                   std::to_string(kMaxOpenFlightVertices) + ")")
+                      .c_str());
+    }
     OutputFile file(name);
     FltHeader().write(file);
     FltPaletteBuilder palette;

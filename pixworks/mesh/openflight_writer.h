@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -84,14 +85,19 @@ FltChromaRange processChromaRange();
 // The float lists of a mesh item as the writer's doubles.
 std::vector<Point3d> as_doubles(const std::vector<Point3f>& points);
 
+// The most vertices a database holds: its vertex palette's length, 40 per
+// vertex and 8, is an int32.
+constexpr size_t kMaxOpenFlightVertices = (size_t{INT32_MAX} - 8) / 40;
+
 // Writes the database under `name` (created or truncated): header, colour
 // palette, vertex palette with one vertex record per vertex (the position
 // as it is), push, group "g0", push, group "g1", push, object "o0", push,
 // then per triangle a face (its number, its colour, its entry's intensity
 // and bin), push, its vertex list and pop, and four pops; 4708 + 40 N +
 // 104 T bytes. Triangle t has colour colours[t]; indices must lie within the
-// vertex list (the mesh item reader checks them). A file that cannot be
-// opened or written throws a text naming it.
+// vertex list (the mesh item reader checks them). More vertices than
+// kMaxOpenFlightVertices are refused before the file is opened; a file that
+// cannot be opened or written throws a text naming it.
 void writeOpenFlight(const std::vector<Point3d>& vertices,
                      const std::vector<TriangleIndex>& triangles,
                      const std::vector<Point3d>& colours, const std::string& name);

@@ -149,6 +149,10 @@ TEST(OpenFlightRecords, EachRecordIsExactlyItsLengthWithItsOpcode) {
     EXPECT_EQ(bytes_of(FltPopLevel()), (std::vector<uint8_t>{0x00, 0x0B, 0x00, 0x04}));
     EXPECT_EQ(bytes_of(FltVertexPalette(3, 40)),
               (std::vector<uint8_t>{0x00, 0x43, 0x00, 0x08, 0, 0, 0, 0x80}));
+    const uint32_t most = static_cast<uint32_t>(kMaxOpenFlightVertices);
+    EXPECT_EQ(FltVertexPalette(most, 40).paletteLength, static_cast<int64_t>(most) * 40 + 8)
+        << "the largest database's palette length fits its field";
+    EXPECT_GT(static_cast<int64_t>(most + 1) * 40 + 8, INT32_MAX);
     std::vector<uint8_t> list = bytes_of(FltVertexList(0, 1, 2));
     EXPECT_EQ(big_endian(list, 4, 4), 8u);
     EXPECT_EQ(big_endian(list, 8, 4), 48u);
