@@ -53,5 +53,6 @@ private:
 
     std::string exportName;
     Kind kind = kNone;
+    // The atlas side of the textured OBJ kind ("export_obj"."image_width").
     int32_t atlasSide = 2048;
 };

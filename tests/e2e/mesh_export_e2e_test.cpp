@@ -118,6 +118,7 @@ TEST_F(MeshExportEndToEnd, EveryKindOfNameWritesItsFileAndTheItemsReachOutUnchan
         EXPECT_EQ(std::memcmp(bytes.data(), c.signature, length), 0);
     }
     EXPECT_EQ(file_bytes(dir.path("scan.stl.ply")).size(), 84 + 50 * mesh.triangles.size());
+    EXPECT_EQ(file_bytes(dir.path("scan.stl.ply")), file_bytes(dir.path("out.stl")));
 }
 
 TEST_F(MeshExportEndToEnd, AssimpOpensThePlyMeshAndTheStl) {

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <thread>
 
 #include "mesh_readers.h"
@@ -160,6 +160,7 @@ TEST(OpenFlightRecords, EachRecordIsExactlyItsLengthWithItsOpcode) {
 }
 
 TEST(OpenFlightRecords, TheHeaderHoldsItsValuesAtTheirOffsets) {
+    const int64_t before = std::time(nullptr);
     FltHeader header;
     header.swDbCoordX = 1.5;
     header.earthMinorAxis = -2.25;
@@ -169,10 +170,9 @@ TEST(OpenFlightRecords, TheHeaderHoldsItsValuesAtTheirOffsets) {
     EXPECT_EQ(text_at(bytes, 4, 8), std::string("DB\0\0\0\0\0\0", 8));
     EXPECT_EQ(big_endian(bytes, 12, 4), 1640u);
     EXPECT_EQ(big_endian(bytes, 16, 4), 1u);
-    EXPECT_TRUE(std::regex_match(
-        text_at(bytes, 20, 24),
-        std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}")))
-        << text_at(bytes, 20, 24);
+    const std::string date = text_at(bytes, 20, 24);
+    EXPECT_TRUE(date == local_time_text(before) || date == local_time_text(std::time(nullptr)))
+        << date;
     for (size_t i = 44; i < 52; ++i) EXPECT_EQ(bytes[i], 0) << i;
     EXPECT_EQ(big_endian(bytes, 60, 2), 1u);
     EXPECT_EQ(text_at(bytes, 64, 4), std::string("\x92\0\0\0", 4));

@@ -129,6 +129,7 @@ TEST(PlyFiles, APointCloudHasTheVertexElementWithItsColours) {
 
 TEST(PlyFiles, AFileThatCannotBeWrittenIsReportedByName) {
     TriangleMesh mesh = synthetic_mesh::one_triangle();
+    ColouredPoints grid = synthetic_mesh::point_grid(3, 2);
     const struct {
         const char* name;
         std::string path;
@@ -144,7 +145,7 @@ TEST(PlyFiles, AFileThatCannotBeWrittenIsReportedByName) {
         EXPECT_EQ(
             thrown_by([&] { writePlyMesh(mesh.vertices, mesh.triangles, mesh.colours, c.path); }),
             c.text);
-        EXPECT_EQ(thrown_by([&] { writePlyPoints(mesh.vertices, mesh.colours, c.path); }), c.text);
+        EXPECT_EQ(thrown_by([&] { writePlyPoints(grid.points, grid.colours, c.path); }), c.text);
     }
 }
 
