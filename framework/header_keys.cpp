@@ -71,13 +71,27 @@ bool optional_string(const psv& header, const char* group, const char* key, std:
     return true;
 }
 
-bool lenient_string(const psv& header, const char* group, const char* key, std::string& value) {
+namespace {
+
+// "group"."key" of `type` into `value`: false for anything else.
+bool lenient_member(const psv& header, const char* group, const char* key, eType type, psv& value) {
     psv members;
-    psv member;
     if (!header.find(group, members) || members.type() != Struct) return false;
-    if (!members.find(key, member) || member.type() != String) return false;
+    return members.find(key, value) && value.type() == type;
+}
+
+}  // namespace
+
+bool lenient_string(const psv& header, const char* group, const char* key, std::string& value) {
+    psv member;
+    if (!lenient_member(header, group, key, String, member)) return false;
     value = member.rString();
     return true;
+}
+
+int lenient_int(const psv& header, const char* group, const char* key, int fallback) {
+    psv member;
+    return lenient_member(header, group, key, Int, member) ? member.rInt() : fallback;
 }
 
 void require_at_least(const char* step, const std::string& key, int value, int minimum) {

@@ -10,6 +10,7 @@ packages=(
   libimath-dev libjpeg62-turbo-dev liblapack-dev libeigen3-dev
   libopencv-dev libcgal-dev libqhull-dev
   libegl-dev libgl-dev libglu1-mesa-dev freeglut3-dev libgl1-mesa-dri libegl-mesa0 xvfb xauth
+  assimp-utils openscenegraph libassimp-dev
 )
 
 missing=()

@@ -114,6 +114,11 @@ const std::map<std::string, StreamNeeds>& stream_needs() {
           },
           true, true}},
         {"c2rege5", {fmt::none, false, nullptr, false, false, 3}},
+        {"cply",
+         {fmt::none, false,
+          [](psv& header, const std::string& scratch) {
+              set_group_string(header, "export", "name", scratch + "pixworks_library_mesh.ply");
+          }}},
     };
     return needs;
 }
