@@ -23,6 +23,8 @@
 #include "pointCloudResult.h"
 #include "psv.h"
 
+static_assert(sizeof(Point3d) == 3 * sizeof(double), "a point list is an array of doubles");
+
 namespace {
 
 const char* const kReader = "pointCloudResult::read";
@@ -77,11 +79,11 @@ const cArray& shapedArray(const psv& group, const char* key, eType element, int 
     return array;
 }
 
-std::vector<Point3d> asDoubles(const std::vector<Point3f>& triples) {
-    std::vector<Point3d> out(triples.size());
-    for (size_t i = 0; i < triples.size(); ++i)
-        out[i] = Point3d{triples[i].x, triples[i].y, triples[i].z};
-    return out;
+// The list of `rows` float triples, as doubles, into the capacity `list` has.
+void assignTriples(std::vector<Point3d>& list, const float* triples, int rows) {
+    list.resize(static_cast<size_t>(rows));
+    double* out = reinterpret_cast<double*>(list.data());
+    for (size_t i = 0; i < 3 * static_cast<size_t>(rows); ++i) out[i] = triples[i];
 }
 
 // Everything "pns" holds, read and checked before the record changes.
@@ -93,8 +95,10 @@ struct PnsContent {
     Point2f center;
     double K0 = 0.0;
     double K1 = 0.0;
-    std::vector<Point3d> points;
-    std::vector<Point3d> colours;
+    // The rows of "Points" and "Colors", checked, as the pns holds them.
+    const float* points = nullptr;
+    const float* colours = nullptr;
+    int rows = 0;
     std::vector<int32_t> slices;
     std::vector<std::string> names;
     std::vector<std::vector<Matrix<double>>> matrices;
@@ -158,15 +162,15 @@ PnsContent readContent(const psv& pns) {
     c.K0 = finiteFloat(pns, "correction_k0");
     c.K1 = finiteFloat(pns, "correction_k1");
 
-    const ColouredPoints cloud = read_point_cloud(pns, kReader, "pns");
-    const int rows = static_cast<int>(cloud.points.size());
-    const int colourRows = pns["Colors"].rCa().dy;
-    if (colourRows != rows) {
-        refuse("Colors", "has " + std::to_string(colourRows) + " rows, it must have the " +
+    const PointCloudArrays cloud = checked_point_cloud(pns, kReader, "pns");
+    const int rows = cloud.rows;
+    if (cloud.colours->dy != rows) {
+        refuse("Colors", "has " + std::to_string(cloud.colours->dy) + " rows, it must have the " +
                              std::to_string(rows) + " of [pns.Points]");
     }
-    c.points = asDoubles(cloud.points);
-    c.colours = asDoubles(cloud.colours);
+    c.points = reinterpret_cast<const float*>(cloud.points->data);
+    c.colours = reinterpret_cast<const float*>(cloud.colours->data);
+    c.rows = rows;
     const cArray& slices = shapedArray(pns, "Indices", Int, rows, 1, "Indices");
     const int32_t* slice = reinterpret_cast<const int32_t*>(slices.data);
     c.slices.assign(slice, slice + rows);
@@ -182,11 +186,8 @@ void declareTriples(psv& group, const char* key, const std::vector<Point3d>& poi
     cArray& array = group[key].rCa();
     array.reinit(Float, 3, static_cast<int>(points.size()), 1);
     float* out = reinterpret_cast<float*>(array.data);
-    for (const Point3d& p : points) {
-        *out++ = static_cast<float>(p.x);
-        *out++ = static_cast<float>(p.y);
-        *out++ = static_cast<float>(p.z);
-    }
+    const double* in = reinterpret_cast<const double*>(points.data());
+    for (size_t i = 0; i < 3 * points.size(); ++i) out[i] = static_cast<float>(in[i]);
 }
 
 }  // namespace
@@ -259,8 +260,8 @@ void pointCloudResult::read(const psv& pns) {
     correction.K2 = 0.0;
     correctionOn = true;
     updateIntrinsics(*this);
-    bigBpData = std::move(c.points);
-    bigBpDataColor = std::move(c.colours);
+    assignTriples(bigBpData, c.points, c.rows);
+    assignTriples(bigBpDataColor, c.colours, c.rows);
     bigBpDataSlice = std::move(c.slices);
     filenames = std::move(c.names);
     matrices = std::move(c.matrices);
