@@ -23,8 +23,11 @@ cArray& CPUBase::texturePixels(const CTextureArray& array, int slot) {
 }
 
 void CPUBase::exchangeIn(psv& item, CTextureArray& into, int slot, const FrameShape& shape) {
-    uint32_t incoming = itemHandle(item);
-    checked_pixels(incoming, shape);
-    texturePixels(into, slot);
+    const uint32_t incoming = checkedHandle(item, shape);
+    try {
+        texturePixels(into, slot);
+    } catch (const char* text) {
+        throwNamed(text);
+    }
     ex(incoming, textureHandle(into, slot));
 }

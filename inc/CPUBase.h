@@ -37,8 +37,8 @@ protected:
 
     // Checks the frame of `item` against `shape` and exchanges it with texture
     // `slot` of `into`: the texture then holds the incoming pixels, the item's
-    // handle the texture's former array.
-    static void exchangeIn(psv& item, CTextureArray& into, int slot, const FrameShape& shape);
+    // handle the texture's former array. A failure names the step.
+    void exchangeIn(psv& item, CTextureArray& into, int slot, const FrameShape& shape);
 
     // The per-frame sequence of a step that turns the frame of `item` (of the
     // shape of `input`) into its output texture: compute(input, output).

@@ -19,6 +19,8 @@ CpuCombine::~CpuCombine() = default;
 
 const char* CpuCombine::className() { return "CpuCombine"; }
 
+StepFrame::FrameIntake CpuCombine::frameIntake() const { return {"c2ima", {}}; }
+
 void CpuCombine::init(psv& header) {
     int newFactor = optional_int(header, "combine", "factor", 2);
     require_within("c2ima", "combine.factor", newFactor, 1, kMostFrames);
@@ -38,7 +40,7 @@ void CpuCombine::init(psv& header) {
 void CpuCombine::putData(psv& item) {
     int64_t started = time_count();
     requireSetUp(history != nullptr && combined != nullptr);
-    checked_pixels(itemHandle(item), frame);
+    checkedHandle(item, frame);
     psv outgoing = deepCopy(item);
     ageHistory();
     exchangeIn(item, *history, 0, frame);

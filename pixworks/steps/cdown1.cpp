@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "block_means.h"
 #include "cArray.h"
 #include "cNameSpace.h"
-#include "err.h"
 #include "header_keys.h"
 #include "invariant.h"
 
@@ -104,16 +102,15 @@ CpuDown1::~CpuDown1() = default;
 
 const char* CpuDown1::className() { return "CpuDown1"; }
 
+StepFrame::FrameIntake CpuDown1::frameIntake() const {
+    return {"cdown1", {fmt::u_1x16, fmt::u_1x16n}};
+}
+
 void CpuDown1::init(psv& header) {
     int newFactor = optional_int(header, "down1", "factor", 2);
     require_at_least("cdown1", "down1.factor", newFactor, 1);
     bool newVideo = header.isFound("VideoFormat");
     eMode newMode = checkFormat(header, fmt::u_1x16);
-    if (newMode != fmt::u_1x16 && newMode != fmt::u_1x16n) {
-        err("%s", ("cdown1: [dataFormat] is " + header["dataFormat"].rString() +
-                   ", the step averages 16-bit samples (u_1x16) only")
-                      .c_str());
-    }
     readFrameSize(header, newMode);
     factor = newFactor;
     video = newVideo;

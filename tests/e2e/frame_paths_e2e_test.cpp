@@ -364,20 +364,24 @@ TEST(RunStatus, FailuresEndTheRunWithStatus1AndSayWhat) {
     };
     const Case cases[] = {
         {"cjwrite into a missing directory",
-         stage_block({kPixworks}, {"cjread", "cjwrite"}, load + text_struct("cjwrite", "string name = \"missing/o0000.ppm\"")),
+         stage_block({kPixworks}, {"cjread", "cjwrite"},
+                     load + text_struct("cjwrite", "string name = \"missing/o0000.ppm\"")),
          "missing/o0000.ppm was not written", kImages},
         {"cdump on a full disk",
          stage_block({kPixworks}, {"cjread", "cyuv", "cdump"},
-                     load + text_struct("dump", "int row = 1 string name = \"/dev/full\"") + "  int numberOfViews = 1\n"),
+                     load + text_struct("dump", "int row = 1 string name = \"/dev/full\"") +
+                         "  int numberOfViews = 1\n"),
          "cdump: writing /dev/full failed", -1},
         {"a later step refusing what cbuff holds",
-         stage_block({kPixworks}, {"cjread", "cbuff", "crgb"}, load + text_struct("Buff", "int Size = 2")),
-         "frame of handle", 0},
+         stage_block({kPixworks}, {"cjread", "cbuff", "d2h"},
+                     load + text_struct("Buff", "int Size = 2")),
+         "d2h: [data] not found", 0},
         {"a replay file that does not exist",
          stage_block({kPixworks}, {"read"}, text_struct("load", "string name = \"nosuch.rec\"")),
          "Reader: [load.name] nosuch.rec cannot be opened for reading", -1},
         {"a set-up value of the wrong type",
-         stage_block({kPixworks}, {"cjread", "cbuff"}, load + text_struct("Buff", "string Size = \"2\"")),
+         stage_block({kPixworks}, {"cjread", "cbuff"},
+                     load + text_struct("Buff", "string Size = \"2\"")),
          "cbuff: [Size] varitype::getv() type error!", -1},
     };
     for (const Case& c : cases) {
@@ -410,5 +414,51 @@ TEST_F(FramePaths, CornersAfterEverySixteenBitSource) {
             for (const char* member : {"vert", "vertAttr", "verti"}) EXPECT_TRUE(record.isFound(member)) << member;
         }
         EXPECT_EQ(data, kImages);
+    }
+}
+
+// A step that takes frames of some formats only refuses a stream of another
+// at set-up, naming itself, the stream's format and what it takes, instead of
+// failing on every frame.
+TEST_F(FramePaths, StepsRefuseAStreamOfAFormatTheyDoNotTake) {
+    struct Step {
+        const char* name;
+        std::vector<std::string> takes;  // "dataFormat" names taken
+    };
+    const Step steps[] = {
+        {"crgb", {"CPU::u_1x16"}},
+        {"c3f", {"CPU::u_1x16"}},
+        {"cyuv", {"CPU::u_1x8"}},
+        {"c3t1", {"CPU::u_1x8"}},
+        {"cu2f", {"CPU::u_1x16"}},
+        {"cf2u", {"CPU::f_1x32"}},
+        {"cdown1", {"CPU::u_1x16"}},
+        {"ccorner5", {"CPU::u_1x16", "CPU::f_1x16"}},
+        {"ccanny5", {"CPU::u_1x16"}},
+        {"ccanny7", {"CPU::u_1x16"}},
+        {"ccanny5old", {"CPU::u_1x16"}},
+        {"c2rege5", {"CPU::u_1x16"}},
+        {"cjwrite", {"CPU::u_1x8", "CPU::u_1x16"}},
+    };
+    const std::string keys =
+        "  int cpu_base = 0\n" + text_struct("cjwrite", "string name = \"written0000.ppm\"");
+    for (const FrameKind& kind : frame_kinds()) {
+        dir.write("run.txt", single_stage(kind, {}));
+        ASSERT_EQ(dir.run("-c run.txt -out out.rec").status, 0);
+        const std::string format = dir.records("out.rec").front()["dataFormat"].rString();
+        for (const Step& step : steps) {
+            if (std::find(step.takes.begin(), step.takes.end(), format) != step.takes.end())
+                continue;
+            SCOPED_TRACE(std::string(step.name) + " after " + kind.name);
+            dir.write("run.txt", single_stage(kind, {step.name}, keys));
+            RunResult result = dir.run("-c run.txt -out out.rec");
+            EXPECT_EQ(result.status, 1) << result.out << result.err;
+            const std::string said = result.out + result.err;
+            EXPECT_NE(said.find(std::string(step.name) + ": [dataFormat] is " + format +
+                                ", the step takes "),
+                      std::string::npos)
+                << said;
+            EXPECT_EQ(said.find("does not fit"), std::string::npos) << said;
+        }
     }
 }

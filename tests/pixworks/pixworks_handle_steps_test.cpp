@@ -153,11 +153,11 @@ TEST(HandleSteps, D2hRefusesItemsWithoutAUsableDataArray) {
     StepUnderTest step(pixworks(), "d2h");
     psv header = make_header(2, 2, "CPU::u_1x16");
     step.put(header);
-    EXPECT_EQ(thrown_by([&] { step.putCopy(make_data(3)); }), "[data] not found");
+    EXPECT_EQ(thrown_by([&] { step.putCopy(make_data(3)); }), "d2h: [data] not found");
 
     psv notArray = make_data(0);
     notArray.declare("data", 5, true);
-    EXPECT_EQ(thrown_by([&] { step.put(notArray); }), "varitype::getv() type error!");
+    EXPECT_EQ(thrown_by([&] { step.put(notArray); }), "d2h: varitype::getv() type error!");
 
     TestFrame floats(fmt::f_1x32, 2, 2);
     std::string text = thrown_by([&] { step.putCopy(inline_item(floats.pixels())); });

@@ -167,10 +167,16 @@ TEST_F(Combine, FrameOfAnotherShapeIsRefusedBeforeTheHistoryMoves) {
         TestFrame wrong(c.element, c.rowElements, c.rows);
         EXPECT_NE(thrown_by([&] { step.putCopy(wrong.item()); }).find("does not fit"), std::string::npos);
     }
-    psv noHandle = make_data(0);
-    noHandle.remove("handle", true);
-    EXPECT_EQ(thrown_by([&] { step.put(noHandle); }), "[handle] not found");
+    psv inlineFrame = make_data(0);
+    inlineFrame.remove("handle", true);
+    inlineFrame.declare("data", cArray(Ushort, 3, 1, 1), true);
+    EXPECT_EQ(thrown_by([&] { step.put(inlineFrame); }), "c2ima: [handle] not found");
     EXPECT_EQ(step.out.count(CT_DATA), 1);
+    psv noFrame = make_data(0);
+    noFrame.remove("handle", true);
+    step.put(noFrame);
+    EXPECT_EQ(step.out.count(CT_DATA), 2) << "an item without a frame passes";
+    EXPECT_FALSE(step.out.passed.back().item.isFound("handle"));
     EXPECT_EQ(feedRow({4, 5, 6}), (Row{4, 5, 6, 1, 2, 3})) << "the history did not move";
 }
 
