@@ -29,6 +29,11 @@ protected:
     // Replaces `array` by a new one of `count` textures of `shape`; the old
     // one goes first.
     static void remake(std::unique_ptr<CTextureArray>& array, const FrameShape& shape, int count);
+    // remake, unless `array` already holds `count` textures of `shape`: for a
+    // step that keeps its textures (and their handles) across headers of the
+    // same frames. Any change of size or format makes new ones.
+    static void remakeOnChange(std::unique_ptr<CTextureArray>& array, const FrameShape& shape,
+                               int count);
     // The pool handle of texture `slot`; an array without CPU textures is a
     // broken invariant of the step.
     static uint32_t textureHandle(const CTextureArray& array, int slot = 0);

@@ -14,12 +14,8 @@ const char* CpuD2H::className() { return "CpuD2H"; }
 StepFrame::FrameIntake CpuD2H::frameIntake() const { return {"d2h", {}}; }
 
 void CpuD2H::init(psv& header) {
-    FrameShape previous = frame;
-    readFrameSize(header, previous.format);
-    if (!texture || frame.width != previous.width || frame.height != previous.height) {
-        frame.format = checkFormat(header);
-        remake(texture, frame, 1);
-    }
+    readFrameSize(header, checkFormat(header));
+    remakeOnChange(texture, frame, 1);
     forward(header);
 }
 

@@ -12,7 +12,8 @@
 // the same texture, which the next frame overwrites.
 // A frame step of any format whose frames come inline: an item without a
 // frame passes unchanged. The texture is made by the first header and remade
-// only by a header of another frame size (format V1). Owns the texture array.
+// by a header of another frame size or format (format V1), so each stream is
+// taken in the format its header names. Owns the texture array.
 class CpuD2H : public CPUBase {
 public:
     ~CpuD2H() override;
