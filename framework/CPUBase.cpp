@@ -22,9 +22,22 @@ cArray& CPUBase::texturePixels(const CTextureArray& array, int slot) {
     return checked_pixels(textureHandle(array, slot), shape_of(array));
 }
 
+void CPUBase::remakeOnChange(std::unique_ptr<CTextureArray>& array, const FrameShape& shape,
+                             int count) {
+    if (array != nullptr && static_cast<int>(array->items.size()) == count) {
+        const FrameShape held = shape_of(*array);
+        if (held.width == shape.width && held.height == shape.height && held.format == shape.format)
+            return;
+    }
+    remake(array, shape, count);
+}
+
 void CPUBase::exchangeIn(psv& item, CTextureArray& into, int slot, const FrameShape& shape) {
-    uint32_t incoming = itemHandle(item);
-    checked_pixels(incoming, shape);
-    texturePixels(into, slot);
+    const uint32_t incoming = checkedHandle(item, shape);
+    try {
+        texturePixels(into, slot);
+    } catch (const char* text) {
+        throwNamed(text);
+    }
     ex(incoming, textureHandle(into, slot));
 }

@@ -29,6 +29,11 @@ protected:
     // Replaces `array` by a new one of `count` textures of `shape`; the old
     // one goes first.
     static void remake(std::unique_ptr<CTextureArray>& array, const FrameShape& shape, int count);
+    // remake, unless `array` already holds `count` textures of `shape`: for a
+    // step that keeps its textures (and their handles) across headers of the
+    // same frames. Any change of size or format makes new ones.
+    static void remakeOnChange(std::unique_ptr<CTextureArray>& array, const FrameShape& shape,
+                               int count);
     // The pool handle of texture `slot`; an array without CPU textures is a
     // broken invariant of the step.
     static uint32_t textureHandle(const CTextureArray& array, int slot = 0);
@@ -37,8 +42,8 @@ protected:
 
     // Checks the frame of `item` against `shape` and exchanges it with texture
     // `slot` of `into`: the texture then holds the incoming pixels, the item's
-    // handle the texture's former array.
-    static void exchangeIn(psv& item, CTextureArray& into, int slot, const FrameShape& shape);
+    // handle the texture's former array. A failure names the step.
+    void exchangeIn(psv& item, CTextureArray& into, int slot, const FrameShape& shape);
 
     // The per-frame sequence of a step that turns the frame of `item` (of the
     // shape of `input`) into its output texture: compute(input, output).

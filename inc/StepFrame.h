@@ -22,9 +22,44 @@ class psv;
 //   V4 declareFormat - sources: declare what they produce
 // A header marked 1004 is passed on once, at the end of init like any other.
 //
+// Frame steps: a step that works on the frame of each data item names itself
+// in frameIntake(). put then decides for it, before init and putData:
+//   - a header whose "dataFormat" names a known format the step does not take
+//     is refused at set-up, naming the step ("crgb: [dataFormat] is
+//     CPU::u_1x8, the step takes u_1x16 or u_1x16n only"); a missing or
+//     unknown one is left to the step's variant;
+//   - a data item without a frame (neither "handle" nor "data", such as a
+//     point record drained at the end of the stream) passes on unchanged,
+//     after the items the step holds back (passHeld), so the order stays;
+//   - the frame checks below name the step in their failures.
+// Any other step (sources, record steps, steps that read other members) sees
+// every item.
+//
 // Runs on its stage's thread only.
 class StepFrame : public StepBase {
+public:
+    void put(psv& item) override;
+
 protected:
+    // What a frame step takes: its configuration name and the formats its
+    // frames may have (up to four, fmt::none ends the list; none listed: any).
+    // A null step: the step is no frame step.
+    struct FrameIntake {
+        const char* step = nullptr;
+        eMode formats[4] = {};
+    };
+    virtual FrameIntake frameIntake() const;
+    // Passes on the data items the step holds back; called before an item
+    // without a frame passes a frame step. Nothing by default.
+    virtual void passHeld();
+    // Whether the item carries a frame, as "handle" or inline as "data".
+    static bool carriesFrame(const psv& item);
+    // The name in the step's failures: the frame step's, else the class name.
+    const char* stepName();
+    // Throws "<step>: [dataFormat] is <the header's>, the step takes <the
+    // intake's formats> only".
+    [[noreturn]] void refuseFormat(const psv& header);
+
     // Reads the frame shape of the header (FrameShape::fromHeader) into
     // `frame`; the format is taken as `format`.
     void readFrameSize(psv& header, eMode format = fmt::none);
@@ -44,11 +79,16 @@ protected:
     // Marks the header 1004.
     static void markNoFormat(psv& header);
 
-    // Throws "<class>: data item before any stream header" unless `ready`: a
+    // Throws "<step>: data item before any stream header" unless `ready`: a
     // step behind one that marked the header 1004 is never set up.
     void requireSetUp(bool ready);
-    // The item's "handle" (required, Int).
-    static uint32_t itemHandle(psv& item);
+    // The item's "handle" (required, Int); a failure names the step.
+    uint32_t itemHandle(psv& item);
+    // The item's "handle", whose pixels fit `shape` (checked_pixels); a
+    // failure names the step.
+    uint32_t checkedHandle(psv& item, const FrameShape& shape);
+    // Throws `text` again behind the step's name, unless it names the step.
+    [[noreturn]] void throwNamed(const char* text);
     // Sets (or declares) the item's "handle".
     static void setHandle(psv& item, uint32_t handle);
     // Adds the microseconds since `started` to `time` and passes the item on.

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <type_traits>
 
+#include "exact_predicates.h"
 #include "rng.h"
 #include "triangulation_check.h"
+#include "triangulation_repair.h"
 
 namespace {
 
@@ -13,11 +16,6 @@ namespace {
 constexpr double kJitterX = 1.673452e-05;
 constexpr double kJitterY = 3.1234134e-05;
 constexpr double kJitterZ = 2.7812281828e-05;
-// Perturbation of the double form relative to the points' extent, and its
-// fixed clock reading.
-constexpr double kPerturbation = 1e-8;
-constexpr int64_t kPerturbationClock = 0;
-
 const char* const kNoTriangulation = "delaunay2D: no triangulation of the points found";
 
 template <typename P>
@@ -53,21 +51,31 @@ std::vector<int32_t> pointsToHull(const std::vector<P>& points, bool oneOfEachPo
     return kept;
 }
 
+// Turn of the triangle p, c, q in the caller's coordinates: for floats the
+// sign of twice its area in single precision, for doubles the exact sign.
+int turnSign(const Point3f& p, const Point3f& c, const Point3f& q) {
+    const float d = (p.x - c.x) * (c.y - q.y) - (p.y - c.y) * (c.x - q.x);
+    return (d > 0) - (d < 0);
+}
+int turnSign(const Point3d& p, const Point3d& c, const Point3d& q) {
+    return orientationSign(p.x, p.y, c.x, c.y, q.x, q.y);
+}
+
 // Working storage of one call: one record per point to hull, the event
-// arrays A and B (2n entries each, in one block), and the map from records
-// to the caller's indices (empty when every point is hulled).
+// arrays A and B (2n entries each, in one block), and the caller's index of
+// each record.
 class HullWorkspace {
 public:
     template <typename P>
-    HullWorkspace(HullSentinel& s, const std::vector<P>& points, bool oneOfEachPosition = false)
-        : sentinel(s), source(pointsToHull(points, oneOfEachPosition)) {
-        if (source.size() == points.size()) source.clear();
-        records.resize(source.empty() ? points.size() : source.size());
+    HullWorkspace(HullSentinel& s, const std::vector<P>& points)
+        : sentinel(s), source(pointsToHull(points, false)) {
+        records.resize(source.size());
         events.assign(4 * records.size(), s.nilPtr);
     }
 
     int size() const { return int(records.size()); }
-    int32_t pointIndex(int record) const { return source.empty() ? record : source[record]; }
+    const std::vector<int32_t>& hulled() const { return source; }
+    int32_t pointIndex(int record) const { return source[record]; }
     int32_t pointIndex(const HullPoint* r) const { return pointIndex(int(r - records.data())); }
 
     // Working coordinates: the caller's, each moved by one draw of `rng`
@@ -86,39 +94,6 @@ public:
         }
     }
 
-    // Working coordinates for a rebuild in general position. First an exact
-    // change of frame that keeps every lower-hull face: (x, y) taken about
-    // the centre c of the bounding box and z - 2 c.(x, y) + |c|^2, so that
-    // points lifted far from the origin become lifted about it. Then offsets
-    // of kPerturbation times the extent in x and y and times its square in
-    // z, from a generator on a fixed clock reading. The offsets must stay
-    // well above the square root of the predicates' precision (about 3e-10
-    // of the extent) and well below the squared spacing of the points.
-    template <typename P>
-    void fillPerturbed(const std::vector<P>& points) {
-        long double lo[2] = {HULL_INF, HULL_INF}, hi[2] = {-HULL_INF, -HULL_INF};
-        for (int i = 0; i < size(); ++i) {
-            const P& p = points[pointIndex(i)];
-            lo[0] = std::min<long double>(lo[0], p.x);
-            hi[0] = std::max<long double>(hi[0], p.x);
-            lo[1] = std::min<long double>(lo[1], p.y);
-            hi[1] = std::max<long double>(hi[1], p.y);
-        }
-        const long double cx = (lo[0] + hi[0]) / 2, cy = (lo[1] + hi[1]) / 2;
-        const double extent = static_cast<double>(std::max(hi[0] - lo[0], hi[1] - lo[1]));
-        const double xy = kPerturbation * extent, z = kPerturbation * extent * extent;
-        RngState rng;
-        rngSeedFromMicroseconds(rng, kPerturbationClock);
-        auto offset = [&](double amplitude) { return (rngNext(rng) * 0x1p-32 - 0.5) * amplitude; };
-        for (int i = 0; i < size(); ++i) {
-            const P& p = points[pointIndex(i)];
-            HullPoint& w = records[i];
-            w.x = (p.x - cx) + offset(xy);
-            w.y = (p.y - cy) + offset(xy);
-            w.z = (p.z - 2 * cx * p.x - 2 * cy * p.y + cx * cx + cy * cy) + offset(z);
-        }
-    }
-
     // Sorts and builds one hull. False when the events overflow, or when
     // asked for distinct x and two records share one.
     bool build(bool requireDistinctX) {
@@ -134,49 +109,27 @@ public:
         for (HullPoint& w : records) w.z = -w.z;
     }
 
-    // Working (x, y) by the caller's index; unused entries are never read.
-    template <typename P>
-    std::vector<PlanarPoint> planar(const std::vector<P>& points) const {
-        std::vector<PlanarPoint> at(points.size(), PlanarPoint{0, 0});
-        for (int i = 0; i < size(); ++i) at[pointIndex(i)] = PlanarPoint{records[i].x, records[i].y};
-        return at;
-    }
-
     // Replays the events from the start, one toggle each; every event with
-    // two neighbours is a face. Lower hull faces are stored with d >= 0,
-    // upper ones with d <= 0, d computed in the caller's precision.
+    // two neighbours is a face. Lower hull faces are stored turning left in
+    // the caller's coordinates, upper ones turning right. With `dropFlat`,
+    // faces of zero area there (slivers the working coordinates gave a
+    // collinear run) are left out.
     template <typename P>
-    void replay(const std::vector<P>& points, bool upper, std::vector<TriangleIndex>& out) const {
+    void replay(const std::vector<P>& points, HullSide side, bool dropFlat,
+                std::vector<TriangleIndex>& out) const {
         const HullPoint* nil = sentinel.nilPtr;
         for (HullPoint* const* e = events.data(); *e != nil; ++e) {
             HullPoint* c = *e;
             if (c->prev != nil && c->next != nil) {
-                const int32_t ip = pointIndex(c->prev), ic = pointIndex(c), iq = pointIndex(c->next);
-                const P &pp = points[ip], &pc = points[ic], &pq = points[iq];
-                const auto d = (pp.x - pc.x) * (pc.y - pq.y) - (pp.y - pc.y) * (pc.x - pq.x);
-                const bool swap = upper ? d > 0 : d < 0;
-                out.push_back(swap ? TriangleIndex{ic, ip, iq} : TriangleIndex{ip, ic, iq});
+                const int32_t ip = pointIndex(c->prev), ic = pointIndex(c),
+                              iq = pointIndex(c->next);
+                const int turn = turnSign(points[ip], points[ic], points[iq]);
+                const bool swap = side == HullSide::upper ? turn > 0 : turn < 0;
+                if (turn != 0 || !dropFlat)
+                    out.push_back(swap ? TriangleIndex{ic, ip, iq} : TriangleIndex{ip, ic, iq});
             }
             hullToggle(c);
         }
-    }
-
-    // True when every working (x, y) lies on one line.
-    bool collinear() const {
-        const HullPoint& first = records[0];
-        const HullPoint* far = &first;
-        long double reach = 0;
-        for (const HullPoint& w : records) {
-            const long double r = std::fabs(w.x - first.x) + std::fabs(w.y - first.y);
-            if (r > reach) {
-                reach = r;
-                far = &w;
-            }
-        }
-        for (const HullPoint& w : records)
-            if ((far->x - first.x) * (w.y - first.y) != (w.x - first.x) * (far->y - first.y))
-                return false;
-        return true;
     }
 
 private:
@@ -186,23 +139,45 @@ private:
     std::vector<HullPoint*> events;
 };
 
-// Lower hull, then the upper one when asked, into out; the double form also
-// checks that each is a triangulation in the working coordinates.
+// The float form takes the faces from `first` on as they come. The double
+// form checks them in the caller's coordinates and mends them there when
+// they cover the hull's polygon but are not yet that side of the hull.
+bool acceptSide(std::vector<TriangleIndex>&, size_t, const std::vector<Point3f>&,
+                const HullWorkspace&, HullSide) {
+    return true;
+}
+bool acceptSide(std::vector<TriangleIndex>& out, size_t first, const std::vector<Point3d>& points,
+                const HullWorkspace& ws, HullSide side) {
+    const HullCheck check =
+        checkHullTriangulation(out.data() + first, out.size() - first, points, ws.hulled(), side);
+    if (!check.covers) return false;
+    if (check.convex && check.leftOut.empty()) return true;
+    std::vector<TriangleIndex> faces(out.begin() + first, out.end());
+    if (!repairHullTriangulation(faces, points, check.leftOut, side)) return false;
+    out.resize(first);
+    out.insert(out.end(), faces.begin(), faces.end());
+    return true;
+}
+
+// Lower hull, then the upper one when asked, into out. The double form asks
+// for distinct working x and leaves out faces flat in the caller's
+// coordinates.
 template <typename P>
-bool triangulate(HullWorkspace& ws, const std::vector<P>& points, bool upperHull, bool checked,
+bool triangulate(HullWorkspace& ws, const std::vector<P>& points, bool upperHull,
                  std::vector<TriangleIndex>& out) {
+    constexpr bool isDouble = std::is_same<P, Point3d>::value;
     out.clear();
-    if (!ws.build(checked)) return false;
-    ws.replay(points, false, out);
-    const std::vector<PlanarPoint> at = checked ? ws.planar(points) : std::vector<PlanarPoint>();
-    if (checked && !isConvexTriangulation(out.data(), out.size(), at))
-        return false;
-    if (!upperHull) return true;
-    const size_t lower = out.size();
-    ws.negateZ();
-    if (!ws.build(checked)) return false;
-    ws.replay(points, true, out);
-    return !checked || isConvexTriangulation(out.data() + lower, out.size() - lower, at);
+    for (HullSide side : {HullSide::lower, HullSide::upper}) {
+        if (side == HullSide::upper) {
+            if (!upperHull) break;
+            ws.negateZ();
+        }
+        const size_t first = out.size();
+        if (!ws.build(isDouble)) return false;
+        ws.replay(points, side, isDouble, out);
+        if (!acceptSide(out, first, points, ws, side)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -216,7 +191,7 @@ void delaunay2DAtClock(HullSentinel& s, const std::vector<Point3f>& points,
     rngSeedFromMicroseconds(rng, clockMicroseconds);
     ws.fill(points, &rng, Amplitudes{kJitterX, kJitterY, kJitterZ});
     out.reserve(2 * points.size());
-    if (!triangulate(ws, points, upperHull, false, out)) {
+    if (!triangulate(ws, points, upperHull, out)) {
         out.clear();
         throw kNoTriangulation;
     }
@@ -236,14 +211,13 @@ void delaunay2D(HullSentinel& s, const std::vector<Point3d>& points,
     if (ws.size() < 3) return;
     out.reserve(2 * points.size());
     ws.fill(points, nullptr, Amplitudes{0, 0, 0});
-    if (triangulate(ws, points, upperHull, true, out)) return;
-    out.clear();
-    if (ws.collinear()) return;
-    // Copies of one position would become clusters too tight for the
-    // predicates; only the lowest of each takes part in the rebuild.
-    HullWorkspace distinct(s, points, true);
-    distinct.fillPerturbed(points);
-    if (triangulate(distinct, points, upperHull, true, out)) return;
-    out.clear();
-    throw kNoTriangulation;
+    if (triangulate(ws, points, upperHull, out)) return;
+    // Not in general position: again in exact arithmetic, with one point of
+    // each position.
+    const std::vector<int32_t> distinct = pointsToHull(points, true);
+    out = buildHullTriangulation(points, distinct, HullSide::lower);
+    if (!upperHull || out.empty()) return;
+    const std::vector<TriangleIndex> upper =
+        buildHullTriangulation(points, distinct, HullSide::upper);
+    out.insert(out.end(), upper.begin(), upper.end());
 }

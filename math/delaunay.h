@@ -26,11 +26,19 @@ struct TriangleIndex {
 void delaunay2D(HullSentinel& s, const std::vector<Point3f>& points,
                 std::vector<TriangleIndex>& out, bool upperHull);
 
-// The double form works on the points as they are. Where they are not in
-// general position (equal x, collinear or cocircular groups) and the result
-// is no triangulation of their convex hull, it builds again with a small
-// fixed perturbation relative to the points' extent; all points on one line
-// give no triangle. Throws a text when even that fails.
+// The double form works on the points as they are and answers in their own
+// coordinates, as exact predicates decide: every triangle has non-zero
+// area, no point lies below the surface the triangles make, straight runs of
+// the convex hull's boundary included, and no edge between two triangles
+// folds upwards where flipping it would mend it. For lifted points that is
+// their Delaunay triangulation with every point a vertex, T = 2V - 2 - B
+// (B the points on the convex hull's boundary). The extended-precision
+// build comes first and is mended by edge flips and insertions where it
+// went wrong; where the points are not in general position (equal x, for
+// one) they are triangulated in exact arithmetic instead, one point of each
+// position taking part. Mended or exact triangles come in increasing order
+// of the y-slope of their planes, i2 a vertex of largest x. All points on one
+// line give no triangle. Throws nothing of its own.
 void delaunay2D(HullSentinel& s, const std::vector<Point3d>& points,
                 std::vector<TriangleIndex>& out, bool upperHull);
 

@@ -1,25 +1,27 @@
 // delaunay2D (both overloads) beside CGAL's Delaunay_triangulation_2 (exact
 // predicates, inexact constructions, one range insert), Qhull ("d Qbb Qt")
 // and, at the size of a corner frame, cv::Subdiv2D, one thread, on the same
-// uniform points. The summary prints microseconds per point; every run
-// reports its triangle count.
-
-#include <benchmark/benchmark.h>
+// uniform points; and the double form beside CGAL on a square integer grid
+// (equal x, collinear runs, four points on every circle), the points of a
+// frame's integer corners at their densest. The summary prints
+// microseconds per point; every run reports its triangle count.
 
 #include <CGAL/Delaunay_triangulation_2.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <benchmark/benchmark.h>
 #include <libqhull_r/qhull_ra.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
-
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "delaunay.h"
 #include "default_flags.h"
+#include "delaunay.h"
 #include "pair_summary.h"
 
 namespace {
@@ -32,6 +34,8 @@ struct Planar {
     double x, y;
 };
 
+using Layout = std::vector<Planar> (*)(int n);
+
 std::vector<Planar> uniformPoints(int n) {
     std::mt19937 rng(n);
     std::uniform_real_distribution<double> x(0.0, kWidth), y(0.0, kHeight);
@@ -40,14 +44,24 @@ std::vector<Planar> uniformPoints(int n) {
     return pts;
 }
 
+// The integer points of a square of about n, shuffled.
+std::vector<Planar> gridPoints(int n) {
+    const int side = int(std::lround(std::sqrt(double(n))));
+    std::vector<Planar> pts;
+    for (int j = 0; j < side; ++j)
+        for (int i = 0; i < side; ++i) pts.push_back(Planar{double(i), double(j)});
+    std::shuffle(pts.begin(), pts.end(), std::mt19937(n));
+    return pts;
+}
+
 void report(benchmark::State& state, size_t points, size_t triangles) {
     state.counters["points"] = double(points);
     state.counters["triangles"] = double(triangles);
 }
 
-void BM_oursFloat(benchmark::State& state, int n) {
+void BM_oursFloat(benchmark::State& state, Layout layout, int n) {
     std::vector<Point3f> pts;
-    for (const Planar& q : uniformPoints(n)) {
+    for (const Planar& q : layout(n)) {
         const float x = float(q.x), y = float(q.y);
         pts.push_back(Point3f{x, y, x * x + y * y});
     }
@@ -60,9 +74,9 @@ void BM_oursFloat(benchmark::State& state, int n) {
     report(state, pts.size(), out.size());
 }
 
-void BM_oursDouble(benchmark::State& state, int n) {
+void BM_oursDouble(benchmark::State& state, Layout layout, int n) {
     std::vector<Point3d> pts;
-    for (const Planar& q : uniformPoints(n)) pts.push_back(Point3d{q.x, q.y, q.x * q.x + q.y * q.y});
+    for (const Planar& q : layout(n)) pts.push_back(Point3d{q.x, q.y, q.x * q.x + q.y * q.y});
     std::vector<TriangleIndex> out;
     for (auto _ : state) {
         HullSentinel s;
@@ -72,10 +86,10 @@ void BM_oursDouble(benchmark::State& state, int n) {
     report(state, pts.size(), out.size());
 }
 
-void BM_cgal(benchmark::State& state, int n) {
+void BM_cgal(benchmark::State& state, Layout layout, int n) {
     using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
     std::vector<Kernel::Point_2> pts;
-    for (const Planar& q : uniformPoints(n)) pts.emplace_back(q.x, q.y);
+    for (const Planar& q : layout(n)) pts.emplace_back(q.x, q.y);
     size_t triangles = 0;
     for (auto _ : state) {
         CGAL::Delaunay_triangulation_2<Kernel> dt;
@@ -86,9 +100,9 @@ void BM_cgal(benchmark::State& state, int n) {
     report(state, pts.size(), triangles);
 }
 
-void BM_qhull(benchmark::State& state, int n) {
+void BM_qhull(benchmark::State& state, Layout layout, int n) {
     std::vector<coordT> coords;
-    for (const Planar& q : uniformPoints(n)) {
+    for (const Planar& q : layout(n)) {
         coords.push_back(q.x);
         coords.push_back(q.y);
     }
@@ -114,9 +128,9 @@ void BM_qhull(benchmark::State& state, int n) {
     report(state, size_t(n), triangles);
 }
 
-void BM_subdiv2d(benchmark::State& state, int n) {
+void BM_subdiv2d(benchmark::State& state, Layout layout, int n) {
     std::vector<cv::Point2f> pts;
-    for (const Planar& q : uniformPoints(n)) pts.emplace_back(float(q.x), float(q.y));
+    for (const Planar& q : layout(n)) pts.emplace_back(float(q.x), float(q.y));
     std::vector<cv::Vec6f> triangles;
     for (auto _ : state) {
         cv::Subdiv2D subdiv(cv::Rect(0, 0, int(kWidth) + 1, int(kHeight) + 1));
@@ -127,24 +141,26 @@ void BM_subdiv2d(benchmark::State& state, int n) {
     report(state, pts.size(), triangles.size());
 }
 
-using Bench = void (*)(benchmark::State&, int);
+using Bench = void (*)(benchmark::State&, Layout, int);
 
-void pair(const std::string& name, Bench ours, Bench reference, int n) {
+void pair(const std::string& name, Bench ours, Bench reference, Layout layout, int n) {
     for (auto [suffix, fn] : {std::pair<const char*, Bench>{kOurs, ours}, {kReference, reference}})
-        benchmark::RegisterBenchmark((name + suffix).c_str(), fn, n)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((name + suffix).c_str(), fn, layout, n)
+            ->Unit(benchmark::kMicrosecond);
 }
 
 void registerPairs() {
     for (int n : {2560, 100000}) {
         const std::string size = std::to_string(n) + " ";
-        pair(size + "Point3f vs CGAL", BM_oursFloat, BM_cgal, n);
-        pair(size + "Point3d vs CGAL", BM_oursDouble, BM_cgal, n);
-        pair(size + "Point3f vs Qhull", BM_oursFloat, BM_qhull, n);
-        pair(size + "Point3d vs Qhull", BM_oursDouble, BM_qhull, n);
+        pair(size + "Point3f vs CGAL", BM_oursFloat, BM_cgal, uniformPoints, n);
+        pair(size + "Point3d vs CGAL", BM_oursDouble, BM_cgal, uniformPoints, n);
+        pair(size + "Point3f vs Qhull", BM_oursFloat, BM_qhull, uniformPoints, n);
+        pair(size + "Point3d vs Qhull", BM_oursDouble, BM_qhull, uniformPoints, n);
         if (n <= 2560) {
-            pair(size + "Point3f vs Subdiv2D", BM_oursFloat, BM_subdiv2d, n);
-            pair(size + "Point3d vs Subdiv2D", BM_oursDouble, BM_subdiv2d, n);
+            pair(size + "Point3f vs Subdiv2D", BM_oursFloat, BM_subdiv2d, uniformPoints, n);
+            pair(size + "Point3d vs Subdiv2D", BM_oursDouble, BM_subdiv2d, uniformPoints, n);
         }
+        pair(size + "grid Point3d vs CGAL", BM_oursDouble, BM_cgal, gridPoints, n);
     }
 }
 
@@ -162,9 +178,9 @@ int main(int argc, char** argv) {
             argc, argv, {"--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"}))
         return 1;
     registerPairs();
-    PairSummaryReporter reporter({kOurs, kReference, "pair (CPU us per point)", "ours", "reference",
-                                  28, 3, 2, nullptr},
-                                 microsecondsPerPoint);
+    PairSummaryReporter reporter(
+        {kOurs, kReference, "pair (CPU us per point)", "ours", "reference", 28, 3, 2, nullptr},
+        microsecondsPerPoint);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -14,7 +14,9 @@ class gpuProgram;
 // Rule of every GPU step: it holds its programs and texture arrays in
 // std::unique_ptr members and makes them through remakeProgram and
 // remakeArray, so that a new stream header replaces them and deleting the step
-// (on its stage thread, as the runner does) releases them with it.
+// (on its stage thread, as the runner does) releases them with it. A GPU
+// step that works on frames names itself and its formats in frameIntake
+// (StepFrame.h), so the frame decides for it as for the CPU steps.
 //
 // Runs on its stage's thread only, the thread of the stage's context.
 class GPUBase : public StepFrame {

@@ -6,11 +6,17 @@
 #include "time_count.h"
 #include "transform_compose.h"
 
+EdgeStepFrame::EdgeStepFrame(const char* step) : step(step) {}
+
+StepFrame::FrameIntake EdgeStepFrame::frameIntake() const {
+    return {step, {fmt::u_1x16, fmt::u_1x16n}};
+}
+
 void EdgeStepFrame::init(psv& header) {
-    FrameShape shape = FrameShape::fromHeader(header, className());
-    require_at_least(className(), "dataX", shape.width, 1);
-    require_at_least(className(), "dataY", shape.height, 1);
-    debug = optional_int(header, "canny5", "debug", 0, className());
+    FrameShape shape = FrameShape::fromHeader(header, stepName());
+    require_at_least(stepName(), "dataX", shape.width, 1);
+    require_at_least(stepName(), "dataY", shape.height, 1);
+    debug = optional_int(header, "canny5", "debug", 0, stepName());
     videoFormat = header.isFound("VideoFormat");
     resetFrameState();
     psv format;

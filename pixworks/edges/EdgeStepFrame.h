@@ -12,6 +12,7 @@
 // into there and handed on under the step's handle; the handle the item came
 // with takes the step's previous frame (a zero frame after init).
 //
+// A frame step of u_1x16 (and u_1x16n) frames, named by the step.
 // init reads "dataX", "dataY" (at least 1), "canny5"."debug" (0 when
 // missing) and whether "VideoFormat" is present, marks a header whose
 // "dataFormat" is missing or names no known format 1004 (passed on once, at
@@ -29,6 +30,11 @@ public:
     void putData(psv& item) override;
 
 protected:
+    // `step`: the configuration name.
+    explicit EdgeStepFrame(const char* step);
+
+    FrameIntake frameIntake() const override;
+
     // Drops whatever the step kept of earlier frames.
     virtual void resetFrameState() = 0;
     // The step's start-up output, after the textures are made.
@@ -50,4 +56,7 @@ protected:
     int32_t debug = 0;
     bool videoFormat = false;
     Matrix<float> lastTransform;
+
+private:
+    const char* step;
 };

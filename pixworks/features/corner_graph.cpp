@@ -69,14 +69,10 @@ int triangulate(const std::vector<Point3f>& points, std::vector<TriangleIndex>& 
         distinct.push_back({x, y, x * x + y * y});
         original.push_back(static_cast<int32_t>(k));
     }
+    // Points the triangulation cannot place (one line, no finite position)
+    // stay uncovered, which raises the threshold.
     HullSentinel sentinel;
-    try {
-        delaunay2D(sentinel, distinct, triangles, false);
-    } catch (const char*) {
-        // Points the triangulation cannot place (one line, no finite
-        // position) stay uncovered, which raises the threshold.
-        triangles.clear();
-    }
+    delaunay2D(sentinel, distinct, triangles, false);
     std::vector<int> covered(distinct.size(), 0);
     for (TriangleIndex& t : triangles) {
         covered[t.i0] = covered[t.i1] = covered[t.i2] = 1;

@@ -31,6 +31,10 @@ Cjwrite::~Cjwrite() = default;
 
 const char* Cjwrite::className() { return "Cjwrite"; }
 
+StepFrame::FrameIntake Cjwrite::frameIntake() const {
+    return {"cjwrite", {fmt::u_1x8, fmt::u_1x16, fmt::u_1x16n}};
+}
+
 void Cjwrite::init(psv& header) {
     texture.reset();
     if (!header.isFound("cjwrite")) err("[%s] not found", "cjwrite");
@@ -39,13 +43,10 @@ void Cjwrite::init(psv& header) {
     quality = optional_int(header, "cjwrite", "quality", 75, "Cjwrite");
     video = header.isFound("VideoFormat");
     eMode format = fmt::u_1x8;
-    psv found;
-    if (header.find("dataFormat", found)) format = getDataFormat(setup_string(header, "dataFormat", "Cjwrite"));
-    if (format != fmt::u_1x8 && format != fmt::u_1x16 && format != fmt::u_1x16n) {
-        err("%s", ("Cjwrite: [dataFormat] " + found.rString() +
-                   " cannot be written as an image, only CPU::u_1x8 and CPU::u_1x16")
-                      .c_str());
-    }
+    if (header.isFound("dataFormat"))
+        format = getDataFormat(setup_string(header, "dataFormat", stepName()));
+    // An unknown name: the frame has refused the known ones the step does not take.
+    if (format == fmt::none) refuseFormat(header);
     readFrameSize(header, format);
     window = optional_int(header, "viewer", "window", 256, "Cjwrite");
     level = optional_int(header, "viewer", "level", 128, "Cjwrite");

@@ -26,10 +26,14 @@ class Cjwrite : public CPUBase {
 public:
     ~Cjwrite() override;
     const char* className() override;
-    // "[cjwrite] not found" without the block; refuses a "dataFormat" other
-    // than u_1x8 and u_1x16 (no "dataFormat" means u_1x8).
+    // "[cjwrite] not found" without the block; refuses an unknown
+    // "dataFormat" (no "dataFormat" means u_1x8).
     void init(psv& header) override;
     void putData(psv& item) override;
+
+protected:
+    // A frame step of u_1x8 and u_1x16 (and u_1x16n) frames.
+    FrameIntake frameIntake() const override;
 
 private:
     // The received image as width * height RGB pixels without padding.

@@ -1,9 +1,11 @@
 #include "ColourConversionStep.h"
 
-ColourConversionStep::ColourConversionStep(eMode inputMode, eMode outputMode)
-    : inputMode(inputMode), outputMode(outputMode) {}
+ColourConversionStep::ColourConversionStep(FrameIntake intake, eMode inputMode, eMode outputMode)
+    : intake(intake), inputMode(inputMode), outputMode(outputMode) {}
 
 ColourConversionStep::~ColourConversionStep() = default;
+
+StepFrame::FrameIntake ColourConversionStep::frameIntake() const { return intake; }
 
 void ColourConversionStep::makeTextures() {
     remake(input, FrameShape(frame.width, frame.height, inputMode), 1);

@@ -13,13 +13,16 @@
 // input texture, converts it row by row
 // into the output texture and passes on a deep copy of the item naming the
 // output texture. The steps override init to edit the header, calling
-// makeTextures. Owns both texture arrays. One stage thread.
+// makeTextures. Each is a frame step that takes the formats of its input
+// layout only. Owns both texture arrays. One stage thread.
 class ColourConversionStep : public CPUBase {
 public:
     ~ColourConversionStep() override;
 
 protected:
-    ColourConversionStep(eMode inputMode, eMode outputMode);
+    ColourConversionStep(FrameIntake intake, eMode inputMode, eMode outputMode);
+
+    FrameIntake frameIntake() const override;
 
     // Remakes both textures for the stored frame size.
     void makeTextures();
@@ -45,6 +48,7 @@ protected:
     }
 
 private:
+    FrameIntake intake;
     std::unique_ptr<CTextureArray> input;
     std::unique_ptr<CTextureArray> output;
     eMode inputMode;

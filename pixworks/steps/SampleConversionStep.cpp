@@ -1,9 +1,12 @@
 #include "SampleConversionStep.h"
 
-SampleConversionStep::SampleConversionStep(eMode inputMode, eMode outputMode, const char* outputFormat)
-    : inputMode(inputMode), outputMode(outputMode), outputFormat(outputFormat) {}
+SampleConversionStep::SampleConversionStep(const char* step, eMode inputMode, eMode outputMode,
+                                           const char* outputFormat)
+    : step(step), inputMode(inputMode), outputMode(outputMode), outputFormat(outputFormat) {}
 
 SampleConversionStep::~SampleConversionStep() = default;
+
+StepFrame::FrameIntake SampleConversionStep::frameIntake() const { return {step, {inputMode}}; }
 
 void SampleConversionStep::init(psv& header) {
     readFrameSize(header);

@@ -6,9 +6,11 @@
 
 // The frame of the steps that convert single-channel frames from one sample
 // type to another (cf2u, cu2f): one input and one output texture of the
-// header's size, made by every header. init follows format variant V2: a
-// header whose "dataFormat" does not name the input format is marked 1004 (and
-// still sets the step up); "dataFormat" then names the output format. A step
+// header's size, made by every header. A frame step that takes its input
+// format only: a header naming another known format is refused. init follows
+// format variant V2: a header without "dataFormat", or naming an unknown one,
+// is marked 1004 (and still sets the step up); "dataFormat" then names the
+// output format. A step
 // on it gives its per-sample mapping in putData through convertFrame.
 // Owns both texture arrays.
 class SampleConversionStep : public CPUBase {
@@ -19,7 +21,10 @@ public:
     void init(psv& header) override;
 
 protected:
-    SampleConversionStep(eMode inputMode, eMode outputMode, const char* outputFormat);
+    SampleConversionStep(const char* step, eMode inputMode, eMode outputMode,
+                         const char* outputFormat);
+
+    FrameIntake frameIntake() const override;
 
     // Converts the frame of `item` with convert(input array, output array,
     // samples): both arrays hold exactly `samples` samples of the frame
@@ -32,6 +37,7 @@ protected:
     }
 
 private:
+    const char* step;
     std::unique_ptr<CTextureArray> input;
     std::unique_ptr<CTextureArray> output;
     eMode inputMode;

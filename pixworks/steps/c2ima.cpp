@@ -19,13 +19,19 @@ CpuCombine::~CpuCombine() = default;
 
 const char* CpuCombine::className() { return "CpuCombine"; }
 
+StepFrame::FrameIntake CpuCombine::frameIntake() const { return {"c2ima", {}}; }
+
 void CpuCombine::init(psv& header) {
     int newFactor = optional_int(header, "combine", "factor", 2, "c2ima");
     require_within("c2ima", "combine.factor", newFactor, 1, kMostFrames);
     eMode mode = checkFormat(header, fmt::f_1x32);
     readFrameSize(header, mode);
-    if (int64_t{frame.width} * newFactor > INT32_MAX)
-        err("%s", ("c2ima: [dataX] " + std::to_string(frame.width) + " times the factor does not fit a frame width").c_str());
+    if (int64_t{frame.width} * newFactor > FrameShape::kMaxSide) {
+        err("%s", ("c2ima: [dataX] " + std::to_string(frame.width) + " times [combine.factor] " +
+                   std::to_string(newFactor) + " is wider than " +
+                   std::to_string(FrameShape::kMaxSide) + " pixels")
+                      .c_str());
+    }
     factor = newFactor;
     FrameShape wide(frame.width * factor, frame.height, mode);
     remake(history, frame, factor);
@@ -38,7 +44,7 @@ void CpuCombine::init(psv& header) {
 void CpuCombine::putData(psv& item) {
     int64_t started = time_count();
     requireSetUp(history != nullptr && combined != nullptr);
-    checked_pixels(itemHandle(item), frame);
+    checkedHandle(item, frame);
     psv outgoing = deepCopy(item);
     ageHistory();
     exchangeIn(item, *history, 0, frame);

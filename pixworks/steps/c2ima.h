@@ -13,7 +13,8 @@
 // exchanged into the history (texture 0 the current frame), whose oldest
 // array goes back to the producer under the incoming handle; whole pixels of
 // the stream's format are copied into the combined texture, whose handle the
-// passed item names. Format V1 (fallback f_1x32). Owns both texture arrays.
+// passed item names. A frame step of any format: an item without a frame
+// passes unchanged. Format V1 (fallback f_1x32). Owns both texture arrays.
 class CpuCombine : public CPUBase {
 public:
     ~CpuCombine() override;
@@ -23,6 +24,9 @@ public:
     // A frame that does not fit the stream is refused before the history
     // moves.
     void putData(psv& item) override;
+
+protected:
+    FrameIntake frameIntake() const override;
 
 private:
     // Texture k + 1 takes what texture k held; texture 0 the oldest array.

@@ -39,6 +39,8 @@ CpuRegE::~CpuRegE() = default;
 
 const char* CpuRegE::className() { return "CpuRegE"; }
 
+StepFrame::FrameIntake CpuRegE::frameIntake() const { return {"c2rege", {}}; }
+
 void CpuRegE::init(psv& header) {
     eMode mode = checkFormat(header, fmt::f_1x32);
     readFrameSize(header, mode);
@@ -55,7 +57,7 @@ void CpuRegE::init(psv& header) {
 void CpuRegE::putData(psv& item) {
     int64_t started = time_count();
     requireSetUp(frameRing != nullptr && drawImage != nullptr);
-    checked_pixels(itemHandle(item), frame);
+    checkedHandle(item, frame);
     psv outgoing = deepCopy(item);
     ex(textureHandle(*frameRing, 1), textureHandle(*frameRing, 0));
     exchangeIn(item, *frameRing, 0, frame);

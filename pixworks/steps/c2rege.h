@@ -24,7 +24,8 @@
 // States: no corner history, one frame held, two frames held; a stream header
 // empties the history. A frame item without all three arrays leaves the
 // history alone; arrays of another layout are reported in one line and leave
-// it alone too. Each frame is checked against the stream's shape and
+// it alone too. A frame step of any format: an item without a frame passes
+// unchanged. Each frame is checked against the stream's shape and
 // exchanged into the frame ring; the item passed on names the drawing.
 // Format V1 (fallback f_1x32). Owns its textures and the corner history.
 class CpuRegE : public CPUBase {
@@ -33,6 +34,9 @@ public:
     const char* className() override;
     void init(psv& header) override;
     void putData(psv& item) override;
+
+protected:
+    FrameIntake frameIntake() const override;
 
 private:
     // Registers `current` against `previous` and draws the kept pairs.

@@ -54,6 +54,10 @@ CpuRegE5::~CpuRegE5() = default;
 
 const char* CpuRegE5::className() { return "CpuRegE5"; }
 
+StepFrame::FrameIntake CpuRegE5::frameIntake() const {
+    return {"c2rege5", {fmt::u_1x16, fmt::u_1x16n}};
+}
+
 void CpuRegE5::init(psv& header) {
     readFrameSize(header);
     pendingFrames = kHeld - 1;
@@ -129,8 +133,7 @@ void CpuRegE5::registerFrame(psv& item, psv& outgoing) {
 
 void CpuRegE5::takeInFrame(psv& item) {
     const FrameShape samples(frame.width, frame.height, fmt::u_1x16);
-    const uint32_t incoming = itemHandle(item);
-    checked_pixels(incoming, samples);
+    const uint32_t incoming = checkedHandle(item, samples);
     for (int k = 0; k < kHeld; ++k) {
         const std::string why = samples.mismatch(texturePixels(*frameRing, k), "c2rege5 frame ring");
         if (!why.empty()) err("%s", why.c_str());

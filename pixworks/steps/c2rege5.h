@@ -19,7 +19,9 @@
 // on is a deep copy without "vert", "verti", "vertAttr", "transform" and
 // "filename", whose "handle" names a copy of the frame with track markers.
 //
-// Frames are checked against the stream (u_1x16, dataX x dataY) and taken
+// A frame step of u_1x16 (and u_1x16n) frames; an item without a frame
+// passes unchanged and moves nothing. Frames are checked against the stream
+// (u_1x16, dataX x dataY) and taken
 // into a ring of four textures by exchange: the incoming handle gets back the
 // oldest frame's array. Each frame's "transform" (identity when absent or not
 // 9 floats) maps it into the frame before; older frames are matched under the
@@ -57,6 +59,8 @@ public:
 
 private:
     static constexpr int kHeld = 4;
+
+    FrameIntake frameIntake() const override;
 
     // Steps from the file name to the diagnostics; throws for a bad item.
     void registerFrame(psv& item, psv& outgoing);

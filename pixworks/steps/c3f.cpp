@@ -3,7 +3,8 @@
 #include "colour_rows.h"
 #include "header_keys.h"
 
-Cpu3f::Cpu3f() : ColourConversionStep(fmt::u_1x16, fmt::u_1x16) {}
+Cpu3f::Cpu3f()
+    : ColourConversionStep({"c3f", {fmt::u_1x16, fmt::u_1x16n}}, fmt::u_1x16, fmt::u_1x16) {}
 
 const char* Cpu3f::className() { return "Cpu3f"; }
 

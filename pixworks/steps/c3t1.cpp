@@ -5,7 +5,7 @@
 #include "colour_rows.h"
 #include "trace_line.h"
 
-CpuRGB2u16::CpuRGB2u16() : ColourConversionStep(fmt::u_1x8, fmt::u_1x16) {}
+CpuRGB2u16::CpuRGB2u16() : ColourConversionStep({"c3t1", {fmt::u_1x8}}, fmt::u_1x8, fmt::u_1x16) {}
 
 const char* CpuRGB2u16::className() { return "CpuRGB2u16"; }
 

@@ -15,6 +15,8 @@ CPUDBuff::~CPUDBuff() = default;
 
 const char* CPUDBuff::className() { return "CPUDBuff"; }
 
+StepFrame::FrameIntake CPUDBuff::frameIntake() const { return {"cbuff", {}}; }
+
 void CPUDBuff::init(psv& header) {
     passHeld();
     int size = setup_int(setup_group(header, "Buff", "cbuff"), "Size", "cbuff");

@@ -8,8 +8,8 @@
 // Step "cbuff": holds data items until "Buff"."Size" of them are held, then
 // passes them all on in arrival order. Held item i names texture i of the
 // step's own array: its frame is exchanged in, not copied. Items still held
-// are passed on at the end of the stream and at a new header, each item
-// once. Format V1.
+// are passed on at the end of the stream, at a new header and before an item
+// without a frame (a frame step of any format), each item once. Format V1.
 // Errors while an item is taken in or the held items are passed on are
 // printed as a trace line; the item is dropped, and after an error while
 // passing on, the buffer starts empty. Does not count its time.
@@ -26,10 +26,12 @@ public:
     // Passes the held items on, then the common flush.
     void flush(psv& end) override;
 
-private:
+protected:
+    FrameIntake frameIntake() const override;
     // Passes the held items on; the buffer is empty before the first is passed.
-    void passHeld();
+    void passHeld() override;
 
+private:
     std::unique_ptr<CTextureArray> texture;
     int32_t held = 0;
     std::vector<psv> slots;

@@ -24,6 +24,8 @@ constexpr int kDebugLevel = 2;
 
 }  // namespace
 
+CpuCanny6::CpuCanny6() : EdgeStepFrame("ccanny5") {}
+
 const char* CpuCanny6::className() { return "CpuCanny6"; }
 
 void CpuCanny6::resetFrameState() {

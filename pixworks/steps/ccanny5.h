@@ -19,6 +19,7 @@
 // record is then dropped and the kept records stay. Owns its records.
 class CpuCanny6 : public EdgeStepFrame {
 public:
+    CpuCanny6();
     const char* className() override;
 
 protected:

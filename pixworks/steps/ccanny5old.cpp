@@ -31,6 +31,8 @@ int chosenVote(const int32_t counts[4]) {
     return chosen;
 }
 
+CpuCanny5::CpuCanny5() : EdgeStepFrame("ccanny5old") {}
+
 const char* CpuCanny5::className() { return "CpuCanny5"; }
 
 void CpuCanny5::resetFrameState() { previousRecord.reset(); }

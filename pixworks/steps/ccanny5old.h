@@ -19,6 +19,7 @@
 // "transform" fails; the kept record then stays. Owns its record.
 class CpuCanny5 : public EdgeStepFrame {
 public:
+    CpuCanny5();
     const char* className() override;
 
 protected:

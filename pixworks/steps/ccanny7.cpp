@@ -38,6 +38,8 @@ Matrix<float> highPass(const Matrix<float>& image) {
 
 }  // namespace
 
+CpuCanny7::CpuCanny7() : EdgeStepFrame("ccanny7") {}
+
 const char* CpuCanny7::className() { return "CpuCanny7"; }
 
 void CpuCanny7::resetFrameState() { previousRecord.reset(); }

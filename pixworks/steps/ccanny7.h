@@ -19,6 +19,7 @@
 // Owns its records.
 class CpuCanny7 : public EdgeStepFrame {
 public:
+    CpuCanny7();
     const char* className() override;
 
 protected:

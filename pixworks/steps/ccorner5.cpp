@@ -44,6 +44,12 @@ CpuCorners5::~CpuCorners5() = default;
 
 const char* CpuCorners5::className() { return "CpuCorners5"; }
 
+StepFrame::FrameIntake CpuCorners5::frameIntake() const {
+    return {kStep, {fmt::u_1x16, fmt::u_1x16n, fmt::f_1x16}};
+}
+
+void CpuCorners5::passHeld() { processPending(); }
+
 void CpuCorners5::readSettings(psv& header) {
     CornerSettings s;
     s.videoFormat = header.isFound("VideoFormat");
@@ -79,14 +85,7 @@ void CpuCorners5::init(psv& header) {
     require_at_least(kStep, "dataX", frame.width, 1);
     require_at_least(kStep, "dataY", frame.height, 1);
     readSettings(header);
-    const eMode format = checkFormat(header, fmt::u_1x16);
-    const PixelLayout layout = cpu_layout(format);
-    if (element_size(layout.element) != 2 || layout.channels != 1) {
-        err("%s", (std::string(kStep) + ": [dataFormat] " + formatName(format) +
-                   " is no frame of one 16-bit sample per pixel")
-                      .c_str());
-    }
-    frame.format = format;
+    frame.format = checkFormat(header, fmt::u_1x16);
     remake(textures, frame, 2);
     for (int slot = 0; slot < 2; ++slot) texturePixels(*textures, slot).clear();
     for (auto& worker : workers)

@@ -44,10 +44,11 @@ struct CornerSettings {
 // triangulate; or an error) gets an empty vertex record and one line naming
 // the step and the reason; only errors count as failures of the run.
 //
-// Set-up (format V1, fallback u_1x16) refuses, naming the key: dataX or
-// dataY below 1, a "corner" key of another type than Int, "corner"."lowPass1"
-// or "lowPass2" outside 0 to 64, dataX x "corner"."density" above 32767, a
-// "dataFormat" whose samples are not one 16-bit channel.
+// A frame step of one 16-bit sample per pixel (u_1x16, u_1x16n, f_1x16); an
+// item without a frame passes after the held one. Set-up (format V1,
+// fallback u_1x16) refuses, naming the key: dataX or dataY below 1, a
+// "corner" key of another type than Int, "corner"."lowPass1" or "lowPass2"
+// outside 0 to 64, dataX x "corner"."density" above 32767.
 //
 // init, putData and flush run on the stage's thread; inside a pair each
 // thread touches only its own worker, texture and item, and each one's time
@@ -61,6 +62,10 @@ public:
     void init(psv& header) override;
     void putData(psv& item) override;
     void flush(psv& end) override;
+
+protected:
+    FrameIntake frameIntake() const override;
+    void passHeld() override;
 
 private:
     struct FrameJob {

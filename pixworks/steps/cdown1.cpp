@@ -8,7 +8,6 @@
 #include "block_means.h"
 #include "cArray.h"
 #include "cNameSpace.h"
-#include "err.h"
 #include "header_keys.h"
 #include "invariant.h"
 
@@ -104,15 +103,14 @@ CpuDown1::~CpuDown1() = default;
 
 const char* CpuDown1::className() { return "CpuDown1"; }
 
+StepFrame::FrameIntake CpuDown1::frameIntake() const {
+    return {"cdown1", {fmt::u_1x16, fmt::u_1x16n}};
+}
+
 void CpuDown1::init(psv& header) {
     int newFactor = optional_int(header, "down1", "factor", 2, "cdown1");
     bool newVideo = header.isFound("VideoFormat");
     eMode newMode = checkFormat(header, fmt::u_1x16);
-    if (newMode != fmt::u_1x16 && newMode != fmt::u_1x16n) {
-        err("%s", ("cdown1: [dataFormat] is " + header["dataFormat"].rString() +
-                   ", the step averages 16-bit samples (u_1x16) only")
-                      .c_str());
-    }
     const FrameShape size = FrameShape::fromHeader(header, className());
     require_within("cdown1", "down1.factor", newFactor, 1, std::min(size.width, size.height),
                    "a block of factor x factor samples must fit into the " +

@@ -15,16 +15,18 @@
 // Y, and the U or V of each sample's pair (U for even X, V for odd X), each
 // truncated.
 // The header is passed on as a deep copy announcing the smaller size.
-// Format V1; only u_1x16 (and u_1x16n) frames are accepted, and a header
-// without a usable "dataFormat" is taken as u_1x16. Owns both texture arrays.
+// A frame step of u_1x16 (and u_1x16n) frames, format V1: a header without
+// a usable "dataFormat" is taken as u_1x16. Owns both texture arrays.
 class CpuDown1 : public CPUBase {
 public:
     ~CpuDown1() override;
     const char* className() override;
-    // Refuses a factor outside 1 to the smaller side of the frame and a
-    // format other than u_1x16.
+    // Refuses a factor outside 1 to the smaller side of the frame.
     void init(psv& header) override;
     void putData(psv& item) override;
+
+protected:
+    FrameIntake frameIntake() const override;
 
 private:
     std::unique_ptr<CTextureArray> input;

@@ -11,6 +11,8 @@ CPUDump::~CPUDump() = default;
 
 const char* CPUDump::className() { return "CPUDump"; }
 
+StepFrame::FrameIntake CPUDump::frameIntake() const { return {"cdump", {}}; }
+
 void CPUDump::init(psv& header) {
     int height = setup_int(header, "dataY", "cdump");
     const psv& settings = setup_group(header, "dump", "cdump");
@@ -52,7 +54,7 @@ void CPUDump::putData(psv& item) {
     try {
         requireSetUp(setUp);
         if (!file) err("%s", ("cdump: data item after the end of the stream; " + path + " is closed").c_str());
-        const cArray& pixels = checked_pixels(itemHandle(item), frame);
+        const cArray& pixels = *getPhA(checkedHandle(item, frame));
         const uint8_t* first = pixels.getOffset(0, row, 0);
         file->write(reinterpret_cast<const char*>(first), pixels.getOffset(0, row + 1, 0) - first);
         if (!*file) err("%s", ("cdump: writing " + path + " failed").c_str());

@@ -5,7 +5,8 @@
 #include "cArray.h"
 #include "sample_rows.h"
 
-CpuFloat2Short::CpuFloat2Short() : SampleConversionStep(fmt::f_1x32, fmt::u_1x16, "CPU::u_1x16") {}
+CpuFloat2Short::CpuFloat2Short()
+    : SampleConversionStep("cf2u", fmt::f_1x32, fmt::u_1x16, "CPU::u_1x16") {}
 
 const char* CpuFloat2Short::className() { return "CpuFloat2Short"; }
 

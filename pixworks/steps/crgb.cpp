@@ -2,7 +2,8 @@
 
 #include "colour_rows.h"
 
-CpuRGB::CpuRGB() : ColourConversionStep(fmt::u_1x16, fmt::u_1x8) {}
+CpuRGB::CpuRGB()
+    : ColourConversionStep({"crgb", {fmt::u_1x16, fmt::u_1x16n}}, fmt::u_1x16, fmt::u_1x8) {}
 
 const char* CpuRGB::className() { return "CpuRGB"; }
 

@@ -5,7 +5,8 @@
 #include "cArray.h"
 #include "sample_rows.h"
 
-CpuShort2Float::CpuShort2Float() : SampleConversionStep(fmt::u_1x16, fmt::f_1x32, "CPU::f_1x32") {}
+CpuShort2Float::CpuShort2Float()
+    : SampleConversionStep("cu2f", fmt::u_1x16, fmt::f_1x32, "CPU::f_1x32") {}
 
 const char* CpuShort2Float::className() { return "CpuShort2Float"; }
 

@@ -4,7 +4,7 @@
 
 #include "colour_rows.h"
 
-CpuYUV::CpuYUV() : ColourConversionStep(fmt::u_1x8, fmt::u_1x16) {}
+CpuYUV::CpuYUV() : ColourConversionStep({"cyuv", {fmt::u_1x8}}, fmt::u_1x8, fmt::u_1x16) {}
 
 const char* CpuYUV::className() { return "CpuYUV"; }
 

@@ -130,6 +130,49 @@ void write_inputs(const RunDirectory& dir, int width, int height) {
     out.close();
 }
 
+// The format of a recorded stream and the arrays of its frames.
+struct StreamFormat {
+    const char* name;
+    eType element;
+    int channels;
+};
+
+// A recording of one stream per format, all of one size, each of two frames
+// of distinct bytes; returns the frames as they were written.
+std::vector<Frame> write_streams(const std::string& path,
+                                 const std::vector<StreamFormat>& formats) {
+    BIOfs out(path.c_str(), true);
+    std::vector<Frame> written;
+    for (const StreamFormat& format : formats) {
+        psv header;
+        header.init(Struct);
+        header.declare("eventType", 1001, true);
+        header.declare("dataX", kWidth, true);
+        header.declare("dataY", kHeight, true);
+        header.declare("dataFormat", std::string(format.name), true);
+        header.write(&out);
+        for (int k = 0; k < 2; ++k) {
+            cArray data(format.element, format.channels * kWidth, kHeight, 1);
+            for (int i = 0; i < data.sizeOf(); ++i)
+                data.data[i] = static_cast<uint8_t>(written.size() * 37 + i * 5);
+            psv item;
+            item.init(Struct);
+            item.declare("eventType", 1002, true);
+            item.declare("data", data, true);
+            item.write(&out);
+            Frame frame{data.type, data.dx, data.dy, data.dz, {}};
+            frame.bytes.assign(data.data, data.data + data.sizeOf());
+            written.push_back(frame);
+        }
+    }
+    psv end;
+    end.init(Struct);
+    end.declare("eventType", 1003, true);
+    end.write(&out);
+    out.close();
+    return written;
+}
+
 // A source chain: the steps that make one kind of frame, and their keys.
 struct FrameKind {
     const char* name;
@@ -359,6 +402,31 @@ TEST_F(FramePaths, HostToDeviceAndBack) {
     expect_every_kind([&](const FrameKind& kind) { return frames_through(single_stage(kind, {"h2d", "d2h"})); }, same);
 }
 
+// d2h takes each stream's frames in the format its header names: also when a
+// later header keeps the size and changes the format, and when the stage's
+// own block, naming no format, set the step up first.
+TEST_F(FramePaths, D2hTakesEveryFormatOfAStreamOfOneSize) {
+    const std::vector<Frame> written = write_streams(
+        dir.path("formats.rec"),
+        {{"CPU::f_1x16", Half, 1}, {"CPU::u_1x16", Ushort, 1}, {"CPU::u_1x8", Uchar, 3}});
+    const std::string load = text_struct("load", "string name = \"formats.rec\"");
+    const std::string size = "  int dataX = " + std::to_string(kWidth) +
+                             "\n  int dataY = " + std::to_string(kHeight) + "\n";
+    struct Case {
+        const char* name;
+        std::string configuration;
+    };
+    const Case cases[] = {
+        {"replayed in one stage", stage_block({kPixworks}, {"readd", "d2h"}, load)},
+        {"in a later stage set up by its own block",
+         stage_block({kPixworks}, {"readd"}, load) + stage_block({kPixworks}, {"d2h"}, size)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(frames_through(c.configuration), written);
+    }
+}
+
 TEST_F(FramePaths, HeldByCbuffAndConvertedAfterwards) {
     for (int size : {1, 3}) {
         SCOPED_TRACE(size);
@@ -446,9 +514,9 @@ TEST(RunStatus, FailuresEndTheRunWithStatus1AndSayWhat) {
                          "  int numberOfViews = 1\n"),
          "cdump: writing /dev/full failed", -1},
         {"a later step refusing what cbuff holds",
-         stage_block({kPixworks}, {"cjread", "cbuff", "crgb"},
+         stage_block({kPixworks}, {"cjread", "cbuff", "d2h"},
                      load + text_struct("Buff", "int Size = 2")),
-         "frame of handle", 0},
+         "d2h: [data] not found", 0},
         {"a replay file that does not exist",
          stage_block({kPixworks}, {"read"}, text_struct("load", "string name = \"nosuch.rec\"")),
          "Reader: [load.name] nosuch.rec cannot be opened for reading", -1},
@@ -516,5 +584,51 @@ TEST_F(FramePaths, CornersAfterEverySixteenBitSource) {
             for (const char* member : {"vert", "vertAttr", "verti"}) EXPECT_TRUE(record.isFound(member)) << member;
         }
         EXPECT_EQ(data, kImages);
+    }
+}
+
+// A step that takes frames of some formats only refuses a stream of another
+// at set-up, naming itself, the stream's format and what it takes, instead of
+// failing on every frame.
+TEST_F(FramePaths, StepsRefuseAStreamOfAFormatTheyDoNotTake) {
+    struct Step {
+        const char* name;
+        std::vector<std::string> takes;  // "dataFormat" names taken
+    };
+    const Step steps[] = {
+        {"crgb", {"CPU::u_1x16"}},
+        {"c3f", {"CPU::u_1x16"}},
+        {"cyuv", {"CPU::u_1x8"}},
+        {"c3t1", {"CPU::u_1x8"}},
+        {"cu2f", {"CPU::u_1x16"}},
+        {"cf2u", {"CPU::f_1x32"}},
+        {"cdown1", {"CPU::u_1x16"}},
+        {"ccorner5", {"CPU::u_1x16", "CPU::f_1x16"}},
+        {"ccanny5", {"CPU::u_1x16"}},
+        {"ccanny7", {"CPU::u_1x16"}},
+        {"ccanny5old", {"CPU::u_1x16"}},
+        {"c2rege5", {"CPU::u_1x16"}},
+        {"cjwrite", {"CPU::u_1x8", "CPU::u_1x16"}},
+    };
+    const std::string keys =
+        "  int cpu_base = 0\n" + text_struct("cjwrite", "string name = \"written0000.ppm\"");
+    for (const FrameKind& kind : frame_kinds()) {
+        dir.write("run.txt", single_stage(kind, {}));
+        ASSERT_EQ(dir.run("-c run.txt -out out.rec").status, 0);
+        const std::string format = dir.records("out.rec").front()["dataFormat"].rString();
+        for (const Step& step : steps) {
+            if (std::find(step.takes.begin(), step.takes.end(), format) != step.takes.end())
+                continue;
+            SCOPED_TRACE(std::string(step.name) + " after " + kind.name);
+            dir.write("run.txt", single_stage(kind, {step.name}, keys));
+            RunResult result = dir.run("-c run.txt -out out.rec");
+            EXPECT_EQ(result.status, 1) << result.out << result.err;
+            const std::string said = result.out + result.err;
+            EXPECT_NE(said.find(std::string(step.name) + ": [dataFormat] is " + format +
+                                ", the step takes "),
+                      std::string::npos)
+                << said;
+            EXPECT_EQ(said.find("does not fit"), std::string::npos) << said;
+        }
     }
 }

@@ -194,3 +194,51 @@ TEST(RegistrationThroughRun, SameTracksAcrossTheRingAndOnTheReplayedRecording) {
     EXPECT_EQ(records_text(dir.records("ring.rec")), one);
     EXPECT_EQ(records_text(dir.records("replay.rec")), one);
 }
+
+// At the end of the stream c2rege5 (and cneig after it) hand on records that
+// carry "nsdata" but no frame. Every frame step after them passes those on
+// unchanged: the run ends 0, and -out holds every record the chain without
+// the step writes.
+TEST(RegistrationThroughRun, FrameStepsAfterTheRegistrationPassTheDrainedRecords) {
+    constexpr int kFrames = 6;
+    const scene::SyntheticScene world = scene::SyntheticScene::groundBoxAndWall(3);
+    RunDirectory dir("registration_drains");
+    write_scene(dir, world, kFrames);
+    const std::string keys =
+        "  int cpu_base = 0\n"
+        "  struct load { string name = \"frames/scene0000.ppm\" }\n"
+        "  struct corner { int bucket = 0 int corner = 0 int fastAttr = 1 int threshold = 16 }\n"
+        "  struct cneig { int hist = 4 }\n"
+        "  struct cjwrite { string name = \"written0000.ppm\" }\n"
+        "  struct Buff { int Size = 2 }\n";
+    const std::vector<std::string> registration = {"cjread", "cyuv", "ccorner5", "c2rege5"};
+    const auto run_tail = [&](const std::vector<std::string>& tail) {
+        std::vector<std::string> steps = registration;
+        steps.insert(steps.end(), tail.begin(), tail.end());
+        dir.write("chain.txt", runner_harness::stage_block({"libpixworks.so"}, steps, keys));
+        RunResult result = dir.run("-c chain.txt -out out.rec");
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        return records_text(dir.records("out.rec"));
+    };
+    const auto registered = run_tail({});
+    ASSERT_EQ(registered.size(), static_cast<size_t>(kFrames + 3)) << "each frame and three drains";
+    const auto filtered = run_tail({"cneig"});
+    ASSERT_EQ(filtered.size(), static_cast<size_t>(kFrames + 3 + 3)) << "and cneig's three drains";
+    struct Case {
+        const char* name;
+        std::vector<std::string> tail;
+        const std::vector<std::vector<std::string>>& expected;
+    };
+    const Case cases[] = {
+        {"cjwrite", {"cjwrite"}, registered},
+        {"crgb", {"crgb"}, registered},
+        {"cbuff", {"cbuff"}, registered},
+        {"c2ima", {"c2ima"}, registered},
+        {"ccanny5", {"ccanny5"}, registered},
+        {"cneig, then frame steps", {"cneig", "cbuff", "cjwrite", "crgb"}, filtered},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run_tail(c.tail), c.expected);
+    }
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,14 @@ public:
     }
     std::vector<std::string> calls;
     int64_t timeSeen = -1;
+};
+
+// A RecordingStep that says it works on frames of u_1x16 and holds items
+// back: passHeld is recorded too.
+class FrameRecordingStep : public RecordingStep {
+protected:
+    FrameIntake frameIntake() const override { return {"frames", {fmt::u_1x16}}; }
+    void passHeld() override { calls.push_back("passHeld"); }
 };
 
 std::string flush_line(StepBase& step) {
@@ -145,4 +155,67 @@ TEST(StepBase, ClassNamesOfTheBases) {
     EXPECT_STREQ(chain.className(), "cChain");
     EXPECT_STREQ(step.className(), "StepBase");
     EXPECT_STREQ(cpu.className(), "CPUBase");
+}
+
+// The frame decides for a frame step: a header of a known format it does not
+// take is refused before init, a data item without a frame ("handle" or
+// "data") passes on unchanged after the held items, without putData. Any
+// other step sees every item.
+TEST(StepFrame, DecidesForAFrameStepBeforeItsOwnCalls) {
+    struct Case {
+        const char* name;
+        bool frameStep;
+        std::function<psv()> item;
+        std::vector<std::string> calls;
+        const char* refusal;  // null: passed on
+    };
+    const auto data_with = [](const char* member) {
+        return [member] {
+            psv item = make_item(CT_DATA);
+            if (member != nullptr) item.declare(member, 7, true);
+            return item;
+        };
+    };
+    const auto header_of = [](const char* format) {
+        return [format] { return make_header(4, 2, format); };
+    };
+    const Case cases[] = {
+        {"item without a frame", true, data_with("nsdata"), {"passHeld"}, nullptr},
+        {"frame as handle", true, data_with("handle"), {"putData"}, nullptr},
+        {"frame inline as data", true, data_with("data"), {"putData"}, nullptr},
+        {"item step, item without a frame", false, data_with("nsdata"), {"putData"}, nullptr},
+        {"header of a format taken", true, header_of("CPU::u_1x16"), {"init"}, nullptr},
+        {"header of another format",
+         true,
+         header_of("CPU::u_1x8"),
+         {},
+         "frames: [dataFormat] is CPU::u_1x8, the step takes u_1x16 only"},
+        {"header without format", true, header_of(nullptr), {"init"}, nullptr},
+        {"header of an unknown format", true, header_of("CPU::x_9x9"), {"init"}, nullptr},
+        {"item step, header of another format", false, header_of("CPU::u_1x8"), {"init"}, nullptr},
+        {"end", true, [] { return make_end(); }, {"flush"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<RecordingStep> step = c.frameStep ? std::make_unique<FrameRecordingStep>()
+                                                          : std::make_unique<RecordingStep>();
+        Collector sink;
+        step->setNext(&sink);
+        psv item = c.item();
+        std::string thrown;
+        try {
+            step->put(item);
+        } catch (const char* text) {
+            thrown = text;
+        }
+        EXPECT_EQ(step->calls, c.calls);
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(thrown, c.refusal);
+            EXPECT_TRUE(sink.received.empty());
+        } else {
+            EXPECT_EQ(thrown, "");
+            ASSERT_EQ(sink.received.size(), 1u);
+            EXPECT_TRUE(sink.received[0].sharesWith(item));
+        }
+    }
 }

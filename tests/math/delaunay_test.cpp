@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "delaunay.h"
+#include "exact_predicates.h"
 #include "rng.h"
 #include "triangle_normal.h"
 
@@ -110,6 +112,20 @@ std::vector<Planar> convexHull(std::vector<Planar> pts) {
     return hull;
 }
 
+// Distinct positions on the boundary of the strict convex hull `hull`:
+// its corners and the points on its edges.
+int boundaryPointCount(const std::vector<Planar>& hull, const std::vector<Planar>& pts) {
+    std::set<std::pair<double, double>> onBoundary;
+    for (const Planar& p : pts)
+        for (size_t i = 0; i < hull.size(); ++i) {
+            const Planar &a = hull[i], &b = hull[(i + 1) % hull.size()];
+            if (orientationSign(a.x, a.y, b.x, b.y, p.x, p.y) == 0 && std::min(a.x, b.x) <= p.x &&
+                p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y && p.y <= std::max(a.y, b.y))
+                onBoundary.insert({p.x, p.y});
+        }
+    return int(onBoundary.size());
+}
+
 // The circumcircle test on the points as lifted by the caller: for exact
 // lifting z = x * x + y * y it is the incircle determinant of d against the
 // counter-clockwise a, b, c. Divided by its permanent, so rounding of the
@@ -143,10 +159,10 @@ std::vector<Planar> randomPoints(int n, unsigned seed) {
     return pts;
 }
 
-std::vector<Planar> grid(int nx, int ny, double offset) {
+std::vector<Planar> grid(int nx, int ny, double offset, double step = 1.0) {
     std::vector<Planar> pts;
     for (int j = 0; j < ny; ++j)
-        for (int i = 0; i < nx; ++i) pts.push_back(Planar{offset + i, offset + j});
+        for (int i = 0; i < nx; ++i) pts.push_back(Planar{offset + i * step, offset + j * step});
     std::shuffle(pts.begin(), pts.end(), std::mt19937(nx * 31 + ny));
     return pts;
 }
@@ -204,9 +220,16 @@ void checkLowerHull(const PointSet& c, const std::vector<P>& pts, const std::vec
         const int v[3] = {t.i0, t.i1, t.i2};
         for (int i : v) ASSERT_TRUE(i >= 0 && i < n) << "triangle " << k;
         const double d = area2(pts, t.i0, t.i1, t.i2);
-        EXPECT_GE(d, 0.0) << "triangle " << k;
-        // i2 is the vertex of largest working x (for Point3d, of largest x;
-        // a perturbed build may break ties of x either way)
+        if (isFloat) {
+            EXPECT_GE(d, 0.0) << "triangle " << k;
+        } else {
+            EXPECT_EQ(orientationSign(pts[t.i0].x, pts[t.i0].y, pts[t.i1].x, pts[t.i1].y,
+                                      pts[t.i2].x, pts[t.i2].y),
+                      1)
+                << "triangle " << k;
+        }
+        // i2 is the vertex of largest working x (for Point3d, of largest x,
+        // ties either way)
         if (isFloat) {
             EXPECT_GT(w[t.i2].x, std::max(w[t.i0].x, w[t.i1].x)) << "triangle " << k;
         } else {
@@ -264,6 +287,14 @@ void checkLowerHull(const PointSet& c, const std::vector<P>& pts, const std::vec
     }
     EXPECT_NEAR(boundaryLength, perimeter, 1e-9 * perimeter);
     EXPECT_EQ(tris.size() + 2 + boundary, 2 * vertices.size()) << "not one triangulated disc";
+    if (!isFloat) {
+        // Every point of the hull's boundary on it, one vertex per position.
+        std::set<std::pair<double, double>> positions;
+        for (const Planar& p : distinct) positions.insert({p.x, p.y});
+        EXPECT_EQ(boundary, boundaryPointCount(hull, distinct));
+        EXPECT_EQ(vertices.size(), positions.size());
+        EXPECT_EQ(degenerate, 0);
+    }
 
     if (c.general) {
         EXPECT_EQ(int(vertices.size()), n);
@@ -282,8 +313,8 @@ void checkLowerHull(const PointSet& c, const std::vector<P>& pts, const std::vec
         EXPECT_TRUE(used.count({double(pts[i].x), double(pts[i].y)})) << "point " << i << " unused";
 
     // Empty circumcircles, edge by edge: the far vertex of each neighbour
-    // lies outside (local Delaunay on a triangulation is global Delaunay).
-    const double tolerance = isFloat ? 1e-4 : 1e-9;
+    // lies outside (local Delaunay on a triangulation is global Delaunay);
+    // for Point3d exactly, on the caller's lifted points.
     std::map<Edge, int> opposite;  // directed edge -> vertex opposite it
     for (const TriangleIndex& t : tris) {
         if (area2(pts, t.i0, t.i1, t.i2) == 0) continue;
@@ -293,9 +324,17 @@ void checkLowerHull(const PointSet& c, const std::vector<P>& pts, const std::vec
     for (const auto& [edge, far] : opposite) {
         const auto twin = opposite.find({edge.second, edge.first});
         if (twin == opposite.end()) continue;
-        const double inside =
-            relativeIncircle(pts[edge.first], pts[edge.second], pts[far], pts[twin->second]);
-        EXPECT_LE(inside, tolerance) << "edge " << edge.first << "-" << edge.second;
+        const int from = edge.first, to = edge.second, beyond = twin->second;
+        if (isFloat) {
+            EXPECT_LE(relativeIncircle(pts[from], pts[to], pts[far], pts[beyond]), 1e-4)
+                << "edge " << from << "-" << to;
+        } else {
+            auto at = [&](int i) {
+                return Point3d{double(pts[i].x), double(pts[i].y), double(pts[i].z)};
+            };
+            EXPECT_LE(planeSideSign(at(from), at(to), at(far), at(beyond)), 0)
+                << "edge " << from << "-" << to;
+        }
     }
 }
 
@@ -350,6 +389,211 @@ TEST(Delaunay2D, SmallDegenerateSetsAlwaysTriangulate) {
         checkPointSet<Point3d>(c);
         checkPointSet<Point3f>(c);
         if (HasFailure()) break;
+    }
+}
+
+// Lattice points with i, j >= 0 and i + j <= n: runs of n + 1 on each side.
+std::vector<Planar> latticeTriangle(int n) {
+    std::vector<Planar> pts;
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i + j <= n; ++i) pts.push_back(Planar{double(i), double(j)});
+    std::shuffle(pts.begin(), pts.end(), std::mt19937(n));
+    return pts;
+}
+
+// The 20 lattice points at distance 25 from the origin, all on one circle.
+std::vector<Planar> latticeCircle() {
+    std::vector<Planar> pts;
+    for (int x = -25; x <= 25; ++x)
+        for (int y = -25; y <= 25; ++y)
+            if (x * x + y * y == 625) pts.push_back(Planar{double(x), double(y)});
+    return pts;
+}
+
+// Eleven points on y = 2x + 1 with distinct integer x, the edge of a
+// quadrilateral, and random points well inside it: distinct x throughout.
+std::vector<Planar> slantedRunWithDistinctX() {
+    std::vector<Planar> pts = {{3.25, -4}, {12.5, 0}};
+    for (int x = 0; x <= 10; ++x) pts.push_back(Planar{double(x), 2.0 * x + 1});
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> x(4.0, 8.0), y(2.0, 6.0);
+    for (int i = 0; i < 40; ++i) pts.push_back(Planar{x(rng), y(rng)});
+    return pts;
+}
+
+// 2000 points stepped round a circle of radius 1000 about (1e4, 1e4) so
+// that the second lap falls 1e-4 short of the first: near pairs, all on the hull.
+std::vector<Planar> circleTwiceRound() {
+    std::vector<Planar> pts;
+    for (int i = 0; i < 2000; ++i) {
+        const double a = i * 0.0062831852;
+        pts.push_back(Planar{1e4 + 1000 * std::cos(a), 1e4 + 1000 * std::sin(a)});
+    }
+    return pts;
+}
+
+// A 30 x 30 grid with 50 pairs of points `gap` apart in x inside it.
+std::vector<Planar> gridWithNearPairs(double gap) {
+    std::vector<Planar> pts = grid(30, 30, 0);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> coordinate(0.5, 28.5);
+    for (int i = 0; i < 50; ++i) {
+        const Planar p{coordinate(rng), coordinate(rng)};
+        pts.push_back(p);
+        pts.push_back(Planar{p.x + gap, p.y});
+    }
+    return pts;
+}
+
+TEST(Delaunay2D, DoubleFormTriangulatesGridsOffsetGridsAndCollinearRuns) {
+    struct Case {
+        std::string name;
+        std::vector<Planar> xy;
+        int lower, upper;  // triangles: 2V - 2 - B below; hull corners - 2 above
+    };
+    std::vector<Planar> circleAndCentre = latticeCircle();
+    circleAndCentre.push_back(Planar{0, 0});
+    const Case cases[] = {
+        {"grid 50x50", grid(50, 50, 0), 4802, 2},
+        {"grid 2x2", grid(2, 2, 0), 2, 2},
+        {"grid 2x7", grid(2, 7, 0), 12, 2},
+        {"grid 40x40 at -77.25", grid(40, 40, -77.25), 3042, 2},
+        {"grid 30x30 at 0.1 (offsets rounded)", grid(30, 30, 0.1), 1682, 2},
+        {"grid 25x25 at 1e6", grid(25, 25, 1e6), 1152, 2},
+        {"grid 20x20 in steps of 0.1 at 0.3", grid(20, 20, 0.3, 0.1), 722, 2},
+        {"lattice triangle of side 20", latticeTriangle(20), 400, 1},
+        {"slanted run with distinct x", slantedRunWithDistinctX(), 91, 2},
+        {"lattice circle", latticeCircle(), 18, 18},
+        {"lattice circle and its centre", circleAndCentre, 20, 18},
+        {"circle twice round", circleTwiceRound(), 1998, 1998},
+        {"grid with pairs 1e-3 apart", gridWithNearPairs(1e-3), 1882, 2},
+        {"grid with pairs 1e-5 apart", gridWithNearPairs(1e-5), 1882, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Point3d> pts = lifted<Point3d>(c.xy);
+        const std::vector<TriangleIndex> lower = triangulate(pts, false);
+        EXPECT_EQ(int(lower.size()), c.lower);
+        checkLowerHull(PointSet{c.name, c.xy}, pts, lower);
+        const std::vector<TriangleIndex> both = triangulate(pts, true);
+        EXPECT_EQ(int(both.size()) - int(lower.size()), c.upper);
+        for (size_t k = lower.size(); k < both.size(); ++k)
+            EXPECT_EQ(orientationSign(pts[both[k].i0].x, pts[both[k].i0].y, pts[both[k].i1].x,
+                                      pts[both[k].i1].y, pts[both[k].i2].x, pts[both[k].i2].y),
+                      -1)
+                << "upper triangle " << k;
+    }
+}
+
+// Points a few units in the last place off one line: the exact turn decides
+// between one triangle, stored turning left, and none.
+TEST(Delaunay2D, NearlyCollinearTriplesTurnLeftOrGiveNoTriangle) {
+    std::mt19937 rng(3);
+    auto near = [&](double v, double unit) { return v + double(rng() % 64) * unit; };
+    int plainSignWrong = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        const std::vector<Planar> xy = {{near(0.5, 0x1p-53), near(0.5, 0x1p-53)},
+                                        {near(12, 0x1p-49), near(12, 0x1p-49)},
+                                        {near(24, 0x1p-49), near(24, 0x1p-49)}};
+        const std::vector<Point3d> pts = lifted<Point3d>(xy);
+        const int turn = orientationSign(xy[0].x, xy[0].y, xy[1].x, xy[1].y, xy[2].x, xy[2].y);
+        const double plain = area2(pts, 0, 1, 2);
+        plainSignWrong += (plain > 0) - (plain < 0) != turn;
+        const std::vector<TriangleIndex> tris = triangulate(pts, false);
+        if (turn == 0) {
+            EXPECT_TRUE(tris.empty()) << "trial " << trial;
+            continue;
+        }
+        ASSERT_EQ(tris.size(), 1u) << "trial " << trial;
+        const TriangleIndex& t = tris[0];
+        EXPECT_EQ(
+            orientationSign(xy[t.i0].x, xy[t.i0].y, xy[t.i1].x, xy[t.i1].y, xy[t.i2].x, xy[t.i2].y),
+            1)
+            << "trial " << trial;
+        EXPECT_EQ(t.i2, 2) << "trial " << trial;
+    }
+    EXPECT_GT(plainSignWrong, 0) << "the cases are too easy to tell";
+}
+
+using Face = std::array<int, 3>;
+
+// Faces of one side of the hull by brute force: the triples, turning left
+// in (x, y), with no point strictly below their plane (above, for the upper
+// side); vertices sorted, for points with no four on one plane.
+std::set<Face> hullFacesByBruteForce(const std::vector<Point3d>& p, bool upper) {
+    std::set<Face> faces;
+    const int n = int(p.size());
+    for (int a = 0; a < n; ++a)
+        for (int b = a + 1; b < n; ++b)
+            for (int c = b + 1; c < n; ++c) {
+                const int turn = orientationSign(p[a].x, p[a].y, p[b].x, p[b].y, p[c].x, p[c].y);
+                if (turn == 0) continue;
+                const int i = turn > 0 ? b : c, j = turn > 0 ? c : b;  // a, i, j turn left
+                bool face = true;
+                for (int d = 0; d < n && face; ++d)
+                    face = planeSideSign(p[a], p[i], p[j], p[d]) * (upper ? -1 : 1) <= 0;
+                if (face) faces.insert(Face{a, b, c});
+            }
+    return faces;
+}
+
+std::set<Face> sortedFaces(std::vector<TriangleIndex>::const_iterator first,
+                           std::vector<TriangleIndex>::const_iterator last) {
+    std::set<Face> faces;
+    for (; first != last; ++first) {
+        Face f{first->i0, first->i1, first->i2};
+        std::sort(f.begin(), f.end());
+        faces.insert(f);
+    }
+    return faces;
+}
+
+// Heights that are no lifting, over points in general position: the
+// faces of the hull itself, below and above.
+TEST(Delaunay2D, DoubleFormFindsTheHullOfPointsAtAnyHeight) {
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> height(0.0, 100.0);
+    std::vector<Point3d> pts;
+    for (const Planar& q : randomPoints(40, 29)) pts.push_back(Point3d{q.x, q.y, height(rng)});
+    const std::vector<TriangleIndex> both = triangulate(pts, true);
+    const std::set<Face> lower = hullFacesByBruteForce(pts, false);
+    ASSERT_GE(both.size(), lower.size());
+    const auto upperStart = both.begin() + std::ptrdiff_t(lower.size());
+    EXPECT_EQ(sortedFaces(both.begin(), upperStart), lower);
+    EXPECT_EQ(sortedFaces(upperStart, both.end()), hullFacesByBruteForce(pts, true));
+    for (auto t = both.begin(); t != both.end(); ++t)
+        EXPECT_EQ(orientationSign(pts[t->i0].x, pts[t->i0].y, pts[t->i1].x, pts[t->i1].y,
+                                  pts[t->i2].x, pts[t->i2].y),
+                  t < upperStart ? 1 : -1);
+}
+
+// The same over a grid, which the double form builds in exact arithmetic:
+// the triangles cover the square once, and no point lies below them.
+TEST(Delaunay2D, DoubleFormLeavesNoPointBelowItsSurfaceOverAGrid) {
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<double> height(0.0, 100.0);
+    for (int trial = 0; trial < 20; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        std::vector<Point3d> pts;
+        for (const Planar& q : grid(7, 7, 0)) pts.push_back(Point3d{q.x, q.y, height(rng)});
+        const std::vector<TriangleIndex> tris = triangulate(pts, false);
+        std::set<Edge> directed;
+        double area = 0;
+        for (const TriangleIndex& t : tris) {
+            const Point3d &a = pts[t.i0], &b = pts[t.i1], &c = pts[t.i2];
+            ASSERT_EQ(orientationSign(a.x, a.y, b.x, b.y, c.x, c.y), 1);
+            area += area2(pts, t.i0, t.i1, t.i2) / 2;
+            for (Edge e : {Edge{t.i0, t.i1}, Edge{t.i1, t.i2}, Edge{t.i2, t.i0}})
+                EXPECT_TRUE(directed.insert(e).second) << "directed edge twice";
+            for (const Point3d& p : pts) {
+                const bool over = orientationSign(a.x, a.y, b.x, b.y, p.x, p.y) >= 0 &&
+                                  orientationSign(b.x, b.y, c.x, c.y, p.x, p.y) >= 0 &&
+                                  orientationSign(c.x, c.y, a.x, a.y, p.x, p.y) >= 0;
+                EXPECT_FALSE(over && planeSideSign(a, b, c, p) > 0)
+                    << "(" << p.x << ", " << p.y << ") below a triangle";
+            }
+        }
+        EXPECT_EQ(area, 36.0);  // the 6 x 6 square, in half units exactly
     }
 }
 

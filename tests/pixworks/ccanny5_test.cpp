@@ -114,8 +114,7 @@ TEST(Ccanny5, HeaderSettings) {
         {"debug 1", header(1), 0, true},
         {"unknown dataFormat", header(-1, "CPU::x_9x9"), 1, false},
         {"no dataFormat", header(-1, nullptr), 1, false},
-        {"a known format: the textures stay 16-bit", header(-1, "CPU::f_1x32"), 0, false},
-        {"a format without CPU layout", header(-1, "GPU::u_4x8"), 0, false},
+        {"another 16-bit format", header(-1, "CPU::u_1x16n"), 0, false},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);

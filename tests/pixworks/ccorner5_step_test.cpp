@@ -277,12 +277,13 @@ TEST(CornerStep, BadItemsAreErrorsOfTheirOwnAndTheHeldItemStays) {
     std::string output = stdout_of([&] { step.putCopy(corner_header(kW, kH)); });
     TestFrame wrongSize(fmt::u_1x16, kW / 2, kH);
     TestFrame wrongType(fmt::f_1x32, kW, kH);
-    psv noHandle = make_item(CT_DATA);
+    psv inlineFrame = make_item(CT_DATA);
+    inlineFrame.declare("data", wrongSize.pixels(), true);
     std::unique_ptr<TestFrame> f0 = scene_frame(frames7().frames[0]);
     std::unique_ptr<TestFrame> f1 = scene_frame(frames7().frames[1]);
     EXPECT_NE(thrown_by([&] { step.putCopy(wrongSize.item()); }), "");
     EXPECT_NE(thrown_by([&] { step.putCopy(wrongType.item()); }), "");
-    EXPECT_NE(thrown_by([&] { step.put(noHandle); }), "");
+    EXPECT_EQ(thrown_by([&] { step.put(inlineFrame); }), "ccorner5: [handle] not found");
     output = stdout_of([&] { step.putCopy(f0->item()); });
     EXPECT_NE(thrown_by([&] { step.putCopy(wrongSize.item()); }), "") << "a bad second item";
     EXPECT_EQ(wrongSize.pixels().dx, kW / 2) << "nothing was exchanged";
@@ -294,6 +295,32 @@ TEST(CornerStep, BadItemsAreErrorsOfTheirOwnAndTheHeldItemStays) {
     ASSERT_EQ(data.size(), 2u);
     EXPECT_TRUE(same_samples(data[0]->pixels, frames7().frames[0]));
     EXPECT_TRUE(same_samples(data[1]->pixels, frames7().frames[1]));
+}
+
+// An item without a frame (a drained point record) overtakes nothing: the
+// held frame is processed alone and leaves first, and the item passes as it
+// came; the frames after it pair up again.
+TEST(CornerStep, AnItemWithoutAFrameLeavesAfterTheHeldOne) {
+    StepUnderTest step(pixworks(), "ccorner5");
+    std::vector<std::unique_ptr<TestFrame>> frames;
+    for (int k = 0; k < 3; ++k) frames.push_back(scene_frame(frames7().frames[k]));
+    psv noFrame = make_item(CT_DATA);
+    noFrame.declare("status", std::string("drained"), true);
+    stdout_of([&] {
+        step.putCopy(corner_header(kW, kH));
+        step.putCopy(frames[0]->item());
+        step.put(noFrame);
+        step.putCopy(frames[1]->item());
+        step.putCopy(frames[2]->item());
+    });
+    const auto data = step.out.ofType(CT_DATA);
+    ASSERT_EQ(data.size(), 4u);
+    EXPECT_TRUE(same_samples(data[0]->pixels, frames7().frames[0]));
+    EXPECT_TRUE(data[0]->item.isFound("vert"));
+    EXPECT_EQ(data[1]->item.rNs().size(), 2u) << "the item passes unchanged";
+    EXPECT_EQ(data[1]->item["status"].rString(), "drained");
+    EXPECT_TRUE(same_samples(data[2]->pixels, frames7().frames[1]));
+    EXPECT_TRUE(same_samples(data[3]->pixels, frames7().frames[2]));
 }
 
 TEST(CornerStep, PendingStaysConsistentWhenTheNextStepThrows) {

@@ -176,23 +176,23 @@ TEST(ColourConversion, HeadersPassOnWithTheFormatAndVideoMarkOfTheOutput) {
     struct Case {
         const char* name;
         const char* step;
-        bool withFormat;
+        const char* given;  // "dataFormat" of the header, null: none
         bool withVideo;
         const char* format;  // expected "dataFormat", null: none
         const char* video;   // expected "VideoFormat", null: none
     };
     const Case cases[] = {
-        {"crgb drops the video mark", "crgb", true, true, "CPU::u_1x8", nullptr},
-        {"crgb adds no format", "crgb", false, false, nullptr, nullptr},
-        {"cyuv always marks video", "cyuv", false, false, nullptr, "YUYV16"},
-        {"cyuv replaces a video mark", "cyuv", true, true, "CPU::u_1x16", "YUYV16"},
-        {"c3f drops the video mark", "c3f", true, true, "CPU::u_1x16", nullptr},
-        {"c3t1 keeps the video mark", "c3t1", true, true, "CPU::u_1x16", "other"},
+        {"crgb drops the video mark", "crgb", "CPU::u_1x16", true, "CPU::u_1x8", nullptr},
+        {"crgb adds no format", "crgb", nullptr, false, nullptr, nullptr},
+        {"cyuv always marks video", "cyuv", nullptr, false, nullptr, "YUYV16"},
+        {"cyuv replaces a video mark", "cyuv", "CPU::u_1x8", true, "CPU::u_1x16", "YUYV16"},
+        {"c3f drops the video mark", "c3f", "CPU::u_1x16", true, "CPU::u_1x16", nullptr},
+        {"c3t1 keeps the video mark", "c3t1", "CPU::u_1x8", true, "CPU::u_1x16", "other"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StepUnderTest step(pixworks(), c.step);
-        psv header = make_header(4, 2, c.withFormat ? "CPU::u_1x8" : nullptr);
+        psv header = make_header(4, 2, c.given);
         if (c.withVideo) header.declare("VideoFormat", std::string("other"), true);
         std::string output = stdout_of([&] { step.put(header); });
         ASSERT_EQ(step.out.count(CT_HEADER), 1);

@@ -454,10 +454,14 @@ TEST(Cjwrite, RefusesWhatItCannotWrite) {
     psv header = make_header(2, 1, "CPU::u_1x8");
     EXPECT_EQ(thrown_by([&] { noBlock.put(header); }), "[cjwrite] not found");
 
-    StepUnderTest floats(pixworks(), "cjwrite");
-    psv floatHeader = writer_header(2, 1, "CPU::f_1x32", dir.path("a.ppm"));
-    EXPECT_NE(thrown_by([&] { floats.put(floatHeader); }).find("[dataFormat] CPU::f_1x32"),
-              std::string::npos);
+    for (const char* format : {"CPU::f_1x32", "CPU::x_9x9"}) {
+        SCOPED_TRACE(format);
+        StepUnderTest other(pixworks(), "cjwrite");
+        psv otherHeader = writer_header(2, 1, format, dir.path("a.ppm"));
+        EXPECT_EQ(thrown_by([&] { other.put(otherHeader); }),
+                  std::string("cjwrite: [dataFormat] is ") + format +
+                      ", the step takes u_1x8, u_1x16 or u_1x16n only");
+    }
 
     struct Case {
         const char* name;

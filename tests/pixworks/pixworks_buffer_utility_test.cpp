@@ -92,16 +92,24 @@ TEST_F(Buffer, TwoEndItemsPassThePartialBufferOnce) {
     EXPECT_EQ(output, "  CPUDBuff time =          0 sec \n  CPUDBuff time =          0 sec \n");
 }
 
-TEST_F(Buffer, ItemWithoutAFrameIsReportedAndDroppedWithoutCounting) {
+// An item without a frame passes after the held ones; a frame inline in
+// "data" is reported and dropped, not counted.
+TEST_F(Buffer, ItemWithoutAFrameLeavesAfterTheHeldOnesAnInlineFrameIsDropped) {
     psv header = buffer_header(2);
     stdout_of([&] { step.put(header); });
     feed(1);
-    psv noHandle = make_data(0);
-    noHandle.remove("handle", true);
-    EXPECT_EQ(stdout_of([&] { step.put(noHandle); }), "[handle] not found err\n");
-    EXPECT_EQ(step.out.count(CT_DATA), 0);
+    psv noFrame = make_data(0);
+    noFrame.remove("handle", true);
+    noFrame.declare("frame", 0, true);
+    EXPECT_EQ(stdout_of([&] { step.put(noFrame); }), "");
+    EXPECT_EQ(frame_numbers(step.out), (std::vector<int>{1, 0}));
+    psv inlineFrame = make_data(0);
+    inlineFrame.remove("handle", true);
+    inlineFrame.declare("data", cArray(Ushort, 3, 2, 1), true);
+    EXPECT_EQ(stdout_of([&] { step.put(inlineFrame); }), "cbuff: [handle] not found err\n");
     feed(2);
-    EXPECT_EQ(frame_numbers(step.out), (std::vector<int>{1, 2}));
+    feed(3);
+    EXPECT_EQ(frame_numbers(step.out), (std::vector<int>{1, 0, 2, 3}));
 }
 
 TEST_F(Buffer, LaterStepsFailureReachesTheCallerAndNothingIsSentTwice) {

@@ -280,10 +280,11 @@ TEST_F(Dump, ItsOwnErrorsArePrintedAndDropTheItem) {
     psv header = dump_header(2, 1, "CPU::u_1x16", 0);
     stdout_of([&] { step.put(header); });
     std::string output = stdout_of([&] { step.putCopy(make_data(0)); });
-    EXPECT_EQ(output, "Handle::Invalid handle!!! err\n");
-    psv noHandle = make_data(0);
-    noHandle.remove("handle", true);
-    EXPECT_EQ(stdout_of([&] { step.put(noHandle); }), "[handle] not found err\n");
+    EXPECT_EQ(output, "cdump: Handle::Invalid handle!!! err\n");
+    psv inline_frame = make_data(0);
+    inline_frame.remove("handle", true);
+    inline_frame.declare("data", cArray(Ushort, 2, 1, 1), true);
+    EXPECT_EQ(stdout_of([&] { step.put(inline_frame); }), "cdump: [handle] not found err\n");
     EXPECT_EQ(step.out.count(CT_DATA), 0);
 }
 

@@ -72,16 +72,74 @@ TEST(CpuStepFrame, UnusableFormatMarksTheHeaderOnceAndFallsBack) {
     struct Case {
         const char* name;
         const char* format;
+        bool known;  // a step that takes some formats only refuses a known other one
     };
-    const Case formats[] = {{"missing", nullptr}, {"unknown", "CPU::x_9x9"}, {"no CPU layout", "CPU::u_4x8"}};
+    const Case formats[] = {{"missing", nullptr, false},
+                            {"unknown", "CPU::x_9x9", false},
+                            {"no CPU layout", "CPU::u_4x8", true}};
     for (const char* step : {"d2h", "cdown1", "cdump", "cbuff"}) {
         for (const Case& c : formats) {
+            if (c.known && std::string(step) == "cdown1") continue;
             SCOPED_TRACE(std::string(step) + ", " + c.name);
             StepUnderTest under(pixworks(), step);
             psv header = keyed_header(4, 2, c.format);
             stdout_of([&] { under.put(header); });
             EXPECT_EQ(under.out.passed.size(), 1u);
             EXPECT_EQ(under.out.count(CT_NOFORMAT), 1);
+        }
+    }
+}
+
+// A frame step that takes some formats only refuses a header naming another
+// known one before it sets itself up, naming itself, the header's format and
+// what it takes. A missing or unknown format is left to the step's variant; a
+// step of any format takes every one.
+TEST(CpuStepFrame, StepsTakingSomeFormatsRefuseAnotherKnownOneAtSetUp) {
+    struct Case {
+        const char* step;
+        const char* format;
+        const char* refusal;  // null: set up
+    };
+    const Case cases[] = {
+        {"crgb", "CPU::u_1x8",
+         "crgb: [dataFormat] is CPU::u_1x8, the step takes u_1x16 or u_1x16n only"},
+        {"crgb", "CPU::u_1x16n", nullptr},
+        {"crgb", "CPU::x_9x9", nullptr},
+        {"c3f", "CPU::f_1x32",
+         "c3f: [dataFormat] is CPU::f_1x32, the step takes u_1x16 or u_1x16n only"},
+        {"cyuv", "CPU::u_1x16", "cyuv: [dataFormat] is CPU::u_1x16, the step takes u_1x8 only"},
+        {"c3t1", "CPU::f_1x16", "c3t1: [dataFormat] is CPU::f_1x16, the step takes u_1x8 only"},
+        {"cdown1", "CPU::u_1x8",
+         "cdown1: [dataFormat] is CPU::u_1x8, the step takes u_1x16 or u_1x16n only"},
+        {"cdown1", "CPU::u_1x16n", nullptr},
+        {"ccorner5", "CPU::f_1x32",
+         "ccorner5: [dataFormat] is CPU::f_1x32, the step takes u_1x16, u_1x16n or f_1x16 only"},
+        {"ccorner5", "CPU::f_1x16", nullptr},
+        {"ccanny5", "CPU::u_1x8",
+         "ccanny5: [dataFormat] is CPU::u_1x8, the step takes u_1x16 or u_1x16n only"},
+        {"ccanny7", "GPU::u_4x8",
+         "ccanny7: [dataFormat] is GPU::u_4x8, the step takes u_1x16 or u_1x16n only"},
+        {"ccanny5old", "CPU::f_1x32",
+         "ccanny5old: [dataFormat] is CPU::f_1x32, the step takes u_1x16 or u_1x16n only"},
+        {"c2rege5", "CPU::u_1x8",
+         "c2rege5: [dataFormat] is CPU::u_1x8, the step takes u_1x16 or u_1x16n only"},
+        {"d2h", "CPU::u_1x8", nullptr},
+        {"cbuff", "CPU::f_1x32", nullptr},
+        {"cdump", "CPU::u_1x8", nullptr},
+        {"c2ima", "CPU::f_1x16", nullptr},
+        {"c2rege", "CPU::u_1x8", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.step) + " given " + c.format);
+        StepUnderTest step(pixworks(), c.step);
+        psv header = keyed_header(64, 48, c.format);
+        header.declare("cpu_base", 0, true);
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(thrown_by([&] { step.put(header); }), c.refusal);
+            EXPECT_EQ(step.out.passed.size(), 0u);
+        } else {
+            stdout_of([&] { step.put(header); });
+            EXPECT_FALSE(step.out.passed.empty());
         }
     }
 }
@@ -131,7 +189,8 @@ TEST(CpuStepFrame, FlushLineNamesTheStepOrItsClassAndForwardsTheEnd) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.step);
         StepUnderTest step(pixworks(), c.step);
-        psv header = keyed_header(4, 2, "CPU::u_1x16");
+        psv header =
+            keyed_header(4, 2, std::string(c.step) == "cf2u" ? "CPU::f_1x32" : "CPU::u_1x16");
         stdout_of([&] { step.put(header); });
         step_base(step).time = 2500000;
         std::string line = stdout_of([&] { step.putCopy(make_end()); });
@@ -146,7 +205,8 @@ TEST(CpuStepFrame, FlushLineNamesTheStepOrItsClassAndForwardsTheEnd) {
 }
 
 // Every step that reads or exchanges a frame checks it against the stream
-// first; a bad frame is an error for that item and is neither read nor moved.
+// first; a bad frame is an error for that item, naming the step, and is
+// neither read nor moved.
 TEST(CpuStepFrame, FramesThatDoNotMatchTheStreamAreRefusedUntouched) {
     struct Frame {
         const char* name;
@@ -187,12 +247,15 @@ TEST(CpuStepFrame, FramesThatDoNotMatchTheStreamAreRefusedUntouched) {
             }
             cArray* before = getPhA(handle);
             psv item = make_data(handle);
+            const std::string named =
+                std::string(s.name) + ": frame of handle " + std::to_string(handle);
             if (s.reportsItself) {
                 std::string output = stdout_of([&] { step.put(item); });
+                EXPECT_NE(output.find(named), std::string::npos) << output;
                 EXPECT_NE(output.find(" err\n"), std::string::npos) << output;
             } else {
                 std::string text = thrown_by([&] { step.put(item); });
-                EXPECT_NE(text.find("frame of handle " + std::to_string(handle)), std::string::npos) << text;
+                EXPECT_EQ(text.rfind(named, 0), 0u) << text;
             }
             EXPECT_EQ(step.out.count(CT_DATA), 0);
             EXPECT_EQ(getPhA(handle), before) << "the frame was exchanged";
@@ -209,10 +272,10 @@ TEST(CpuStepFrame, HandleThePoolDoesNotKnowIsAnErrorForTheItem) {
         int handle;
         const char* text;
     };
-    const Case cases[] = {{0, "Handle::Invalid handle!!!"},
-                          {-1, "Handle::Invalid handle!!!"},
-                          {5000, "Handle::Invalid handle!!!"},
-                          {2047, "Handle::zero handle!!!"}};  // in range, not in use
+    const Case cases[] = {{0, "cu2f: Handle::Invalid handle!!!"},
+                          {-1, "cu2f: Handle::Invalid handle!!!"},
+                          {5000, "cu2f: Handle::Invalid handle!!!"},
+                          {2047, "cu2f: Handle::zero handle!!!"}};  // in range, not in use
     for (const Case& c : cases) {
         SCOPED_TRACE(c.handle);
         psv item = make_data(0);

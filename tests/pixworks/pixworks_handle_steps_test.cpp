@@ -122,42 +122,55 @@ TEST(HandleSteps, D2hReplacesAnOlderHandleAndTakesOnlyWholeFrames) {
     EXPECT_EQ(step.out.count(CT_DATA), 1) << "a frame of another size is refused, not cut or padded";
 }
 
-TEST(HandleSteps, D2hKeepsItsTextureForAHeaderOfTheSameSize) {
+// d2h keeps its texture (and the frame in it) for a header of the same frames
+// and makes a new one for every change of size or format, so each stream's
+// frames are taken in the shape its header names.
+TEST(HandleSteps, D2hRemakesItsTextureForEveryChangeOfTheFrameShape) {
+    struct Header {
+        const char* name;
+        int width, height;
+        const char* format;  // null: none, taken as f_1x32
+        eMode frame;
+        bool keeps;  // the texture of the header before stays
+    };
+    const Header headers[] = {
+        {"first", 4, 2, "CPU::u_1x16", fmt::u_1x16, false},
+        {"the same frames again", 4, 2, "CPU::u_1x16", fmt::u_1x16, true},
+        {"same size, float", 4, 2, "CPU::f_1x32", fmt::f_1x32, false},
+        {"same size, RGB", 4, 2, "CPU::u_1x8", fmt::u_1x8, false},
+        {"same size, no format", 4, 2, nullptr, fmt::f_1x32, false},
+        {"other size", 2, 3, "CPU::u_1x16", fmt::u_1x16, false},
+    };
     StepUnderTest step(pixworks(), "d2h");
-    psv header = make_header(4, 2, "CPU::u_1x16");
-    step.put(header);
-    auto frame = numbered_frame(4, 2, 1);
-    step.putCopy(inline_item(frame->pixels()));
-    uint32_t texture = step.out.ofType(CT_DATA).back()->handle;
-
-    psv sameSize = make_header(4, 2, "CPU::f_1x32");
-    step.put(sameSize);
-    EXPECT_EQ(step.out.passed.back().eventType, CT_HEADER) << "the format of a same-size header is not looked at";
-    step.putCopy(inline_item(frame->pixels()));
-    EXPECT_EQ(step.out.ofType(CT_DATA).back()->handle, texture);
-    EXPECT_EQ(step.out.ofType(CT_DATA).back()->pixels.type, Ushort);
-
-    psv otherSize = make_header(2, 3, nullptr);
-    step.put(otherSize);
-    EXPECT_EQ(step.out.passed.back().eventType, CT_NOFORMAT);
-    EXPECT_EQ(step.out.count(CT_NOFORMAT), 1);
-    TestFrame floats(fmt::f_1x32, 2, 3);
-    step.putCopy(inline_item(floats.pixels()));
-    const cArray& pixels = step.out.ofType(CT_DATA).back()->pixels;
-    EXPECT_EQ(pixels.type, Float) << "a header without format gives an f_1x32 texture";
-    EXPECT_EQ(pixels.dx, 2);
-    EXPECT_EQ(pixels.dy, 3);
+    const PassedItem* last = nullptr;
+    for (const Header& h : headers) {
+        SCOPED_TRACE(h.name);
+        step.putCopy(make_header(h.width, h.height, h.format));
+        EXPECT_EQ(step.out.passed.back().eventType, h.format != nullptr ? CT_HEADER : CT_NOFORMAT);
+        if (h.keeps) {
+            const cArray* held = getPhA(last->handle);
+            ASSERT_NE(held, nullptr);
+            EXPECT_TRUE(same_pixels(*held, last->pixels))
+                << "the texture still holds the frame before";
+        }
+        TestFrame frame(h.frame, h.width, h.height);
+        frame.fill<uint8_t>([](int x, int y) { return static_cast<uint8_t>(1 + x * 7 + y * 13); });
+        step.putCopy(inline_item(frame.pixels()));
+        ASSERT_EQ(step.out.passed.back().eventType, CT_DATA);
+        last = &step.out.passed.back();
+        EXPECT_TRUE(same_pixels(last->pixels, frame.pixels()));
+    }
 }
 
 TEST(HandleSteps, D2hRefusesItemsWithoutAUsableDataArray) {
     StepUnderTest step(pixworks(), "d2h");
     psv header = make_header(2, 2, "CPU::u_1x16");
     step.put(header);
-    EXPECT_EQ(thrown_by([&] { step.putCopy(make_data(3)); }), "[data] not found");
+    EXPECT_EQ(thrown_by([&] { step.putCopy(make_data(3)); }), "d2h: [data] not found");
 
     psv notArray = make_data(0);
     notArray.declare("data", 5, true);
-    EXPECT_EQ(thrown_by([&] { step.put(notArray); }), "varitype::getv() type error!");
+    EXPECT_EQ(thrown_by([&] { step.put(notArray); }), "d2h: varitype::getv() type error!");
 
     TestFrame floats(fmt::f_1x32, 2, 2);
     std::string text = thrown_by([&] { step.putCopy(inline_item(floats.pixels())); });

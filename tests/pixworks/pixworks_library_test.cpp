@@ -99,11 +99,13 @@ const std::map<std::string, StreamNeeds>& stream_needs() {
               set_group_string(header, "cjwrite", "name", scratch + "pixworks_library_out0000.ppm");
           }}},
         {"cneig",
-         {fmt::none, false, [](psv& header, const std::string&) { set_group_int(header, "cneig", "hist", 3); }, false,
+         {fmt::none, false,
+          [](psv& header, const std::string&) { set_group_int(header, "cneig", "hist", 3); }, false,
           false, 2}},
         {"cyuv", rgb_bytes()},
         {"ccorner5",
-         {fmt::none, false, [](psv& header, const std::string&) { header.declare("cpu_base", 0, true); }}},
+         {fmt::none, false,
+          [](psv& header, const std::string&) { header.declare("cpu_base", 0, true); }}},
         {"c3t1", rgb_bytes()},
         {"ccap1",
          {fmt::none, false,
@@ -119,7 +121,18 @@ const std::map<std::string, StreamNeeds>& stream_needs() {
           [](psv& header, const std::string& scratch) {
               set_group_string(header, "export", "name", scratch + "pixworks_library_mesh.ply");
           }}},
+        {"ccap", {fmt::none, false, nullptr, true}},
     };
+    return needs;
+}
+
+// The needs of a listed step and the format of its frames.
+StreamNeeds needs_of(const ListedStep& listed, eMode& format) {
+    auto found = stream_needs().find(listed.name);
+    StreamNeeds needs = found != stream_needs().end() ? found->second : StreamNeeds{};
+    format = needs.frame != fmt::none                      ? needs.frame
+             : getDataFormat(listed.typeIn) == fmt::f_1x32 ? fmt::f_1x32
+                                                           : fmt::u_1x16;
     return needs;
 }
 
@@ -183,11 +196,8 @@ TEST(PixworksLibrary, EveryStepTakesAWholeStreamAndGivesBackItsHandles) {
     for (const ListedStep& listed : kListedSteps) {
         SCOPED_TRACE(listed.name);
         size_t freeBefore = free_handles();
-        auto found = stream_needs().find(listed.name);
-        StreamNeeds needs = found != stream_needs().end() ? found->second : StreamNeeds{};
-        eMode format = needs.frame != fmt::none                          ? needs.frame
-                       : getDataFormat(listed.typeIn) == fmt::f_1x32 ? fmt::f_1x32
-                                                                        : fmt::u_1x16;
+        eMode format = fmt::none;
+        const StreamNeeds needs = needs_of(listed, format);
         std::string failure;
         int headers = 0, dataPassed = 0, dataAfterEnd = 0, dataAfterEnds = 0, ends = 0, lastType = 0;
         // Assertions wait until the output is no longer captured.
@@ -242,6 +252,49 @@ TEST(PixworksLibrary, EveryStepTakesAWholeStreamAndGivesBackItsHandles) {
             EXPECT_NE(output.find(" time = ", first + 1), std::string::npos) << "one timing line per end item";
         }
         EXPECT_EQ(free_handles(), freeBefore) << "the step kept pool handles after it was deleted";
+    }
+    std::filesystem::remove_all(scratchDirectory);
+}
+
+// An item without a frame (a point record drained at the end of a stream, a
+// status item) passes every step but the sources and clast, which ends the
+// flow of data items: once and unchanged, frame steps included. The sender,
+// which tries for seconds to reach a viewer, is left to its own tests.
+TEST(PixworksLibrary, EveryStepPassesAnItemWithoutAFrameOnUnchanged) {
+    const std::filesystem::path scratchDirectory =
+        std::filesystem::path(testing::TempDir()) / "pixworks_frameless";
+    std::filesystem::create_directories(scratchDirectory);
+    const std::string scratch = scratchDirectory.string() + "/";
+    for (const ListedStep& listed : kListedSteps) {
+        eMode format = fmt::none;
+        const StreamNeeds needs = needs_of(listed, format);
+        const std::string name = listed.name;
+        if (needs.source || needs.camera || name == "clast" || name == "sender") continue;
+        SCOPED_TRACE(listed.name);
+        std::string failure;
+        int passed = 0;
+        std::string output = stdout_of([&] {
+            StepUnderTest step(pixworks(), listed.name);
+            phase("header", failure, [&] {
+                psv header = stream_header(format, scratch);
+                if (needs.keys) needs.keys(header, scratch);
+                step.put(header);
+            });
+            phase("item without a frame", failure, [&] {
+                psv item = make_item(CT_DATA);
+                item.declare("status", std::string("drained"), true);
+                step.put(item);
+                step.putCopy(make_end());
+            });
+            for (const PassedItem* item : step.out.ofType(CT_DATA)) {
+                if (!item->item.isFound("status")) continue;
+                ++passed;
+                EXPECT_EQ(item->item.rNs().size(), 2u) << "members were added or removed";
+                EXPECT_EQ(item->item["status"].rString(), "drained");
+            }
+        });
+        EXPECT_EQ(failure, "") << output;
+        EXPECT_EQ(passed, 1) << output;
     }
     std::filesystem::remove_all(scratchDirectory);
 }

@@ -86,18 +86,26 @@ TEST(SampleConversion, Cf2uThenCu2fGivesBackEveryWholeSampleRowByRow) {
     EXPECT_EQ(mismatches, 0);
 }
 
-TEST(SampleConversion, HeaderOfTheWrongFormatIsMarkedOnceAndRewritten) {
+// The input format sets the step up; another known one is refused naming
+// both, an unknown one is marked 1004 once and rewritten.
+TEST(SampleConversion, HeaderOfAnotherFormatIsRefusedAnUnknownOneMarked) {
     struct Case {
         const char* step;
         const char* format;
-        int passedAs;
-        const char* written;
+        int passedAs;         // 0: refused
+        const char* written;  // or the refusal
     };
-    const Case cases[] = {{"cf2u", "CPU::u_1x16", CT_NOFORMAT, "CPU::u_1x16"},
-                          {"cf2u", "CPU::f_1x32", CT_HEADER, "CPU::u_1x16"},
-                          {"cu2f", "CPU::u_1x16", CT_HEADER, "CPU::f_1x32"},
-                          {"cu2f", "CPU::f_1x32", CT_NOFORMAT, "CPU::f_1x32"},
-                          {"cu2f", "GPU::f_1x32", CT_NOFORMAT, "CPU::f_1x32"}};
+    const Case cases[] = {
+        {"cf2u", "CPU::f_1x32", CT_HEADER, "CPU::u_1x16"},
+        {"cu2f", "CPU::u_1x16", CT_HEADER, "CPU::f_1x32"},
+        {"cf2u", "CPU::x_9x9", CT_NOFORMAT, "CPU::u_1x16"},
+        {"cu2f", "GPU::something", CT_NOFORMAT, "CPU::f_1x32"},
+        {"cf2u", "CPU::u_1x16", 0, "cf2u: [dataFormat] is CPU::u_1x16, the step takes f_1x32 only"},
+        {"cf2u", "CPU::f_1x32n", 0,
+         "cf2u: [dataFormat] is CPU::f_1x32n, the step takes f_1x32 only"},
+        {"cu2f", "CPU::f_1x32", 0, "cu2f: [dataFormat] is CPU::f_1x32, the step takes u_1x16 only"},
+        {"cu2f", "GPU::f_1x32", 0, "cu2f: [dataFormat] is GPU::f_1x32, the step takes u_1x16 only"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.step) + " given " + c.format);
         StepUnderTest step(pixworks(), c.step);
@@ -106,6 +114,11 @@ TEST(SampleConversion, HeaderOfTheWrongFormatIsMarkedOnceAndRewritten) {
         after->setNext(&step.out);
         psv header = make_header(3, 2, c.format);
         set_group_int(header, "Buff", "Size", 1);
+        if (c.passedAs == 0) {
+            EXPECT_EQ(thrown_by([&] { step.put(header); }), c.written);
+            EXPECT_EQ(step.out.passed.size(), 0u);
+            continue;
+        }
         EXPECT_EQ(stdout_of([&] { step.put(header); }).find("CPUDBuff::init OK") != std::string::npos,
                   c.passedAs == CT_HEADER);
         ASSERT_EQ(step.out.passed.size(), 1u);

@@ -101,10 +101,10 @@ TEST_F(Combine, FactorsOutsideOneToTenAreRefusedNamingTheKey) {
     }
     psv wide = combine_header(300000000, 1, "CPU::u_1x16", 10);
     EXPECT_EQ(thrown_by([&] { step.put(wide); }),
-              "CpuCombine: [dataX] is 300000000, it must lie in 0 to 16384");
+              "c2ima: [dataX] is 300000000, it must lie in 0 to 16384");
     psv tooWide = combine_header(2000, 1, "CPU::u_1x16", 10);
     EXPECT_EQ(thrown_by([&] { step.put(tooWide); }),
-              "frame size: [dataX] is 20000, it must lie in 0 to 16384");
+              "c2ima: [dataX] 2000 times [combine.factor] 10 is wider than 16384 pixels");
     EXPECT_EQ(step.out.passed.size(), 0u);
 }
 
@@ -172,10 +172,16 @@ TEST_F(Combine, FrameOfAnotherShapeIsRefusedBeforeTheHistoryMoves) {
         TestFrame wrong(c.element, c.rowElements, c.rows);
         EXPECT_NE(thrown_by([&] { step.putCopy(wrong.item()); }).find("does not fit"), std::string::npos);
     }
-    psv noHandle = make_data(0);
-    noHandle.remove("handle", true);
-    EXPECT_EQ(thrown_by([&] { step.put(noHandle); }), "[handle] not found");
+    psv inlineFrame = make_data(0);
+    inlineFrame.remove("handle", true);
+    inlineFrame.declare("data", cArray(Ushort, 3, 1, 1), true);
+    EXPECT_EQ(thrown_by([&] { step.put(inlineFrame); }), "c2ima: [handle] not found");
     EXPECT_EQ(step.out.count(CT_DATA), 1);
+    psv noFrame = make_data(0);
+    noFrame.remove("handle", true);
+    step.put(noFrame);
+    EXPECT_EQ(step.out.count(CT_DATA), 2) << "an item without a frame passes";
+    EXPECT_FALSE(step.out.passed.back().item.isFound("handle"));
     EXPECT_EQ(feedRow({4, 5, 6}), (Row{4, 5, 6, 1, 2, 3})) << "the history did not move";
 }
 

@@ -284,9 +284,14 @@ TEST_F(RegE, FrameOfAnotherShapeIsRefusedBeforeAnythingIsExchanged) {
     feed(1, nullptr);
     TestFrame wrong(Ushort, kWidth, kHeight - 1);
     EXPECT_NE(thrown_by([&] { step.putCopy(wrong.item()); }).find("does not fit"), std::string::npos);
-    psv noHandle = make_data(0);
-    noHandle.remove("handle", true);
-    EXPECT_EQ(thrown_by([&] { step.put(noHandle); }), "[handle] not found");
+    psv inlineFrame = make_data(0);
+    inlineFrame.remove("handle", true);
+    inlineFrame.declare("data", cArray(Ushort, kWidth, kHeight, 1), true);
+    EXPECT_EQ(thrown_by([&] { step.put(inlineFrame); }), "c2rege: [handle] not found");
+    psv noFrame = make_data(0);
+    noFrame.remove("handle", true);
+    step.put(noFrame);
+    EXPECT_FALSE(step.out.passed.back().item.isFound("handle")) << "an item without a frame passes";
     feed(2, nullptr);
     EXPECT_EQ(sample_at<uint16_t>(frames[1]->pixels(), 5, 5), 0) << "the ring moved once per frame taken";
 }

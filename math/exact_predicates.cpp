@@ -1,0 +1,129 @@
+#include "exact_predicates.h"
+
+#include <cmath>
+#include <cstddef>
+
+namespace {
+
+// Bounds on the rounding error of the plain evaluations, relative to the sum
+// of the magnitudes of their terms: a few units of 2^-53 each, taken wide.
+constexpr double kOrientationBound = 1e-15;
+constexpr double kPlaneSideBound = 1e-14;
+
+int sign(double v) { return (v > 0) - (v < 0); }
+
+// a + b = s + e exactly, |e| at most half a unit in the last place of s.
+void twoSum(double a, double b, double& s, double& e) {
+    s = a + b;
+    const double bPart = s - a;
+    e = (a - (s - bPart)) + (b - bPart);
+}
+
+// A sum of at most N doubles in increasing magnitude, no two overlapping in
+// their bits and none zero, so the last one carries the sign of the sum.
+template <size_t N>
+class Expansion {
+public:
+    // Adds b exactly: the new terms are the rounding errors of the running
+    // sum, zeros dropped.
+    void add(double b) {
+        size_t kept = 0;
+        for (size_t i = 0; i < count_; ++i) {
+            double s, e;
+            twoSum(b, terms_[i], s, e);
+            if (e != 0) terms_[kept++] = e;
+            b = s;
+        }
+        if (b != 0) terms_[kept++] = b;
+        count_ = kept;
+    }
+
+    // Adds sign * x * y exactly: the product and its rounding error.
+    void addProduct(double x, double y, double sign) {
+        const double p = x * y;
+        add(sign * std::fma(x, y, -p));
+        add(sign * p);
+    }
+
+    // Adds sign * e * f exactly, term by term.
+    template <size_t M, size_t K>
+    void addProduct(const Expansion<M>& e, const Expansion<K>& f, double sign) {
+        for (size_t i = 0; i < e.count_; ++i)
+            for (size_t j = 0; j < f.count_; ++j) addProduct(e.terms_[i], f.terms_[j], sign);
+    }
+
+    int sign() const { return count_ == 0 ? 0 : ::sign(terms_[count_ - 1]); }
+
+private:
+    template <size_t>
+    friend class Expansion;
+
+    double terms_[N];
+    size_t count_ = 0;
+};
+
+// a - b exactly, in at most two terms.
+Expansion<2> difference(double a, double b) {
+    Expansion<2> d;
+    d.add(a);
+    d.add(-b);
+    return d;
+}
+
+// (b - a) x (c - a) multiplied out, so that no difference is rounded:
+// bx cy - by cx - ax cy + ay cx + ax by - ay bx.
+int exactOrientationSign(double ax, double ay, double bx, double by, double cx, double cy) {
+    Expansion<12> det;
+    det.addProduct(bx, cy, 1);
+    det.addProduct(by, cx, -1);
+    det.addProduct(ax, cy, -1);
+    det.addProduct(ay, cx, 1);
+    det.addProduct(ax, by, 1);
+    det.addProduct(ay, bx, -1);
+    return det.sign();
+}
+
+// Each term of the cofactor expansion along z, its differences exact in two
+// doubles each: az' (bx' cy' - by' cx') + bz' (cx' ay' - cy' ax') + cz' (ax' by' - ay' bx').
+int exactPlaneSideSign(const Point3d& a, const Point3d& b, const Point3d& c, const Point3d& d) {
+    const Expansion<2> ax = difference(a.x, d.x), ay = difference(a.y, d.y),
+                       az = difference(a.z, d.z);
+    const Expansion<2> bx = difference(b.x, d.x), by = difference(b.y, d.y),
+                       bz = difference(b.z, d.z);
+    const Expansion<2> cx = difference(c.x, d.x), cy = difference(c.y, d.y),
+                       cz = difference(c.z, d.z);
+    auto minor = [](const Expansion<2>& p, const Expansion<2>& q, const Expansion<2>& r,
+                    const Expansion<2>& s) {
+        Expansion<16> m;  // p q - r s
+        m.addProduct(p, q, 1);
+        m.addProduct(r, s, -1);
+        return m;
+    };
+    Expansion<192> det;
+    det.addProduct(az, minor(bx, cy, by, cx), 1);
+    det.addProduct(bz, minor(cx, ay, cy, ax), 1);
+    det.addProduct(cz, minor(ax, by, ay, bx), 1);
+    return det.sign();
+}
+
+}  // namespace
+
+int orientationSign(double ax, double ay, double bx, double by, double cx, double cy) {
+    const double left = (bx - ax) * (cy - ay), right = (by - ay) * (cx - ax);
+    const double det = left - right;
+    if (std::fabs(det) > kOrientationBound * (std::fabs(left) + std::fabs(right))) return sign(det);
+    return exactOrientationSign(ax, ay, bx, by, cx, cy);
+}
+
+int planeSideSign(const Point3d& a, const Point3d& b, const Point3d& c, const Point3d& d) {
+    const double ax = a.x - d.x, ay = a.y - d.y, az = a.z - d.z;
+    const double bx = b.x - d.x, by = b.y - d.y, bz = b.z - d.z;
+    const double cx = c.x - d.x, cy = c.y - d.y, cz = c.z - d.z;
+    const double bc = bx * cy - by * cx, ca = cx * ay - cy * ax, ab = ax * by - ay * bx;
+    const double det = az * bc + bz * ca + cz * ab;
+    const double magnitude = std::fabs(az) * (std::fabs(bx * cy) + std::fabs(by * cx)) +
+                             std::fabs(bz) * (std::fabs(cx * ay) + std::fabs(cy * ax)) +
+                             std::fabs(cz) * (std::fabs(ax * by) + std::fabs(ay * bx));
+    if (std::fabs(det) > kPlaneSideBound * magnitude) return sign(det);
+    return exactPlaneSideSign(a, b, c, d);
+}

@@ -1,0 +1,406 @@
+#include "triangulation_repair.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <utility>
+
+#include "exact_predicates.h"
+
+namespace {
+
+constexpr int32_t kNone = -1;
+constexpr unsigned kInsertionSeed = 12345;
+constexpr size_t kFirstRound = 64;  // points in the first round of insertions, at most
+
+int after(int k) { return k == 2 ? 0 : k + 1; }
+int before(int k) { return k == 0 ? 2 : k - 1; }
+
+int orientation(const Point3d& a, const Point3d& b, const Point3d& c) {
+    return orientationSign(a.x, a.y, b.x, b.y, c.x, c.y);
+}
+
+// One triangle, counter-clockwise; across[k] is the face beyond the edge
+// v[k] -> v[k + 1], kNone on the boundary.
+struct Face {
+    int32_t v[3];
+    int32_t across[3];
+};
+
+// Index k of the edge from -> to in the face, -1 when it has none.
+int edgeIndex(const Face& f, int32_t from, int32_t to) {
+    for (int k = 0; k < 3; ++k)
+        if (f.v[k] == from && f.v[after(k)] == to) return k;
+    return -1;
+}
+
+// The triangles as faces with neighbours, counter-clockwise, heights
+// negated for the upper side, so that "below" always means towards the
+// side's outside. Faces are only ever rewritten or appended, so a face
+// index stays valid; edges waiting to be looked at again are kept by their
+// vertices and dropped when their face no longer has them.
+class Mesh {
+public:
+    Mesh(const std::vector<TriangleIndex>& triangles, const std::vector<Point3d>& points,
+         HullSide side, size_t insertions)
+        : side_(side), points_(points) {
+        if (side == HullSide::upper) {
+            negated_ = points;
+            for (Point3d& p : negated_) p.z = -p.z;
+        }
+        faces_.reserve(triangles.size() + 2 * insertions);
+        for (const TriangleIndex& t : triangles) {
+            Face f{{t.i0, t.i1, t.i2}, {kNone, kNone, kNone}};
+            if (side == HullSide::upper) std::swap(f.v[1], f.v[2]);
+            faces_.push_back(f);
+        }
+        link();
+    }
+
+    bool changed() const { return changed_; }
+
+    void flipAll() {
+        for (int32_t f = 0; f < int32_t(faces_.size()); ++f)
+            for (int k = 0; k < 3; ++k)
+                if (faces_[f].v[k] < faces_[f].v[after(k)])
+                    push(f, faces_[f].v[k], faces_[f].v[after(k)]);
+        settle();
+    }
+
+    // Makes u a vertex when it lies below the surface, or on a boundary edge
+    // and not above it; leaves it out when it lies elsewhere in the polygon
+    // or where a vertex is. False when it lies outside the polygon.
+    bool insert(int32_t u) {
+        int32_t f;
+        int edge;
+        if (!locate(u, f, edge)) return false;
+        if (f == kNone) return true;
+        const Face& face = faces_[f];
+        const int below =
+            planeSideSign(point(face.v[0]), point(face.v[1]), point(face.v[2]), point(u));
+        if (edge < 0 && below > 0) {
+            splitFace(f, u);
+        } else if (edge >= 0 && (below > 0 || (below == 0 && face.across[edge] == kNone))) {
+            splitEdge(f, edge, u);
+        }
+        settle();
+        return true;
+    }
+
+    // The faces in the side's turn, i2 a vertex of largest x, ordered by the
+    // y-slope of their planes.
+    std::vector<TriangleIndex> triangles() const {
+        std::vector<std::pair<long double, TriangleIndex>> keyed;
+        keyed.reserve(faces_.size());
+        for (const Face& f : faces_) {
+            int top = 0;
+            for (int k = 1; k < 3; ++k)
+                if (point(f.v[k]).x > point(f.v[top]).x) top = k;
+            TriangleIndex t{f.v[after(top)], f.v[before(top)], f.v[top]};
+            keyed.emplace_back(slope(t), t);
+            if (side_ == HullSide::upper) std::swap(keyed.back().second.i0, keyed.back().second.i1);
+        }
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<TriangleIndex> out;
+        out.reserve(keyed.size());
+        for (const auto& k : keyed) out.push_back(k.second);
+        return out;
+    }
+
+private:
+    struct PendingEdge {
+        int32_t face, from, to;
+    };
+
+    const Point3d& point(int32_t i) const {
+        return side_ == HullSide::upper ? negated_[i] : points_[i];
+    }
+
+    long double slope(const TriangleIndex& t) const {
+        const Point3d &p = point(t.i0), &q = point(t.i1), &r = point(t.i2);
+        const long double qx = (long double)q.x - p.x, rx = (long double)r.x - p.x;
+        return (qx * ((long double)r.z - p.z) - rx * ((long double)q.z - p.z)) /
+               (qx * ((long double)r.y - p.y) - rx * ((long double)q.y - p.y));
+    }
+
+    void link() {
+        std::vector<std::pair<uint64_t, int32_t>> halfEdges;  // (from, to) -> 3 * face + k
+        halfEdges.reserve(3 * faces_.size());
+        auto key = [](int32_t from, int32_t to) {
+            return uint64_t(uint32_t(from)) << 32 | uint32_t(to);
+        };
+        for (int32_t f = 0; f < int32_t(faces_.size()); ++f)
+            for (int k = 0; k < 3; ++k)
+                halfEdges.emplace_back(key(faces_[f].v[k], faces_[f].v[after(k)]), 3 * f + k);
+        std::sort(halfEdges.begin(), halfEdges.end());
+        for (const auto& [edge, at] : halfEdges) {
+            const uint64_t twin = edge << 32 | edge >> 32;
+            const auto found = std::lower_bound(halfEdges.begin(), halfEdges.end(),
+                                                std::make_pair(twin, int32_t(-1)));
+            if (found != halfEdges.end() && found->first == twin)
+                faces_[at / 3].across[at % 3] = found->second / 3;
+        }
+    }
+
+    void push(int32_t face, int32_t from, int32_t to) { pending_.push_back({face, from, to}); }
+
+    // Points the edge from -> to of face h (if any) at `face`.
+    void setAcross(int32_t h, int32_t from, int32_t to, int32_t face) {
+        if (h != kNone) faces_[h].across[edgeIndex(faces_[h], from, to)] = face;
+    }
+
+    void settle() {
+        while (!pending_.empty()) {
+            const PendingEdge e = pending_.back();
+            pending_.pop_back();
+            const int k = edgeIndex(faces_[e.face], e.from, e.to);
+            if (k >= 0) flipIfFolded(e.face, k);
+        }
+    }
+
+    // Edge k of f is a -> b, with c beyond it in f and d in the face across.
+    void flipIfFolded(int32_t f, int k) {
+        const int32_t g = faces_[f].across[k];
+        if (g == kNone) return;
+        const Face F = faces_[f], G = faces_[g];
+        const int32_t a = F.v[k], b = F.v[after(k)], c = F.v[before(k)];
+        const int j = edgeIndex(G, b, a);
+        const int32_t d = G.v[before(j)];
+        if (planeSideSign(point(a), point(b), point(c), point(d)) <= 0) return;
+        if (orientation(point(c), point(a), point(d)) <= 0 ||
+            orientation(point(d), point(b), point(c)) <= 0)
+            return;
+        const int32_t bc = F.across[after(k)], ca = F.across[before(k)];
+        const int32_t ad = G.across[after(j)], db = G.across[before(j)];
+        faces_[f] = Face{{c, a, d}, {ca, ad, g}};
+        faces_[g] = Face{{d, b, c}, {db, bc, f}};
+        setAcross(ad, d, a, f);
+        setAcross(bc, c, b, g);
+        changed_ = true;
+        push(f, c, a);
+        push(f, a, d);
+        push(g, d, b);
+        push(g, b, c);
+    }
+
+    // u strictly inside f = (a, b, c): f becomes (a, b, u), with (b, c, u) and (c, a, u) new.
+    void splitFace(int32_t f, int32_t u) {
+        const Face F = faces_[f];
+        const int32_t a = F.v[0], b = F.v[1], c = F.v[2];
+        const int32_t g1 = int32_t(faces_.size()), g2 = g1 + 1;
+        faces_[f] = Face{{a, b, u}, {F.across[0], g1, g2}};
+        faces_.push_back(Face{{b, c, u}, {F.across[1], g2, f}});
+        faces_.push_back(Face{{c, a, u}, {F.across[2], f, g1}});
+        setAcross(F.across[1], c, b, g1);
+        setAcross(F.across[2], a, c, g2);
+        changed_ = true;
+        push(f, a, b);
+        push(g1, b, c);
+        push(g2, c, a);
+    }
+
+    // u on edge k = a -> b of f = (a, b, c), and of g = (b, a, d) across
+    // it unless it is a boundary edge: each face splits in two at u.
+    void splitEdge(int32_t f, int k, int32_t u) {
+        const Face F = faces_[f];
+        const int32_t a = F.v[k], b = F.v[after(k)], c = F.v[before(k)];
+        const int32_t g = F.across[k];
+        const int32_t f1 = int32_t(faces_.size());
+        const int32_t g1 = g == kNone ? kNone : f1 + 1;
+        faces_[f] = Face{{a, u, c}, {g1, f1, F.across[before(k)]}};
+        faces_.push_back(Face{{u, b, c}, {g, F.across[after(k)], f}});
+        setAcross(F.across[after(k)], c, b, f1);
+        push(f, c, a);
+        push(f1, b, c);
+        if (g != kNone) {
+            const Face G = faces_[g];
+            const int j = edgeIndex(G, b, a);
+            const int32_t d = G.v[before(j)];
+            faces_[g] = Face{{b, u, d}, {f1, g1, G.across[before(j)]}};
+            faces_.push_back(Face{{u, a, d}, {f, G.across[after(j)], g}});
+            setAcross(G.across[after(j)], d, a, g1);
+            push(g, d, b);
+            push(g1, a, d);
+        }
+        changed_ = true;
+    }
+
+    // Walks from the last face found towards u, across the first edge u
+    // lies beyond, the edge tested first turning from step to step so that
+    // the walk does not circle; after a bounded number of steps it looks at
+    // every face. f is the face holding u and `edge` the edge u lies on (-1
+    // inside); f is kNone when u is at a vertex's position. False when u
+    // lies outside the polygon.
+    bool locate(int32_t u, int32_t& f, int& edge) {
+        const Point3d& p = point(u);
+        auto inFace = [&](int32_t at, int first, int32_t& beyond) {
+            // 1 inside or on an edge, 0 beyond an edge (beyond is the face
+            // there), -1 beyond a boundary edge.
+            int zeros = 0;
+            edge = -1;
+            for (int i = 0; i < 3; ++i) {
+                const int k = (first + i) % 3;
+                const Face& face = faces_[at];
+                const int o = orientation(point(face.v[k]), point(face.v[after(k)]), p);
+                if (o < 0) {
+                    beyond = face.across[k];
+                    return beyond == kNone ? -1 : 0;
+                }
+                if (o == 0) {
+                    ++zeros;
+                    edge = k;
+                }
+            }
+            if (zeros > 1) edge = -2;
+            return 1;
+        };
+        int32_t at = start_;
+        for (size_t step = 0; step < 4 * faces_.size() + 16; ++step) {
+            int32_t beyond = kNone;
+            const int found = inFace(at, int(step % 3), beyond);
+            if (found < 0) return false;
+            if (found > 0) {
+                start_ = at;
+                f = edge == -2 ? kNone : at;
+                return true;
+            }
+            at = beyond;
+        }
+        for (at = 0; at < int32_t(faces_.size()); ++at) {
+            int32_t beyond = kNone;
+            if (inFace(at, 0, beyond) > 0) {
+                f = edge == -2 ? kNone : at;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    HullSide side_;
+    const std::vector<Point3d>& points_;
+    std::vector<Point3d> negated_;
+    std::vector<Face> faces_;
+    std::vector<PendingEdge> pending_;
+    int32_t start_ = 0;
+    bool changed_ = false;
+};
+
+// Sorts the points from `first` to `last` in strips of x, as many as the
+// square root of their count, each strip taken upwards or downwards in
+// turn, so that each point lies close to the one before.
+void sortAlongStrips(std::vector<int32_t>::iterator first, std::vector<int32_t>::iterator last,
+                     const std::vector<Point3d>& points) {
+    if (first == last) return;
+    double lo = points[*first].x, hi = lo;
+    for (auto i = first; i != last; ++i) {
+        lo = std::min(lo, points[*i].x);
+        hi = std::max(hi, points[*i].x);
+    }
+    const double strips = std::ceil(std::sqrt(double(last - first)));
+    const double perUnit = hi > lo ? strips / (hi - lo) : 0.0;
+    struct Key {
+        int64_t strip;
+        double along, x;
+        int32_t index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(size_t(last - first));
+    for (auto i = first; i != last; ++i) {
+        const Point3d& p = points[*i];
+        const auto strip = int64_t(std::min(strips - 1, std::floor((p.x - lo) * perUnit)));
+        keys.push_back(Key{strip, strip % 2 == 0 ? p.y : -p.y, p.x, *i});
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if (a.strip != b.strip) return a.strip < b.strip;
+        if (a.along != b.along) return a.along < b.along;
+        return a.x != b.x ? a.x < b.x : a.index < b.index;
+    });
+    for (const Key& k : keys) *first++ = k.index;
+}
+
+// The order in which to insert points: shuffled by a generator of fixed
+// seed, then cut into rounds that double in size, each round sorted along
+// strips. The shuffle keeps the triangles each insertion changes few (a
+// sorted order alone splits long thin triangles again and again), the
+// strips keep the walk from one point to the next short.
+std::vector<int32_t> insertionOrder(std::vector<int32_t> order,
+                                    const std::vector<Point3d>& points) {
+    std::shuffle(order.begin(), order.end(), std::mt19937(kInsertionSeed));
+    std::vector<size_t> ends{order.size()};
+    while (ends.back() > kFirstRound) ends.push_back(ends.back() / 2);
+    size_t begin = 0;
+    for (auto end = ends.rbegin(); end != ends.rend(); begin = *end++)
+        sortAlongStrips(order.begin() + begin, order.begin() + *end, points);
+    return order;
+}
+
+// Corners of the convex hull of the candidates, counter-clockwise, by a
+// monotone chain over the candidates sorted by x, then y; fewer than three
+// when they lie on one line.
+std::vector<int32_t> hullCorners(const std::vector<Point3d>& points,
+                                 std::vector<int32_t> candidates) {
+    if (candidates.size() < 3) return {};
+    std::sort(candidates.begin(), candidates.end(), [&](int32_t a, int32_t b) {
+        const Point3d &p = points[a], &q = points[b];
+        return p.x != q.x ? p.x < q.x : p.y < q.y;
+    });
+    std::vector<int32_t> hull;
+    auto turnsLeft = [&](int32_t next) {
+        const size_t k = hull.size();
+        return orientation(points[hull[k - 2]], points[hull[k - 1]], points[next]) > 0;
+    };
+    for (int32_t c : candidates) {
+        while (hull.size() >= 2 && !turnsLeft(c)) hull.pop_back();
+        hull.push_back(c);
+    }
+    const size_t lowerChain = hull.size();
+    for (size_t i = candidates.size() - 1; i-- > 0;) {
+        while (hull.size() > lowerChain && !turnsLeft(candidates[i])) hull.pop_back();
+        hull.push_back(candidates[i]);
+    }
+    hull.pop_back();  // the first corner again
+    return hull;
+}
+
+// Inserts the points in insertionOrder, once each: insertions and flips
+// only lower the surface, so a point left out above it stays above it.
+// False when a point lies outside.
+bool insertAll(Mesh& mesh, const std::vector<int32_t>& points, const std::vector<Point3d>& at) {
+    for (int32_t u : insertionOrder(points, at))
+        if (!mesh.insert(u)) return false;
+    return true;
+}
+
+}  // namespace
+
+bool repairHullTriangulation(std::vector<TriangleIndex>& triangles,
+                             const std::vector<Point3d>& points,
+                             const std::vector<int32_t>& leftOut, HullSide side) {
+    Mesh mesh(triangles, points, side, leftOut.size());
+    mesh.flipAll();
+    if (!insertAll(mesh, leftOut, points)) return false;
+    if (mesh.changed()) triangles = mesh.triangles();
+    return true;
+}
+
+std::vector<TriangleIndex> buildHullTriangulation(const std::vector<Point3d>& points,
+                                                  const std::vector<int32_t>& candidates,
+                                                  HullSide side) {
+    const std::vector<int32_t> corners = hullCorners(points, candidates);
+    if (corners.size() < 3) return {};
+    std::vector<TriangleIndex> fan;
+    for (size_t i = 1; i + 1 < corners.size(); ++i) {
+        fan.push_back(TriangleIndex{corners[0], corners[i], corners[i + 1]});
+        if (side == HullSide::upper) std::swap(fan.back().i1, fan.back().i2);
+    }
+    std::vector<char> isCorner(points.size(), 0);
+    for (int32_t c : corners) isCorner[c] = 1;
+    std::vector<int32_t> inside;
+    for (int32_t c : candidates)
+        if (!isCorner[c]) inside.push_back(c);
+    Mesh mesh(fan, points, side, inside.size());
+    mesh.flipAll();
+    insertAll(mesh, inside, points);  // every one inside the hull by its making
+    return mesh.triangles();
+}
