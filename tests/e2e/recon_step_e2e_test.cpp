@@ -161,3 +161,30 @@ TEST_F(ReconStepRun, AHeaderWithoutAKeyIsRefusedNamingIt) {
         EXPECT_TRUE(ofType(dir.records("refused.rec"), 1002).empty());
     }
 }
+
+// A stream whose reconstruction fails at its end: the failure names the
+// step, no result is sent, the end item still arrives and the run ends 1.
+TEST_F(ReconStepRun, AFailedReconstructionEndsTheRunWithAFailureAndTheEndItem) {
+    dir.write(
+        "recon.txt",
+        chain("{ cpointrecon } ",
+              reconParams("int firstView = 0 int maxViews = 0 int camsInc = 1 float rejectDist "
+                          "= 5 float commPointsPerc = 50 int commPointsMin = 5 int maxCamNum "
+                          "= -1 int forceSegSize = -1")));
+    const RunResult result = dir.run("-c recon.txt -out recon.rec");
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    EXPECT_NE(result.out.find("pointRef->finalizeRead \"pointRef->finalizeRead\"\n"),
+              std::string::npos)
+        << result.out;
+    // On these eight frames the tracks are too short to keep: finalizeRead fails.
+    EXPECT_NE(result.out.find("\ncpointrecon: finalizeRead: no track left for the segments err\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("cPointRecon time = "), std::string::npos);
+    const std::vector<psv> records = dir.records("recon.rec");
+    EXPECT_EQ(ofType(records, 1003).size(), 1u);
+    for (const psv& item : ofType(records, 1002)) {
+        EXPECT_FALSE(item.isFound("pns"));
+        EXPECT_FALSE(item.isFound("nsdata"));
+    }
+}

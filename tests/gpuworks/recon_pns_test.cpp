@@ -307,9 +307,9 @@ TEST(PnsRecord, SaveWritesEveryMemberInNameOrderAsTheFormatSays) {
     }
 
     // Read back: the camera model through float, K2 dropped, the inverse refitted.
-    ReconState other;
-    capturedStdout([&] { other.model().read(pns); });
-    const pointCloudResult& back = other.model();
+    // A record of its own: the process holds one state at a time.
+    pointCloudResult back(640, 480);
+    capturedStdout([&] { back.read(pns); });
     EXPECT_EQ(back.W, 641);
     EXPECT_EQ(back.correction.K0, static_cast<double>(static_cast<float>(0.0123456789)));
     EXPECT_EQ(back.correction.K2, 0.0);
@@ -332,14 +332,14 @@ TEST(PnsRecord, EmptyRecordSavesEmptyArraysAndStructArrays) {
     EXPECT_EQ(pns["Indices"].rCa().dx, 0);
     EXPECT_TRUE(pns["filenames"].rNsa().empty());
     EXPECT_TRUE(pns["matrices"].rNsa().empty());
-    ReconState other;
-    other.model().bigBpData.assign(3, Point3d{});
-    other.model().matrices.resize(2);
-    other.model().matind.resize(2);
-    capturedStdout([&] { other.model().read(pns); });
-    EXPECT_TRUE(other.model().bigBpData.empty());
-    EXPECT_TRUE(other.model().matrices.empty());
-    EXPECT_TRUE(other.model().matind.empty());
+    pointCloudResult other(640, 480);
+    other.bigBpData.assign(3, Point3d{});
+    other.matrices.resize(2);
+    other.matind.resize(2);
+    capturedStdout([&] { other.read(pns); });
+    EXPECT_TRUE(other.bigBpData.empty());
+    EXPECT_TRUE(other.matrices.empty());
+    EXPECT_TRUE(other.matind.empty());
 }
 
 TEST(PnsRecord, SaveRefusesAnItemThatHoldsPnsOrIsNoStructAndLeavesItUnchanged) {
