@@ -69,6 +69,13 @@ void refineCamera(sliceData& slice, int c, bool flag, bool keepFitted, LogDeterm
 
 }  // namespace
 
+float poseAngleStep(double logSum, double count) {
+    const float d = static_cast<float>(logSum * 20.0 / count);
+    if (d < -kLargestAngleStep) return -kLargestAngleStep;
+    if (d > kLargestAngleStep) return kLargestAngleStep;
+    return d;
+}
+
 void fitCameraRotation(const sliceData& slice, const std::vector<Point3d>& points, int c,
                        const Point3d& C, Matrix<double>& R) {
     INVARIANT(points.size() <= slice.hashindices.size());
@@ -106,10 +113,5 @@ void refineCameraPoses(sliceData& slice, bool flag) {
     });
     const double s = (stats[0].sum + stats[2].sum) + (stats[1].sum + stats[3].sum);
     const double w = (stats[0].count + stats[2].count) + (stats[1].count + stats[3].count);
-    if (w != 0.0 && !model.fullRun) {
-        float d = static_cast<float>(s * 20.0 / w);
-        if (d < -kLargestAngleStep) d = -kLargestAngleStep;
-        if (d > kLargestAngleStep) d = kLargestAngleStep;
-        slice.fov += d;
-    }
+    if (w != 0.0 && !model.fullRun) slice.fov += poseAngleStep(s, w);
 }

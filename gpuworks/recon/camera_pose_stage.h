@@ -22,6 +22,10 @@ class sliceData;
 // after the region.
 void refineCameraPoses(sliceData& slice, bool flag);
 
+// The field-of-view step from the sum of the log-determinants over `count`
+// cameras (count non-zero): float(sum 20 / count), limited to +-float(0.01).
+float poseAngleStep(double logSum, double count);
+
 // The rotation of camera c fitted with centre C: fitLinear3D from the unit
 // directions X - C of the usable points[j] (track hashindices[j]) seen by the
 // camera onto their unit bearings ((x - cx) sx, (y - cy) sy, -1) / r, in

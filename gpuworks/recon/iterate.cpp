@@ -1,4 +1,5 @@
-// reconData::iterate: one refinement iteration of the current slice.
+// reconData::iterate and runIteration: one refinement iteration of the
+// current slice.
 #include <cmath>
 
 #include "angle_correction.h"
@@ -13,6 +14,7 @@
 #include "recon_context.h"
 #include "recon_keys.h"
 #include "recon_trace.h"
+#include "refinement_stages.h"
 #include "slice_error.h"
 #include "slice_normalisation.h"
 #include "trace_line.h"
@@ -32,10 +34,10 @@ void stageTag(const char* tag) {
 
 // Blends a new estimate into the model's coefficients when every one of
 // them is small, asking for the inverse to be refitted.
-void updateLens(sliceData& slice) {
+void updateLens(sliceData& slice, const RefinementStages& stages) {
     pointCloudResult& model = *cloudResults;
     double k[3] = {model.correction.K0, model.correction.K1, model.correction.K2};
-    estimateRadialDistortion(slice, k);
+    stages.radial(slice, k);
     for (double c : k)
         if (!(std::fabs(static_cast<double>(static_cast<float>(c))) < kLargestCoefficient)) return;
     model.recomputeInverse = true;
@@ -50,46 +52,57 @@ float addPenalty(float accumulator, double value) {
 
 }  // namespace
 
+const RefinementStages& realRefinementStages() {
+    static const RefinementStages stages = {
+        normalizeSlice, refineCameraPoses,        correctAngle,      rankSlicePoints,
+        bundleAdjust,   estimateRadialDistortion, measureSliceError, refinePixels};
+    return stages;
+}
+
 void reconData::iterate(float& accumulator) {
-    INVARIANT(current != nullptr);
-    sliceData& slice = *current;
+    runIteration(*this, accumulator, realRefinementStages());
+}
+
+void runIteration(reconData& state, float& accumulator, const RefinementStages& stages) {
+    INVARIANT(state.current != nullptr);
+    sliceData& slice = *state.current;
     slice.unsaved = true;
 
     stageTag("A");
-    normalizeSlice(slice);
+    stages.normalize(slice);
     stageTag("B");
-    refineCameraPoses(slice, false);
+    stages.poses(slice, false);
     stageTag("C");
-    correctAngle(slice);
+    stages.angle(slice);
     stageTag("D");
-    rankSlicePoints(slice, false);
-    bundleAdjust(*this);
+    stages.rank(slice, false);
+    stages.bundle(state);
     stageTag("E");
-    rankSlicePoints(slice, false);
+    stages.rank(slice, false);
     slice.scale = 1.0;
 
     const int n = intKey(iterateBlock(), "iters");
     const int half = n >> 1;
     for (int i = 0; i < n; ++i) {
         stageTag("N");
-        normalizeSlice(slice);
+        stages.normalize(slice);
         stageTag("A");
-        refineCameraPoses(slice, true);
+        stages.poses(slice, true);
         stageTag("B");
-        correctAngle(slice);
+        stages.angle(slice);
         stageTag("E");
-        rankSlicePoints(slice, i >= half);
+        stages.rank(slice, i >= half);
         stageTag("A");
-        refineCameraPoses(slice, i != 1);
+        stages.poses(slice, i != 1);
         stageTag("B");
-        correctAngle(slice);
+        stages.angle(slice);
         stageTag("E");
-        rankSlicePoints(slice, i >= half);
-        if (cloudResults->correctionOn) updateLens(slice);
+        stages.rank(slice, i >= half);
+        if (cloudResults->correctionOn) updateLens(slice, stages);
     }
 
     stageTag("F");
-    measureSliceError(slice);
+    stages.error(slice);
     accumulator = addPenalty(accumulator, slice.error);
     if (std::isnan(accumulator)) accumulator = kNanPenalty;
 
@@ -103,6 +116,6 @@ void reconData::iterate(float& accumulator) {
     if (unusable != 0) traceValue(unusable, " cntNan");
 
     const float radius = optionalFloatKey(iterateBlock(), "fRefinePixels", 0.0f);
-    if (radius > 0.0f) refinePixels(slice, radius);
+    if (radius > 0.0f) stages.pixels(slice, radius);
     stageTag("ITERATE end ");
 }

@@ -132,17 +132,37 @@ SliceTruth pointFieldSlice(reconData& state, int width, int height, double fovDe
     }
     const double f = 0.5 * height / std::tan(fovDegrees * kDegree * 0.5);
     const double halfWidth = 0.5 * width / f, halfHeight = 0.5 * height / f;
-    state.vtable.assign(points, {});
-    state.firstImage.assign(points, 0);
     for (int i = 0; i < points; ++i) {
         // Inside every view: a margin of 15 % of the field at its depth.
         const double depth = draws.between(4.0, 8.0);
-        const Point3d X{draws.between(-0.7, 0.7) * halfWidth * depth,
-                        draws.between(-0.7, 0.7) * halfHeight * depth, -depth};
-        truth.tracks.push_back(i);
-        truth.points.push_back(X);
+        truth.points.push_back(Point3d{draws.between(-0.7, 0.7) * halfWidth * depth,
+                                       draws.between(-0.7, 0.7) * halfHeight * depth, -depth});
+    }
+    observeSlice(state, truth, options);
+    return truth;
+}
+
+void observeSlice(reconData& state, SliceTruth& truth, const TrackOptions& options) {
+    Draws draws(options.seed + 1);
+    const int width = truth.width, height = truth.height;
+    const double f = 0.5 * height / std::tan(truth.fovDegrees * kDegree * 0.5);
+    const int images = truth.images.empty() ? 0 : truth.images.back() + 1;
+    const size_t n = truth.points.size();
+    state.vtable.assign(n, {});
+    state.firstImage.assign(n, 0);
+    truth.tracks.clear();
+    truth.outlier.clear();
+    for (size_t i = 0; i < n; ++i) {
+        const Point3d& X = truth.points[i];
+        truth.tracks.push_back(static_cast<int32_t>(i));
         std::vector<char> flags;
-        for (int k = 0; k < cameras; ++k) {
+        std::vector<trackPoint>& list = state.vtable[i];
+        list.resize(images);
+        for (trackPoint& p : list) {
+            p.x = p.xCopy = p.y = p.yCopy = kNotSeenMarker;
+            p.track = static_cast<int32_t>(i);
+        }
+        for (size_t k = 0; k < truth.images.size(); ++k) {
             const Eigen::Vector3d c =
                 eigen3(truth.rotations[k]) * (eigen(X) - eigen(truth.centres[k]));
             double x = 0.5 * width + f * c.x() / -c.z();
@@ -158,17 +178,15 @@ SliceTruth pointFieldSlice(reconData& state, int width, int height, double fovDe
                 y += shift * std::sin(angle);
             }
             flags.push_back(outlier ? 1 : 0);
-            trackPoint p;
+            if (!(c.z() < 0.0)) continue;
+            trackPoint& p = list[truth.images[k]];
             p.x = p.xCopy = static_cast<float>(x);
             p.y = p.yCopy = static_cast<float>(y);
-            p.track = i;
-            state.vtable[i].push_back(p);
         }
         truth.outlier.push_back(flags);
     }
-    state.trackCount = points;
+    state.trackCount = static_cast<int32_t>(n);
     setBaseline(truth);
-    return truth;
 }
 
 void placeSlice(reconData& state, pointCloudResult& model, const SliceTruth& truth) {

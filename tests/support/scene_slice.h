@@ -41,6 +41,15 @@ struct SliceTruth {
                                       int count);
 };
 
+// Replaces the tracks of `state` with one track per point of the truth
+// (tracks 0 .. n - 1, written into truth.tracks), seen in images 0 .. the
+// last camera's image at its projection through the truth's cameras (vertical
+// fov, principal point (W / 2, H / 2), y up), with `options`' noise,
+// outliers (written into truth.outlier) and lens as scene_tracks makes them.
+// A point behind a camera gets the not-seen marker there. width, height,
+// fovDegrees, images, rotations, centres and points must be set.
+void observeSlice(reconData& state, SliceTruth& truth, const TrackOptions& options);
+
 // A field of `points` random points seen by every one of `cameras` cameras
 // on a straight path (W x H, vertical fov), put straight into the tracks of
 // `state` (one track per point over images 0 .. cameras - 1), with
