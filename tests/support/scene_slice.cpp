@@ -305,23 +305,36 @@ SliceErrors sliceErrors(const reconData& state, const SliceTruth& truth) {
     e.pointMedian = median(relative);
     e.pointsCompared = pointFrom.size();
 
-    double residuals = 0.0;
-    size_t count = 0;
+    double residuals = 0.0, cleanResiduals = 0.0;
+    size_t count = 0, cleanCount = 0;
     for (size_t k = 0; k < cameras; ++k) {
         const Matrix<double> P = sliceProjection(slice, slice.cid[k]);
         for (size_t i = 0; i < slice.GlobRes.size(); ++i) {
             const Point3d& X = slice.GlobRes[i];
             if (!isUsablePoint(X)) continue;
-            if (truth.outlier[truthOf.at(slice.hashindices[i])][k]) continue;
+            const std::vector<char>& flags = truth.outlier[truthOf.at(slice.hashindices[i])];
+            if (flags[k]) continue;
             Point2f o;
             if (!state.presentObservation(slice.hashindices[i], slice.cid[k].imageIndex, o))
                 continue;
             const Point3d q = projected(P, X);
-            residuals += (o.x - q.x) * (o.x - q.x) + (o.y - q.y) * (o.y - q.y);
+            const double squared = (o.x - q.x) * (o.x - q.x) + (o.y - q.y) * (o.y - q.y);
+            residuals += squared;
             ++count;
+            if (std::find(flags.begin(), flags.end(), 1) != flags.end()) continue;
+            cleanResiduals += squared;
+            ++cleanCount;
         }
     }
     e.inlierRms = std::sqrt(residuals / static_cast<double>(count));
+    e.cleanRms = std::sqrt(cleanResiduals / static_cast<double>(cleanCount));
+
+    Eigen::Vector3d lo = to.front(), hi = to.front();
+    for (const Eigen::Vector3d& p : to) {
+        lo = lo.cwiseMin(p);
+        hi = hi.cwiseMax(p);
+    }
+    e.centreExtent = e.centreMax * truth.baseline / (hi - lo).norm();
     return e;
 }
 

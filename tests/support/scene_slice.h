@@ -99,6 +99,11 @@ struct SliceErrors {
     // Reprojection rms over the present inlier observations of the usable
     // points (lens-corrected as the stages read them), pixels.
     double inlierRms = 0.0;
+    // The same over the points of tracks without an outlier observation.
+    double cleanRms = 0.0;
+    // Largest centre error in shares of the slice's extent (the diagonal of
+    // the box around the true centres and points).
+    double centreExtent = 0.0;
     size_t pointsCompared = 0;
 };
 SliceErrors sliceErrors(const reconData& state, const SliceTruth& truth);
