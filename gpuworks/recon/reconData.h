@@ -92,9 +92,10 @@ public:
 
     // One refinement iteration of current (iterate.cpp): the stages in their
     // order, the slice error added to `accumulator` (1000 for NaN), unusable
-    // points reset with 0.05 each, then the pixel refinement when configured.
-    // Needs current with at least one camera. Throws a missing "iters" (after
-    // the opening stages) and every error of a stage.
+    // points reset with 0.05 each, then the pixel refinement when configured
+    // (refinement_stages.h). A slice without cameras ends with an error of
+    // NaN (1000 added). Throws a missing "iters" (after the opening stages)
+    // and every error of a stage.
     void iterate(float& accumulator);
 
     // Nothing; called once after the refinement passes.

@@ -314,4 +314,18 @@ TEST(IterationDriver, OptionalKeysTakeTheirDefaults) {
     EXPECT_NE(noAngleStep.fov, explicitKeys.fov);
 }
 
+TEST(IterationDriver, ASliceWithoutCamerasCostsExactlyTheNanPenalty) {
+    ReconState s;
+    scene::SliceTruth truth = recon_test::lineTruth(4, recon_test::cloudPoints(20));
+    recon_test::placeTruth(s, truth);
+    sliceData& slice = *s.state().current;
+    slice.cid.clear();
+    slice.GlobRes[3].x = 0.0;
+    float accumulator = 12.0f;
+    capturedStdout([&] { s.state().iterate(accumulator); });
+    EXPECT_TRUE(std::isnan(slice.error));
+    EXPECT_EQ(accumulator, static_cast<float>(1000.0f + 0.05));
+    EXPECT_EQ(slice.GlobRes.size(), 20u);
+}
+
 }  // namespace

@@ -1,12 +1,14 @@
 // The refinement on 1, 2, 4 and 8 threads: one slice and clock give the same
 // bits everywhere (points, order, poses, field of view, lens coefficients,
-// error and the refined observations), and a repeat gives them again.
+// error and the refined observations), and a repeat gives them again; and
+// the block pool under many regions.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
+#include "block_pool.h"
 #include "pointCloudResult.h"
 #include "recon_clock.h"
 #include "recon_stage_support.h"
@@ -14,8 +16,8 @@
 namespace {
 
 using recon_test::capturedStdout;
-using recon_test::ReconState;
 using recon_test::reconKey;
+using recon_test::ReconState;
 
 int64_t fixedClock() { return 1600000000000042; }
 
@@ -57,8 +59,7 @@ std::vector<unsigned char> refineOn(int threads) {
     options.outlierShare = 0.02;
     options.k0 = 0.004;
     // 13 cameras (blocks of 4, 4, 4, 1) and 301 points (76, 76, 76, 73).
-    scene::SliceTruth truth =
-        scene::pointFieldSlice(s.state(), 640, 480, 50.0, 13, 301, options);
+    scene::SliceTruth truth = scene::pointFieldSlice(s.state(), 640, 480, 50.0, 13, 301, options);
     scene::placeSlice(s.state(), s.model(), truth);
     scene::perturbSlice(*s.state().current, {});
     s.model().correctionOn = true;
@@ -79,6 +80,27 @@ TEST(RefinementThreads, SameBitsOnAnyThreadCount) {
         ASSERT_EQ(other.size(), one.size());
         EXPECT_EQ(std::memcmp(other.data(), one.data(), one.size()), 0);
     }
+}
+
+TEST(RefinementThreads, ManyRegionsOnEightThreads) {
+    // Regions back to back, some of them failing in a block: every block
+    // runs once per region, its writes are seen by the caller after it.
+    BlockPool pool(8);
+    std::vector<int> sums(4, 0);
+    for (int region = 0; region < 2000; ++region) {
+        const int n = region % 37;
+        std::vector<int> counts(4, 0);
+        const std::string text = recon_test::thrownText([&] {
+            pool.run(n, [&](int block, int begin, int end) {
+                counts[block] = end - begin;
+                if (region % 97 == 5 && block == 2) throw "block two";
+            });
+        });
+        ASSERT_EQ(text, region % 97 == 5 ? "block two" : "");
+        ASSERT_EQ(counts[0] + counts[1] + counts[2] + counts[3], n);
+        for (int b = 0; b < 4; ++b) sums[b] += counts[b];
+    }
+    EXPECT_GT(sums[0], 0);
 }
 
 }  // namespace
