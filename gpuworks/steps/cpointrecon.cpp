@@ -14,6 +14,7 @@
 #include "gpuProgram.h"
 #include "handles.h"
 #include "header_keys.h"
+#include "invariant.h"
 #include "mesh_item.h"
 #include "ply_point_writers.h"
 #include "pointCloudResult.h"
@@ -22,8 +23,8 @@
 #include "recon_context.h"
 #include "recon_keys.h"
 #include "recon_trace.h"
+#include "slice_transform_estimate.h"
 #include "trace_line.h"
-#include "transform_compose.h"
 
 namespace {
 
@@ -255,7 +256,12 @@ std::string cPointRecon::sendStatus(psv& item, int iteration) {
     return text;
 }
 
-Matrix<double> cPointRecon::currentSliceTransform() const { return identityMatrix(4); }
+Matrix<double> cPointRecon::currentSliceTransform() const {
+    INVARIANT(pointRef != nullptr && pointRef->current != nullptr);
+    Matrix<double> T;
+    estimateSliceTransform(*pointRef, *pointRef->current, T);
+    return T;
+}
 
 void cPointRecon::putPoints(psv& templ) {
     psv out;

@@ -616,6 +616,39 @@ TEST(CPointReconStep, PutPointsSendsACopyOfTheTemplateWithANewVisu) {
     }
 }
 
+TEST(CPointReconStep, PutPointsShowsTheSliceInTheCommonFrame) {
+    StepRun run;
+    run.put(stepHeader());
+    reconParams()["recon"]["iterate"]["maxPointTransLen"].rFloat() = 1e6f;
+    reconParams()["recon"]["iterate"]["transPerc"].rFloat() = 100.0f;
+    // The common frame is the slice frame moved by (3, -2, 1).
+    ReconDataBuilder b(kWidth, kHeight);
+    b.images(4);
+    sliceData slice;
+    for (int k = 0; k < 4; ++k)
+        slice.cid.push_back(
+            recon_build::cameraLookingAt(k, {k * 0.5, 0, 8}, {}, kWidth, kHeight, 45.0f));
+    for (int i = 0; i < 12; ++i) {
+        const Point3d p{std::sin(i * 1.1), std::cos(i * 0.7), std::sin(i * 0.3) * 2.0};
+        slice.GlobRes.push_back(p);
+        slice.hashindices.push_back(i);
+        b.track(Track{0, {{1, 1}}, {p.x + 3, p.y - 2, p.z + 1}, {0, 255, 0}, 1, 0});
+    }
+    b.current(slice).fill(*pointRef, *cloudResults);
+    psv templ = make_item(CT_DATA);
+    capturedStdout([&] { run.step->putPoints(templ); });
+    const cArray& points = run.out.ofType(CT_DATA).at(0)->item["visu"]["Points"].rCa();
+    // Group 1 first: the slice's points mapped; group 3 (the common points) after them.
+    ASSERT_GE(points.dy, 24);
+    for (int i = 0; i < 12; ++i) {
+        const float* mapped = reinterpret_cast<const float*>(points.getOffset(0, i, 0));
+        const float* common = reinterpret_cast<const float*>(points.getOffset(0, 12 + i, 0));
+        EXPECT_NEAR(mapped[0], common[0], 1e-4) << i;
+        EXPECT_NEAR(mapped[1], common[1], 1e-4) << i;
+        EXPECT_NEAR(mapped[2], common[2], 1e-4) << i;
+    }
+}
+
 TEST(CPointReconStep, PutPointsReportsFailuresCountsThemAndGoesOn) {
     StepRun run;
     run.put(stepHeader());
