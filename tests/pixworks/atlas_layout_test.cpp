@@ -300,3 +300,46 @@ TEST(AtlasLayout, PaintsTruncatedColoursAndGrowsThemOverBlackTriangles) {
         }
     }
 }
+
+TEST(AtlasLayout, EveryFaceOfSomeSizeHoldsItsExactColourAtItsCentroid) {
+    const struct {
+        const char* name;
+        TriangleMesh mesh;
+        AtlasRules rules;
+    } cases[] = {
+        {"an icosphere under gobj", synthetic_mesh::icosphere(6, 5.0f), gobj_atlas_rules()},
+        {"an icosphere under cply", synthetic_mesh::icosphere(6, 5.0f), cply_atlas_rules(256)},
+        {"a height field under gobj", synthetic_mesh::height_field(250, 100), gobj_atlas_rules()},
+        {"a cube under cply", synthetic_mesh::cube(), cply_atlas_rules(64)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AtlasLayout layout = layout_of(c.mesh, c.rules);
+        ASSERT_EQ(layout.outcome, AtlasOutcome::Painted);
+        size_t checked = 0;
+        for (size_t g = 0; g < layout.groups.size(); ++g) {
+            for (int32_t t : layout.groups[g]) {
+                const TriangleIndex& tri = c.mesh.triangles[static_cast<size_t>(t)];
+                Point2f p[3];
+                for (int k = 0; k < 3; ++k)
+                    p[k] = layout.texel(g, c.mesh.vertices[static_cast<size_t>((&tri.i0)[k])]);
+                const double area =
+                    std::fabs((p[1].x - p[0].x) * (p[2].y - p[0].y) - (p[1].y - p[0].y) * (p[2].x - p[0].x)) / 2;
+                const double perimeter = std::hypot(p[1].x - p[0].x, p[1].y - p[0].y) +
+                                         std::hypot(p[2].x - p[1].x, p[2].y - p[1].y) +
+                                         std::hypot(p[0].x - p[2].x, p[0].y - p[2].y);
+                if (2 * area / perimeter < 2) continue;
+                // The pixel whose painted sample lies nearest the centroid.
+                const size_t x = static_cast<size_t>((p[0].x + p[1].x + p[2].x) / 3 + 0.5f);
+                const size_t y = static_cast<size_t>((p[0].y + p[1].y + p[2].y) / 3 + 0.5f);
+                const uint8_t* pixel = &layout.image[(y * static_cast<size_t>(layout.side) + x) * 3];
+                const Point3f& colour = c.mesh.colours[static_cast<size_t>(t)];
+                EXPECT_EQ(pixel[0], static_cast<int>(colour.x) & 0xFF) << "triangle " << t;
+                EXPECT_EQ(pixel[1], static_cast<int>(colour.y) & 0xFF) << "triangle " << t;
+                EXPECT_EQ(pixel[2], static_cast<int>(colour.z) & 0xFF) << "triangle " << t;
+                ++checked;
+            }
+        }
+        EXPECT_GT(checked, c.mesh.triangles.size() / 2);
+    }
+}
