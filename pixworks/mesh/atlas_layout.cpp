@@ -83,7 +83,12 @@ int32_t direction_class(const Point3f& sum) {
 // order; as linked lists in flat arrays.
 class EdgeTable {
 public:
-    explicit EdgeTable(size_t vertexCount) : firstEdge(vertexCount, -1), lastEdge(vertexCount, -1) {}
+    EdgeTable(size_t vertexCount, size_t triangleCount)
+        : firstEdge(vertexCount, -1), lastEdge(vertexCount, -1) {
+        // A closed mesh has 3 T / 2 edges; each triangle files itself three times.
+        edges.reserve(triangleCount * 3 / 2 + 16);
+        links.reserve(triangleCount * 3);
+    }
 
     void add(int32_t low, int32_t high, int32_t triangle) {
         int32_t e = firstEdge[static_cast<size_t>(low)];
@@ -170,6 +175,7 @@ std::vector<int32_t> flood_fill(const Neighbours& neighbours, const std::vector<
     const size_t count = classes.size();
     std::vector<int32_t> group(count, -1);
     std::vector<int32_t> queue;
+    queue.reserve(count);
     int32_t current = -1;
     for (size_t seed = 0; seed < count; ++seed) {
         if (group[seed] != -1) continue;
@@ -257,10 +263,12 @@ void classifyTriangles(AtlasLayout& layout, const std::vector<Point3f>& vertices
 
 void groupClassified(AtlasLayout& layout, const std::vector<TriangleIndex>& triangles,
                      size_t vertexCount) {
-    EdgeTable edges(vertexCount);
+    EdgeTable edges(vertexCount, triangles.size());
     for (size_t t = 0; t < triangles.size(); ++t) {
         int32_t s[3] = {triangles[t].i0, triangles[t].i1, triangles[t].i2};
-        std::sort(s, s + 3);
+        if (s[0] > s[1]) std::swap(s[0], s[1]);
+        if (s[1] > s[2]) std::swap(s[1], s[2]);
+        if (s[0] > s[1]) std::swap(s[0], s[1]);
         const int32_t triangle = static_cast<int32_t>(t);
         edges.add(s[0], s[1], triangle);
         edges.add(s[1], s[2], triangle);

@@ -44,9 +44,10 @@ private:
     };
 
     // The top of a region of `width` columns whose left edge is that of step
-    // `first`, and the free area it would leave under itself; false when it
-    // would cross the border.
-    bool fitAt(size_t first, int32_t width, int32_t& top, int64_t& waste) const;
+    // `first` (it must end inside the border), and the free area it would
+    // leave under itself; false, as soon as it is known, when the top would
+    // lie below row `limit`.
+    bool fitAt(size_t first, int32_t width, int32_t limit, int32_t& top, int64_t& waste) const;
     // Raises the skyline over the region.
     void raise(size_t first, const AtlasRegion& region);
 
