@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <iostream>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <opencv2/imgproc.hpp>
 #include <random>
@@ -108,23 +108,27 @@ double fill_ratio(const AtlasLayout& layout) {
     double placed = 0;
     for (size_t g = 0; g < layout.groups.size(); ++g) {
         const float scale = layout.scale;
-        placed += static_cast<double>(static_cast<int>((layout.maxCorner[g].x - layout.minCorner[g].x) * scale) + 4) *
-                  (static_cast<int>((layout.maxCorner[g].y - layout.minCorner[g].y) * scale) + 4);
+        placed +=
+            static_cast<double>(
+                static_cast<int>((layout.maxCorner[g].x - layout.minCorner[g].x) * scale) + 4) *
+            (static_cast<int>((layout.maxCorner[g].y - layout.minCorner[g].y) * scale) + 4);
     }
     const double inside = static_cast<double>(layout.side - 2) * (layout.side - 2);
     return placed / inside;
 }
 
 void BM_Packing(benchmark::State& state, bool gobj) {
-    time_phase(state, phases(gobj).measured, [&](AtlasLayout& l) { packPatches(l, rules_of(gobj)); });
+    time_phase(state, phases(gobj).measured,
+               [&](AtlasLayout& l) { packPatches(l, rules_of(gobj)); });
     state.counters["attempts"] = static_cast<double>(phases(gobj).packed.figures.attempts.size());
     state.counters["fill"] = fill_ratio(phases(gobj).packed);
 }
 
 void BM_Painting(benchmark::State& state, bool gobj) {
     const TriangleMesh& mesh = field();
-    time_phase(state, phases(gobj).packed,
-               [&](AtlasLayout& l) { paintPatches(l, mesh.vertices, mesh.triangles, mesh.colours); });
+    time_phase(state, phases(gobj).packed, [&](AtlasLayout& l) {
+        paintPatches(l, mesh.vertices, mesh.triangles, mesh.colours);
+    });
 }
 
 void BM_Growing(benchmark::State& state, bool gobj) {
@@ -155,7 +159,8 @@ void BM_WholeWriter(benchmark::State& state, bool gobj) {
         if (gobj) {
             writeTexturedMesh(mesh.triangles, mesh.vertices, mesh.colours);
         } else {
-            writeTexturedObj(mesh.vertices, mesh.triangles, mesh.colours, scratch("whole.obj"), 2048);
+            writeTexturedObj(mesh.vertices, mesh.triangles, mesh.colours, scratch("whole.obj"),
+                             2048);
         }
     }
     std::cout.flush();
@@ -175,7 +180,8 @@ const std::vector<std::pair<int, int>>& requests() {
         std::vector<std::pair<int, int>> r(6000);
         for (auto& q : r) q = {4 + side(random), 4 + side(random)};
         std::sort(r.begin(), r.end(), [](const auto& a, const auto& b) {
-            return a.first * a.first + a.second * a.second > b.first * b.first + b.second * b.second;
+            return a.first * a.first + a.second * a.second >
+                   b.first * b.first + b.second * b.second;
         });
         return r;
     }();
@@ -214,14 +220,16 @@ void BM_PackerStb(benchmark::State& state) {
 }
 
 void BM_GrowOurs(benchmark::State& state) {
-    time_phase(state, phases(true).painted, [](AtlasLayout& l) { growPainted(l.image.data(), l.side, 4); });
+    time_phase(state, phases(true).painted,
+               [](AtlasLayout& l) { growPainted(l.image.data(), l.side, 4); });
 }
 
 // Four rounds: the 3 x 3 sums of the image and of its mask, and for every
 // empty pixel with a painted neighbour the sum divided by the count.
 void BM_GrowOpenCv(benchmark::State& state) {
     const AtlasLayout& painted = phases(true).painted;
-    const cv::Mat source(painted.side, painted.side, CV_8UC3, const_cast<uint8_t*>(painted.image.data()));
+    const cv::Mat source(painted.side, painted.side, CV_8UC3,
+                         const_cast<uint8_t*>(painted.image.data()));
     for (auto _ : state) {
         state.PauseTiming();
         cv::Mat image = source.clone();
@@ -233,8 +241,10 @@ void BM_GrowOpenCv(benchmark::State& state) {
             const cv::Mat painted8 = (channels[0] | channels[1] | channels[2]) != 0;
             painted8.convertTo(mask, CV_32F, 1.0 / 255);
             image.convertTo(values, CV_32FC3);
-            cv::boxFilter(values, sums, -1, cv::Size(3, 3), cv::Point(-1, -1), false, cv::BORDER_CONSTANT);
-            cv::boxFilter(mask, counts, -1, cv::Size(3, 3), cv::Point(-1, -1), false, cv::BORDER_CONSTANT);
+            cv::boxFilter(values, sums, -1, cv::Size(3, 3), cv::Point(-1, -1), false,
+                          cv::BORDER_CONSTANT);
+            cv::boxFilter(mask, counts, -1, cv::Size(3, 3), cv::Point(-1, -1), false,
+                          cv::BORDER_CONSTANT);
             cv::merge(std::vector<cv::Mat>{counts, counts, counts}, counts3);
             cv::divide(sums, counts3, grown);
             grown.convertTo(grown, CV_8UC3);
@@ -247,8 +257,7 @@ void BM_GrowOpenCv(benchmark::State& state) {
 void BM_JpegFloor(benchmark::State& state) {
     const AtlasLayout& painted = phases(true).painted;
     const std::string name = scratch("floor.jpg");
-    for (auto _ : state)
-        write_JPEG_file(name.c_str(), 100, 2048, 2048, true, painted.image.data());
+    for (auto _ : state) write_JPEG_file(name.c_str(), 100, 2048, 2048, true, painted.image.data());
 }
 
 // Medians by benchmark name, and the ratios of the targets after the table.
@@ -259,37 +268,47 @@ public:
         for (const Run& run : runs) {
             if (!is_summary_run(run)) continue;
             std::string name = run.run_name.function_name;
-            seconds[name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            for (const auto& [counter, value] : run.counters) values[name + " " + counter] = value.value;
+            seconds[name] =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            for (const auto& [counter, value] : run.counters)
+                values[name + " " + counter] = value.value;
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-10s %9s %9s %9s %9s %9s %9s %9s %9s %6s %8s\n", "rules", "grouping", "boxes",
-                    "packing", "painting", "growing", "files", "writer", "share", "tries", "fill");
+        std::printf("\n%-10s %9s %9s %9s %9s %9s %9s %9s %9s %6s %8s\n", "rules", "grouping",
+                    "boxes", "packing", "painting", "growing", "files", "writer", "share", "tries",
+                    "fill");
         for (const char* rules : {"gobj", "cply"}) {
             const std::string r = rules;
             auto s = [&](const char* phase) { return seconds[std::string(phase) + "/" + r]; };
             const double writer = s("writer");
-            std::printf("%-10s %9.4f %9.4f %9.4f %9.4f %9.4f %9.4f %9.4f %8.1f%% %6.0f %8.3f\n", rules,
-                        s("grouping"), s("boxes"), s("packing"), s("painting"), s("growing"), s("files"),
-                        writer, writer > 0 ? 100 * (s("grouping") + s("boxes") + s("packing")) / writer : 0,
+            std::printf("%-10s %9.4f %9.4f %9.4f %9.4f %9.4f %9.4f %9.4f %8.1f%% %6.0f %8.3f\n",
+                        rules, s("grouping"), s("boxes"), s("packing"), s("painting"), s("growing"),
+                        s("files"), writer,
+                        writer > 0 ? 100 * (s("grouping") + s("boxes") + s("packing")) / writer : 0,
                         values["packing/" + r + " attempts"], values["packing/" + r + " fill"]);
         }
-        const double packerRatio = seconds["packer/stb"] > 0 ? seconds["packer/ours"] / seconds["packer/stb"] : 0;
-        const double areaRatio =
-            values["packer/stb area"] > 0 ? values["packer/ours area"] / values["packer/stb area"] : 0;
-        const double growRatio = seconds["grow/opencv"] > 0 ? seconds["grow/ours"] / seconds["grow/opencv"] : 0;
-        std::printf("\npacker: %.5f s beside stb_rect_pack's %.5f s (x%.2f, target <= 1.5); area %.0f beside "
-                    "%.0f (x%.3f, target >= 0.95)\n",
-                    seconds["packer/ours"], seconds["packer/stb"], packerRatio, values["packer/ours area"],
-                    values["packer/stb area"], areaRatio);
-        std::printf("growing: %.4f s beside boxFilter's %.4f s (x%.2f, target <= 1)\n", seconds["grow/ours"],
-                    seconds["grow/opencv"], growRatio);
+        const double packerRatio =
+            seconds["packer/stb"] > 0 ? seconds["packer/ours"] / seconds["packer/stb"] : 0;
+        const double areaRatio = values["packer/stb area"] > 0
+                                     ? values["packer/ours area"] / values["packer/stb area"]
+                                     : 0;
+        const double growRatio =
+            seconds["grow/opencv"] > 0 ? seconds["grow/ours"] / seconds["grow/opencv"] : 0;
+        std::printf(
+            "\npacker: %.5f s beside stb_rect_pack's %.5f s (x%.2f, target <= 1.5); area %.0f "
+            "beside "
+            "%.0f (x%.3f, target >= 0.95)\n",
+            seconds["packer/ours"], seconds["packer/stb"], packerRatio, values["packer/ours area"],
+            values["packer/stb area"], areaRatio);
+        std::printf("growing: %.4f s beside boxFilter's %.4f s (x%.2f, target <= 1)\n",
+                    seconds["grow/ours"], seconds["grow/opencv"], growRatio);
         std::printf("JPEG at quality 100, 2048 x 2048: %.4f s (the floor of the file phase)\n",
                     seconds["jpeg/floor"]);
-        std::printf("(%zu triangles; share: grouping, boxes and packing of the writer, target < 20%%)\n",
-                    field().triangles.size());
+        std::printf(
+            "(%zu triangles; share: grouping, boxes and packing of the writer, target < 20%%)\n",
+            field().triangles.size());
         std::fflush(stdout);
     }
 

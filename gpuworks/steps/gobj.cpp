@@ -49,14 +49,15 @@ void fillRectChecked(uint8_t* image, int32_t width, int32_t height, const AtlasR
                       .c_str());
     }
     auto pixel = [&](int32_t x, int32_t y) {
-        return image + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
+        return image +
+               (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
     };
     for (int32_t y = rect.y; y < rect.y + rect.height; ++y) {
         for (int32_t x = rect.x; x < rect.x + rect.width; ++x) {
             const uint8_t* p = pixel(x, y);
             if ((p[0] | p[1] | p[2]) != 0) {
-                err("%s", ("fillRectChecked: pixel (" + std::to_string(x) + ", " + std::to_string(y) +
-                           ") is painted already")
+                err("%s", ("fillRectChecked: pixel (" + std::to_string(x) + ", " +
+                           std::to_string(y) + ") is painted already")
                               .c_str());
             }
         }

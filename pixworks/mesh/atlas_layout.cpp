@@ -9,7 +9,7 @@
 #include "point_mapping.h"
 #include "transform_compose.h"
 
-const Point3f kViewDirections[6] = {{0, 0, 1}, {0, 0, -1}, {0, 1, 0},
+const Point3f kViewDirections[6] = {{0, 0, 1},  {0, 0, -1}, {0, 1, 0},
                                     {0, -1, 0}, {1, 0, 0},  {-1, 0, 0}};
 
 namespace {
@@ -49,10 +49,10 @@ std::vector<Point3f> vertex_normals(const std::vector<Point3f>& vertices,
     for (int pass = 0; pass < 3; ++pass) {
         std::vector<Point3f> smoothed = normals;
         for (const TriangleIndex& t : triangles) {
-            const Point3f mean = (normals[static_cast<size_t>(t.i0)] +
-                                  normals[static_cast<size_t>(t.i1)] +
-                                  normals[static_cast<size_t>(t.i2)]) *
-                                 0.33333334f;
+            const Point3f mean =
+                (normals[static_cast<size_t>(t.i0)] + normals[static_cast<size_t>(t.i1)] +
+                 normals[static_cast<size_t>(t.i2)]) *
+                0.33333334f;
             for (int k = 0; k < 3; ++k) {
                 const size_t v = static_cast<size_t>(corners(t)[k]);
                 smoothed[v] = smoothed[v] + mean;
@@ -92,7 +92,8 @@ public:
 
     void add(int32_t low, int32_t high, int32_t triangle) {
         int32_t e = firstEdge[static_cast<size_t>(low)];
-        while (e >= 0 && edges[static_cast<size_t>(e)].other != high) e = edges[static_cast<size_t>(e)].next;
+        while (e >= 0 && edges[static_cast<size_t>(e)].other != high)
+            e = edges[static_cast<size_t>(e)].next;
         if (e < 0) {
             e = static_cast<int32_t>(edges.size());
             edges.push_back({high, -1, -1, -1});
@@ -125,7 +126,8 @@ public:
                 const Edge& edge = edges[static_cast<size_t>(e)];
                 for (int32_t a = edge.firstLink; a >= 0; a = links[static_cast<size_t>(a)].next) {
                     const int32_t first = links[static_cast<size_t>(a)].triangle;
-                    for (int32_t b = edge.firstLink; b >= 0; b = links[static_cast<size_t>(b)].next) {
+                    for (int32_t b = edge.firstLink; b >= 0;
+                         b = links[static_cast<size_t>(b)].next) {
                         const int32_t second = links[static_cast<size_t>(b)].triangle;
                         if (second != first) visit(first, second);
                     }
@@ -199,8 +201,8 @@ std::vector<int32_t> flood_fill(const Neighbours& neighbours, const std::vector<
 // Each group of one triangle joins the largest group among its neighbours'
 // groups as the flood fill numbered them (the first of equal ones), when
 // that group still has a triangle.
-void move_lone_triangles(std::vector<std::vector<int32_t>>& groups, const std::vector<int32_t>& floodGroup,
-                         const Neighbours& neighbours) {
+void move_lone_triangles(std::vector<std::vector<int32_t>>& groups,
+                         const std::vector<int32_t>& floodGroup, const Neighbours& neighbours) {
     for (size_t g = 0; g < groups.size(); ++g) {
         if (groups[g].size() != 1) continue;
         const size_t t = static_cast<size_t>(groups[g][0]);
@@ -280,7 +282,8 @@ void groupClassified(AtlasLayout& layout, const std::vector<TriangleIndex>& tria
         ++layout.figures.neighbourCounts[std::min<size_t>(neighbours.count(t), 9)];
 
     int32_t groupCount = 0;
-    const std::vector<int32_t> floodGroup = flood_fill(neighbours, layout.triangleClass, groupCount);
+    const std::vector<int32_t> floodGroup =
+        flood_fill(neighbours, layout.triangleClass, groupCount);
     layout.figures.floodGroups = static_cast<size_t>(groupCount);
     std::vector<std::vector<int32_t>> groups(static_cast<size_t>(groupCount));
     for (size_t t = 0; t < triangles.size(); ++t)
@@ -311,7 +314,8 @@ void measurePatches(AtlasLayout& layout, const std::vector<Point3f>& vertices,
         Point2f low{1e16f, 1e16f}, high{-1e16f, -1e16f};
         for (int32_t t : group) {
             for (int k = 0; k < 3; ++k) {
-                const Point3f& v = vertices[static_cast<size_t>(corners(triangles[static_cast<size_t>(t)])[k])];
+                const Point3f& v =
+                    vertices[static_cast<size_t>(corners(triangles[static_cast<size_t>(t)])[k])];
                 const Point3f q = transformPointF(rotation, v);
                 low = {std::min(low.x, q.x), std::min(low.y, q.y)};
                 high = {std::max(high.x, q.x), std::max(high.y, q.y)};
@@ -378,10 +382,12 @@ void packPatches(AtlasLayout& layout, const AtlasRules& rules) {
         for (const auto& entry : layout.order) {
             const size_t g = static_cast<size_t>(entry.second);
             const int32_t width =
-                static_cast<int32_t>((layout.maxCorner[g].x - layout.minCorner[g].x) * attempt.scale) +
+                static_cast<int32_t>((layout.maxCorner[g].x - layout.minCorner[g].x) *
+                                     attempt.scale) +
                 kRequestMargin;
             const int32_t height =
-                static_cast<int32_t>((layout.maxCorner[g].y - layout.minCorner[g].y) * attempt.scale) +
+                static_cast<int32_t>((layout.maxCorner[g].y - layout.minCorner[g].y) *
+                                     attempt.scale) +
                 kRequestMargin;
             const AtlasRegion region = atlas.getRegion(width, height);
             if (region.width != width || region.height != height) {
@@ -406,7 +412,8 @@ void packPatches(AtlasLayout& layout, const AtlasRules& rules) {
 }
 
 void paintPatches(AtlasLayout& layout, const std::vector<Point3f>& vertices,
-                  const std::vector<TriangleIndex>& triangles, const std::vector<Point3f>& colours) {
+                  const std::vector<TriangleIndex>& triangles,
+                  const std::vector<Point3f>& colours) {
     for (size_t g = 0; g < layout.groups.size(); ++g) {
         for (int32_t t : layout.groups[g]) {
             const TriangleIndex& tri = triangles[static_cast<size_t>(t)];

@@ -59,8 +59,8 @@ struct PackingAttempt {
 
 // The figures the writers print.
 struct AtlasFigures {
-    size_t floodGroups = 0;                // groups of the flood fill, before the lone triangles move
-    std::array<int32_t, 10> groupSizes{};  // groups of exactly n triangles, n below 10
+    size_t floodGroups = 0;  // groups of the flood fill, before the lone triangles move
+    std::array<int32_t, 10> groupSizes{};       // groups of exactly n triangles, n below 10
     std::array<int32_t, 10> neighbourCounts{};  // triangles with n neighbours, 9: 9 or more
     float areaRoot = 0;                         // sqrt of the summed box areas (float)
     float estimate = 0;  // the side before the first attempt (gobj: the first attempt's)
@@ -68,7 +68,7 @@ struct AtlasFigures {
 };
 
 enum class AtlasOutcome {
-    Painted,     // every patch placed, painted and grown
+    Painted,      // every patch placed, painted and grown
     NoTriangles,  // nothing to paint: the image is left empty
     NoExtent,     // every patch is a point: nothing to paint
     DoesNotFit,   // the patches do not fit even at their smallest, or the extent is not finite

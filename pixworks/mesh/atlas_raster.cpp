@@ -18,8 +18,9 @@ int32_t box_bound(float value, int32_t side) {
 }
 
 void set_pixel(uint8_t* image, int32_t side, int32_t x, int32_t y, const uint8_t rgb[3]) {
-    std::memcpy(image + (static_cast<size_t>(y) * static_cast<size_t>(side) + static_cast<size_t>(x)) * 3,
-                rgb, 3);
+    std::memcpy(
+        image + (static_cast<size_t>(y) * static_cast<size_t>(side) + static_cast<size_t>(x)) * 3,
+        rgb, 3);
 }
 
 // floor(value / 16) and ceil(value / 16) of a 28.4 coordinate.
@@ -36,7 +37,9 @@ struct FixedEdge {
     FixedEdge(int64_t x0, int64_t y0, int64_t x1, int64_t y1)
         : x(x0), y(y0), dx(x1 - x0), dy(y1 - y0), bias(dy < 0 || (dy == 0 && dx > 0) ? 1 : 0) {}
 
-    int64_t at(int64_t px, int64_t py) const { return dx * (16 * py - y) - dy * (16 * px - x) + bias; }
+    int64_t at(int64_t px, int64_t py) const {
+        return dx * (16 * py - y) - dy * (16 * px - x) + bias;
+    }
 };
 
 }  // namespace
@@ -89,7 +92,8 @@ void growPainted(uint8_t* image, int32_t side, int passes) {
             const uint8_t* down = row + width;
             for (size_t x = 0; x < width; ++x) column[x] = up[x] | row[x] | down[x];
             for (size_t x = 1; x + 1 < width; ++x)
-                frontier[x] = static_cast<uint8_t>((column[x - 1] | column[x] | column[x + 1]) & ~row[x]);
+                frontier[x] =
+                    static_cast<uint8_t>((column[x - 1] | column[x] | column[x + 1]) & ~row[x]);
             for (size_t x = 1; x + 1 < width; ++x) {
                 if (!(frontier[x] & 1)) continue;
                 unsigned sum[3] = {0, 0, 0};
@@ -99,7 +103,8 @@ void growPainted(uint8_t* image, int32_t side, int passes) {
                         const size_t at = ny * width + nx;
                         if (!painted[at]) continue;
                         ++count;
-                        for (int k = 0; k < 3; ++k) sum[k] += image[3 * at + static_cast<size_t>(k)];
+                        for (int k = 0; k < 3; ++k)
+                            sum[k] += image[3 * at + static_cast<size_t>(k)];
                     }
                 }
                 const float reciprocal = 1.0f / static_cast<float>(count);
@@ -159,9 +164,10 @@ void rasterTriangleBlocks(const Point2f& a, const Point2f& b, const Point2f& c, 
             if (outside) continue;
             for (int64_t y = top; y <= bottom; ++y) {
                 for (int64_t x = left; x <= right; ++x) {
-                    if (whole || (edges[0].at(x, y) > 0 && edges[1].at(x, y) > 0 &&
-                                  edges[2].at(x, y) > 0)) {
-                        set_pixel(image, side, static_cast<int32_t>(x), static_cast<int32_t>(y), rgb);
+                    if (whole ||
+                        (edges[0].at(x, y) > 0 && edges[1].at(x, y) > 0 && edges[2].at(x, y) > 0)) {
+                        set_pixel(image, side, static_cast<int32_t>(x), static_cast<int32_t>(y),
+                                  rgb);
                     }
                 }
             }

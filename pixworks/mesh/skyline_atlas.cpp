@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-SkylineAtlas::SkylineAtlas(int32_t width, int32_t height)
-    : atlasWidth(width), atlasHeight(height) {
+SkylineAtlas::SkylineAtlas(int32_t width, int32_t height) : atlasWidth(width), atlasHeight(height) {
     if (width >= 3 && height >= 3) skyline.push_back({1, 1, width - 2});
 }
 

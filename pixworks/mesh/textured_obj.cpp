@@ -33,7 +33,8 @@ void writeTexturedObj(const std::vector<Point3f>& vertices,
                       const std::vector<TriangleIndex>& triangles,
                       const std::vector<Point3f>& colours, const std::string& name, int32_t side) {
     const int64_t started = time_count();
-    const AtlasLayout layout = buildAtlasLayout(vertices, triangles, colours, cply_atlas_rules(side));
+    const AtlasLayout layout =
+        buildAtlasLayout(vertices, triangles, colours, cply_atlas_rules(side));
     print_figures(layout);
     if (layout.outcome == AtlasOutcome::DoesNotFit)
         err("%s", (outcome_text(layout) + "; " + name + " not written").c_str());

@@ -54,7 +54,8 @@ ObjLists obj_lists(const AtlasLayout& layout, const std::vector<Point3f>& vertic
         }
         for (int32_t t : layout.groups[g]) {
             const TriangleIndex& tri = triangles[static_cast<size_t>(t)];
-            lists.faces.push_back({slot[static_cast<size_t>(tri.i0)], slot[static_cast<size_t>(tri.i1)],
+            lists.faces.push_back({slot[static_cast<size_t>(tri.i0)],
+                                   slot[static_cast<size_t>(tri.i1)],
                                    slot[static_cast<size_t>(tri.i2)]});
         }
         for (int32_t v : used) slot[static_cast<size_t>(v)] = 0;

@@ -22,7 +22,8 @@
 // touched; a bad member throws a text naming the step and the member, and
 // the item goes no further. A file that cannot be opened or written is
 // reported with its name and the item still passes on (the run then ends
-// with a failure); so are patches that do not fit in the atlas. The step adds no time. Its timing line names "CPUBase".
+// with a failure); so are patches that do not fit in the atlas. The step
+// adds no time. Its timing line names "CPUBase".
 class CpuPly : public CPUBase {
 public:
     // "export"."name" is required ("[export] not found" without it); an

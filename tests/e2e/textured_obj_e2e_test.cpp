@@ -114,7 +114,9 @@ std::string map_kd_of(const std::string& materialPath) {
 }
 
 int find_root(std::vector<int>& parent, int i) {
-    while (parent[static_cast<size_t>(i)] != i) i = parent[static_cast<size_t>(i)] = parent[static_cast<size_t>(parent[static_cast<size_t>(i)])];
+    while (parent[static_cast<size_t>(i)] != i)
+        i = parent[static_cast<size_t>(i)] =
+            parent[static_cast<size_t>(parent[static_cast<size_t>(i)])];
     return i;
 }
 
@@ -150,7 +152,8 @@ AtlasCheck check_file_set(const std::string& objPath, const TriangleMesh& mesh) 
     std::map<std::string, int> vertexOf;
     for (size_t v = 0; v < mesh.vertices.size(); ++v) {
         const Point3f& p = mesh.vertices[v];
-        vertexOf[number_text(p.x) + " " + number_text(p.y) + " " + number_text(p.z)] = static_cast<int>(v);
+        vertexOf[number_text(p.x) + " " + number_text(p.y) + " " + number_text(p.z)] =
+            static_cast<int>(v);
     }
     std::map<std::array<int, 3>, size_t> triangleOf;
     for (size_t t = 0; t < mesh.triangles.size(); ++t) {
@@ -172,7 +175,9 @@ AtlasCheck check_file_set(const std::string& objPath, const TriangleMesh& mesh) 
     std::iota(parent.begin(), parent.end(), 0);
     for (const auto& face : obj.faces) {
         std::array<int, 3> input;
-        for (int k = 0; k < 3; ++k) input[static_cast<size_t>(k)] = vertexOf.at(obj.positions[static_cast<size_t>(face[static_cast<size_t>(k)])]);
+        for (int k = 0; k < 3; ++k)
+            input[static_cast<size_t>(k)] =
+                vertexOf.at(obj.positions[static_cast<size_t>(face[static_cast<size_t>(k)])]);
         std::rotate(input.begin(), std::min_element(input.begin(), input.end()), input.end());
         auto found = triangleOf.find(input);
         EXPECT_NE(found, triangleOf.end());
@@ -183,8 +188,10 @@ AtlasCheck check_file_set(const std::string& objPath, const TriangleMesh& mesh) 
         parent[static_cast<size_t>(find_root(parent, face[2]))] = find_root(parent, face[0]);
 
         const auto a = texel(face[0]), b = texel(face[1]), c = texel(face[2]);
-        const double area = std::fabs((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0])) / 2;
-        const double perimeter = std::hypot(b[0] - a[0], b[1] - a[1]) + std::hypot(c[0] - b[0], c[1] - b[1]) +
+        const double area =
+            std::fabs((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0])) / 2;
+        const double perimeter = std::hypot(b[0] - a[0], b[1] - a[1]) +
+                                 std::hypot(c[0] - b[0], c[1] - b[1]) +
                                  std::hypot(a[0] - c[0], a[1] - c[1]);
         const double inradius = 2 * area / perimeter;
         if (inradius < 2) continue;
@@ -193,13 +200,16 @@ AtlasCheck check_file_set(const std::string& objPath, const TriangleMesh& mesh) 
             u += obj.texcoords[static_cast<size_t>(k)][0] / 3;
             v += obj.texcoords[static_cast<size_t>(k)][1] / 3;
         }
-        const size_t x = static_cast<size_t>(std::floor(u * w)), y = static_cast<size_t>(std::floor(w - v * w));
+        const size_t x = static_cast<size_t>(std::floor(u * w)),
+                     y = static_cast<size_t>(std::floor(w - v * w));
         const Point3f& colour = mesh.colours[found->second];
         const float channels[3] = {colour.x, colour.y, colour.z};
         int deviation = 0;
         for (size_t k = 0; k < 3; ++k) {
             const int expected = static_cast<int>(channels[k]) & 0xFF;
-            deviation = std::max(deviation, std::abs(atlas[(y * static_cast<size_t>(width) + x) * 3 + k] - expected));
+            deviation =
+                std::max(deviation,
+                         std::abs(atlas[(y * static_cast<size_t>(width) + x) * 3 + k] - expected));
         }
         check.largestDeviation = std::max(check.largestDeviation, deviation);
         ++check.checkedFaces;
@@ -212,10 +222,12 @@ AtlasCheck check_file_set(const std::string& objPath, const TriangleMesh& mesh) 
     std::map<int, std::array<double, 4>> boxes;
     for (size_t v = 0; v < obj.positions.size(); ++v) {
         const auto t = texel(static_cast<int>(v));
-        auto [at, added] = boxes.try_emplace(find_root(parent, static_cast<int>(v)), std::array<double, 4>{t[0], t[1], t[0], t[1]});
+        auto [at, added] = boxes.try_emplace(find_root(parent, static_cast<int>(v)),
+                                             std::array<double, 4>{t[0], t[1], t[0], t[1]});
         if (added) continue;
         auto& box = at->second;
-        box = {std::min(box[0], t[0]), std::min(box[1], t[1]), std::max(box[2], t[0]), std::max(box[3], t[1])};
+        box = {std::min(box[0], t[0]), std::min(box[1], t[1]), std::max(box[2], t[0]),
+               std::max(box[3], t[1])};
     }
     std::vector<std::array<double, 4>> sorted;
     for (const auto& entry : boxes) sorted.push_back(entry.second);
@@ -240,7 +252,8 @@ void expect_assimp_reads(const std::string& objPath, size_t faces, const std::st
     // the copies of all groups.
     int status = -1;
     const std::string joined = objPath + ".ply";
-    const std::string said = output_of("assimp export '" + objPath + "' '" + joined + "' -jiv", status);
+    const std::string said =
+        output_of("assimp export '" + objPath + "' '" + joined + "' -jiv", status);
     EXPECT_EQ(status, 0) << said;
     const std::string ply = runner_harness::file_text(joined);
     const size_t vertices = parse_obj(objPath).positions.size();
@@ -252,7 +265,8 @@ void expect_assimp_reads(const std::string& objPath, size_t faces, const std::st
         << ply.substr(0, 400);
     const std::string raw = output_of("assimp info '" + objPath + "' --raw", status);
     EXPECT_EQ(status, 0) << raw;
-    EXPECT_NE(raw.find("\nFaces:              " + std::to_string(faces) + "\n"), std::string::npos) << raw;
+    EXPECT_NE(raw.find("\nFaces:              " + std::to_string(faces) + "\n"), std::string::npos)
+        << raw;
     EXPECT_NE(raw.find("'Texture_0'"), std::string::npos) << raw;
     EXPECT_NE(raw.find("Texture Refs:\n    '" + atlasName + "'"), std::string::npos) << raw;
 }
@@ -289,8 +303,9 @@ protected:
         if (std::string(step) == "gobj") {
             dir.write("chain.txt", stage_block({kGpuworks, kPixworks}, {"read", "gobj"}, load));
         } else {
-            dir.write("chain.txt", stage_block({kPixworks}, {"read", "cply"},
-                                               load + "  struct export_obj { int image_width = 1024 }\n"));
+            dir.write("chain.txt",
+                      stage_block({kPixworks}, {"read", "cply"},
+                                  load + "  struct export_obj { int image_width = 1024 }\n"));
         }
         for (const char* file : kFiles) std::remove(dir.path(file).c_str());
         std::remove(dir.path("out.rec").c_str());
@@ -305,8 +320,8 @@ protected:
         EXPECT_EQ(data[0], record_bytes(item));
     }
 
-    static constexpr const char* kFiles[] = {"n_00_tex.jpg", "t_tex.mtl",       "t_tri.obj",
-                                             "tTri.ply",     "tTri.jpg",        "sub/mesh.obj",
+    static constexpr const char* kFiles[] = {"n_00_tex.jpg",     "t_tex.mtl",       "t_tri.obj",
+                                             "tTri.ply",         "tTri.jpg",        "sub/mesh.obj",
                                              "sub/mesh.obj.mtl", "sub/mesh.obj.jpg"};
     RunDirectory dir;
     psv item;
@@ -339,9 +354,17 @@ TEST_F(TexturedObjEndToEnd, BothWritersPaintEveryFaceInItsColourOnPatchesApart) 
             int side;
             std::vector<std::string> files;
         } writers[] = {
-            {"gobj", "x.obj", "t_tri.obj", "n_00_tex.jpg", 2048,
+            {"gobj",
+             "x.obj",
+             "t_tri.obj",
+             "n_00_tex.jpg",
+             2048,
              {"n_00_tex.jpg", "t_tex.mtl", "t_tri.obj", "tTri.ply", "tTri.jpg"}},
-            {"cply", "sub/mesh.obj", "sub/mesh.obj", "mesh.obj.jpg", 1024,
+            {"cply",
+             "sub/mesh.obj",
+             "sub/mesh.obj",
+             "mesh.obj.jpg",
+             1024,
              {"sub/mesh.obj", "sub/mesh.obj.mtl", "sub/mesh.obj.jpg"}},
         };
         for (const auto& w : writers) {
@@ -358,10 +381,11 @@ TEST_F(TexturedObjEndToEnd, BothWritersPaintEveryFaceInItsColourOnPatchesApart) 
                 EXPECT_GT(check.checkedFaces, 0u);
                 EXPECT_LE(check.largestDeviation, 3);
             }
-            std::printf("%-34s %s: %zu patches; faces of inradius >= 2 texels: %zu of %zu, largest "
-                        "channel deviation %d; >= 3 texels: %zu, %d\n",
-                        m.name, w.step, check.patches, check.checkedFaces, m.mesh.triangles.size(),
-                        check.largestDeviation, check.checkedLarger, check.largestDeviationLarger);
+            std::printf(
+                "%-34s %s: %zu patches; faces of inradius >= 2 texels: %zu of %zu, largest "
+                "channel deviation %d; >= 3 texels: %zu, %d\n",
+                m.name, w.step, check.patches, check.checkedFaces, m.mesh.triangles.size(),
+                check.largestDeviation, check.checkedLarger, check.largestDeviationLarger);
             if (std::string(w.step) == "gobj" && std::string(m.name) == "the 2:1 strip") {
                 EXPECT_NE(result.out.find("              0 rect.z\n            2.2 tlen\n"),
                           std::string::npos)
@@ -382,7 +406,8 @@ TEST_F(TexturedObjEndToEnd, AnEmptyMeshWritesNothingAndABadOneFailsTheRun) {
         const std::string exportName = std::string(step) == "gobj" ? "x.obj" : "sub/mesh.obj";
         RunResult empty = exporting(step, synthetic_mesh::empty_mesh(), exportName);
         EXPECT_EQ(empty.status, 0) << empty.out << empty.err;
-        EXPECT_NE(empty.out.find("not written: the mesh has no triangles\n"), std::string::npos) << empty.out;
+        EXPECT_NE(empty.out.find("not written: the mesh has no triangles\n"), std::string::npos)
+            << empty.out;
         expect_item_in_out();
         for (const char* file : kFiles) EXPECT_FALSE(dir.exists(file)) << file;
 
@@ -392,7 +417,8 @@ TEST_F(TexturedObjEndToEnd, AnEmptyMeshWritesNothingAndABadOneFailsTheRun) {
         synthetic_mesh::write_item_file(dir.path("mesh.rec"), {item});
         RunResult failed = dir.run("-c chain.txt -export " + exportName + " -out out.rec");
         EXPECT_EQ(failed.status, 1);
-        EXPECT_NE((failed.out + failed.err).find(std::string(step) + ": [tria.Vertices] is 3 x 3 x 1 Int"),
+        EXPECT_NE((failed.out + failed.err)
+                      .find(std::string(step) + ": [tria.Vertices] is 3 x 3 x 1 Int"),
                   std::string::npos)
             << failed.out << failed.err;
         for (const char* file : kFiles) EXPECT_FALSE(dir.exists(file)) << file;

@@ -2,6 +2,8 @@
 // five files in the working directory, items passed on unchanged with no
 // time added, bad meshes refused before a file is touched, failures of the
 // writer reported while the stream goes on; and fillRectChecked.
+#include "gobj.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,7 +15,6 @@
 #include "StepBase.h"
 #include "cNameSpace.h"
 #include "framework/datamodel_memory_bio.h"
-#include "gobj.h"
 #include "handles.h"
 #include "pixworks/mesh_test_files.h"
 #include "support/step_harness.h"
@@ -101,12 +102,8 @@ TEST(Gobj, AnObjTextAnywhereInTheNameWritesTheFixedFiles) {
         bool writes;
     } cases[] = {
         {"", true},  // out.obj
-        {"x.obj", true},
-        {"X.OBJ", true},
-        {"scan.obj.bak", true},
-        {"x.ply", false},
-        {"mesh.Obj", false},
-        {"mesh", false},
+        {"x.obj", true},  {"X.OBJ", true},     {"scan.obj.bak", true},
+        {"x.ply", false}, {"mesh.Obj", false}, {"mesh", false},
     };
     const psv mesh = synthetic_mesh::mesh_item(synthetic_mesh::one_triangle());
     for (const auto& c : cases) {
@@ -126,19 +123,22 @@ TEST(Gobj, ItemsPassOnUnchangedAndTheStepAddsNoTime) {
     EXPECT_EQ(gpuworks().typeIn("gobj"), "ANY::ANY");
     EXPECT_EQ(gpuworks().typeOut("gobj"), "ANY::ANY");
     InDirectory dir("gobj_items");
-    const std::vector<psv> items = {synthetic_mesh::mesh_item(synthetic_mesh::cube()), make_item(CT_DATA),
+    const std::vector<psv> items = {synthetic_mesh::mesh_item(synthetic_mesh::cube()),
+                                    make_item(CT_DATA),
                                     synthetic_mesh::mesh_item(synthetic_mesh::one_triangle())};
     std::vector<std::vector<uint8_t>> before;
     for (const psv& item : items) before.push_back(record_bytes(item));
     Streamed done = stream(named("x.obj"), items);
     std::vector<const PassedItem*> passed = done.step->out.ofType(CT_DATA);
     ASSERT_EQ(passed.size(), items.size());
-    for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(record_bytes(passed[i]->item), before[i]) << i;
+    for (size_t i = 0; i < items.size(); ++i)
+        EXPECT_EQ(record_bytes(passed[i]->item), before[i]) << i;
     EXPECT_EQ(done.step->out.count(CT_HEADER), 1);
     EXPECT_EQ(done.step->out.count(CT_END), 1);
     EXPECT_STREQ(done.step->step->className(), "GPUBase");
     EXPECT_EQ(static_cast<StepBase&>(*done.step->step).time, 0);
-    EXPECT_NE(done.printed.find("   GPUBase time =          0 sec \n"), std::string::npos) << done.printed;
+    EXPECT_NE(done.printed.find("   GPUBase time =          0 sec \n"), std::string::npos)
+        << done.printed;
     // The second mesh replaced the first: one face.
     const std::string obj = file_text(dir.path + "/t_tri.obj");
     EXPECT_EQ(obj.find("\nf ", obj.find("\nf ") + 1), std::string::npos) << obj;
@@ -190,7 +190,8 @@ TEST(Gobj, WriterFailuresAreReportedAndTheStreamGoesOn) {
     } cases[] = {
         {"the material file", "t_tex.mtl", cube,
          "gobj: writing t_tex.mtl failed: No space left on device err\n", 1},
-        {"the debug mesh", "tTri.ply", cube, "gobj: writing tTri.ply failed: No space left on device err\n", 1},
+        {"the debug mesh", "tTri.ply", cube,
+         "gobj: writing tTri.ply failed: No space left on device err\n", 1},
         {"an empty mesh", nullptr, empty, "t_tri.obj not written: the mesh has no triangles\n", 0},
     };
     for (const auto& c : cases) {
@@ -220,18 +221,29 @@ TEST(FillRectChecked, FillsAnEmptyRectangleAndRefusesPaintedOnesOrOnesOutside) {
         {"an empty rectangle", {1, 1, 3, 2}, false, "", 6},
         {"a negative x is left alone", {-1, 1, 3, 2}, false, "", 0},
         {"a negative y is left alone", {1, -2, 3, 2}, false, "", 0},
-        {"a painted pixel", {1, 1, 3, 2}, true, "fillRectChecked: pixel (2, 1) is painted already", 0},
-        {"beyond the right edge", {4, 0, 3, 2}, false,
-         "fillRectChecked: the rectangle of 3 x 2 at (4, 0) leaves the 6 x 4 image", 0},
-        {"beyond the bottom edge", {0, 3, 1, 2}, false,
-         "fillRectChecked: the rectangle of 1 x 2 at (0, 3) leaves the 6 x 4 image", 0},
+        {"a painted pixel",
+         {1, 1, 3, 2},
+         true,
+         "fillRectChecked: pixel (2, 1) is painted already",
+         0},
+        {"beyond the right edge",
+         {4, 0, 3, 2},
+         false,
+         "fillRectChecked: the rectangle of 3 x 2 at (4, 0) leaves the 6 x 4 image",
+         0},
+        {"beyond the bottom edge",
+         {0, 3, 1, 2},
+         false,
+         "fillRectChecked: the rectangle of 1 x 2 at (0, 3) leaves the 6 x 4 image",
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> image(6 * 4 * 3, 0);
         if (c.painted) image[(1 * 6 + 2) * 3 + 1] = 9;
         const std::vector<uint8_t> before = image;
-        EXPECT_EQ(thrown_by([&] { fillRectChecked(image.data(), 6, 4, c.rect, colour); }), c.thrown);
+        EXPECT_EQ(thrown_by([&] { fillRectChecked(image.data(), 6, 4, c.rect, colour); }),
+                  c.thrown);
         int filled = 0;
         for (size_t p = 0; p < 24; ++p) {
             if (image[p * 3] == 254 && image[p * 3 + 1] == 44 && image[p * 3 + 2] == 7) ++filled;

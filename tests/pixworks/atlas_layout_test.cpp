@@ -2,13 +2,14 @@
 // and the moves of lone triangles, patch boxes and their order, the side
 // estimate and the packing attempts under both writers' rules, painting and
 // the outcomes that write nothing.
+#include "atlas_layout.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "atlas_layout.h"
 #include "synthetic_mesh.h"
 
 namespace {
@@ -35,11 +36,13 @@ AtlasLayout layout_of(const TriangleMesh& mesh, const AtlasRules& rules) {
 }
 
 // The groups of triangles of the given classes, linked as `triangles` say.
-AtlasLayout grouped(const std::vector<TriangleIndex>& triangles, const std::vector<int32_t>& classes) {
+AtlasLayout grouped(const std::vector<TriangleIndex>& triangles,
+                    const std::vector<int32_t>& classes) {
     AtlasLayout layout;
     layout.triangleClass = classes;
     int32_t vertices = 0;
-    for (const TriangleIndex& t : triangles) vertices = std::max({vertices, t.i0 + 1, t.i1 + 1, t.i2 + 1});
+    for (const TriangleIndex& t : triangles)
+        vertices = std::max({vertices, t.i0 + 1, t.i1 + 1, t.i2 + 1});
     groupClassified(layout, triangles, static_cast<size_t>(vertices));
     return layout;
 }
@@ -52,7 +55,8 @@ std::vector<TriangleIndex> strip_of(int32_t first, int32_t count) {
     return t;
 }
 
-std::vector<TriangleIndex> joined(std::vector<TriangleIndex> a, const std::vector<TriangleIndex>& b) {
+std::vector<TriangleIndex> joined(std::vector<TriangleIndex> a,
+                                  const std::vector<TriangleIndex>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
@@ -125,22 +129,48 @@ TEST(AtlasLayout, GroupsFollowSharedEdgesAndLoneTrianglesJoinTheirLargestNeighbo
         Groups groups;
         std::vector<int32_t> groupClass;
     } cases[] = {
-        {"a lone triangle stays a patch of one", {{0, 1, 2}, {3, 4, 5}, {4, 5, 6}}, {0, 0, 0}, 2,
-         {{0}, {1, 2}}, {0, 0}},
-        {"triangles sharing only a corner are not neighbours", {{0, 1, 2}, {2, 3, 4}}, {0, 0}, 2,
-         {{0}, {1}}, {0, 0}},
-        {"two singles of different classes: the first joins the second", {{0, 1, 2}, {1, 2, 3}},
-         {0, 4}, 2, {{1, 0}}, {4}},
+        {"a lone triangle stays a patch of one",
+         {{0, 1, 2}, {3, 4, 5}, {4, 5, 6}},
+         {0, 0, 0},
+         2,
+         {{0}, {1, 2}},
+         {0, 0}},
+        {"triangles sharing only a corner are not neighbours",
+         {{0, 1, 2}, {2, 3, 4}},
+         {0, 0},
+         2,
+         {{0}, {1}},
+         {0, 0}},
+        {"two singles of different classes: the first joins the second",
+         {{0, 1, 2}, {1, 2, 3}},
+         {0, 4},
+         2,
+         {{1, 0}},
+         {4}},
         {"between groups of 3 and 5 it joins the 5, though the 3 comes first in its list",
          joined(joined(strip_of(5, 5), strip_of(1, 3)), {{4, 5, 6}}),
-         classes_of({{5, 0}, {3, 4}, {1, 2}}), 3, {{0, 1, 2, 3, 4, 8}, {5, 6, 7}}, {0, 4}},
+         classes_of({{5, 0}, {3, 4}, {1, 2}}),
+         3,
+         {{0, 1, 2, 3, 4, 8}, {5, 6, 7}},
+         {0, 4}},
         {"between two groups of 4 it joins the first of its list",
          joined(joined(strip_of(5, 4), strip_of(0, 4)), {{4, 5, 6}}),
-         classes_of({{4, 0}, {4, 4}, {1, 2}}), 3, {{0, 1, 2, 3}, {4, 5, 6, 7, 8}}, {0, 4}},
+         classes_of({{4, 0}, {4, 4}, {1, 2}}),
+         3,
+         {{0, 1, 2, 3}, {4, 5, 6, 7, 8}},
+         {0, 4}},
         {"a lone triangle whose neighbour moved away stays alone",
-         {{0, 1, 2}, {1, 2, 3}, {0, 1, 5}, {2, 3, 4}}, {0, 4, 2, 4}, 3, {{1, 3, 0}, {2}}, {4, 2}},
-        {"a flood fill that meets a triangle twice", {{0, 1, 2}, {1, 2, 3}, {0, 2, 3}, {0, 1, 3}},
-         {3, 3, 3, 3}, 1, {{0, 1, 2, 3}}, {3}},
+         {{0, 1, 2}, {1, 2, 3}, {0, 1, 5}, {2, 3, 4}},
+         {0, 4, 2, 4},
+         3,
+         {{1, 3, 0}, {2}},
+         {4, 2}},
+        {"a flood fill that meets a triangle twice",
+         {{0, 1, 2}, {1, 2, 3}, {0, 2, 3}, {0, 1, 3}},
+         {3, 3, 3, 3},
+         1,
+         {{0, 1, 2, 3}},
+         {3}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,8 +183,15 @@ TEST(AtlasLayout, GroupsFollowSharedEdgesAndLoneTrianglesJoinTheirLargestNeighbo
 
 TEST(AtlasLayout, EqualDiagonalsAreOrderedByTheLargerGroupFirst) {
     // Three separate triangles, the last one larger.
-    const TriangleMesh mesh = mesh_of({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 0, 0}, {6, 0, 0},
-                                       {5, 1, 0}, {9, 0, 0}, {11, 0, 0}, {9, 2, 0}},
+    const TriangleMesh mesh = mesh_of({{0, 0, 0},
+                                       {1, 0, 0},
+                                       {0, 1, 0},
+                                       {5, 0, 0},
+                                       {6, 0, 0},
+                                       {5, 1, 0},
+                                       {9, 0, 0},
+                                       {11, 0, 0},
+                                       {9, 2, 0}},
                                       {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}});
     const AtlasLayout layout = layout_of(mesh, cply_atlas_rules(256));
     ASSERT_EQ(layout.order.size(), 3u);
@@ -215,10 +252,17 @@ TEST(AtlasLayout, AStripThatTheFirstScaleCannotPlaceIsPackedOnARetry) {
 TEST(AtlasLayout, NothingIsPaintedWithoutTrianglesExtentOrRoom) {
     const TriangleMesh point = mesh_of({{3, 3, 3}}, {{0, 0, 0}});
     // Two separate triangles in an atlas whose inside holds one 4 x 4 region.
-    const TriangleMesh two = mesh_of({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 0, 0}, {6, 0, 0}, {5, 1, 0}},
-                                     {{0, 1, 2}, {3, 4, 5}});
-    const TriangleMesh three = mesh_of({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 0, 0}, {6, 0, 0},
-                                        {5, 1, 0}, {9, 0, 0}, {10, 0, 0}, {9, 1, 0}},
+    const TriangleMesh two = mesh_of(
+        {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 0, 0}, {6, 0, 0}, {5, 1, 0}}, {{0, 1, 2}, {3, 4, 5}});
+    const TriangleMesh three = mesh_of({{0, 0, 0},
+                                        {1, 0, 0},
+                                        {0, 1, 0},
+                                        {5, 0, 0},
+                                        {6, 0, 0},
+                                        {5, 1, 0},
+                                        {9, 0, 0},
+                                        {10, 0, 0},
+                                        {9, 1, 0}},
                                        {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}});
     const struct {
         const char* name;
@@ -227,14 +271,14 @@ TEST(AtlasLayout, NothingIsPaintedWithoutTrianglesExtentOrRoom) {
         AtlasOutcome outcome;
         const char* text;
     } cases[] = {
-        {"no triangles", synthetic_mesh::empty_mesh(), cply_atlas_rules(64), AtlasOutcome::NoTriangles,
-         "the mesh has no triangles"},
+        {"no triangles", synthetic_mesh::empty_mesh(), cply_atlas_rules(64),
+         AtlasOutcome::NoTriangles, "the mesh has no triangles"},
         {"every patch a point", point, gobj_atlas_rules(), AtlasOutcome::NoExtent,
          "every patch of the mesh is a point"},
         {"two patches, room for one", two, cply_atlas_rules(8), AtlasOutcome::DoesNotFit,
          "the 2 patches do not fit in the 8 x 8 atlas"},
-        {"three patches, room for two at most", three, cply_atlas_rules(8), AtlasOutcome::DoesNotFit,
-         "the 3 patches do not fit in the 8 x 8 atlas"},
+        {"three patches, room for two at most", three, cply_atlas_rules(8),
+         AtlasOutcome::DoesNotFit, "the 3 patches do not fit in the 8 x 8 atlas"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,7 +338,8 @@ TEST(AtlasLayout, PaintsTruncatedColoursAndGrowsThemOverBlackTriangles) {
             int nearest = 99;
             for (int v = std::max(0, y - 5); v <= std::min(63, y + 5); ++v)
                 for (int u = std::max(0, x - 5); u <= std::min(63, x + 5); ++u)
-                    if (lit(painted.image, u, v)) nearest = std::min(nearest, std::max(std::abs(u - x), std::abs(v - y)));
+                    if (lit(painted.image, u, v))
+                        nearest = std::min(nearest, std::max(std::abs(u - x), std::abs(v - y)));
             const bool border = x == 0 || y == 0 || x == 63 || y == 63;
             EXPECT_EQ(lit(layout.image, x, y), nearest <= 4 && !border) << x << ", " << y;
         }
@@ -323,8 +368,9 @@ TEST(AtlasLayout, EveryFaceOfSomeSizeHoldsItsExactColourAtItsCentroid) {
                 Point2f p[3];
                 for (int k = 0; k < 3; ++k)
                     p[k] = layout.texel(g, c.mesh.vertices[static_cast<size_t>((&tri.i0)[k])]);
-                const double area =
-                    std::fabs((p[1].x - p[0].x) * (p[2].y - p[0].y) - (p[1].y - p[0].y) * (p[2].x - p[0].x)) / 2;
+                const double area = std::fabs((p[1].x - p[0].x) * (p[2].y - p[0].y) -
+                                              (p[1].y - p[0].y) * (p[2].x - p[0].x)) /
+                                    2;
                 const double perimeter = std::hypot(p[1].x - p[0].x, p[1].y - p[0].y) +
                                          std::hypot(p[2].x - p[1].x, p[2].y - p[1].y) +
                                          std::hypot(p[0].x - p[2].x, p[0].y - p[2].y);
@@ -332,7 +378,8 @@ TEST(AtlasLayout, EveryFaceOfSomeSizeHoldsItsExactColourAtItsCentroid) {
                 // The pixel whose painted sample lies nearest the centroid.
                 const size_t x = static_cast<size_t>((p[0].x + p[1].x + p[2].x) / 3 + 0.5f);
                 const size_t y = static_cast<size_t>((p[0].y + p[1].y + p[2].y) / 3 + 0.5f);
-                const uint8_t* pixel = &layout.image[(y * static_cast<size_t>(layout.side) + x) * 3];
+                const uint8_t* pixel =
+                    &layout.image[(y * static_cast<size_t>(layout.side) + x) * 3];
                 const Point3f& colour = c.mesh.colours[static_cast<size_t>(t)];
                 EXPECT_EQ(pixel[0], static_cast<int>(colour.x) & 0xFF) << "triangle " << t;
                 EXPECT_EQ(pixel[1], static_cast<int>(colour.y) & 0xFF) << "triangle " << t;

@@ -56,11 +56,16 @@ TEST(SkylineAtlas, PlacesBottomLeftWithinTheBorderAndFailsWhenFull) {
           {12, 3, {1, 5, 12, 3}}}},
         {"a request across steps takes their highest top",
          12,
-         {{3, 5, {1, 1, 3, 5}}, {3, 1, {4, 1, 3, 1}}, {5, 1, {4, 2, 5, 1}}, {10, 2, {1, 6, 10, 2}}}},
+         {{3, 5, {1, 1, 3, 5}},
+          {3, 1, {4, 1, 3, 1}},
+          {5, 1, {4, 2, 5, 1}},
+          {10, 2, {1, 6, 10, 2}}}},
         {"the lowest top, not the leftmost place",
          16,
          {{4, 6, {1, 1, 4, 6}}, {4, 2, {5, 1, 4, 2}}, {6, 6, {9, 1, 6, 6}}, {4, 4, {5, 3, 4, 4}}}},
-        {"zero and negative sizes are refused", 16, {{0, 3, {-1, -1, 0, 0}}, {3, -1, {-1, -1, 0, 0}}}},
+        {"zero and negative sizes are refused",
+         16,
+         {{0, 3, {-1, -1, 0, 0}}, {3, -1, {-1, -1, 0, 0}}}},
         {"an atlas too small to hold anything", 2, {{1, 1, {-1, -1, 0, 0}}}},
     };
     for (const auto& c : cases) {

@@ -2,6 +2,8 @@
 // area, the image's bounds), the four growing passes against a plain
 // copy-per-pass reference, and the block rasteriser against a per-pixel
 // fixed-point reference and the top-left rule.
+#include "atlas_raster.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,8 +12,6 @@
 #include <set>
 #include <utility>
 #include <vector>
-
-#include "atlas_raster.h"
 
 namespace {
 
@@ -61,8 +61,8 @@ void grow_reference(std::vector<uint8_t>& image, int side, int passes) {
                 }
                 if (n == 0) continue;
                 for (int k = 0; k < 3; ++k) {
-                    image[(static_cast<size_t>(y) * side + x) * 3 + k] =
-                        static_cast<uint8_t>(static_cast<float>(sum[k]) * (1.0f / static_cast<float>(n)));
+                    image[(static_cast<size_t>(y) * side + x) * 3 + k] = static_cast<uint8_t>(
+                        static_cast<float>(sum[k]) * (1.0f / static_cast<float>(n)));
                 }
             }
         }
@@ -113,7 +113,11 @@ TEST(RasterTriangle, PaintsTheStrictInteriorOfOneWindingAtIntegerPositions) {
         Point2f a, b, c;
         Pixels painted;
     } cases[] = {
-        {"shifted half a pixel, the winding that paints", {0.5f, 0.5f}, {0.5f, 4.5f}, {4.5f, 0.5f}, corner6},
+        {"shifted half a pixel, the winding that paints",
+         {0.5f, 0.5f},
+         {0.5f, 4.5f},
+         {4.5f, 0.5f},
+         corner6},
         {"the other winding", {0.5f, 0.5f}, {4.5f, 0.5f}, {0.5f, 4.5f}, {}},
         {"pixels on the edges stay empty", {0, 0}, {0, 4}, {4, 0}, {{1, 1}, {1, 2}, {2, 1}}},
         {"zero area", {0, 0}, {2, 2}, {4, 4}, {}},
@@ -205,7 +209,8 @@ TEST(GrowPainted, MatchesTheCopyPerPassReferenceOnSeededImages) {
             if (chance(random) >= 4) continue;
             // Dim colours too, whose means can truncate to black.
             const int top = chance(random) < 30 ? 2 : 255;
-            for (int k = 0; k < 3; ++k) image[3 * i + k] = static_cast<uint8_t>(byte(random) % (top + 1));
+            for (int k = 0; k < 3; ++k)
+                image[3 * i + k] = static_cast<uint8_t>(byte(random) % (top + 1));
         }
         std::vector<uint8_t> expected = image;
         grow_reference(expected, side, 4);
@@ -224,8 +229,9 @@ TEST(RasterTriangleBlocks, MatchesTheFixedPointReferenceWithTheTopLeftRule) {
         Point2f p[3];
         for (Point2f& q : p) {
             // Every third triangle on whole pixels, so that edges pass through samples.
-            q = i % 3 == 0 ? Point2f{static_cast<float>(grid(random)), static_cast<float>(grid(random))}
-                           : Point2f{coordinate(random), coordinate(random)};
+            q = i % 3 == 0
+                    ? Point2f{static_cast<float>(grid(random)), static_cast<float>(grid(random))}
+                    : Point2f{coordinate(random), coordinate(random)};
         }
         Image image(side);
         rasterTriangleBlocks(p[0], p[1], p[2], image.bytes.data(), side, kRed);
@@ -239,13 +245,15 @@ TEST(RasterTriangleBlocks, MatchesTheFixedPointReferenceWithTheTopLeftRule) {
 TEST(RasterTriangleBlocks, TrianglesSharingAnEdgePaintEachPixelOnce) {
     // A fan of triangles around (20, 20) on whole and half pixels.
     const Point2f centre{20, 20};
-    const Point2f ring[] = {{2, 2}, {20, 1.5f}, {38, 2}, {38.5f, 20}, {38, 38}, {20, 38}, {2, 38}, {2, 20}};
+    const Point2f ring[] = {{2, 2},   {20, 1.5f}, {38, 2}, {38.5f, 20},
+                            {38, 38}, {20, 38},   {2, 38}, {2, 20}};
     const int side = 40;
     std::vector<int> count(static_cast<size_t>(side) * side, 0);
     for (size_t k = 0; k < 8; ++k) {
         Image image(side);
         rasterTriangleBlocks(centre, ring[k], ring[(k + 1) % 8], image.bytes.data(), side, kRed);
-        for (const auto& p : image.paintedPixels()) ++count[static_cast<size_t>(p.second) * side + p.first];
+        for (const auto& p : image.paintedPixels())
+            ++count[static_cast<size_t>(p.second) * side + p.first];
     }
     int covered = 0;
     for (int c : count) {
@@ -254,7 +262,8 @@ TEST(RasterTriangleBlocks, TrianglesSharingAnEdgePaintEachPixelOnce) {
     }
     // The pixels strictly inside the octagon's hull of whole rows and columns 3 to 37.
     for (int y = 3; y <= 37; ++y)
-        for (int x = 3; x <= 37; ++x) EXPECT_EQ(count[static_cast<size_t>(y) * side + x], 1) << x << ", " << y;
+        for (int x = 3; x <= 37; ++x)
+            EXPECT_EQ(count[static_cast<size_t>(y) * side + x], 1) << x << ", " << y;
     EXPECT_GE(covered, 35 * 35);
 }
 

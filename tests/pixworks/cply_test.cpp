@@ -158,12 +158,15 @@ TEST(Cply, AnAtlasWidthThatCannotBeReadIsSwallowedAndOneThatIsNotUsedIsNotLooked
         Written kind;
         int atlasSide;  // of the written atlas; 0: none
     } cases[] = {
-        {"atlas_width.stl", [](psv& h) { set_group_string(h, "export_obj", "image_width", "wide"); },
+        {"atlas_width.stl",
+         [](psv& h) { set_group_string(h, "export_obj", "image_width", "wide"); }, Written::Stl, 0},
+        {"atlas_width.obj",
+         [](psv& h) { set_group_string(h, "export_obj", "image_width", "wide"); }, Written::Obj,
+         2048},
+        {"narrow.stl", [](psv& h) { set_group_int(h, "export_obj", "image_width", 2); },
          Written::Stl, 0},
-        {"atlas_width.obj", [](psv& h) { set_group_string(h, "export_obj", "image_width", "wide"); },
-         Written::Obj, 2048},
-        {"narrow.stl", [](psv& h) { set_group_int(h, "export_obj", "image_width", 2); }, Written::Stl, 0},
-        {"narrow.obj", [](psv& h) { set_group_int(h, "export_obj", "image_width", 8); }, Written::Obj, 8},
+        {"narrow.obj", [](psv& h) { set_group_int(h, "export_obj", "image_width", 8); },
+         Written::Obj, 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -344,7 +347,8 @@ TEST(Cply, PatchesThatDoNotFitTheAtlasAreReportedAndTheStreamGoesOn) {
                                 " not written err\n"),
               std::string::npos)
         << done.printed;
-    EXPECT_NE(done.printed.find(path + " not written: the mesh has no triangles\n"), std::string::npos)
+    EXPECT_NE(done.printed.find(path + " not written: the mesh has no triangles\n"),
+              std::string::npos)
         << done.printed;
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_EQ(done.step->out.count(CT_DATA), 2);

@@ -3,6 +3,8 @@
 // references, files that cannot be written), gobj's five files in the
 // working directory with their debug mesh, the texture coordinates of the
 // atlas corners and centre, and the lines both print.
+#include "textured_obj.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,7 +18,6 @@
 #include "mesh_test_files.h"
 #include "synthetic_mesh.h"
 #include "textured_mesh.h"
-#include "textured_obj.h"
 #include "textured_obj_files.h"
 
 using mesh_test::file_text;
@@ -53,7 +54,8 @@ void write_obj(const TriangleMesh& mesh, const std::string& name, int side = 204
 
 size_t count_of(const std::string& text, const std::string& part) {
     size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
     return count;
 }
 
@@ -145,12 +147,25 @@ TEST(WriteTexturedObj, AFileThatCannotBeWrittenIsNamedAndTheFilesBeforeItStay) {
         std::string thrown;
         std::vector<std::string> written;
     } cases[] = {
-        {"a missing directory", scratch("missing/mesh.obj"), "",
-         "writing the atlas " + scratch("missing/mesh.obj.jpg") + " failed", {}},
-        {"the atlas on a full device", base, base + ".jpg", "writing the atlas " + base + ".jpg failed", {}},
-        {"the material file on a full device", base, base + ".mtl",
-         "writing " + base + ".mtl failed: No space left on device", {base + ".jpg"}},
-        {"the mesh on a full device", base, base, "writing " + base + " failed: No space left on device",
+        {"a missing directory",
+         scratch("missing/mesh.obj"),
+         "",
+         "writing the atlas " + scratch("missing/mesh.obj.jpg") + " failed",
+         {}},
+        {"the atlas on a full device",
+         base,
+         base + ".jpg",
+         "writing the atlas " + base + ".jpg failed",
+         {}},
+        {"the material file on a full device",
+         base,
+         base + ".mtl",
+         "writing " + base + ".mtl failed: No space left on device",
+         {base + ".jpg"}},
+        {"the mesh on a full device",
+         base,
+         base,
+         "writing " + base + " failed: No space left on device",
          {base + ".jpg", base + ".mtl"}},
     };
     for (const auto& c : cases) {
@@ -198,8 +213,9 @@ TEST(TexturedObjFiles, TexelsOfTheAtlasCornerAndCentreGiveTheirCoordinates) {
         layout.scale = 1;
         layout.image.assign(2048 * 2048 * 3, 0);
         const std::string name = scratch("texels.obj");
-        writeTexturedObjFiles(layout, mesh.vertices, mesh.triangles,
-                              {name + ".jpg", name + ".mtl", name, "texels.obj.mtl", "texels.obj.jpg"});
+        writeTexturedObjFiles(
+            layout, mesh.vertices, mesh.triangles,
+            {name + ".jpg", name + ".mtl", name, "texels.obj.mtl", "texels.obj.jpg"});
         EXPECT_NE(file_text(name).find("\nv 0 0 0\n" + std::string(c.firstLine)), std::string::npos)
             << file_text(name);
     }
@@ -207,13 +223,13 @@ TEST(TexturedObjFiles, TexelsOfTheAtlasCornerAndCentreGiveTheirCoordinates) {
 
 TEST(WriteTexturedMesh, WritesTheFiveFilesOfTheWorkingDirectoryAndItsLines) {
     InDirectory dir("gobj_worked");
-    const std::string printed =
-        stdout_of([] {
-            const TriangleMesh mesh = synthetic_mesh::with_unused_vertex();
-            writeTexturedMesh(mesh.triangles, mesh.vertices, mesh.colours);
-        });
+    const std::string printed = stdout_of([] {
+        const TriangleMesh mesh = synthetic_mesh::with_unused_vertex();
+        writeTexturedMesh(mesh.triangles, mesh.vertices, mesh.colours);
+    });
     const std::string obj = file_text("t_tri.obj");
-    EXPECT_EQ(obj.rfind("# obj file generated Norvex 2.0\nmtllib t_tex.mtl\n# list of vertices\n", 0), 0u)
+    EXPECT_EQ(
+        obj.rfind("# obj file generated Norvex 2.0\nmtllib t_tex.mtl\n# list of vertices\n", 0), 0u)
         << obj;
     // 2045 / 1.1: the far corner lies at 1859.09 texels: (1859.09 + 0.5) / 2048.
     EXPECT_NE(obj.find("v 1 0 0\nvt 0.908003 0.999756 0\n"), std::string::npos) << obj;
@@ -232,9 +248,9 @@ TEST(WriteTexturedMesh, WritesTheFiveFilesOfTheWorkingDirectoryAndItsLines) {
     EXPECT_TRUE(std::regex_search(printed, std::regex("^(( {0,11}[-0-9.e]+){2} {11}1\n){6} ")))
         << printed;
     for (const char* line :
-         {"              0 currentGroup\n", "              1 rCnt[1]\n", "              0 rCnt[2]\n",
-          "        1.41421 len[0].first\n", "            1.1 tlen\n", "              1 rv[0]\n",
-          "              0 rv[9]\n"}) {
+         {"              0 currentGroup\n", "              1 rCnt[1]\n",
+          "              0 rCnt[2]\n", "        1.41421 len[0].first\n", "            1.1 tlen\n",
+          "              1 rv[0]\n", "              0 rv[9]\n"}) {
         EXPECT_NE(printed.find(line), std::string::npos) << line << printed;
     }
     EXPECT_EQ(count_of(printed, " groups.size()\n"), 2u);
