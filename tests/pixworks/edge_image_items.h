@@ -61,13 +61,13 @@ inline std::string putFrame(StepUnderTest& step, int width, int height, const Sa
     return stdout_of([&] { step.putCopy(frame->item()); });
 }
 
-// A textured frame: signed values -3000 .. 3000 in blocks of 5 x 5 pixels,
-// seeded, plus a slow ramp, around 0x8000.
+// A textured frame: signed values -400 .. 400 in blocks of 5 x 5 pixels,
+// seeded, plus a ramp of 20 a column, around 0x8000.
 inline Samples texture(int width, int height, unsigned seed) {
     return samplesOf(width, height, [=](int x, int y) {
         unsigned h = seed * 2654435761u ^ unsigned(x / 5) * 40503u ^ unsigned(y / 5) * 9973u;
         h = (h ^ (h >> 13)) * 1274126177u;
-        const int v = int(h >> 20) % 6001 - 3000 + 20 * x;
+        const int v = int(h >> 20) % 801 - 400 + 20 * x;
         return uint16_t(0x8000 + v);
     });
 }
