@@ -90,8 +90,11 @@ TEST(Ccanny, StepOf20000MarksTheColumnAlongIt) {
     for (int y = 1; y < kHeight; ++y) {
         SCOPED_TRACE(y);
         EXPECT_EQ(edges[y * kWidth + 7], 0x80FF);
-        for (int x = 1; x < kWidth - 1; ++x)
-            if (x != 7) EXPECT_EQ(edges[y * kWidth + x], 0x8000) << x;
+        for (int x = 1; x < kWidth - 1; ++x) {
+            if (x != 7) {
+                EXPECT_EQ(edges[y * kWidth + x], 0x8000) << x;
+            }
+        }
     }
     for (uint16_t s : edges) EXPECT_TRUE(s == 0x8000 || s == 0x80FF);
 }
