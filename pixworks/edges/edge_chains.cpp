@@ -35,22 +35,26 @@ ChainTraceParams ChainTraceParams::canny2c() { return {3, true, 13, 0.72003591f,
 void followChain(int32_t* marks, int width, int x, int y, ChainPoints& chain) {
     chain.clear();
     chain.push_back({static_cast<float>(x), static_cast<float>(y)});
+    int64_t offset[8];
+    for (int d = 0; d < 8; ++d) offset[d] = kStepY[d] * int64_t{width} + kStepX[d];
     int64_t at = int64_t{y} * width + x;
     int s = 1;
     for (;;) {
-        int taken = -1;
-        for (int k = 1; k <= 8; ++k) {
-            const int d = (s + k) & 7;
-            const int32_t entry = marks[at + kStepY[d] * int64_t{width} + kStepX[d]];
-            if ((entry & kMarkedPixel) && !(entry & (1 << d))) {
-                taken = d;
-                break;
-            }
+        // Bit d: neighbour d is marked and not yet entered in direction d.
+        unsigned open = 0;
+        for (int d = 0; d < 8; ++d) {
+            const int32_t entry = marks[at + offset[d]];
+            open |= static_cast<unsigned>((entry & kMarkedPixel) != 0 && (entry & (1 << d)) == 0)
+                    << d;
         }
-        if (taken < 0) return;
+        // The first open direction of s + 1, s + 2, ..., s + 8 (mod 8).
+        const int first = (s + 1) & 7;
+        const unsigned turned = ((open >> first) | (open << (8 - first))) & 0xFFu;
+        if (turned == 0) return;
+        const int taken = (first + __builtin_ctz(turned)) & 7;
         x += kStepX[taken];
         y += kStepY[taken];
-        at += kStepY[taken] * int64_t{width} + kStepX[taken];
+        at += offset[taken];
         marks[at] |= 1 << taken;
         chain.push_back({static_cast<float>(x), static_cast<float>(y)});
         s = (taken + 4) & 7;

@@ -2,19 +2,29 @@
 
 #include <algorithm>
 
-#include "diamond_extremes.h"
-#include "edge_chains.h"
+#include "local_peaks_row.h"
+
+namespace {
+
+bool hasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
+}  // namespace
 
 void markLocalPeaks(const Matrix<float>& image, int32_t* marks) {
     const int width = image.cols, height = image.rows;
     std::fill(marks, marks + int64_t{width} * height, 0);
+    const bool avx2 = hasAvx2();
     for (int y = 2; y <= height - 3; ++y) {
-        const float* row = image[y];
         int32_t* out = marks + int64_t{y} * width;
-        for (int x = 2; x <= width - 3; ++x) {
-            const DiamondExtremes<float> e = diamondExtremes(row + x, width);
-            const double midRange = (double{e.max} + double{e.min}) * 0.5 + 2.0;
-            out[x] = double{row[x]} > midRange ? kMarkedPixel : 0;
-        }
+        if (avx2)
+            markPeaksRowAvx2(image[y], width, 2, width - 3, out);
+        else
+            markPeaksRow(image[y], width, 2, width - 3, out);
     }
 }

@@ -2,6 +2,7 @@
 // directly on mark buffers and frames built here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -13,6 +14,7 @@
 #include "chain_drawing.h"
 #include "edge_chains.h"
 #include "local_peaks.h"
+#include "local_peaks_row.h"
 #include "sample_conversion.h"
 
 namespace {
@@ -300,6 +302,27 @@ TEST(LocalPeaks, MarksAboveTheDiamondMidRangeByMoreThanTwo) {
             const bool inside = x >= 2 && x <= 5 && y >= 2 && y <= 4;
             EXPECT_EQ(marks[y * 8 + x], inside && (x + y) % 2 ? kMarkedPixel : 0) << x << "," << y;
         }
+}
+
+// markLocalPeaks takes the AVX2 row where the CPU has it: the marks equal
+// the plain row's, ties at exactly mid-range + 2 included.
+TEST(LocalPeaks, EveryRowPathGivesTheSameMarks) {
+    std::mt19937 random(8);
+    std::uniform_int_distribution<int> level(0, 12);
+    std::uniform_real_distribution<float> fraction(-1.0f, 1.0f);
+    for (int trial = 0; trial < 4; ++trial) {
+        SCOPED_TRACE(trial);
+        const int width = 37 + trial, height = 23;
+        Matrix<float> image(height, width);
+        for (int i = 0; i < width * height; ++i)
+            image.data[i] = trial % 2 ? float(level(random)) : fraction(random) * 30000.0f;
+        std::vector<int32_t> marks(size_t(width) * height, -1), plain(size_t(width) * height, 0);
+        markLocalPeaks(image, marks.data());
+        for (int y = 2; y <= height - 3; ++y)
+            markPeaksRow(image[y], width, 2, width - 3, &plain[size_t(y) * width]);
+        EXPECT_EQ(marks, plain);
+        EXPECT_NE(std::count(marks.begin(), marks.end(), kMarkedPixel), 0);
+    }
 }
 
 TEST(SampleEncoding, SignedValuesPlus32768InTheLow16Bits) {
