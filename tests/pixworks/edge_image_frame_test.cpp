@@ -318,6 +318,8 @@ TEST(EdgeImageFrame, RefusalsNameTheStep) {
          "ccanny: [dataFormat] is CPU::u_1x8, the step takes u_1x16 or u_1x16n only", 0},
         {"float stream", "ccanny2c", putHeader(5, 5, "CPU::f_1x32"),
          "ccanny2c: [dataFormat] is CPU::f_1x32, the step takes u_1x16 or u_1x16n only", 0},
+        {"stream of a format without CPU textures", "ccanny", putHeader(5, 5, "CPU::u_4x8"),
+         "ccanny: [dataFormat] is CPU::u_4x8, the step takes u_1x16 or u_1x16n only", 0},
         {"frame before any header", "ccanny", putArray(Ushort, 5, 5),
          "ccanny: data item before any stream header set the step up", 0},
         {"frame after a refused header", "ccanny2a", then(putHeader(1, 1), putArray(Ushort, 1, 1)),
@@ -342,5 +344,26 @@ TEST(EdgeImageFrame, RefusalsNameTheStep) {
             EXPECT_EQ(message, c.message);
         }
         EXPECT_EQ(int(step.out.passed.size()), c.passed);
+    }
+}
+
+// className texts, and the end item: the timing line under the class name,
+// then the end passed on.
+TEST(EdgeImageFrame, ClassNamesAndTheEndOfTheStream) {
+    const std::pair<const char*, const char*> steps[] = {
+        {"ccanny", "CpuCanny"}, {"ccanny2a", "CpuCanny2a"}, {"ccanny2c", "CpuCanny2c"}};
+    for (auto [name, className] : steps) {
+        SCOPED_TRACE(name);
+        StepUnderTest step(pixworks(), name);
+        EXPECT_STREQ(step.step->className(), className);
+        psv h = header(kWidth, kHeight);
+        step.put(h);
+        putFrame(step, kWidth, kHeight, texture(kWidth, kHeight, 1));
+        const std::string printed = stdout_of([&] { step.putCopy(make_end()); });
+        const std::string expected =
+            std::string(10 - std::string(className).size(), ' ') + className + " time = ";
+        EXPECT_EQ(printed.rfind(expected, 0), 0u) << printed;
+        ASSERT_EQ(step.out.count(CT_END), 1);
+        EXPECT_EQ(step.out.passed.back().eventType, CT_END);
     }
 }
