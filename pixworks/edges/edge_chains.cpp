@@ -103,7 +103,8 @@ ChainRuns traceEdgeChains(int32_t* marks, int width, int height, const ChainTrac
     ChainPoints chain;
     for (int y = m; y <= height - 1 - m; ++y) {
         const int64_t row = int64_t{y} * width;
-        for (int x = m; x <= width - 1 - m; ++x) {
+        const int last = width - 1 - m;
+        for (int x = m; x <= last; ++x) {
             if (marks[row + x] != kMarkedPixel) continue;
             if (params.startBesideNonFresh && marks[row + x + 1] == kMarkedPixel) continue;
             followChain(marks, width, x, y, chain);
