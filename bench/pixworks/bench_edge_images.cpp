@@ -7,7 +7,8 @@
 //   (CHAIN_APPROX_NONE) + cv::approxPolyDP (1 px) on each contour; counter
 //   runs: the step's runs, and the reference's polygon sides of at least 13
 //   px (about the shortest run the steps draw);
-// - the chain tracer alone (both parameter sets) on marks of 5 % density.
+// - the chain tracer alone (both parameter sets) on marks of 5 % density
+//   (the fresh copy of the marks before each call not timed).
 // After the table, the summary prints ms per frame of both.
 #include <benchmark/benchmark.h>
 
@@ -151,7 +152,9 @@ void run_tracer(benchmark::State& state, const ChainTraceParams& params, const F
     std::vector<int32_t> work = marks;
     size_t runs = 0;
     for (auto _ : state) {
+        state.PauseTiming();
         std::memcpy(work.data(), marks.data(), marks.size() * sizeof(int32_t));
+        state.ResumeTiming();
         runs = traceEdgeChains(work.data(), size.width, size.height, params).size();
         benchmark::DoNotOptimize(runs);
     }
