@@ -103,6 +103,9 @@ ChainRuns traceEdgeChains(int32_t* marks, int width, int height, const ChainTrac
     ChainPoints chain;
     for (int y = m; y <= height - 1 - m; ++y) {
         const int64_t row = int64_t{y} * width;
+        // The walks read the row below before the scan reaches it: ask for
+        // it now, one cache line at a time.
+        for (int x = 0; x < width; x += 16) __builtin_prefetch(marks + row + width + x);
         const int last = width - 1 - m;
         for (int x = m; x <= last; ++x) {
             if (marks[row + x] != kMarkedPixel) continue;
