@@ -14,9 +14,10 @@
 // Set-up (init, at every header): "dataX" and "dataY" (required Ints, at
 // least Settings::minimumSide), then the keys of the step's block in the
 // order "lp0", "order", "clear", "trh", "trl" (each step reads only its
-// own) and whether "VideoFormat" is present. Keys are read default-first: a missing block or
-// key, or a value of another type (an Int "trh" included), keeps the default
-// silently, and every header starts again from the defaults. Then `a` and
+// own) and whether "VideoFormat" is present. Keys are read default-first: a
+// missing block or key, or a value of another type (an Int "trh" included),
+// keeps the default silently, and every header starts again from the
+// defaults. Then `a` and
 // `b` become dataY x dataX zeros, the 16-bit textures are made
 // (EdgeFrameBase: the 1004 mark, passed on once), the step's buffers
 // (makeBuffers), and the header is passed on.
