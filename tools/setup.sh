@@ -11,6 +11,7 @@ packages=(
   libopencv-dev libcgal-dev libqhull-dev libceres-dev
   libegl-dev libgl-dev libglu1-mesa-dev freeglut3-dev libgl1-mesa-dri libegl-mesa0 xvfb xauth
   assimp-utils openscenegraph libassimp-dev
+  libstb-dev
 )
 
 missing=()
