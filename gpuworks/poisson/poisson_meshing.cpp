@@ -7,13 +7,16 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+
 // The octree's headers in PCL's own order: multi_grid_octree_data.h relies
 // on the four before it.
-#include <pcl/surface/3rdparty/poisson4/function_data.h>
-#include <pcl/surface/3rdparty/poisson4/multi_grid_octree_data.h>
+// clang-format off
 #include <pcl/surface/3rdparty/poisson4/octree_poisson.h>
-#include <pcl/surface/3rdparty/poisson4/ppolynomial.h>
 #include <pcl/surface/3rdparty/poisson4/sparse_matrix.h>
+#include <pcl/surface/3rdparty/poisson4/function_data.h>
+#include <pcl/surface/3rdparty/poisson4/ppolynomial.h>
+#include <pcl/surface/3rdparty/poisson4/multi_grid_octree_data.h>
+// clang-format on
 
 #include "ConsoleLine.h"
 
