@@ -82,11 +82,14 @@ float largestExtent(const Cloud& cloud) {
 // splatting: normals are not rescaled by 2^(depth + 1) (the solution's
 // scale does not move its iso-surface), and a normal of length exactly 1e-6
 // is skipped with the shorter ones. Point weight 0: no value constraints.
+// Minimum depth 1, the shallowest level the adaptive splatting may use: at 0
+// it may splat at the root, and a sphere of 20,000 points with 0.005 noise
+// at depth 6 comes out open with vertices 0.37 off.
 void buildTreeFromPoints(Tree& tree, const Cloud::Ptr& cloud, int depth, int kernelDepth,
                          const PoissonParameters& p, poisson::Point3D<float>& corner,
                          float& scale) {
     poisson::TreeNodeData::UseIndex = 1;
-    const int minDepth = 0;
+    const int minDepth = 1;
     const float samplesPerNode = p.noSampleReset ? 0.0f : p.samplesPerNode;
     const float pointWeight = 0.0f;
     const bool adaptiveWeights = true;

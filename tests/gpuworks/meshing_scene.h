@@ -35,6 +35,8 @@ struct Surface {
     Cloud cloud;
     std::vector<Point3d> samples;
     std::function<double(const Point3d&)> distance;
+    // The outward normal of the surface point nearest to p.
+    std::function<Point3d(const Point3d&)> normal;
 };
 
 inline double norm(const Point3d& p) { return std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z); }
@@ -74,6 +76,10 @@ inline Surface sphere(int n, double sigma, unsigned seed) {
     }
     s.samples = sphereDirections(4000);
     s.distance = [](const Point3d& p) { return std::fabs(norm(p) - 1.0); };
+    s.normal = [](const Point3d& p) {
+        const double l = norm(p);
+        return Point3d{p.x / l, p.y / l, p.z / l};
+    };
     return s;
 }
 
@@ -129,6 +135,15 @@ inline Surface openBox(int n, double sigma, unsigned seed) {
         for (const Face& f : faces) best = std::min(best, rectangleDistance(p, f.lo, f.hi));
         return best;
     };
+    s.normal = [faces](const Point3d& p) {
+        double best = 1e300;
+        Point3d n;
+        for (const Face& f : faces) {
+            const double d = rectangleDistance(p, f.lo, f.hi);
+            if (d < best) best = d, n = f.normal;
+        }
+        return n;
+    };
     return s;
 }
 
@@ -160,6 +175,7 @@ inline Surface terrain(int n, double sigma, unsigned seed) {
     s.distance = [normalAt](const Point3d& p) {
         return std::fabs(p.z - terrainHeight(p.x, p.y)) * normalAt(p.x, p.y).z;
     };
+    s.normal = [normalAt](const Point3d& p) { return normalAt(p.x, p.y); };
     return s;
 }
 
@@ -259,6 +275,20 @@ inline Topology topology(const Mesh& mesh) {
     r.euler = std::count(used.begin(), used.end(), true) - int64_t(edges.size()) +
               int64_t(mesh.triangles.size());
     return r;
+}
+
+// Edges used by one triangle only.
+inline std::vector<std::pair<int32_t, int32_t>> boundaryEdges(const Mesh& mesh) {
+    std::map<std::pair<int32_t, int32_t>, int> uses;
+    for (const TriangleIndex& t : mesh.triangles) {
+        const int32_t v[3] = {t.i0, t.i1, t.i2};
+        for (int k = 0; k < 3; ++k)
+            uses[{std::min(v[k], v[(k + 1) % 3]), std::max(v[k], v[(k + 1) % 3])}]++;
+    }
+    std::vector<std::pair<int32_t, int32_t>> edges;
+    for (const auto& [edge, count] : uses)
+        if (count == 1) edges.push_back(edge);
+    return edges;
 }
 
 // Sum of p0 . (p1 x p2) / 6: positive for a closed mesh wound counter-clockwise

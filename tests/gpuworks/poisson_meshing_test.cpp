@@ -40,9 +40,10 @@ double largestVertexDistance(const Mesh& m, const std::function<double(const Poi
 
 }  // namespace
 
-// v = 1.25 x extent / 2^depth, the cell of the finest level.
+// v = 1.25 x extent / 2^depth, the cell of the finest level. With noise: a
+// splat at the root (minimum depth 0) leaves this sphere open, 0.37 off.
 TEST(PoissonMeshing, SphereOfOutwardNormalsGivesAClosedOutwardWoundSurface) {
-    const Surface s = sphere(20000, 0.0, 1);
+    const Surface s = sphere(20000, 0.005, 1);
     const int depth = 6;
     const double v = 1.25 * 2.0 / (1 << depth);
     std::vector<Point3f> vertices;
