@@ -32,6 +32,7 @@ constexpr size_t kRecordBytes = 24;
 constexpr int kNodeBlock = 4096;
 // The solver's iterations and accuracy, as pcl::Poisson drives them.
 constexpr int kSolverMinIterations = 8;
+constexpr int kMinimumDepth = 3;
 constexpr double kSolverAccuracy = 1e-3;
 
 int32_t bufferCount(const std::vector<char>& buffer) {
@@ -161,7 +162,8 @@ int runPoissonMeshing(std::vector<Point3f>& vertices, std::vector<TriangleIndex>
 int poissonFromPoints(std::vector<Point3f>& vertices, std::vector<TriangleIndex>& triangles,
                       const std::vector<char>& buffer, int depth,
                       const PoissonParameters& parameters) {
-    if (depth < 1) throw "poissonFromPoints: depth below 1";
+    // Below depth 3 the octree's divergence stencils read past its dot tables.
+    if (depth < kMinimumDepth) throw "poissonFromPoints: depth below 3";
     const int32_t n = bufferCount(buffer);
 
     poisson::TreeNodeData::UseIndex = 1;
@@ -197,6 +199,11 @@ int poissonFromPoints(std::vector<Point3f>& vertices, std::vector<TriangleIndex>
     tree.finalize();
     tree.RefineBoundary(parameters.isoDivide);
     tree.SetLaplacianConstraints();
+    // PCL's clearDotTables frees only when asked for the value table too, so
+    // the divergence table of the constraints would be replaced, not freed,
+    // by the solver's own; the solver still needs the value table.
+    delete[] tree.fData.dvDotTable;
+    tree.fData.dvDotTable = nullptr;
     const bool showResidual = false;
     tree.LaplacianMatrixIteration(parameters.solverDivide, showResidual, kSolverMinIterations,
                                   kSolverAccuracy);

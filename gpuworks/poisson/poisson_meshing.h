@@ -37,7 +37,8 @@ struct PoissonParameters {
     int solverDivide = 8;
     // Depth at which the extraction divides its work; 0 undivided.
     int isoDivide = 8;
-    // Splatting depth of the samples; 0 means depth - 2.
+    // Splatting depth of the samples; 0 means depth - 2, below 1 no weight
+    // pass and every sample at full depth.
     int kernelDepth = 0;
     // Target sample density of the adaptive splatting.
     float samplesPerNode = 1.0f;
@@ -64,9 +65,9 @@ int runPoissonMeshing(std::vector<Point3f>& vertices, std::vector<TriangleIndex>
 // A kernel depth above `depth` prints "KernelDepth can't be greater than
 // Depth: %d <= %d" on standard error and leaves the lists untouched. A buffer
 // without points, or whose points have zero or non-finite extent, gives an
-// empty mesh (the working cube would have no size). A depth below 1, or a
-// buffer whose length does not match its count, throws a text naming
-// poissonFromPoints.
+// empty mesh (the working cube would have no size). A depth below 3 (PCL's
+// octree reads outside its tables there), or a buffer whose length does not
+// match its count, throws a text naming poissonFromPoints.
 int poissonFromPoints(std::vector<Point3f>& vertices, std::vector<TriangleIndex>& triangles,
                       const std::vector<char>& buffer, int depth,
                       const PoissonParameters& parameters);

@@ -30,7 +30,7 @@ void buildPointHash(UnitHash& hash, int32_t scale, const std::vector<Point3d>& p
         throw "buildPointHash: points and colours differ in length";
     freePointHash(hash);
     hash.scale = scale;
-    hash.buckets.reset(new std::unique_ptr<std::vector<int32_t>>[kUnitHashBuckets]);
+    hash.bucketHead.assign(kUnitHashBuckets, -1);
     for (size_t i = 0; i < points.size(); ++i) {
         const Point3d& p = points[i];
         const Point3d& c = colours[i];
@@ -41,30 +41,29 @@ void buildPointHash(UnitHash& hash, int32_t scale, const std::vector<Point3d>& p
             continue;
         }
         const bool coloured = std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z) > 0.0001;
-        std::unique_ptr<std::vector<int32_t>>& bucket = hash.buckets[unitBucket(ix, iy, iz)];
-        if (!bucket) bucket.reset(new std::vector<int32_t>);
-        UnitCell* cell = nullptr;
-        for (int32_t index : *bucket) {
-            UnitCell& candidate = hash.cells[size_t(index)];
-            if (candidate.ix == ix && candidate.iy == iy && candidate.iz == iz) {
-                cell = &candidate;
-                break;
-            }
+        int32_t* link = &hash.bucketHead[size_t(unitBucket(ix, iy, iz))];
+        while (*link >= 0) {
+            const UnitCell& candidate = hash.cells[size_t(*link)];
+            if (candidate.ix == ix && candidate.iy == iy && candidate.iz == iz) break;
+            link = &hash.nextInBucket[size_t(*link)];
         }
-        if (cell) {
-            cell->positionSum[0] = addInDouble(cell->positionSum[0], p.x);
-            cell->positionSum[1] = addInDouble(cell->positionSum[1], p.y);
-            cell->positionSum[2] = addInDouble(cell->positionSum[2], p.z);
-            ++cell->count;
+        if (*link >= 0) {
+            UnitCell& cell = hash.cells[size_t(*link)];
+            cell.positionSum[0] = addInDouble(cell.positionSum[0], p.x);
+            cell.positionSum[1] = addInDouble(cell.positionSum[1], p.y);
+            cell.positionSum[2] = addInDouble(cell.positionSum[2], p.z);
+            ++cell.count;
             if (coloured) {
-                cell->colourSum[0] = addInDouble(cell->colourSum[0], c.x);
-                cell->colourSum[1] = addInDouble(cell->colourSum[1], c.y);
-                cell->colourSum[2] = addInDouble(cell->colourSum[2], c.z);
-                ++cell->colouredCount;
+                cell.colourSum[0] = addInDouble(cell.colourSum[0], c.x);
+                cell.colourSum[1] = addInDouble(cell.colourSum[1], c.y);
+                cell.colourSum[2] = addInDouble(cell.colourSum[2], c.z);
+                ++cell.colouredCount;
             }
             continue;
         }
-        bucket->push_back(int32_t(hash.cells.size()));
+        // A new cell at the end of its bucket's chain.
+        *link = int32_t(hash.cells.size());
+        hash.nextInBucket.push_back(-1);
         UnitCell created{ix,
                          iy,
                          iz,
@@ -83,20 +82,28 @@ void buildPointHash(UnitHash& hash, int32_t scale, const std::vector<Point3d>& p
 }
 
 void freePointHash(UnitHash& hash) {
-    hash.buckets.reset();
+    std::vector<int32_t>().swap(hash.bucketHead);
+    std::vector<int32_t>().swap(hash.nextInBucket);
     std::vector<UnitCell>().swap(hash.cells);
     hash.leftOut = 0;
+}
+
+std::vector<int32_t> bucketCells(const UnitHash& hash, int32_t b) {
+    std::vector<int32_t> cells;
+    if (hash.bucketHead.empty()) return cells;
+    for (int32_t i = hash.bucketHead[size_t(b)]; i >= 0; i = hash.nextInBucket[size_t(i)])
+        cells.push_back(i);
+    return cells;
 }
 
 void mergeHashCells(const UnitHash& hash, int32_t unitMerge, std::vector<Point3d>& points,
                     std::vector<Point3d>& colours) {
     points.clear();
     colours.clear();
-    if (!hash.buckets) return;
+    if (hash.bucketHead.empty()) return;
     for (int32_t b = 0; b < kUnitHashBuckets; ++b) {
-        if (!hash.buckets[b]) continue;
-        for (int32_t index : *hash.buckets[b]) {
-            const UnitCell& cell = hash.cells[size_t(index)];
+        for (int32_t i = hash.bucketHead[size_t(b)]; i >= 0; i = hash.nextInBucket[size_t(i)]) {
+            const UnitCell& cell = hash.cells[size_t(i)];
             if (cell.count < unitMerge) continue;
             const Point3d sum{cell.positionSum[0], cell.positionSum[1], cell.positionSum[2]};
             points.push_back(sum / double(cell.count));

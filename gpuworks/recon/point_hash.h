@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "vectors.h"
@@ -29,17 +28,28 @@ struct UnitCell {
 
 constexpr int32_t kUnitHashBuckets = 1 << 21;
 
-// Owns its bucket table (2^21 entries, 16 MiB) and cell list; building again
-// releases the previous content first. Not copyable.
+// Owns its bucket table (2^21 entries, 8 MiB) and cell list; building again
+// releases the previous content first. A bucket lists its cells as a chain
+// through `nextInBucket`, from `bucketHead` to -1, in creation order. Not
+// copyable.
 struct UnitHash {
-    // Null while a bucket holds no cell; else the indices of its cells.
-    std::unique_ptr<std::unique_ptr<std::vector<int32_t>>[]> buckets;
+    // First cell of each bucket, -1 while it holds none; empty until built.
+    std::vector<int32_t> bucketHead;
+    // Per cell: the next cell of its bucket, -1 after the last.
+    std::vector<int32_t> nextInBucket;
     int32_t scale = 0;
     std::vector<UnitCell> cells;
     // Points left out by the last build: a coordinate not finite, or a cell
     // coordinate outside int32.
     int64_t leftOut = 0;
+
+    UnitHash() = default;
+    UnitHash(const UnitHash&) = delete;
+    UnitHash& operator=(const UnitHash&) = delete;
 };
+
+// The cells of bucket b, in creation order.
+std::vector<int32_t> bucketCells(const UnitHash& hash, int32_t b);
 
 // Builds the hash of the points at `scale` cells per unit, each point with
 // the colour of the same index (red, green, blue in 0 .. 255). A point

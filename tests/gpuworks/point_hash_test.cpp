@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -53,12 +54,12 @@ TEST(PointHash, CellsAndBucketsOfTheGrid) {
         for (size_t i = 0; i < c.cells; ++i) {
             const UnitCell& cell = hash.cells[i];
             EXPECT_EQ(cell.count, c.counts[i]);
-            const auto& list = hash.buckets[unitBucket(cell.ix, cell.iy, cell.iz)];
-            ASSERT_TRUE(list);
-            EXPECT_NE(std::find(list->begin(), list->end(), int32_t(i)), list->end());
+            const std::vector<int32_t> list =
+                bucketCells(hash, unitBucket(cell.ix, cell.iy, cell.iz));
+            EXPECT_NE(std::find(list.begin(), list.end(), int32_t(i)), list.end());
         }
         freePointHash(hash);
-        EXPECT_FALSE(hash.buckets);
+        EXPECT_TRUE(hash.bucketHead.empty());
         EXPECT_TRUE(hash.cells.empty());
     }
 }
@@ -94,9 +95,7 @@ TEST(PointHash, CellsOfOneBucketKeepTheirCreationOrder) {
         UnitHash hash;
         buildPointHash(hash, 1, points, std::vector<Point3d>(3, kRed));
         ASSERT_EQ(hash.cells.size(), 2u);
-        const auto& list = hash.buckets[unitBucket(1000, 1000, 1113)];
-        ASSERT_TRUE(list);
-        EXPECT_EQ(*list, (std::vector<int32_t>{0, 1}));
+        EXPECT_EQ(bucketCells(hash, unitBucket(1000, 1000, 1113)), (std::vector<int32_t>{0, 1}));
         const Merged m = merge(hash, 1);
         ASSERT_EQ(m.points.size(), 2u);
         EXPECT_EQ(m.points[0].z, aFirst ? a.z : b.z);

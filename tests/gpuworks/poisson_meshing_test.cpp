@@ -76,6 +76,7 @@ TEST(PoissonMeshing, EdgeCasesOfTheCloud) {
         std::vector<Point3d> points, normals;
         int depth;
         std::function<void(const Result&)> check;
+        int kernelDepth = 0;
     };
     std::vector<Case> cases;
     {
@@ -99,14 +100,16 @@ TEST(PoissonMeshing, EdgeCasesOfTheCloud) {
     cases.push_back({"all normals zero", s.cloud.points,
                      std::vector<Point3d>(s.cloud.points.size()), 6,
                      [](const Result& r) { EXPECT_TRUE(r.vertices.empty()); }});
-    cases.push_back({"depth 2 splats every point at full depth", s.cloud.points,
-                     s.cloud.trueNormals, 2, [&](const Result& r) {
+    cases.push_back({"no weight pass below kernel depth 1: every point at full depth",
+                     s.cloud.points, s.cloud.trueNormals, 4,
+                     [&](const Result& r) {
                          const Topology top = topology(r.mesh());
                          EXPECT_TRUE(top.closed());
                          EXPECT_EQ(top.euler, 2);
                          EXPECT_GT(signedVolume(r.mesh()), 0);
-                         EXPECT_LT(largestVertexDistance(r.mesh(), toUnitSphere), 0.3 * 1.25);
-                     }});
+                         EXPECT_LT(largestVertexDistance(r.mesh(), toUnitSphere), 0.5 * 2.5 / 16);
+                     },
+                     -1});
     {
         Case c{"a flat cloud gets a cube 1.25 x its largest extent", {}, {}, 6, {}};
         for (const Point3d& d : sphereDirections(5000)) {
@@ -156,7 +159,9 @@ TEST(PoissonMeshing, EdgeCasesOfTheCloud) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Result r = mesh(orientedPointBuffer(c.points, c.normals), c.depth);
+        PoissonParameters parameters;
+        parameters.kernelDepth = c.kernelDepth;
+        const Result r = mesh(orientedPointBuffer(c.points, c.normals), c.depth, parameters);
         std::printf("%s: %zu vertices, %zu triangles\n", c.name, r.vertices.size(),
                     r.triangles.size());
         for (const TriangleIndex& t : r.triangles)
@@ -219,7 +224,7 @@ TEST(PoissonMeshing, RefusesWhatItCannotMesh) {
     };
     const std::vector<char> tooShort(3);
     const Bad bad[] = {
-        {"depth 0", &buffer, 0, "poissonFromPoints: depth below 1"},
+        {"depth 2", &buffer, 2, "poissonFromPoints: depth below 3"},
         {"record cut short", &truncated, 6,
          "poissonFromPoints: buffer length does not match its count"},
         {"no count", &tooShort, 6, "poissonFromPoints: buffer shorter than its count"},

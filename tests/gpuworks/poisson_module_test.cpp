@@ -28,7 +28,8 @@ TEST(PoissonModule, LoadsMeshesAndUnloadsCleanly) {
         const auto start = std::chrono::steady_clock::now();
         void* module = dlopen(POISSON_PROBE_MODULE, RTLD_NOW | RTLD_LOCAL);
         const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
         ASSERT_NE(module, nullptr) << dlerror();
         std::printf("load %d: %.1f ms\n", round, ms);
         using Mesh = int (*)(int, int);
