@@ -1,6 +1,5 @@
 #include "local_triangulation.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "point_transforms.h"
@@ -38,16 +37,15 @@ void triLocalCamera(const Matrix<double>& pose, const std::vector<Point3d>& poin
     traceValue(out.size(), " triLocal.size()");
 }
 
-void triLocal(const LocalTriangulationJob& job, int block) {
+void triLocal(BlockPool& pool, const LocalTriangulationJob& job) {
     if (!job.points || !job.cameras || !job.triangles ||
         job.triangles->size() != job.cameras->size())
         throw "triLocal: one triangle list per camera needed";
-    const int64_t n = int64_t(job.cameras->size());
-    const int64_t begin = int64_t(block) * job.chunk;
-    const int64_t end = std::min(begin + job.chunk, n);
-    for (int64_t i = begin; i < end; ++i)
-        triLocalCamera((*job.cameras)[size_t(i)], *job.points, job.unitSize,
-                       (*job.triangles)[size_t(i)]);
+    pool.run(int(job.cameras->size()), [&job](int, int begin, int end) {
+        for (int i = begin; i < end; ++i)
+            triLocalCamera((*job.cameras)[size_t(i)], *job.points, job.unitSize,
+                           (*job.triangles)[size_t(i)]);
+    });
 }
 
 std::vector<Point3d> pointNormalsFromTriangles(

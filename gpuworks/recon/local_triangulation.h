@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Matrix.h"
+#include "block_pool.h"
 #include "delaunay.h"
 #include "vectors.h"
 
@@ -16,9 +17,6 @@
 // camera sees them: their normals (p0 - p1) x (p1 - p2) face the camera.
 
 // The work of the triangulation region: camera i fills triangle list i.
-// Blocks of `chunk` consecutive cameras are independent: block k covers
-// cameras k chunk .. min((k + 1) chunk, n) - 1, and each block writes only
-// its own lists, so blocks may run on any threads in any order.
 struct LocalTriangulationJob {
     const std::vector<Point3d>* points = nullptr;
     const std::vector<Matrix<double>>* cameras = nullptr;
@@ -26,7 +24,6 @@ struct LocalTriangulationJob {
     std::vector<std::vector<TriangleIndex>>* triangles = nullptr;
     // Weight of the depth term ("unitSize").
     float unitSize = 0.0f;
-    int32_t chunk = 0;
 };
 
 // Triangulates the points seen from one camera into `out` (emptied first).
@@ -41,9 +38,13 @@ struct LocalTriangulationJob {
 void triLocalCamera(const Matrix<double>& pose, const std::vector<Point3d>& points, float unitSize,
                     std::vector<TriangleIndex>& out);
 
-// Block `block` of the job, cameras in increasing order; an empty block does
-// nothing. Throws a text naming triLocal when the job's lists do not match.
-void triLocal(const LocalTriangulationJob& job, int block);
+// The region on the core's block pool: the cameras cut into its four
+// blocks of consecutive cameras (ceil(n / 4) each, block_pool.h), each camera
+// in increasing order within its block and writing only its own list, so the
+// lists are the same on any number of threads. The per-camera lines may
+// interleave. Throws a text naming triLocal when the job's lists do not
+// match; an exception of a block is rethrown after the region.
+void triLocal(BlockPool& pool, const LocalTriangulationJob& job);
 
 // The unit normal sums of the triangles of perimeter below 16 (in float) of
 // every list, added to each of their three points, then normalised where the

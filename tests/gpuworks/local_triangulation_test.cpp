@@ -6,7 +6,6 @@
 #include <cmath>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "meshing_scene.h"
@@ -121,69 +120,60 @@ TEST(LocalTriangulation, SphereFromOneCameraGivesItsNearSideFacingIt) {
     EXPECT_GE(facing, 0.99);
 }
 
-TEST(LocalTriangulation, BlocksOfConsecutiveCameras) {
-    const std::vector<Point3d> none;
-    struct Case {
-        int cameras;
-        std::vector<std::vector<int>> blocks;  // cameras each block fills
-    };
-    const Case cases[] = {
-        {8, {{0, 1}, {2, 3}, {4, 5}, {6, 7}}},
-        {5, {{0, 1}, {2, 3}, {4}, {}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.cameras) + " cameras");
-        const std::vector<Matrix<double>> cameras = camerasAround(c.cameras, 4.0);
-        for (int block = 0; block < 4; ++block) {
+// Four blocks of ceil(n / 4) cameras: 2, 2, 2, 2 for eight, 2, 2, 1 and none
+// for five. Every camera is triangulated once, and the lists do not depend
+// on the number of threads.
+TEST(LocalTriangulation, CamerasInBlocksOnAnyNumberOfThreads) {
+    const Surface s = sphere(3000, 0.005, 12);
+    for (int count : {8, 5}) {
+        SCOPED_TRACE(std::to_string(count) + " cameras");
+        const std::vector<Matrix<double>> cameras = camerasAround(count, 4.0);
+        std::vector<std::vector<std::vector<TriangleIndex>>> results;
+        for (int threads : {1, 4}) {
+            BlockPool pool(threads);
             std::vector<std::vector<TriangleIndex>> lists(cameras.size(),
                                                           {TriangleIndex{-1, -1, -1}});
-            const LocalTriangulationJob job{&none, &cameras, &lists, 0.003f, (c.cameras + 3) / 4};
             testing::internal::CaptureStdout();
-            triLocal(job, block);
-            std::string lines;
-            for (size_t k = 0; k < c.blocks[size_t(block)].size(); ++k)
-                lines += "              0 triLocal.size()\n";
-            EXPECT_EQ(testing::internal::GetCapturedStdout(), lines);
-            for (int i = 0; i < c.cameras; ++i) {
-                const bool mine = std::count(c.blocks[size_t(block)].begin(),
-                                             c.blocks[size_t(block)].end(), i) > 0;
-                EXPECT_EQ(lists[size_t(i)].empty(), mine) << "camera " << i << " block " << block;
+            triLocal(pool, {&s.cloud.points, &cameras, &lists, 0.003f});
+            const std::string out = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), count);
+            for (const std::vector<TriangleIndex>& list : lists) {
+                ASSERT_GT(list.size(), 1000u);
+                EXPECT_NE(list[0].i0, -1);
+            }
+            results.push_back(lists);
+        }
+        for (size_t i = 0; i < cameras.size(); ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_EQ(results[0][i].size(), results[1][i].size());
+            for (size_t k = 0; k < results[0][i].size(); ++k) {
+                EXPECT_EQ(results[0][i][k].i0, results[1][i][k].i0);
+                EXPECT_EQ(results[0][i][k].i1, results[1][i][k].i1);
+                EXPECT_EQ(results[0][i][k].i2, results[1][i][k].i2);
             }
         }
     }
 }
 
-TEST(LocalTriangulation, BlocksOnFourThreadsMatchOneThread) {
-    const Surface s = sphere(3000, 0.005, 12);
-    const std::vector<Matrix<double>> cameras = camerasAround(8, 4.0);
-    std::vector<std::vector<TriangleIndex>> alone(cameras.size()), threaded(cameras.size());
+TEST(LocalTriangulation, AnEmptyCloudGivesEveryCameraAnEmptyList) {
+    const std::vector<Point3d> none;
+    const std::vector<Matrix<double>> cameras = camerasAround(5, 4.0);
+    std::vector<std::vector<TriangleIndex>> lists(cameras.size(), {TriangleIndex{-1, -1, -1}});
+    BlockPool pool(4);
     testing::internal::CaptureStdout();
-    const LocalTriangulationJob one{&s.cloud.points, &cameras, &alone, 0.003f, 2};
-    for (int block = 0; block < 4; ++block) triLocal(one, block);
-    const LocalTriangulationJob four{&s.cloud.points, &cameras, &threaded, 0.003f, 2};
-    std::vector<std::thread> threads;
-    for (int block = 0; block < 4; ++block)
-        threads.emplace_back([&four, block] { triLocal(four, block); });
-    for (std::thread& t : threads) t.join();
-    testing::internal::GetCapturedStdout();
-    for (size_t i = 0; i < cameras.size(); ++i) {
-        SCOPED_TRACE(i);
-        ASSERT_EQ(alone[i].size(), threaded[i].size());
-        EXPECT_GT(alone[i].size(), 1000u);
-        for (size_t k = 0; k < alone[i].size(); ++k) {
-            EXPECT_EQ(alone[i][k].i0, threaded[i][k].i0);
-            EXPECT_EQ(alone[i][k].i1, threaded[i][k].i1);
-            EXPECT_EQ(alone[i][k].i2, threaded[i][k].i2);
-        }
-    }
+    triLocal(pool, {&none, &cameras, &lists, 0.003f});
+    std::string lines;
+    for (int k = 0; k < 5; ++k) lines += "              0 triLocal.size()\n";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), lines);
+    for (const std::vector<TriangleIndex>& list : lists) EXPECT_TRUE(list.empty());
 }
 
 TEST(LocalTriangulation, RefusesAJobThatDoesNotFit) {
     const std::vector<Point3d> points = planeGrid();
     const std::vector<Matrix<double>> cameras = camerasAround(3, 4.0);
     std::vector<std::vector<TriangleIndex>> lists(2);
-    const LocalTriangulationJob job{&points, &cameras, &lists, 0.0f, 1};
-    EXPECT_THROW(triLocal(job, 0), const char*);
+    BlockPool pool(1);
+    EXPECT_THROW(triLocal(pool, {&points, &cameras, &lists, 0.0f}), const char*);
     std::vector<TriangleIndex> out;
     EXPECT_THROW(triLocalCamera(Matrix<double>(3, 4), points, 0.0f, out), const char*);
 }

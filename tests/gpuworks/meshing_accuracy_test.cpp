@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <thread>
 
 #include "local_triangulation.h"
 #include "meshing_scene.h"
@@ -23,7 +22,7 @@ struct Scene {
 };
 
 // The cloud merged on a grid of 1/66 (unitFact 4 at W 640, every cell kept),
-// normals from the per-camera hulls on four threads, the Poisson surface, and
+// normals from the per-camera hulls on a pool of four threads, the Poisson surface, and
 // the part of it inside the cloud's box.
 struct Outcome {
     Cloud merged;
@@ -42,13 +41,9 @@ Outcome runPipeline(const Scene& scene) {
     freePointHash(hash);
 
     std::vector<std::vector<TriangleIndex>> lists(scene.cameras.size());
-    const int32_t chunk = int32_t((scene.cameras.size() + 3) / 4);
-    const LocalTriangulationJob job{&o.merged.points, &scene.cameras, &lists, 0.003f, chunk};
     testing::internal::CaptureStdout();
-    std::vector<std::thread> threads;
-    for (int block = 0; block < 4; ++block)
-        threads.emplace_back([&job, block] { triLocal(job, block); });
-    for (std::thread& t : threads) t.join();
+    BlockPool pool(4);
+    triLocal(pool, {&o.merged.points, &scene.cameras, &lists, 0.003f});
     o.normals = pointNormalsFromTriangles(o.merged.points, lists, o.withoutNormal);
     for (const Matrix<double>& pose : scene.cameras)
         for (const Point3d& p : transformPoints(pose, o.merged.points)) o.behindACamera += p.z >= 0;
