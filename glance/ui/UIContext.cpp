@@ -75,7 +75,10 @@ void UIContext::begin() {
 
 void UIContext::end() {
     painter->end();
-    if (buttons[0].state & ButtonWentUp) focus = false;
+    if (buttons[0].state & ButtonWentUp) {
+        focus = false;
+        draggedPanel = nullptr;
+    }
     for (ButtonRecord& record : buttons) {
         record.state &= ~ButtonWentDown;
         if (record.state & ButtonWentUp) record.state = 0;
@@ -371,10 +374,13 @@ bool UIContext::beginPanel(Rect& r, const char* text, bool* isUnfolded, int styl
     const Rect placed = placeWidget(painter->panelRect(r, text, rt, ra));
     const Press press = track(placed);
     const ButtonRecord& left = buttons[0];
-    if (press.focus && (left.state & ButtonWentDown)) dragOrigin = r;
+    if (press.focus && (left.state & ButtonWentDown)) {
+        draggedPanel = &r;
+        dragOrigin = r;
+    }
     const int dx = cursor[0] - left.pressX;
     const int dy = cursor[1] - left.pressY;
-    if (press.focus && (dx != 0 || dy != 0)) {
+    if (draggedPanel == &r && (left.state & ButtonHeld) && (dx != 0 || dy != 0)) {
         r.x = dragOrigin.x + dx;
         r.y = dragOrigin.y + dy;
     } else if (press.hit && isUnfolded) {

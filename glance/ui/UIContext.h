@@ -104,7 +104,8 @@ public:
     // length. True when the text changed.
     bool lineEdit(const Rect& r, char* text, int bufferSize, int* length = nullptr, int style = 0);
     // A titled group: a hit on its header toggles *isUnfolded, a drag moves
-    // `r`. Returns *isUnfolded; the contents (when unfolded) follow as a
+    // `r` (the caller keeps `r` from pass to pass: the panel is known by
+    // it). Returns *isUnfolded; the contents (when unfolded) follow as a
     // group of their own, closed by endPanel.
     bool beginPanel(Rect& r, const char* text, bool* isUnfolded, int style = 0);
     void endPanel();
@@ -116,8 +117,10 @@ public:
     const ButtonRecord& buttonRecord(int button) const { return buttons[button]; }
     int keyCount() const { return keys; }
     int caretIndex() const { return caret; }
-    // The rectangle of the current group.
+    // The rectangle, flags and margin of the current group.
     const Rect& groupRect() const { return groups[current].rect; }
+    int groupFlags() const { return groups[current].flags; }
+    int groupMargin() const { return groups[current].margin; }
     int groupDepth() const { return current; }
 
 protected:
@@ -168,7 +171,9 @@ private:
     // The open combo box's rectangle.
     bool comboOpen = false;
     Rect openCombo;
-    // The dragged panel's rectangle at the press.
+    // The caller's rectangle of the panel being dragged, and its place at
+    // the press.
+    const Rect* draggedPanel = nullptr;
     Rect dragOrigin;
 };
 
