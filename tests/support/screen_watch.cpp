@@ -63,6 +63,9 @@ bool ScreenWatch::waitFor(const std::function<bool(const XwdImage&)>& shows,
     for (;;) {
         takeReports();
         XwdImage image = capture();
+        // Whatever was drawn while the file was read is reported by now.
+        XSync(display, False);
+        if (takeReports() && std::chrono::steady_clock::now() < deadline) continue;
         const bool done = shows(image);
         if (last) *last = std::move(image);
         if (done) return true;

@@ -13,6 +13,8 @@ typedef struct _XDisplay Display;
 // screenshots the watch sleeps on the X connection until the server reports
 // that something was drawn (the DAMAGE extension on the root window), so a
 // wait ends as soon as the program under test has drawn what it waits for.
+// A screenshot during which something was drawn is taken again, so none is
+// half of one picture and half of the next.
 // The display is the one in DISPLAY. One thread.
 class ScreenWatch {
 public:
