@@ -25,6 +25,14 @@ constexpr int kFrameInset = 20;
 
 int member(const psv& event, const char* name) { return event[name].rInt(); }
 
+// The one line of a skipped item; refusals of the viewer's own checks
+// already begin with its name.
+void tell_skipped(const std::string& why) {
+    const std::string own = "glance: ";
+    const bool named = why.compare(0, own.size(), own) == 0;
+    ConsoleLine() << own << "item skipped: " << (named ? why.substr(own.size()) : why) << "\n";
+}
+
 }  // namespace
 
 psv make_event(int type, const char* name) {
@@ -98,9 +106,9 @@ void ViewerState::takeItem(const psv& item) {
     try {
         handleItem(item);
     } catch (const char* text) {
-        ConsoleLine() << "glance: item skipped: " << text << "\n";
+        tell_skipped(text);
     } catch (const std::exception& failure) {
-        ConsoleLine() << "glance: item skipped: " << failure.what() << "\n";
+        tell_skipped(failure.what());
     }
 }
 
@@ -109,7 +117,7 @@ void ViewerState::replay(const std::string& path) {
         try {
             item.declare("elapsed", output.elapsedMilliseconds(), true);
         } catch (const char* text) {
-            ConsoleLine() << "glance: item skipped: " << text << "\n";
+            tell_skipped(text);
             return;
         }
         takeItem(item);

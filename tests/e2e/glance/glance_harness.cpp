@@ -92,8 +92,14 @@ psv video_header(int width, int height) {
 psv flat_video_frame(int width, int height, uint8_t Y, uint8_t U, uint8_t V) {
     cArray data(Ushort, width, height, 1);
     uint8_t* bytes = static_cast<uint8_t*>(data.getOffset(0, 0, 0));
-    const uint8_t group[4] = {Y, U, Y, V};
-    for (int i = 0; i < 2 * width * height; ++i) bytes[i] = group[i % 4];
+    // Each row starts a pair: Y U of its even pixels, Y V of its odd ones.
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uint8_t* pixel = bytes + 2 * (y * width + x);
+            pixel[0] = Y;
+            pixel[1] = x % 2 == 0 ? U : V;
+        }
+    }
     psv item = make_item(CT_DATA);
     item.declare("data", data, true);
     return item;

@@ -66,7 +66,8 @@ std::vector<uint8_t> record_of(const psv& item);
 
 // A YUYV stream header (dataX x dataY, "VideoFormat").
 psv video_header(int width, int height);
-// A data item of a frame of one colour: every pair Y U Y V.
+// A data item of a frame of one colour: every pair of a row Y U Y V (an odd
+// row's last pixel Y U).
 psv flat_video_frame(int width, int height, uint8_t Y, uint8_t U, uint8_t V);
 // The colour a YUYV pixel shows, written out as the rule says.
 XwdImage::Pixel shown_colour(int Y, int U, int V);
