@@ -11,8 +11,12 @@
 // whole range.
 uint16_t mapped_grey(uint16_t sample, int window, int level);
 
-// The mapping of one window and level as a table of every sample value, so
-// that mapping a frame is one look-up a sample. One thread.
+// The mapping of one window and level for whole frames. setup makes the
+// table of every sample's value; apply then looks each sample up, or, on a
+// processor with AVX2 and FMA, computes y = s * slope + intercept in float
+// for 16 samples at a time when setup has found that this short form gives
+// the table's value for every sample (it does for the default window and
+// level and for every power-of-two window). One thread.
 class GreyMapping {
 public:
     // Makes the table of window and level (nothing when it is that already).
@@ -24,4 +28,5 @@ private:
     std::vector<uint16_t> table;
     int window = 0;
     int level = 0;
+    bool shortFormExact = false;
 };

@@ -61,7 +61,7 @@ TEST(YuyvToRgba, TheEdgeCasesOfTheRule) {
 
 TEST(YuyvToRgba, WholeFramesMatchTheReferenceAtEvenAndOddWidths) {
     std::mt19937 random(17);
-    for (int width : {2, 3, 64, 65}) {
+    for (int width : {2, 3, 18, 64, 65}) {
         SCOPED_TRACE(width);
         const int height = 5;
         std::vector<uint8_t> yuyv(static_cast<size_t>(2 * width * height));
@@ -120,10 +120,13 @@ TEST(GreyMapping, TheTableGivesTheRuleForEverySample) {
     for (size_t s = 0; s < samples.size(); ++s) samples[s] = static_cast<uint16_t>(s);
     std::vector<uint16_t> shown(samples.size());
     GreyMapping mapping;
-    for (auto parameters : {std::pair<int, int>{256, 128}, {1, 0}, {0, 0}, {4096, -300}, {3, 7}}) {
+    for (auto parameters :
+         {std::pair<int, int>{256, 128}, {1, 0}, {0, 0}, {4096, -300}, {3, 7}, {1000, 5000}, {64, 100}}) {
         SCOPED_TRACE(std::to_string(parameters.first) + " " + std::to_string(parameters.second));
         mapping.setup(parameters.first, parameters.second);
-        mapping.apply(samples.data(), shown.data(), samples.size());
+        // An odd count: the vector steps and the tail.
+        mapping.apply(samples.data(), shown.data(), samples.size() - 3);
+        mapping.apply(samples.data() + samples.size() - 3, shown.data() + samples.size() - 3, 3);
         for (size_t s = 0; s < samples.size(); ++s) {
             // Written out: scale in float, t in float, d in double, truncated.
             const float scale =
