@@ -83,21 +83,20 @@ void on_display() {
     dispatch(event);
 }
 
-void on_keyboard(unsigned char key, int x, int y) {
-    psv event = make_event(EVENT_KEYBOARD, "EVENT_KEYBOARD");
-    event.declare("key", static_cast<int>(key), true);
-    with_position(event, x, y);
-    event.declare("mod", glutGetModifiers(), true);
-    dispatch(event);
-}
-
-void on_special(int key, int x, int y) {
-    psv event = make_event(EVENT_SKEYBOARD, "EVENT_SKEYBOARD");
+// A key event: the key, where the pointer is and the modifiers.
+void key_event(int type, const char* name, int key, int x, int y) {
+    psv event = make_event(type, name);
     event.declare("key", key, true);
     with_position(event, x, y);
     event.declare("mod", glutGetModifiers(), true);
     dispatch(event);
 }
+
+void on_keyboard(unsigned char key, int x, int y) {
+    key_event(EVENT_KEYBOARD, "EVENT_KEYBOARD", key, x, y);
+}
+
+void on_special(int key, int x, int y) { key_event(EVENT_SKEYBOARD, "EVENT_SKEYBOARD", key, x, y); }
 
 void on_idle() {
     psv event = make_event(EVENT_IDLE, "EVENT_IDLE");

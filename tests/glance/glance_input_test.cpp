@@ -13,6 +13,7 @@
 #include "framework/datamodel_memory_bio.h"
 #include "record_assembler.h"
 #include "support/event_items.h"
+#include "thrown_text.h"
 #include "viewer_input.h"
 
 namespace {
@@ -36,15 +37,6 @@ psv frame_item(int width, int height) {
 }
 
 bool same_record(const psv& a, const psv& b) { return record_of(a) == record_of(b); }
-
-std::string refusal(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const char* text) {
-        return text;
-    }
-    return "";
-}
 
 TEST(RecordAssembler, ARecordArrivingInPiecesReadsBackWhole) {
     const psv item = frame_item(5, 3);
@@ -94,7 +86,7 @@ TEST(RecordAssembler, PrefixesOfNoStructRecordOrBeyondTheLimitAreRefusedAtOnce) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RecordAssembler record;
-        EXPECT_EQ(refusal([&] { record.take(c.prefix.data(), 12); }), "Read Error");
+        EXPECT_EQ(thrown_text([&] { record.take(c.prefix.data(), 12); }), "Read Error");
         EXPECT_FALSE(record.started());
     }
 }
@@ -106,7 +98,7 @@ TEST(RecordAssembler, AWholeRecordTheReaderRefusesStartsOver) {
     record.take(bytes.data(), 12);
     record.take(bytes.data() + 12, bytes.size() - 12);
     psv back;
-    EXPECT_EQ(refusal([&] { record.read(back); }), "Read Error");
+    EXPECT_EQ(thrown_text([&] { record.read(back); }), "Read Error");
     EXPECT_FALSE(record.started());
 }
 
@@ -262,7 +254,7 @@ TEST(ViewerInputPort, APortInUseIsRefusedNamingIt) {
     USock taken(0);
     ViewerInput input(taken.localPort());
     testing::internal::CaptureStderr();
-    EXPECT_EQ(refusal([&] { input.waitForSender(); }), "already bounded!");
+    EXPECT_EQ(thrown_text([&] { input.waitForSender(); }), "already bounded!");
     EXPECT_NE(testing::internal::GetCapturedStderr().find("glance: cannot listen on port " +
                                                           std::to_string(taken.localPort())),
               std::string::npos);

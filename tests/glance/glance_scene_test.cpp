@@ -10,6 +10,7 @@
 #include "cNameSpace.h"
 #include "support/event_items.h"
 #include "support/synthetic_mesh.h"
+#include "thrown_text.h"
 #include "viewer_scene.h"
 
 namespace {
@@ -48,15 +49,6 @@ ViewerScene scene_of(int width, int height, bool video = false) {
     scene.applyHeader(ViewerScene::readHeader(header, kMaxSide), 0);
     testing::internal::GetCapturedStdout();
     return scene;
-}
-
-std::string refusal(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const char* text) {
-        return text;
-    }
-    return "";
 }
 
 TEST(ViewerScene, TheTextureSideIsThePowerOfTwoThatHoldsTheLargerSide) {
@@ -126,7 +118,7 @@ TEST(ViewerScene, HeadersOutsideTheTexturesSizesOrOfOtherTypesAreRefusedNamingTh
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string text = refusal([&] { ViewerScene::readHeader(c.header, kMaxSide); });
+        const std::string text = thrown_text([&] { ViewerScene::readHeader(c.header, kMaxSide); });
         EXPECT_NE(text.find(c.named), std::string::npos) << text;
     }
 }
@@ -277,7 +269,7 @@ TEST(ViewerScene, ItemsThatBreakARuleAreRefusedAndChangeNothing) {
         psv item = make_item(CT_DATA);
         c.add(item);
         if (!item.isFound("status")) item.declare("status", std::string("new"), true);
-        const std::string why = refusal([&] { scene.applyData(item, 0); });
+        const std::string why = thrown_text([&] { scene.applyData(item, 0); });
         EXPECT_NE(why.find(c.named), std::string::npos) << why;
         EXPECT_EQ(why.rfind("glance", 0), 0u) << why;
         EXPECT_EQ(scene.statusText, "old");
@@ -288,7 +280,7 @@ TEST(ViewerScene, ItemsThatBreakARuleAreRefusedAndChangeNothing) {
 
 TEST(ViewerScene, DataBeforeAnyHeaderIsRefused) {
     ViewerScene scene;
-    const std::string why = refusal([&] { scene.applyData(frame_item(frame(2, 2, 1)), 0); });
+    const std::string why = thrown_text([&] { scene.applyData(frame_item(frame(2, 2, 1)), 0); });
     EXPECT_NE(why.find("before any stream header"), std::string::npos) << why;
 }
 

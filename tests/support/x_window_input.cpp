@@ -34,6 +34,21 @@ unsigned button_mask(int button) {
     return button >= 1 && button <= 5 ? Button1Mask << (button - 1) : 0;
 }
 
+// The fields that button and motion events share.
+template <class PointerEvent>
+void place(PointerEvent& event, int type, Display* display, Window target, Time time, int x, int y,
+           unsigned state) {
+    event.type = type;
+    event.display = display;
+    event.window = target;
+    event.root = DefaultRootWindow(display);
+    event.time = time;
+    event.x = event.x_root = x;
+    event.y = event.y_root = y;
+    event.state = state;
+    event.same_screen = True;
+}
+
 }  // namespace
 
 XWindowInput::XWindowInput(const std::string& name) {
@@ -67,17 +82,8 @@ void XWindowInput::key(unsigned long keysym, unsigned modifiers) {
 
 void XWindowInput::sendButton(int type, int button, int x, int y, unsigned state) {
     XEvent event{};
-    XButtonEvent& b = event.xbutton;
-    b.type = type;
-    b.display = display;
-    b.window = target;
-    b.root = DefaultRootWindow(display);
-    b.time = time++;
-    b.x = b.x_root = x;
-    b.y = b.y_root = y;
-    b.state = state;
-    b.button = static_cast<unsigned>(button);
-    b.same_screen = True;
+    place(event.xbutton, type, display, target, time++, x, y, state);
+    event.xbutton.button = static_cast<unsigned>(button);
     XSendEvent(display, target, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
                &event);
     XFlush(display);
@@ -93,16 +99,7 @@ void XWindowInput::release(int button, int x, int y, unsigned modifiers) {
 
 void XWindowInput::move(int button, int x, int y, unsigned modifiers) {
     XEvent event{};
-    XMotionEvent& m = event.xmotion;
-    m.type = MotionNotify;
-    m.display = display;
-    m.window = target;
-    m.root = DefaultRootWindow(display);
-    m.time = time++;
-    m.x = m.x_root = x;
-    m.y = m.y_root = y;
-    m.state = modifiers | button_mask(button);
-    m.same_screen = True;
+    place(event.xmotion, MotionNotify, display, target, time++, x, y, modifiers | button_mask(button));
     XSendEvent(display, target, True, PointerMotionMask | ButtonMotionMask, &event);
     XFlush(display);
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,26 @@ RunResult send_run(const RunDirectory& dir, int port, const std::vector<std::str
     return dir.run("-c send.txt -out sent.rec");
 }
 
+// Waits until every block's centre shows its expected colour (within 2);
+// the screenshot, each block that does not checked as a failure.
+XwdImage shown_blocks(ScreenWatch& screen, const std::function<XwdImage::Pixel(const Block&)>& expected,
+                      const std::function<std::string(const Block&)>& which) {
+    XwdImage shot;
+    screen.waitFor(
+        [&](const XwdImage& image) {
+            for (const Block& b : blocks())
+                if (!near(image.at(b.windowX(), b.windowY()), expected(b))) return false;
+            return true;
+        },
+        kLimit, &shot);
+    for (const Block& b : blocks()) {
+        EXPECT_TRUE(near(shot.at(b.windowX(), b.windowY()), expected(b)))
+            << which(b) << " shows " << describe(shot.at(b.windowX(), b.windowY())) << " for "
+            << describe(expected(b));
+    }
+    return shot;
+}
+
 bool white(const XwdImage::Pixel& p) { return p.r >= 250 && p.g >= 250 && p.b >= 250; }
 
 // The frame around the view: its four sides from (20, 20) to (1014, 758),
@@ -131,20 +152,10 @@ TEST(GlanceFrames, ShowsEachRunsFramesBlockByBlockAndTheGreyOnesThroughWindowAnd
             const uint8_t* group = yuyv + 2 * (b.frameY() * kWidth + (b.frameX() & ~1));
             return shown_colour(group[2 * (b.frameX() & 1)], group[1], group[3]);
         };
-        XwdImage shot;
-        const bool shown = screen.waitFor(
-            [&](const XwdImage& image) {
-                for (const Block& b : blocks())
-                    if (!near(image.at(b.windowX(), b.windowY()), expected(b))) return false;
-                return true;
-            },
-            kLimit, &shot);
-        for (const Block& b : blocks()) {
-            EXPECT_TRUE(near(shot.at(b.windowX(), b.windowY()), expected(b)))
-                << "block " << b.column << ", " << b.row << " shows "
-                << describe(shot.at(b.windowX(), b.windowY())) << " for " << describe(expected(b));
-        }
-        ASSERT_TRUE(shown);
+        const XwdImage shot = shown_blocks(screen, expected, [](const Block& b) {
+            return "block " + std::to_string(b.column) + ", " + std::to_string(b.row);
+        });
+        ASSERT_FALSE(::testing::Test::HasFailure());
         expect_cut_corner_frame(shot);
         EXPECT_GT(counter_pixels(shot), 40) << "the counter line";
     }
@@ -182,19 +193,8 @@ TEST(GlanceFrames, ShowsEachRunsFramesBlockByBlockAndTheGreyOnesThroughWindowAnd
             const uint8_t grey = static_cast<uint8_t>(shown_grey(sample(b), s.window, s.level));
             return XwdImage::Pixel{grey, grey, grey};
         };
-        XwdImage shot;
-        screen.waitFor(
-            [&](const XwdImage& image) {
-                for (const Block& b : blocks())
-                    if (!near(image.at(b.windowX(), b.windowY()), expected(b))) return false;
-                return true;
-            },
-            kLimit, &shot);
-        for (const Block& b : blocks()) {
-            EXPECT_TRUE(near(shot.at(b.windowX(), b.windowY()), expected(b)))
-                << "sample " << sample(b) << " shows "
-                << describe(shot.at(b.windowX(), b.windowY())) << " for " << describe(expected(b));
-        }
+        const XwdImage shot =
+            shown_blocks(screen, expected, [&](const Block& b) { return "sample " + std::to_string(sample(b)); });
         if (s.window == 256) {
             // The three cases of the default mapping.
             EXPECT_EQ(sample(blocks()[0]), 32768);
