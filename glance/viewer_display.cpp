@@ -41,12 +41,15 @@ float square_projection(int width, int height) {
     return a;
 }
 
-// A colour channel of 0 to 255, truncated, as GL's 0 to 1.
-double channel(float value) { return static_cast<int>(std::clamp(value, 0.0f, 255.0f)) / 255.0; }
+// A colour channel of 0 to 255, truncated and divided by 255 in double, as
+// the float GL keeps of it.
+float channel(float value) {
+    return static_cast<float>(static_cast<int>(std::clamp(value, 0.0f, 255.0f)) / 255.0);
+}
 
-void colour(const Point3f& c) { glColor4d(channel(c.x), channel(c.y), channel(c.z), 1.0); }
+void colour(const Point3f& c) { glColor4f(channel(c.x), channel(c.y), channel(c.z), 1.0f); }
 
-void vertex(const Point3f& p) { glVertex3f(p.x, p.y, p.z); }
+void vertex(const Point3f& p) { glVertex3fv(&p.x); }
 
 }  // namespace
 
