@@ -46,6 +46,7 @@ std::vector<int> imageStore::loadOrder() const {
 }
 
 const PreparedImage* imageStore::slot(int index) const {
+    if (index < 0 || index >= slotCount()) return nullptr;
     return slots[static_cast<size_t>(index)].load(std::memory_order_acquire);
 }
 

@@ -50,7 +50,7 @@ public:
     // once. Null when the picture cannot be read; a failure to read throws
     // nothing. `index` outside the names: null.
     const PreparedImage* preparedImage(int index);
-    // The slot's record as it stands (null when empty).
+    // The slot's record as it stands (null when empty or not a slot).
     const PreparedImage* slot(int index) const;
 
     // Keys of the next preparations; set on the chain thread.
