@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "delaunay.h"
-#include "invariant.h"
 #include "point_transforms.h"
 #include "reconData.h"
 
@@ -33,19 +32,6 @@ std::vector<Point3d> takeCoarsePoints(sliceData& slice, float inlierShare) {
     for (size_t k = 0; k < slice.GlobRes.size() && static_cast<float>(k) < limit; ++k)
         points.push_back(slice.GlobRes[k]);
     return points;
-}
-
-Matrix<double> sliceIntrinsics(const sliceData& slice) {
-    INVARIANT(!slice.cid.empty());
-    const camRecord& first = slice.cid[0];
-    const double f = -(first.height * 0.5) / std::tan(slice.fov * 0.008726646259971648);
-    Matrix<double> K(3, 3);
-    K.at(0, 0) = f;
-    K.at(0, 2) = first.cx;
-    K.at(1, 1) = f / first.aspect;
-    K.at(1, 2) = first.cy;
-    K.at(2, 2) = 1.0;
-    return K;
 }
 
 std::vector<int> selectCameras(const std::vector<camRecord>& cameras) {

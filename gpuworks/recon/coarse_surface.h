@@ -17,12 +17,6 @@
 // (float) |GlobRes| * inlierShare.
 std::vector<Point3d> takeCoarsePoints(sliceData& slice, float inlierShare);
 
-// K of the pass: f = -(H / 2) / tan(fov pi / 360) with H the height of
-// camera 0 and fov the slice's, K = [[f, 0, cx], [0, f / aspect, cy],
-// [0, 0, 1]] with camera 0's principal point and aspect. The slice must have
-// a camera.
-Matrix<double> sliceIntrinsics(const sliceData& slice);
-
 // The cameras whose viewing directions (unit vectors of their centres from
 // the origin) differ pairwise by at least theta = acos(m) 0.9 / n, m the
 // smallest cosine between two of the n directions: camera 0 and then,

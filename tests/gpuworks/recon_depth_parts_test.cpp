@@ -23,6 +23,7 @@
 #include "recon_builder.h"
 #include "recon_image_test_support.h"
 #include "recon_test_support.h"
+#include "slice_projection.h"
 
 namespace {
 
@@ -237,7 +238,7 @@ TEST_F(DepthPartsTest, TrianglesNearTheMiddleCameraAreDropped) {
     sliceData slice;
     slice.cid = {middle};
     slice.fov = 40.0;
-    const Matrix<double> M = multiply(rotationToPose(sliceIntrinsics(slice)), middle.pose);
+    const Matrix<double> M = sliceProjection(slice, middle);
     // A grid of points on z = 0 and one just in front of the camera.
     std::vector<Point3d> points;
     for (int y = -2; y <= 2; ++y)
