@@ -1,12 +1,9 @@
 #include "gpu_copy_pass.h"
 
-#include <utility>
-
 #include "GpuContext.h"
 #include "Texture.h"
 #include "TextureArray.h"
 #include "gl_api.h"
-#include "gl_errors.h"
 #include "gpuProgram.h"
 #include "invariant.h"
 
@@ -18,12 +15,7 @@ void upload_texture(Texture& texture, GLenum type, const void* pixels) {
                     pixels);
 }
 
-void read_texture(GpuContext& context, Texture& texture, GLenum type, void* pixels) {
-    context.bindTexture(&texture, 0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(texture.target, 0, texture.format, type, pixels);
-    gpu::checkGLError(__FILE__, __LINE__);
-}
+void read_texture(TextureArray& array, GLenum type, void* pixels) { array.readBack(pixels, type); }
 
 void draw_full_quad() {
     glBegin(GL_TRIANGLE_STRIP);
@@ -43,5 +35,5 @@ void copy_pass(GpuContext& context, TextureArray& array, float scale) {
     program.setSampler("Image", 0);
     program.setUniform1f("Scale", scale);
     draw_full_quad();
-    std::swap(array.spare, array.textures[0]);
+    array.swap(0);
 }
