@@ -15,9 +15,8 @@ if(CMAKE_SCRIPT_MODE_FILE)
   return()
 endif()
 
-set(EMBED_TEXT_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
-
 function(embed_texts target directory)
+  set(script ${CMAKE_CURRENT_FUNCTION_LIST_FILE})
   foreach(entry IN LISTS ARGN)
     string(REPLACE ":" ";" parts ${entry})
     list(GET parts 0 file)
@@ -25,8 +24,8 @@ function(embed_texts target directory)
     set(output ${CMAKE_CURRENT_BINARY_DIR}/embedded/${target}/${file}.cpp)
     add_custom_command(OUTPUT ${output}
       COMMAND ${CMAKE_COMMAND} -DINPUT=${directory}/${file} -DOUTPUT=${output}
-              -DSYMBOL=${symbol} -P ${EMBED_TEXT_SCRIPT}
-      DEPENDS ${directory}/${file} ${EMBED_TEXT_SCRIPT}
+              -DSYMBOL=${symbol} -P ${script}
+      DEPENDS ${directory}/${file} ${script}
       COMMENT "Embedding ${file}")
     target_sources(${target} PRIVATE ${output})
   endforeach()
