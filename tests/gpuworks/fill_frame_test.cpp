@@ -21,18 +21,10 @@
 #include "yuyv_texels.h"
 
 using fill_tests::set_key;
+using fill_tests::thrown_text;
 using fill_tests::yuyv_header;
 
 namespace {
-
-std::string thrown_text(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const char* text) {
-        return text;
-    }
-    return "";
-}
 
 Matrix<float> matrix_of(int rows, int cols, std::vector<float> values) {
     Matrix<float> m(rows, cols);
