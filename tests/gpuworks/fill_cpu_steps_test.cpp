@@ -33,7 +33,8 @@ psv region_header(int width, int height, int lp0, int mode, int ww) {
 
 int count_of(const std::string& text, const std::string& part) {
     int count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
     return count;
 }
 
@@ -76,7 +77,9 @@ TEST_F(CpuFillSteps, CfillwsGivesItsReferencesBoundaryImage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const YuyvFrame got = run_frame(library, "cfillws", region_header(c.frame.width, c.frame.height, c.lp0, c.mode, c.ww), c.frame);
+        const YuyvFrame got =
+            run_frame(library, "cfillws",
+                      region_header(c.frame.width, c.frame.height, c.lp0, c.mode, c.ww), c.frame);
         const YuyvFrame want = fill_reference::cfillws_frame(c.frame, c.lp0, c.mode, c.ww);
         EXPECT_EQ(fill_tests::differing_pixels(got, want), 0);
     }
@@ -84,7 +87,8 @@ TEST_F(CpuFillSteps, CfillwsGivesItsReferencesBoundaryImage) {
 
 TEST_F(CpuFillSteps, CfillwsEdgeCases) {
     {
-        SCOPED_TRACE("a constant frame without low pass: interior 0, the outermost rows and columns kept");
+        SCOPED_TRACE(
+            "a constant frame without low pass: interior 0, the outermost rows and columns kept");
         const YuyvFrame flat = fill_frames::flat_frame(9, 7, 77, 60, 200);
         const YuyvFrame got = run_frame(library, "cfillws", region_header(9, 7, 0, 1, 1), flat);
         for (int y = 0; y < 7; ++y)
@@ -109,11 +113,13 @@ TEST_F(CpuFillSteps, CfillwsEdgeCases) {
             }
     }
     for (int ww : {0, -1}) {
-        SCOPED_TRACE("ww " + std::to_string(ww) + ": nothing flattened, borders where the low-passed luma changes");
+        SCOPED_TRACE("ww " + std::to_string(ww) +
+                     ": nothing flattened, borders where the low-passed luma changes");
         const YuyvFrame step = fill_frames::step_frame(12, 8, 5, 50, 200);
         const YuyvFrame got = run_frame(library, "cfillws", region_header(12, 8, 0, 1, ww), step);
         for (int y = 1; y < 7; ++y)
-            for (int x = 1; x < 11; ++x) EXPECT_EQ(got.luma(x, y), x == 4 ? 255 : 0) << x << ", " << y;
+            for (int x = 1; x < 11; ++x)
+                EXPECT_EQ(got.luma(x, y), x == 4 ? 255 : 0) << x << ", " << y;
         EXPECT_EQ(got.luma(0, 3), 50);
         EXPECT_EQ(got.luma(11, 3), 200);
     }
@@ -164,7 +170,8 @@ TEST_F(CpuFillSteps, CfillkPrintsTwentyIterationsAndEmptyCentresAsZero) {
 
 namespace {
 
-psv with_corners(uint32_t handle, const std::vector<float>& points, eType type = Float, int first = 3) {
+psv with_corners(uint32_t handle, const std::vector<float>& points, eType type = Float,
+                 int first = 3) {
     psv item = make_data(handle);
     const int count = first > 0 ? int(points.size()) / first : 0;
     cArray vert(type, first, count, 1);
@@ -185,19 +192,51 @@ TEST_F(CpuFillSteps, CpaintCountsPointsByTheLumaUnderThem) {
     };
     // Lumas: (10, 3) white, (2, 1) white, (4, 4) black, (6, 2) 254, (7, 2) 1.
     const Case cases[] = {
-        {"no point", [](uint32_t h) { return with_corners(h, {}); }, "              0 size\n              0 cntB\n              0 cntW\n              0 cntU\n", {}},
-        {"two points on one white pixel", [](uint32_t h) { return with_corners(h, {2.5f, 1.2f, 0, 2.0f, 1.9f, 0}); },
-         "              2 size\n              0 cntB\n              2 cntW\n              0 cntU\n", {2 + 1 * 12}},
-        {"(10.9, 3.2) reads pixel (10, 3)", [](uint32_t h) { return with_corners(h, {10.9f, 3.2f, 0}); },
-         "              1 size\n              0 cntB\n              1 cntW\n              0 cntU\n", {10 + 3 * 12}},
-        {"254 and 1 count as other, 0 as black", [](uint32_t h) { return with_corners(h, {6, 2, 0, 7, 2, 0, 4, 4, 0}); },
-         "              3 size\n              1 cntB\n              0 cntW\n              2 cntU\n", {}},
+        {"no point",
+         [](uint32_t h) { return with_corners(h, {}); },
+         "              0 size\n              0 cntB\n              0 cntW\n              0 cntU\n",
+         {}},
+        {"two points on one white pixel",
+         [](uint32_t h) {
+             return with_corners(h, {2.5f, 1.2f, 0, 2.0f, 1.9f, 0});
+         },
+         "              2 size\n              0 cntB\n              2 cntW\n              0 cntU\n",
+         {2 + 1 * 12}},
+        {"(10.9, 3.2) reads pixel (10, 3)",
+         [](uint32_t h) {
+             return with_corners(h, {10.9f, 3.2f, 0});
+         },
+         "              1 size\n              0 cntB\n              1 cntW\n              0 cntU\n",
+         {10 + 3 * 12}},
+        {"254 and 1 count as other, 0 as black",
+         [](uint32_t h) {
+             return with_corners(h, {6, 2, 0, 7, 2, 0, 4, 4, 0});
+         },
+         "              3 size\n              1 cntB\n              0 cntW\n              2 cntU\n",
+         {}},
         {"points outside or not finite are skipped",
-         [nan](uint32_t h) { return with_corners(h, {-0.5f, 1, 0, 12, 1, 0, 3, 6, 0, nan, 1, 0, 1, -1e30f, 0, 4, 4, 0}); },
-         "              6 size\n              1 cntB\n              0 cntW\n              0 cntU\n", {}},
-        {"no vert", [](uint32_t h) { return make_data(h); }, "              0 cntB\n              0 cntW\n              0 cntU\n", {}},
-        {"vert of ints", [](uint32_t h) { return with_corners(h, {2, 1, 0}, Int); }, "              0 cntB\n              0 cntW\n              0 cntU\n", {}},
-        {"vert of pairs", [](uint32_t h) { return with_corners(h, {2, 1, 10, 3}, Float, 2); }, "              0 cntB\n              0 cntW\n              0 cntU\n", {}},
+         [nan](uint32_t h) {
+             return with_corners(
+                 h, {-0.5f, 1, 0, 12, 1, 0, 3, 6, 0, nan, 1, 0, 1, -1e30f, 0, 4, 4, 0});
+         },
+         "              6 size\n              1 cntB\n              0 cntW\n              0 cntU\n",
+         {}},
+        {"no vert",
+         [](uint32_t h) { return make_data(h); },
+         "              0 cntB\n              0 cntW\n              0 cntU\n",
+         {}},
+        {"vert of ints",
+         [](uint32_t h) {
+             return with_corners(h, {2, 1, 0}, Int);
+         },
+         "              0 cntB\n              0 cntW\n              0 cntU\n",
+         {}},
+        {"vert of pairs",
+         [](uint32_t h) {
+             return with_corners(h, {2, 1, 10, 3}, Float, 2);
+         },
+         "              0 cntB\n              0 cntW\n              0 cntU\n",
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,8 +260,10 @@ TEST_F(CpuFillSteps, CpaintCountsPointsByTheLumaUnderThem) {
         EXPECT_EQ(passed, &item.rNs()) << "the item itself is passed on";
         const YuyvFrame after = fill_tests::frame_from(pixels.pixels());
         for (int p = 0; p < 72; ++p) {
-            const bool cleared = std::find(c.cleared.begin(), c.cleared.end(), p) != c.cleared.end();
-            EXPECT_EQ(after.chroma(p % 12, p / 12), cleared ? 0 : frame.chroma(p % 12, p / 12)) << p;
+            const bool cleared =
+                std::find(c.cleared.begin(), c.cleared.end(), p) != c.cleared.end();
+            EXPECT_EQ(after.chroma(p % 12, p / 12), cleared ? 0 : frame.chroma(p % 12, p / 12))
+                << p;
             EXPECT_EQ(after.luma(p % 12, p / 12), frame.luma(p % 12, p / 12)) << p;
         }
     }

@@ -1,6 +1,8 @@
 // The fill-step frame on its own: grouped keys, the 16-bit frame check, the
 // luma image and RGBA texels of YUYV frames, the region flattening, and the
 // frame's handling of items over CPUBase.
+#include "fill_frame.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +14,6 @@
 #include "FillStep.h"
 #include "cArray.h"
 #include "event_type.h"
-#include "fill_frame.h"
 #include "fill_test_support.h"
 #include "header_keys.h"
 #include "luma_matrix.h"
@@ -32,7 +33,9 @@ Matrix<float> matrix_of(int rows, int cols, std::vector<float> values) {
     return m;
 }
 
-std::vector<float> values_of(const Matrix<float>& m) { return std::vector<float>(m.data, m.data + m.rows * m.cols); }
+std::vector<float> values_of(const Matrix<float>& m) {
+    return std::vector<float>(m.data, m.data + m.rows * m.cols);
+}
 
 // A fill step that marks every frame it works on: luma of pixel 0 += 1.
 class MarkingFill : public FillStep<CPUBase> {
@@ -78,14 +81,35 @@ TEST(GroupedKeys, AGroupEndsAtItsFirstFailedRead) {
         float c;
     };
     const Case cases[] = {
-        {"all three", [](psv& h) { set_key(h, "g", "a", 5); set_key(h, "g", "b", 6); set_key(h, "g", "c", 0.5f); }, 3, 5, 6, 0.5f},
+        {"all three",
+         [](psv& h) {
+             set_key(h, "g", "a", 5);
+             set_key(h, "g", "b", 6);
+             set_key(h, "g", "c", 0.5f);
+         },
+         3, 5, 6, 0.5f},
         {"no group", [](psv&) {}, 0, 1, 2, 3.0f},
         {"group of another type", [](psv& h) { h.declare("g", 4, true); }, 0, 1, 2, 3.0f},
-        {"first key missing", [](psv& h) { set_key(h, "g", "b", 6); set_key(h, "g", "c", 0.5f); }, 0, 1, 2, 3.0f},
+        {"first key missing",
+         [](psv& h) {
+             set_key(h, "g", "b", 6);
+             set_key(h, "g", "c", 0.5f);
+         },
+         0, 1, 2, 3.0f},
         {"middle key an Int where a Float belongs",
-         [](psv& h) { set_key(h, "g", "a", 5); set_key(h, "g", "b", 6.5f); set_key(h, "g", "c", 0.5f); }, 1, 5, 2, 3.0f},
+         [](psv& h) {
+             set_key(h, "g", "a", 5);
+             set_key(h, "g", "b", 6.5f);
+             set_key(h, "g", "c", 0.5f);
+         },
+         1, 5, 2, 3.0f},
         {"last key an Int where a Float belongs",
-         [](psv& h) { set_key(h, "g", "a", 5); set_key(h, "g", "b", 6); set_key(h, "g", "c", 9); }, 2, 5, 6, 3.0f},
+         [](psv& h) {
+             set_key(h, "g", "a", 5);
+             set_key(h, "g", "b", 6);
+             set_key(h, "g", "c", 9);
+         },
+         2, 5, 6, 3.0f},
         {"key a String", [](psv& h) { set_key(h, "g", "a", std::string("5")); }, 0, 1, 2, 3.0f},
     };
     for (const Case& c : cases) {
@@ -165,9 +189,18 @@ TEST(FillLuma, TruncatesTowardZeroAndKeepsTheLowByte) {
     const struct {
         float value;
         uint8_t byte;
-    } cases[] = {{0.0f, 0},   {254.9f, 254}, {255.0f, 255}, {256.5f, 0},  {-0.9f, 0},
-                 {-1.0f, 255}, {-1.5f, 255}, {511.0f, 255}, {1e9f, 0},    {-3e9f, 0},
-                 {std::numeric_limits<float>::infinity(), 0}, {std::numeric_limits<float>::quiet_NaN(), 0}};
+    } cases[] = {{0.0f, 0},
+                 {254.9f, 254},
+                 {255.0f, 255},
+                 {256.5f, 0},
+                 {-0.9f, 0},
+                 {-1.0f, 255},
+                 {-1.5f, 255},
+                 {511.0f, 255},
+                 {1e9f, 0},
+                 {-3e9f, 0},
+                 {std::numeric_limits<float>::infinity(), 0},
+                 {std::numeric_limits<float>::quiet_NaN(), 0}};
     for (const auto& c : cases) EXPECT_EQ(truncated_byte(c.value), c.byte) << c.value;
 }
 
@@ -177,7 +210,8 @@ TEST(FillTexels, PackTheLumaAndThePairsChromaAndUnpackBack) {
         const int height = 2;
         TestFrame frame(fmt::u_1x16, width, height);
         // Luma 10 y + x, chroma 100 + 10 y + x (U on even pixels, V on odd).
-        frame.fill<uint16_t>([](int x, int y) { return uint16_t((100 + 10 * y + x) << 8 | (10 * y + x)); });
+        frame.fill<uint16_t>(
+            [](int x, int y) { return uint16_t((100 + 10 * y + x) << 8 | (10 * y + x)); });
         std::vector<uint8_t> texels(size_t(width) * height * 4, 0xEE);
         pack_yuyv_texels(frame.pixels(), texels.data());
         for (int y = 0; y < height; ++y)
@@ -192,7 +226,8 @@ TEST(FillTexels, PackTheLumaAndThePairsChromaAndUnpackBack) {
         TestFrame back(fmt::u_1x16, width, height);
         unpack_yuyv_texels(texels.data(), back.pixels());
         for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) EXPECT_EQ(back.at<uint16_t>(x, y), frame.at<uint16_t>(x, y));
+            for (int x = 0; x < width; ++x)
+                EXPECT_EQ(back.at<uint16_t>(x, y), frame.at<uint16_t>(x, y));
     }
 }
 
@@ -229,37 +264,41 @@ TEST(RegionFlatten, EveryPixelTakesItsSinksValueAndBordersAreMarked) {
                                                      9, 3, 9, 6, 9});
     Matrix<int> descent;
     descend(landscape, descent);
-    const Matrix<float> values = matrix_of(4, 5, {0, 1, 2, 3, 4, 10, 11, 12, 13, 14, 20, 21, 22, 23, 24, 30, 31, 32, 33, 34});
+    const Matrix<float> values = matrix_of(
+        4, 5, {0, 1, 2, 3, 4, 10, 11, 12, 13, 14, 20, 21, 22, 23, 24, 30, 31, 32, 33, 34});
     Matrix<float> image = values;
     flatten(descent, image);
     // Interior pixels take their sink's value: (1, 1) -> (1, 2) = 21, (2, 1)
     // and (2, 2) and (3, 2) -> (3, 1) = 13; the borders keep theirs.
-    EXPECT_EQ(values_of(image), (std::vector<float>{0, 1, 2, 3, 4,       //
-                                                   10, 21, 13, 13, 14,  //
-                                                   20, 21, 13, 13, 24,  //
-                                                   30, 31, 32, 33, 34}));
+    EXPECT_EQ(values_of(image), (std::vector<float>{0,  1,  2,  3,  4,   //
+                                                    10, 21, 13, 13, 14,  //
+                                                    20, 21, 13, 13, 24,  //
+                                                    30, 31, 32, 33, 34}));
     Matrix<float> keep = image, zero = image;
     mark_borders(keep, RegionInterior::Keep);
     mark_borders(zero, RegionInterior::Zero);
-    EXPECT_EQ(values_of(keep), (std::vector<float>{0, 1, 2, 3, 4,        //
-                                                  10, 255, 13, 255, 14,  //
-                                                  20, 255, 255, 255, 24,  //
-                                                  30, 31, 32, 33, 34}));
-    EXPECT_EQ(values_of(zero), (std::vector<float>{0, 1, 2, 3, 4,        //
-                                                  10, 255, 0, 255, 14,   //
-                                                  20, 255, 255, 255, 24,  //
-                                                  30, 31, 32, 33, 34}));
+    EXPECT_EQ(values_of(keep), (std::vector<float>{0,  1,   2,   3,   4,   //
+                                                   10, 255, 13,  255, 14,  //
+                                                   20, 255, 255, 255, 24,  //
+                                                   30, 31,  32,  33,  34}));
+    EXPECT_EQ(values_of(zero), (std::vector<float>{0,  1,   2,   3,   4,   //
+                                                   10, 255, 0,   255, 14,  //
+                                                   20, 255, 255, 255, 24,  //
+                                                   30, 31,  32,  33,  34}));
 }
 
 TEST(RegionFlatten, BordersCompareWithNeighboursAsTheyWereAndZeroTheRest) {
     // A step between columns 1 and 2: only column 1 differs from its right
     // neighbour; rows 1 to 2 are interior.
-    Matrix<float> keep = matrix_of(4, 4, {50, 50, 200, 200, 50, 50, 200, 200, 50, 50, 200, 200, 50, 50, 200, 200});
+    Matrix<float> keep =
+        matrix_of(4, 4, {50, 50, 200, 200, 50, 50, 200, 200, 50, 50, 200, 200, 50, 50, 200, 200});
     Matrix<float> zero = keep;
     mark_borders(keep, RegionInterior::Keep);
     mark_borders(zero, RegionInterior::Zero);
-    EXPECT_EQ(values_of(keep), (std::vector<float>{50, 50, 200, 200, 50, 255, 200, 200, 50, 255, 200, 200, 50, 50, 200, 200}));
-    EXPECT_EQ(values_of(zero), (std::vector<float>{50, 50, 200, 200, 50, 255, 0, 200, 50, 255, 0, 200, 50, 50, 200, 200}));
+    EXPECT_EQ(values_of(keep), (std::vector<float>{50, 50, 200, 200, 50, 255, 200, 200, 50, 255,
+                                                   200, 200, 50, 50, 200, 200}));
+    EXPECT_EQ(values_of(zero), (std::vector<float>{50, 50, 200, 200, 50, 255, 0, 200, 50, 255, 0,
+                                                   200, 50, 50, 200, 200}));
 }
 
 TEST(RegionFlatten, LongChainsEndAtTheirSink) {
@@ -270,14 +309,16 @@ TEST(RegionFlatten, LongChainsEndAtTheirSink) {
     for (int y = 0; y < rows; ++y)
         for (int x = 0; x < cols; ++x) {
             const bool border = x == 0 || y == 0 || x == cols - 1 || y == rows - 1;
-            landscape.data[y * cols + x] = border ? 1e9f : float((x - cx) * (x - cx) + (y - cy) * (y - cy));
+            landscape.data[y * cols + x] =
+                border ? 1e9f : float((x - cx) * (x - cx) + (y - cy) * (y - cy));
             image.data[y * cols + x] = float(y * cols + x);
         }
     Matrix<int> descent;
     descend(landscape, descent);
     flatten(descent, image);
     for (int y = 1; y < rows - 1; ++y)
-        for (int x = 1; x < cols - 1; ++x) ASSERT_EQ(image.data[y * cols + x], float(cy * cols + cx)) << x << ", " << y;
+        for (int x = 1; x < cols - 1; ++x)
+            ASSERT_EQ(image.data[y * cols + x], float(cy * cols + cx)) << x << ", " << y;
     EXPECT_EQ(image.data[cols + 0], float(cols)) << "a border pixel keeps its value";
 }
 
@@ -344,7 +385,8 @@ TEST(FillStepFrame, RefusesItemsItCannotWorkOn) {
          [] { return good.item(); }, "tfill: data item before any stream header set the step up"},
         {"a frame of another size", setUp, [] { return small.item(); }, "tfill: "},
         {"a frame of bytes", setUp, [] { return bytes.item(); }, "tfill: "},
-        {"inline data without a handle", setUp, [noHandle] { return noHandle; }, "tfill: [handle] not found"},
+        {"inline data without a handle", setUp, [noHandle] { return noHandle; },
+         "tfill: [handle] not found"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -178,3 +178,38 @@ TEST_F(FillPasses, GfillwsLandscapesAgreeWithTheirReferences) {
         }
     }
 }
+
+// The CPU half of gfillws is exact: the step's frame is the reference's
+// flattening of the landscape the GPU gave.
+TEST_F(FillPasses, GfillwsFramesFlattenTheReadBackLandscape) {
+    const YuyvFrame frame = fill_frames::scene_frame(160, 120);
+    for (int mode : {1, 0}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        GpuFillRS step;
+        Collector out;
+        step.setNext(&out);
+        psv header = yuyv_header(160, 120);
+        set_key(header, "fillg", "mode", mode);
+        set_key(header, "fillg", "ww", 2);
+        set_up(step, header);
+        const Image luma = fill_reference::low_passed_luma(frame, 1);
+        Matrix<float> landscape;
+        step.computeLandscape(matrix_of(luma), landscape);
+        Image readBack(160, 120);
+        std::copy(landscape.data, landscape.data + readBack.v.size(), readBack.v.begin());
+        const Image flat = fill_reference::flatten_regions(readBack, luma, true);
+
+        TestFrame pixels(fmt::u_1x16, 160, 120);
+        fill_tests::copy_into(frame, pixels);
+        testing::internal::CaptureStdout();
+        psv item = pixels.item();
+        step.put(item);
+        testing::internal::GetCapturedStdout();
+        const YuyvFrame got = fill_tests::frame_from(pixels.pixels());
+        int differing = 0;
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 160; ++x)
+                differing += got.luma(x, y) != fill_reference::luma_byte(flat.at(x, y));
+        EXPECT_EQ(differing, 0);
+    }
+}

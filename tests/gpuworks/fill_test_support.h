@@ -96,7 +96,8 @@ inline StepRun run_frames(const StepLibrary& library, const std::string& stepNam
     }
     run.out = testing::internal::GetCapturedStdout();
     for (PassedItem& passed : step.out.passed) {
-        if (passed.eventType == CT_DATA && passed.hasPixels) run.frames.push_back(frame_from(passed.pixels));
+        if (passed.eventType == CT_DATA && passed.hasPixels)
+            run.frames.push_back(frame_from(passed.pixels));
         run.items.push_back(std::move(passed));
     }
     return run;
