@@ -28,16 +28,12 @@ void read_low_passed_luma(const cArray& frame, Matrix<float>& image, int rounds)
 
 void write_luma(const Matrix<float>& image, cArray& frame) {
     INVARIANT(image.rows == frame.dy && image.cols == frame.dx);
+    const int width = frame.dx;
     for (int y = 0; y < frame.dy; ++y) {
         uint8_t* row = row_bytes(frame, y);
-        const float* in = image.data + static_cast<size_t>(y) * frame.dx;
-        for (int x = 0; x < frame.dx; ++x) row[2 * x] = truncated_byte(in[x]);
+        const float* in = image.data + static_cast<size_t>(y) * width;
+        for (int x = 0; x < width; ++x) row[2 * x] = truncated_byte(in[x]);
     }
-}
-
-uint8_t truncated_byte(float value) {
-    if (!(value > -2147483648.0f && value < 2147483648.0f)) return 0;
-    return static_cast<uint8_t>(static_cast<int32_t>(value));
 }
 
 uint8_t& luma_at(cArray& frame, int x, int y) { return row_bytes(frame, y)[2 * x]; }

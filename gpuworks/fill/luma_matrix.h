@@ -21,8 +21,11 @@ void write_luma(const Matrix<float>& image, cArray& frame);
 
 // A float as a frame byte: truncated toward zero, the low 8 bits kept (-1.5
 // gives 255, 300.7 gives 44). Values that no 32-bit int holds (NaN, the
-// infinities) give 0.
-uint8_t truncated_byte(float value);
+// infinities) give 0. Branch-free, so that loops over rows vectorise.
+inline uint8_t truncated_byte(float value) {
+    const bool held = value > -2147483648.0f && value < 2147483648.0f;
+    return static_cast<uint8_t>(held ? static_cast<int32_t>(value) : 0);
+}
 
 // The luma byte of pixel x of row y.
 uint8_t& luma_at(cArray& frame, int x, int y);

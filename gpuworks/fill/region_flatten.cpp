@@ -1,24 +1,47 @@
 #include "region_flatten.h"
 
+#include "filter_support.h"
 #include "invariant.h"
+
+namespace {
+
+// The sequential choice of one neighbour, branch-free so that rows vectorise.
+[[gnu::always_inline]] inline void take_if_lower(float value, int step, float& best, int& offset) {
+    const bool lower = value < best;
+    best = lower ? value : best;
+    offset = lower ? step : offset;
+}
+
+// The offsets of columns 1..cols-2 of one row, `at` its landscape row.
+[[gnu::always_inline]] inline void descend_row_kernel(const float* above, const float* at,
+                                                      const float* below, int* out, int cols) {
+    for (int x = 1; x < cols - 1; ++x) {
+        float best = at[x];
+        int offset = 0;
+        take_if_lower(above[x - 1], -cols - 1, best, offset);
+        take_if_lower(above[x], -cols, best, offset);
+        take_if_lower(above[x + 1], -cols + 1, best, offset);
+        take_if_lower(at[x - 1], -1, best, offset);
+        take_if_lower(at[x + 1], 1, best, offset);
+        take_if_lower(below[x - 1], cols - 1, best, offset);
+        take_if_lower(below[x], cols, best, offset);
+        take_if_lower(below[x + 1], cols + 1, best, offset);
+        out[x] = offset;
+    }
+}
+
+FILTER_AVX2_DISPATCH(descend_row,
+                     (const float* above, const float* at, const float* below, int* out, int cols),
+                     (above, at, below, out, cols), descend_row_kernel)
+
+}  // namespace
 
 void descend(const Matrix<float>& landscape, Matrix<int>& descent) {
     const int rows = landscape.rows, cols = landscape.cols;
     descent.resize(rows, cols);
-    const int neighbours[8] = {-cols - 1, -cols, -cols + 1, -1, 1, cols - 1, cols, cols + 1};
     for (int y = 1; y < rows - 1; ++y) {
-        for (int x = 1; x < cols - 1; ++x) {
-            const int p = y * cols + x;
-            float best = landscape.data[p];
-            int offset = 0;
-            for (int n : neighbours) {
-                if (landscape.data[p + n] < best) {
-                    best = landscape.data[p + n];
-                    offset = n;
-                }
-            }
-            descent.data[p] = offset;
-        }
+        const float* at = landscape.data + y * cols;
+        descend_row(at - cols, at, at + cols, descent.data + y * cols, cols);
     }
 }
 

@@ -46,24 +46,97 @@ void CpuFillRS::computeLandscape(const Matrix<float>& values, Matrix<float>& res
     }
 }
 
-void CpuFillRS::densityLandscape(const Matrix<float>& values, Matrix<float>& result) const {
+namespace {
+
+// One term of the density sum: exp(-0.2 d^2) with d = u - c formed in
+// float, the exponent rounded to float and exp taken in double, rounded to
+// float. The exponent is the same for (c, u) and (u, c).
+float density_exponent(float u, float c) {
+    const float d = u - c;
+    return static_cast<float>(-0.2 * d * d);
+}
+
+float density_of(float exponent) {
+    return static_cast<float>(std::exp(static_cast<double>(exponent)));
+}
+
+float density_term(float u, float c) { return density_of(density_exponent(u, c)); }
+
+}  // namespace
+
+void CpuFillRS::densityLandscape(const Matrix<float>& values, Matrix<float>& result) {
     const int rows = values.rows, cols = values.cols, ww = keys.ww;
+    const float* v = values.data;
+    // The disc's row dy reaches |dx| <= half_width(dy) (none for a negative
+    // ww); rows and offsets are visited in ascending order.
     const int64_t radius2 = int64_t{ww} * ww;
-    for (int y = 0; y < rows; ++y) {
-        for (int x = 0; x < cols; ++x) {
-            const float c = values.data[y * cols + x];
-            float sum = 0.0f;
-            for (int dy = -ww; dy <= ww; ++dy) {
-                const int v = std::clamp(y + dy, 0, rows - 1);
-                const float* row = values.data + v * cols;
-                for (int dx = -ww; dx <= ww; ++dx) {
-                    if (int64_t{dx} * dx + int64_t{dy} * dy > radius2) continue;
-                    const float d = row[std::clamp(x + dx, 0, cols - 1)] - c;
-                    const float exponent = static_cast<float>(-0.2 * d * d);
-                    sum += static_cast<float>(std::exp(static_cast<double>(exponent)));
-                }
+    auto half_width = [radius2](int dy) {
+        int64_t half =
+            static_cast<int64_t>(std::sqrt(static_cast<double>(radius2 - int64_t{dy} * dy)));
+        while (half * half > radius2 - int64_t{dy} * dy) --half;
+        while ((half + 1) * (half + 1) <= radius2 - int64_t{dy} * dy) ++half;
+        return static_cast<int>(half);
+    };
+    // A pixel whose disc reaches outside the frame repeats the nearest edge
+    // value there.
+    auto clamped_sum = [&](int x, int y) {
+        const float c = v[y * cols + x];
+        float sum = 0.0f;
+        for (int dy = -ww; dy <= ww; ++dy) {
+            const float* row = v + std::clamp(y + dy, 0, rows - 1) * cols;
+            const int half = half_width(dy);
+            for (int dx = -half; dx <= half; ++dx)
+                sum += density_term(row[std::clamp(x + dx, 0, cols - 1)], c);
+        }
+        return -sum;
+    };
+    const int margin = std::max(ww, 0);
+    const bool inside = rows > 2 * margin && cols > 2 * margin;
+    if (ww == 1 && inside) {
+        // The plus of five: each neighbour pair's term once, kept in the two
+        // gradient matrices (right and lower neighbour, of the interior
+        // pixels and those above and left of them), summed in row order.
+        float* right = horizontalGradient.data;
+        float* below = verticalGradient.data;
+        for (int y = 0; y < rows - 1; ++y)
+            for (int x = 0; x < cols - 1; ++x) {
+                const int p = y * cols + x;
+                right[p] = density_exponent(v[p + 1], v[p]);
+                below[p] = density_exponent(v[p + cols], v[p]);
             }
-            result.data[y * cols + x] = -sum;
+        for (int y = 0; y < rows - 1; ++y)
+            for (int x = 0; x < cols - 1; ++x) {
+                const int p = y * cols + x;
+                right[p] = density_of(right[p]);
+                below[p] = density_of(below[p]);
+            }
+        for (int y = 1; y < rows - 1; ++y)
+            for (int x = 1; x < cols - 1; ++x) {
+                const int p = y * cols + x;
+                result.data[p] =
+                    -((((below[p - cols] + right[p - 1]) + 1.0f) + right[p]) + below[p]);
+            }
+    } else if (inside) {
+        for (int y = margin; y < rows - margin; ++y)
+            for (int x = margin; x < cols - margin; ++x) {
+                const float c = v[y * cols + x];
+                float sum = 0.0f;
+                for (int dy = -ww; dy <= ww; ++dy) {
+                    const float* row = v + (y + dy) * cols + x;
+                    const int half = half_width(dy);
+                    for (int dx = -half; dx <= half; ++dx) sum += density_term(row[dx], c);
+                }
+                result.data[y * cols + x] = -sum;
+            }
+    }
+    for (int y = 0; y < rows; ++y) {
+        const bool edgeRow = !inside || y < margin || y >= rows - margin;
+        for (int x = 0; x < cols; ++x) {
+            if (edgeRow || x < margin || x >= cols - margin) {
+                result.data[y * cols + x] = clamped_sum(x, y);
+            } else {
+                x = cols - margin - 1;  // past the interior of the row
+            }
         }
     }
 }

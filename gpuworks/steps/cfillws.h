@@ -30,7 +30,7 @@ protected:
     void processFrame(psv& item, cArray& pixels) override;
 
 private:
-    void densityLandscape(const Matrix<float>& image, Matrix<float>& landscape) const;
+    void densityLandscape(const Matrix<float>& image, Matrix<float>& landscape);
 
     RegionKeys keys;
     Matrix<float> verticalGradient;

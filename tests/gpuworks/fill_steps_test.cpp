@@ -242,7 +242,7 @@ TEST_F(GpuFillSteps, GfillmmModesBordersAndSmallFrames) {
         int written = 0;
         for (int y = 0; y < s.height; ++y)
             for (int x = 0; x < s.width; ++x) written += got.luma(x, y) != 100;
-        EXPECT_EQ(written, s.written) << "a flat frame is bright (255) wherever it is written";
+        EXPECT_EQ(written, s.written) << "a flat frame is undecided (127) wherever it is written";
     }
 }
 
