@@ -28,11 +28,15 @@ void read_low_passed_luma(const cArray& frame, Matrix<float>& image, int rounds)
 
 void write_luma(const Matrix<float>& image, cArray& frame) {
     INVARIANT(image.rows == frame.dy && image.cols == frame.dx);
+    INVARIANT(frame.type == Ushort);
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the luma is the low byte of a pixel");
     const int width = frame.dx;
     for (int y = 0; y < frame.dy; ++y) {
-        uint8_t* row = row_bytes(frame, y);
+        // Whole pixels, luma in the low byte, so that rows vectorise.
+        uint16_t* row = reinterpret_cast<uint16_t*>(frame.getOffset(0, y, 0));
         const float* in = image.data + static_cast<size_t>(y) * width;
-        for (int x = 0; x < width; ++x) row[2 * x] = truncated_byte(in[x]);
+        for (int x = 0; x < width; ++x)
+            row[x] = static_cast<uint16_t>((row[x] & 0xFF00u) | truncated_byte(in[x]));
     }
 }
 

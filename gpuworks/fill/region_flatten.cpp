@@ -50,14 +50,17 @@ void flatten(Matrix<int>& descent, Matrix<float>& image) {
     int* offset = descent.data;
     const int count = image.rows * image.cols;
     for (int p = 0; p < count; ++p) {
-        if (offset[p] == 0) continue;
+        // A sink points at itself; most other pixels point at a sink, or at
+        // a pixel that points straight at one.
         int sink = p + offset[p];
-        while (offset[sink] != 0) sink += offset[sink];
-        // Every pixel of the chain points straight at the sink from now on.
-        for (int q = p; q != sink;) {
-            const int next = q + offset[q];
-            offset[q] = sink - q;
-            q = next;
+        if (offset[sink] != 0) {
+            while (offset[sink] != 0) sink += offset[sink];
+            // Every pixel of the chain points straight at the sink from now on.
+            for (int q = p; q != sink;) {
+                const int next = q + offset[q];
+                offset[q] = sink - q;
+                q = next;
+            }
         }
         image.data[p] = image.data[sink];
     }
@@ -65,17 +68,19 @@ void flatten(Matrix<int>& descent, Matrix<float>& image) {
 
 void mark_borders(Matrix<float>& image, RegionInterior interior) {
     const int rows = image.rows, cols = image.cols;
+    const bool keep = interior == RegionInterior::Keep;
     for (int y = 1; y < rows - 1; ++y) {
         float* row = image.data + y * cols;
         const float* below = row + cols;
+        // Branch-free, so that rows vectorise; each pixel reads its right
+        // neighbour before the neighbour's own turn.
         for (int x = 1; x < cols - 1; ++x) {
             const float v = row[x];
-            if (interior == RegionInterior::Keep) {
-                if (v != row[x + 1] || v != below[x]) row[x] = 255.0f;
-            } else {
-                const float right = v - row[x + 1], down = v - below[x];
-                row[x] = right * right + down * down > 0.0f ? 255.0f : 0.0f;
-            }
+            const float right = v - row[x + 1], down = v - below[x];
+            const bool border =
+                keep ? (v != row[x + 1] || v != below[x]) : right * right + down * down > 0.0f;
+            const float rest = keep ? v : 0.0f;
+            row[x] = border ? 255.0f : rest;
         }
     }
 }

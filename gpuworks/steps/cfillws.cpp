@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "luma_matrix.h"
 #include "region_flatten.h"
@@ -48,21 +49,26 @@ void CpuFillRS::computeLandscape(const Matrix<float>& values, Matrix<float>& res
 
 namespace {
 
-// One term of the density sum: exp(-0.2 d^2) with d = u - c formed in
-// float, the exponent rounded to float and exp taken in double, rounded to
-// float. The exponent is the same for (c, u) and (u, c).
+// The exponent of one term of the density sum, -0.2 d^2 with d = u - c
+// formed in float, the product in double rounded to float. The same for
+// (c, u) and (u, c).
 float density_exponent(float u, float c) {
     const float d = u - c;
     return static_cast<float>(-0.2 * d * d);
 }
 
-float density_of(float exponent) {
-    return static_cast<float>(std::exp(static_cast<double>(exponent)));
-}
-
-float density_term(float u, float c) { return density_of(density_exponent(u, c)); }
-
 }  // namespace
+
+float CpuFillRS::TermCache::of(float exponent) {
+    uint32_t key;
+    std::memcpy(&key, &exponent, sizeof key);
+    Entry& entry = entries[(key * 2654435761u) >> (32 - kBits)];
+    if (entry.key != key) {
+        entry.key = key;
+        entry.term = static_cast<float>(std::exp(static_cast<double>(exponent)));
+    }
+    return entry.term;
+}
 
 void CpuFillRS::densityLandscape(const Matrix<float>& values, Matrix<float>& result) {
     const int rows = values.rows, cols = values.cols, ww = keys.ww;
@@ -86,7 +92,7 @@ void CpuFillRS::densityLandscape(const Matrix<float>& values, Matrix<float>& res
             const float* row = v + std::clamp(y + dy, 0, rows - 1) * cols;
             const int half = half_width(dy);
             for (int dx = -half; dx <= half; ++dx)
-                sum += density_term(row[std::clamp(x + dx, 0, cols - 1)], c);
+                sum += terms.of(density_exponent(row[std::clamp(x + dx, 0, cols - 1)], c));
         }
         return -sum;
     };
@@ -107,8 +113,8 @@ void CpuFillRS::densityLandscape(const Matrix<float>& values, Matrix<float>& res
         for (int y = 0; y < rows - 1; ++y)
             for (int x = 0; x < cols - 1; ++x) {
                 const int p = y * cols + x;
-                right[p] = density_of(right[p]);
-                below[p] = density_of(below[p]);
+                right[p] = terms.of(right[p]);
+                below[p] = terms.of(below[p]);
             }
         for (int y = 1; y < rows - 1; ++y)
             for (int x = 1; x < cols - 1; ++x) {
@@ -124,7 +130,8 @@ void CpuFillRS::densityLandscape(const Matrix<float>& values, Matrix<float>& res
                 for (int dy = -ww; dy <= ww; ++dy) {
                     const float* row = v + (y + dy) * cols + x;
                     const int half = half_width(dy);
-                    for (int dx = -half; dx <= half; ++dx) sum += density_term(row[dx], c);
+                    for (int dx = -half; dx <= half; ++dx)
+                        sum += terms.of(density_exponent(row[dx], c));
                 }
                 result.data[y * cols + x] = -sum;
             }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "CPUBase.h"
 #include "FillStep.h"
 #include "Matrix.h"
@@ -32,10 +34,27 @@ protected:
 private:
     void densityLandscape(const Matrix<float>& image, Matrix<float>& landscape);
 
+    // exp of a term's exponent, in double rounded to float, remembered by the
+    // exponent's bits: frames repeat few exponents, and a remembered term is
+    // the same float, whatever frame it came from.
+    class TermCache {
+    public:
+        float of(float exponent);
+
+    private:
+        static constexpr int kBits = 12;
+        struct Entry {
+            uint32_t key = 0xFFFFFFFFu;  // a NaN no exponent is
+            float term = 0.0f;
+        };
+        Entry entries[1 << kBits];
+    };
+
     RegionKeys keys;
     Matrix<float> verticalGradient;
     Matrix<float> horizontalGradient;
     Matrix<float> image;
     Matrix<float> landscape;
     Matrix<int> descent;
+    TermCache terms;
 };
