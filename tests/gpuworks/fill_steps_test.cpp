@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "GpuContext.h"
@@ -388,5 +389,20 @@ TEST_F(GpuFillSteps, HeadersFramesWithoutHandlesAndFailures) {
         step.put(marked);
         EXPECT_EQ(step.out.passed.back().eventType, CT_NOFORMAT);
         testing::internal::GetCapturedStdout();
+    }
+}
+
+TEST_F(GpuFillSteps, AGpuStepOnAThreadWithoutContextFailsItsSetUp) {
+    for (const char* name : kGpuSteps) {
+        SCOPED_TRACE(name);
+        std::string thrown;
+        std::thread stage([&] {
+            StepUnderTest step(*library, name);
+            psv header = yuyv_header(8, 6);
+            thrown = thrown_text([&] { step.put(header); });
+            EXPECT_EQ(step.out.passed.size(), 0u);
+        });
+        stage.join();
+        EXPECT_NE(thrown.find("getGPU()"), std::string::npos) << thrown;
     }
 }
