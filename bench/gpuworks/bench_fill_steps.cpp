@@ -13,7 +13,6 @@
 // OpenCV on one thread. The GPU steps use LP_NUM_THREADS as found (0, one
 // thread, when unset); the line before the table says which.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -51,27 +50,21 @@ const StepLibrary& gpuworks() {
     return library;
 }
 
-// Sends standard output to /dev/null while it lives (cfillk prints 20 lines
-// a frame).
-class QuietStdout {
+// Drops what the steps print (cfillk prints 20 lines a frame; they print
+// through std::cout and std::cerr) while it lives.
+class Muted {
 public:
-    QuietStdout() {
-        std::cout.flush();
-        std::fflush(stdout);
-        saved = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~QuietStdout() {
-        std::cout.flush();
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
+    Muted() : out(std::cout.rdbuf(nullptr)), err(std::cerr.rdbuf(nullptr)) {}
+    ~Muted() {
+        std::cout.rdbuf(out);
+        std::cerr.rdbuf(err);
+        std::cout.clear();
+        std::cerr.clear();
     }
 
 private:
-    int saved;
+    std::streambuf* out;
+    std::streambuf* err;
 };
 
 class Discard : public cChain {
@@ -106,7 +99,7 @@ void run_step(benchmark::State& state, const char* name) {
     Discard end;
     step->setNext(&end);
     TestFrame pixels(fmt::u_1x16, kWidth, kHeight);
-    QuietStdout quiet;
+    Muted quiet;
     psv header = header_for(name);
     step->put(header);
     for (auto _ : state) {
@@ -263,7 +256,7 @@ int main(int argc, char** argv) {
     harness_pool();
     std::unique_ptr<cChain> init;
     {
-        QuietStdout quiet;
+        Muted quiet;
         init = gpuworks().create("init");
     }
     register_pairs();
@@ -276,7 +269,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     {
-        QuietStdout quiet;
+        Muted quiet;
         init.reset();
     }
     return 0;

@@ -84,3 +84,10 @@ void mark_borders(Matrix<float>& image, RegionInterior interior) {
         }
     }
 }
+
+void flatten_regions(const Matrix<float>& landscape, Matrix<int>& descent, Matrix<float>& image,
+                     RegionInterior interior) {
+    descend(landscape, descent);
+    flatten(descent, image);
+    mark_borders(image, interior);
+}

@@ -34,3 +34,8 @@ enum class RegionInterior {
 // (v - right)^2 + (v - lower)^2 is above 0 in float, else 0. The outermost
 // rows and columns keep their values.
 void mark_borders(Matrix<float>& image, RegionInterior interior);
+
+// descend, flatten and mark_borders in a row: `image` becomes the region
+// image of `landscape` (same shape); `descent` is scratch of that shape.
+void flatten_regions(const Matrix<float>& landscape, Matrix<int>& descent, Matrix<float>& image,
+                     RegionInterior interior);

@@ -26,9 +26,7 @@ void CpuFillRS::remakeResources() {
 void CpuFillRS::processFrame(psv&, cArray& pixels) {
     read_low_passed_luma(pixels, image, keys.lp0);
     computeLandscape(image, landscape);
-    descend(landscape, descent);
-    flatten(descent, image);
-    mark_borders(image, RegionInterior::Zero);
+    flatten_regions(landscape, descent, image, RegionInterior::Zero);
     write_luma(image, pixels);
 }
 

@@ -48,9 +48,7 @@ void GpuFillRS::filterFrame(cArray& pixels) {
     ConsoleLine() << std::setw(15) << keys.mode << " mode\n";
     read_low_passed_luma(pixels, image, keys.lp0);
     computeLandscape(image, landscape);
-    descend(landscape, descent);
-    flatten(descent, image);
-    mark_borders(image, RegionInterior::Keep);
+    flatten_regions(landscape, descent, image, RegionInterior::Keep);
     write_luma(image, pixels);
 }
 

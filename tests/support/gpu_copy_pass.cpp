@@ -17,23 +17,9 @@ void upload_texture(Texture& texture, GLenum type, const void* pixels) {
 
 void read_texture(TextureArray& array, GLenum type, void* pixels) { array.readBack(pixels, type); }
 
-void draw_full_quad() {
-    glBegin(GL_TRIANGLE_STRIP);
-    glVertex2f(-1.0f, -1.0f);
-    glVertex2f(-1.0f, 1.0f);
-    glVertex2f(1.0f, -1.0f);
-    glVertex2f(1.0f, 1.0f);
-    glEnd();
-}
-
 void copy_pass(GpuContext& context, TextureArray& array, float scale) {
     INVARIANT(array.copyProgram != nullptr && array.spare && !array.textures.empty());
     gpuProgram& program = *array.copyProgram;
     context.useProgram(&program);
-    context.setRenderTarget(array.spare.get());
-    context.bindTexture(array.textures[0].get(), 0);
-    program.setSampler("Image", 0);
-    program.setUniform1f("Scale", scale);
-    draw_full_quad();
-    array.swap(0);
+    run_fill_pass(array, program, [scale](gpuProgram& copy) { copy.setUniform1f("Scale", scale); });
 }
