@@ -94,6 +94,11 @@ int lenient_int(const psv& header, const char* group, const char* key, int fallb
     return lenient_member(header, group, key, Int, member) ? member.rInt() : fallback;
 }
 
+float lenient_float(const psv& header, const char* group, const char* key, float fallback) {
+    psv member;
+    return lenient_member(header, group, key, Float, member) ? member.rFloat() : fallback;
+}
+
 int read_key_group(const psv& header, const char* group, std::initializer_list<GroupedKey> keys) {
     int read = 0;
     for (const GroupedKey& grouped : keys) {

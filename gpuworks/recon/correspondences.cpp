@@ -11,44 +11,12 @@
 #include "lens_model.h"
 #include "pointCloudResult.h"
 #include "point_transforms.h"
-#include "pose_matrices.h"
+#include "ray_camera.h"
 #include "ray_intersection.h"
 #include "reconData.h"
 #include "recon_context.h"
 #include "recon_trace.h"
-
-namespace {
-
-// A camera of the slice as the rays need it: the rotation from camera-frame
-// into world directions, the centre and the image.
-struct RayCamera {
-    Matrix<double> toWorld;
-    Point3d centre;
-    int image = 0;
-};
-
-RayCamera rayCamera(const camRecord& camera) {
-    RayCamera c;
-    c.toWorld = poseRotation(camera.pose);
-    c.toWorld.transpose();
-    const Matrix<double> inverse = invertedMatrix(camera.pose);
-    c.centre = Point3d{inverse.at(0, 3), inverse.at(1, 3), inverse.at(2, 3)};
-    c.image = camera.imageIndex;
-    return c;
-}
-
-// Camera-frame viewing direction of an image point, the offsets scaled in
-// single precision.
-Point3d viewingDirection(const camRecord& camera, Point2f p) {
-    return Point3d{static_cast<float>((p.x - camera.cx) * camera.sx),
-                   static_cast<float>((p.y - camera.cy) * camera.sy), -1.0};
-}
-
-bool isUsable(const Point3d& p) {
-    return std::isnormal(p.x) && std::isnormal(p.y) && std::isfinite(p.z);
-}
-
-}  // namespace
+#include "usable_point.h"
 
 void reconData::makeCorteg() {
     Stopwatch timer("makeCorteg");
@@ -127,9 +95,9 @@ Point3d reconData::cameraCentreFromTracks(const sliceData& slice,
     std::vector<Point3d> accepted;
     std::vector<Point2f> imagePoints;
     for (size_t i = 0; i < points.size(); ++i) {
-        if (!isUsable(points[i])) continue;
+        if (!isUsablePoint(points[i])) continue;
         Point2f p;
-        if (!seenObservation(tracks[i], image, p) || !(p.x > kNotSeenMarker)) continue;
+        if (!presentObservation(tracks[i], image, p)) continue;
         accepted.push_back(points[i]);
         imagePoints.push_back(p);
     }

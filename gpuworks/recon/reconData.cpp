@@ -58,6 +58,10 @@ bool reconData::seenObservation(int t, int image, Point2f& xy) const {
     return true;
 }
 
+bool reconData::presentObservation(int t, int image, Point2f& xy) const {
+    return seenObservation(t, image, xy) && xy.x > kNotSeenMarker;
+}
+
 Point3d unitVector(const Point3d& p) {
     const double length = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
     if (!(length > 0.0)) return Point3d{};

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "block_pool.h"
 #include "recon_random.h"
 #include "sliceData.h"
 #include "trackPoint.h"
@@ -85,6 +86,17 @@ public:
     // seen (x <= -2000); else the position, lens-corrected with the forward
     // coefficients while correction is on.
     bool seenObservation(int t, int image, Point2f& xy) const;
+    // seenObservation with the corrected x still above the marker: the
+    // refinement stages' "present" observation.
+    bool presentObservation(int t, int image, Point2f& xy) const;
+
+    // One refinement iteration of current (iterate.cpp): the stages in their
+    // order, the slice error added to `accumulator` (1000 for NaN), unusable
+    // points reset with 0.05 each, then the pixel refinement when configured
+    // (refinement_stages.h). A slice without cameras ends with an error of
+    // NaN (1000 added). Throws a missing "iters" (after the opening stages)
+    // and every error of a stage.
+    void iterate(float& accumulator);
 
     // Nothing; called once after the refinement passes.
     void endIterations() {}
@@ -122,6 +134,8 @@ public:
     int32_t maxPoints = 0;
     // The draws of the dominant-plane search and the plane fit.
     ReconRandom random;
+    // The threads of the stages' parallel regions (four by default).
+    BlockPool blocks;
 
 private:
     // Per hash: the number of the last record that listed it (duplicate

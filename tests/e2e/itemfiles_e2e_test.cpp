@@ -186,7 +186,9 @@ TEST(ItemFilesEndToEnd, RecordingOfTwoStreamsArrivesWholeUnderItsHeaders) {
         RunResult result = dir.run("-c replay.txt -in two.rec -out out.rec");
         EXPECT_EQ(result.status, 0) << result.out << result.err;
         EXPECT_EQ(frames_under_their_headers(dir.records("out.rec")), all) << result.out;
-        if (c.saved != nullptr) EXPECT_EQ(frames_under_their_headers(dir.records(c.saved)), all);
+        if (c.saved != nullptr) {
+            EXPECT_EQ(frames_under_their_headers(dir.records(c.saved)), all);
+        }
     }
 }
 
