@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "image_store.h"
-#include "trace_line.h"
 
 namespace {
 
@@ -23,14 +22,8 @@ void ridgeFilterRow(const float* in, float* out, int width) {
 void fillEdgeBuffer(imageStore& images, const camRecord& camera, int W, int H,
                     std::vector<float>& out) {
     out.assign(static_cast<size_t>(W) * H, 0.0f);
-    const Point2f origin{0.0f, 0.0f};
-    double unused[3];
-    if (fetchColor(images, camera.imageIndex, origin, unused) == 0) {
-        trace_text("getPixelError");
-        fetchColor(images, camera.imageIndex, origin, unused);
-    }
-    const PreparedImage* record = images.slot(camera.imageIndex);
-    if (record == nullptr || !record->isPrepared()) return;
+    const PreparedImage* record = loadPicture(images, camera.imageIndex, Point2f{0.0f, 0.0f});
+    if (record == nullptr) return;
     const Matrix<unsigned char>& edges = record->edges;
     const int rows = std::min(H, edges.rows), cols = std::min(W, edges.cols);
     std::vector<float> row(static_cast<size_t>(W), 0.0f);

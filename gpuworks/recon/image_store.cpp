@@ -7,6 +7,7 @@
 #include "image_samplers.h"
 #include "psv.h"
 #include "recon_context.h"
+#include "trace_line.h"
 
 imageStore* imageRef = nullptr;
 
@@ -147,4 +148,14 @@ int fetchColorBilinear(imageStore& store, int index, Point2f p, double rgb[3]) {
 int fetchEdge(imageStore& store, int index, Point2f p) {
     const PreparedImage* record = store.preparedImage(index);
     return record != nullptr ? static_cast<int>(sampleEdge(*record, p)) : 0;
+}
+
+const PreparedImage* loadPicture(imageStore& store, int index, Point2f p) {
+    double unused[3];
+    if (fetchColor(store, index, p, unused) == 0) {
+        trace_text("getPixelError");
+        fetchColor(store, index, p, unused);
+    }
+    const PreparedImage* record = store.slot(index);
+    return record != nullptr && record->isPrepared() ? record : nullptr;
 }

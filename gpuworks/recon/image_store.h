@@ -97,3 +97,8 @@ void releaseImageStore();
 int fetchColor(imageStore& store, int index, Point2f p, double rgb[3]);
 int fetchColorBilinear(imageStore& store, int index, Point2f p, double rgb[3]);
 int fetchEdge(imageStore& store, int index, Point2f p);
+
+// How the GPU passes load a picture in their parallel regions: fetchColor at
+// `p`; when that fails, the line "getPixelError" and one fetch more. The
+// prepared record, or null when the picture cannot be read.
+const PreparedImage* loadPicture(imageStore& store, int index, Point2f p);

@@ -25,14 +25,15 @@ double edgeFunction(const WindowVertex& a, const WindowVertex& b, double x, doub
 
 }  // namespace
 
-double sampleLinear(const std::vector<float>& image, int W, int H, double x, double y) {
+double sampleLinear(const std::vector<float>& image, int W, int H, double x, double y, int channels,
+                    int channel) {
     const double u = x - 0.5, v = y - 0.5;
     const double fu = std::floor(u), fv = std::floor(v);
     const double a = u - fu, b = v - fv;
     auto texel = [&](double i, double j) {
         const int c = static_cast<int>(std::min(std::max(i, 0.0), W - 1.0));
         const int r = static_cast<int>(std::min(std::max(j, 0.0), H - 1.0));
-        return static_cast<double>(image[static_cast<size_t>(r) * W + c]);
+        return static_cast<double>(image[(static_cast<size_t>(r) * W + c) * channels + channel]);
     };
     return (texel(fu, fv) * (1 - a) + texel(fu + 1, fv) * a) * (1 - b) +
            (texel(fu, fv + 1) * (1 - a) + texel(fu + 1, fv + 1) * a) * b;

@@ -38,8 +38,10 @@ SweepReference cpuSweep(int W, int H, const std::vector<Point3f>& triangles,
                         const std::vector<SweepCameraInput>& cameras,
                         const DepthCandidates& candidates, const pointCloudResult& lens);
 
-// The linear filter of a rectangle texture at (x, y): texel centres at
-// i + 0.5, coordinates clamped to the edge texels.
-double sampleLinear(const std::vector<float>& image, int W, int H, double x, double y);
+// The linear filter of channel `channel` of a rectangle texture of
+// `channels` floats a texel at (x, y): texel centres at i + 0.5, coordinates
+// clamped to the edge texels.
+double sampleLinear(const std::vector<float>& image, int W, int H, double x, double y,
+                    int channels = 1, int channel = 0);
 
 }  // namespace recon_test
