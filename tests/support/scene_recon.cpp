@@ -7,6 +7,20 @@
 
 namespace scene {
 
+std::vector<Pose> arcPoses(int count) {
+    std::vector<Pose> poses;
+    const Vec target{0.0, 0.4, 0.2};
+    for (int k = 0; k < count; ++k) {
+        const double x = count == 1 ? 0.0 : -1.0 + 2.0 * k / (count - 1);
+        const Vec centre{x, -2.2, 1.6};
+        const Vec d = target - centre;
+        const double yaw = std::atan2(d.x, d.y) * 180.0 / M_PI;
+        const double pitch = std::atan2(-d.z, std::hypot(d.x, d.y)) * 180.0 / M_PI;
+        poses.push_back(Pose::lookingFrom(centre, yaw, pitch));
+    }
+    return poses;
+}
+
 sliceData pictureSlice(const ScenePictures& pictures) {
     sliceData slice;
     slice.fov = pictures.fovDegrees;

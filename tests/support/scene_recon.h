@@ -13,6 +13,10 @@
 // (camRecord.h), with the scene's world as the slice's frame.
 namespace scene {
 
+// Cameras at (x, -2.2, 1.6), x from -1 to 1 in equal steps, looking at the
+// box of groundBoxAndWall (scene poses).
+std::vector<Pose> arcPoses(int count);
+
 // Every picture as a camera of one slice (image index k for picture k), at
 // the pictures' field of view; no points.
 sliceData pictureSlice(const ScenePictures& pictures);
