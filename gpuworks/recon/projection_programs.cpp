@@ -40,7 +40,8 @@ void remakeTextureArray(std::unique_ptr<TextureArray>& array, int W, int H, int 
 }
 
 void fitTextureArray(std::unique_ptr<TextureArray>& array, int W, int H, int count, int code) {
-    if (!array || array->count != count || array->code != code)
+    if (!array || array->count != count || array->code != code || array->width != W ||
+        array->height != H)
         remakeTextureArray(array, W, H, count, code);
 }
 

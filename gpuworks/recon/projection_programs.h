@@ -37,8 +37,9 @@ void ensureProjectionPrograms(ProjectionGpu& gpu);
 // Releases `array` and makes `count` textures of `code` anew, W x H (the
 // calling thread's GPU context, "getGPU(): ..." without one).
 void remakeTextureArray(std::unique_ptr<TextureArray>& array, int W, int H, int count, int code);
-// remakeTextureArray unless `array` holds `count` textures of `code` already
-// (their size is not compared).
+// remakeTextureArray unless `array` holds `count` W x H textures of `code`
+// already (an array of another frame size would be read back past the
+// caller's buffers).
 void fitTextureArray(std::unique_ptr<TextureArray>& array, int W, int H, int count, int code);
 
 // The lens uniforms of both fragment stages from the model, as floats:

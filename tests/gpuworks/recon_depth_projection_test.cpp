@@ -20,6 +20,7 @@
 #include "point_transforms.h"
 #include "pose_matrices.h"
 #include "projection_matrix.h"
+#include "recon_clock.h"
 #include "recon_gpu_test_support.h"
 #include "recon_image_test_support.h"
 #include "recon_scene_pictures.h"
@@ -262,6 +263,36 @@ TEST_F(DepthProjectionTest, UnreadablePicturesCountNothingAndLeaveThePointsWhite
         ASSERT_EQ(c.x, 255.0);
         ASSERT_EQ(c.z, 255.0);
     }
+}
+
+TEST_F(DepthProjectionTest, ArraysOfAnotherFrameSizeAreRemade) {
+    // One clock for every triangulation of the coarse points; a budget that
+    // gives 100 candidates (25 textures) at both frame sizes.
+    setReconClock([] { return int64_t{7654321}; });
+    params["gpuMemorySizeMB"].rInt() = 512;
+    install();
+    project();
+    const std::vector<Point3d> fresh = slice().bpData;
+    ASSERT_FALSE(fresh.empty());
+    // A slice of larger frames first leaves arrays of the same count and
+    // format but a larger size: read back into the next frame's buffers
+    // they would overrun them.
+    const sliceData normal = slice();
+    for (camRecord& c : slice().cid) {
+        c.width = 2 * W;
+        c.height = 2 * H;
+    }
+    slice().bpData = coarse;
+    project();
+    EXPECT_EQ(gpu.targetTextures->count, 25);
+    EXPECT_EQ(gpu.targetTextures->width, 2 * W);
+    slice() = normal;
+    slice().bpData = coarse;
+    project();
+    EXPECT_EQ(gpu.targetTextures->width, W);
+    ASSERT_EQ(slice().bpData.size(), fresh.size());
+    for (size_t k = 0; k < fresh.size(); ++k) ASSERT_EQ(slice().bpData[k].z, fresh[k].z) << k;
+    setReconClock(nullptr);
 }
 
 TEST_F(DepthProjectionTest, NoStateOrNoCamerasDoNothing) {
