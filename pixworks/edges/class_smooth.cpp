@@ -1,94 +1,112 @@
 #include "class_smooth.h"
 
 #include <algorithm>
-#include <vector>
 
-#include "diamond_extremes.h"
+#include "class_smooth_rows.h"
+
+const class_smooth_rows::Kernels class_smooth_rows::kPlain = {
+    class_smooth_rows::classRow, class_smooth_rows::countRow, class_smooth_rows::meanRow};
 
 namespace {
 
-// Classes 0.0 or 1.0 from `source`, for the pixels two or more rows and
-// columns inside; the rest of `classes` stays 0.
-void classify(const Matrix<float>& source, float* classes) {
-    const int width = source.cols, height = source.rows;
-    if (width <= 4 || height <= 4) return;
-    for (int y = 2; y <= height - 3; ++y) {
-        const float* __restrict row = source[y];
-        float* __restrict out = classes + static_cast<std::ptrdiff_t>(y) * width;
-        for (int x = 2; x <= width - 3; ++x) {
-            const DiamondExtremes<float> e = diamondExtremes(row + x, width);
-            out[x] = row[x] > (e.max + e.min) * 0.5f ? 1.0f : 0.0f;
+using class_smooth_rows::Kernels;
+
+const Kernels& kernels() {
+    static const Kernels& picked = []() -> const Kernels& {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512f")) return class_smooth_rows::kAvx512;
+        if (__builtin_cpu_supports("avx2")) return class_smooth_rows::kAvx2;
+        return class_smooth_rows::kPlain;
+    }();
+    return picked;
+}
+
+// Rows of the class map and of the counts in use at once (see below).
+constexpr int kRingRows = 8;
+
+// One cycle as a sweep down the rows. Step t classifies row t, counts and
+// smooths row t - 1 (pass 1, S into D), gives S the ring cells of D in row
+// t - 2 (pass 1 has read that row for the last time, pass 3 reads it from
+// now on), then runs pass 2 on row t - 2 (D into S), pass 3 on row t - 3 (S
+// into D), pass 4 on row t - 4 (D into S) and copies S's row t - 6 into D. In
+// this order every pass reads exactly what the passes of the Part would
+// hold at that point: the sweep is the four passes, each followed by its
+// copy, done row by row so that only a few rows are in use.
+class Sweep {
+public:
+    Sweep(const Kernels& k, Matrix<float>& s, Matrix<float>& d, ClassSmoothScratch& scratch)
+        : k(k), s(s), d(d), width(s.cols), height(s.rows), scratch(scratch) {}
+
+    void run() {
+        const bool classify = width > 4 && height > 4;
+        for (int t = 0; t <= height + 5; ++t) {
+            if (t < height) {
+                int32_t* row = classes(t);
+                if (classify && t >= 2 && t <= height - 3)
+                    k.classRow(s[t], width, 2, width - 3, row);
+                else
+                    std::fill(row, row + width, 0);
+            }
+            if (interior(t - 1)) {
+                k.countRow(classes(t - 2), classes(t - 1), classes(t), 1, width - 2, counts(t - 1));
+                pass(s, t - 1, d);
+            }
+            if (t - 2 >= 0 && t - 2 < height) takeRing(t - 2);
+            pass(d, t - 2, s);
+            pass(s, t - 3, d);
+            pass(d, t - 4, s);
+            if (t - 6 >= 0 && t - 6 < height) std::copy(s[t - 6], s[t - 6] + width, d[t - 6]);
         }
     }
-}
 
-// A neighbour of another class adds 0 (the same sum as skipping it), so the
-// loop stays free of branches.
-inline void addIfSame(float neighbourClass, float centreClass, float value, float& sum,
-                      float& count) {
-    const bool same = neighbourClass == centreClass;
-    sum += same ? value : 0.0f;
-    count += same ? 1.0f : 0.0f;
-}
+private:
+    bool interior(int r) const { return r >= 1 && r <= height - 2; }
+    int32_t* classes(int r) { return scratch.classes.data() + (r % kRingRows) * width; }
+    float* counts(int r) { return scratch.counts.data() + (r % kRingRows) * width; }
 
-// One pass from `from` into the interior of `to` (rows and columns 1 ..
-// size - 2): the class-restricted 3 x 3 mean.
-void smoothPass(const Matrix<float>& from, const float* classes, Matrix<float>& to) {
-    const int width = from.cols, height = from.rows;
-    for (int y = 1; y <= height - 2; ++y) {
-        const float* __restrict up = from[y - 1];
-        const float* __restrict mid = from[y];
-        const float* __restrict down = from[y + 1];
-        const float* __restrict cUp = classes + static_cast<std::ptrdiff_t>(y - 1) * width;
-        const float* __restrict cMid = cUp + width;
-        const float* __restrict cDown = cMid + width;
-        float* __restrict out = to[y];
-        for (int x = 1; x <= width - 2; ++x) {
-            const float c = cMid[x];
-            float sum = mid[x], count = 1.0f;
-            // The neighbours in row-major order.
-            addIfSame(cUp[x - 1], c, up[x - 1], sum, count);
-            addIfSame(cUp[x], c, up[x], sum, count);
-            addIfSame(cUp[x + 1], c, up[x + 1], sum, count);
-            addIfSame(cMid[x - 1], c, mid[x - 1], sum, count);
-            addIfSame(cMid[x + 1], c, mid[x + 1], sum, count);
-            addIfSame(cDown[x - 1], c, down[x - 1], sum, count);
-            addIfSame(cDown[x], c, down[x], sum, count);
-            addIfSame(cDown[x + 1], c, down[x + 1], sum, count);
-            out[x] = sum / count;
+    // Row r of `to` from rows r - 1 .. r + 1 of `from`, when r is inside.
+    void pass(const Matrix<float>& from, int r, Matrix<float>& to) {
+        if (!interior(r)) return;
+        k.meanRow(from[r - 1], from[r], from[r + 1], classes(r - 1), classes(r), classes(r + 1),
+                  counts(r), 1, width - 2, to[r]);
+    }
+
+    // S takes D's cells of row r that D's passes never write.
+    void takeRing(int r) {
+        if (r == 0 || r == height - 1) {
+            std::copy(d[r], d[r] + width, s[r]);
+            return;
         }
+        s[r][0] = d[r][0];
+        s[r][width - 1] = d[r][width - 1];
     }
-}
 
-// The outermost rows and columns of `to` from `from`.
-void copyRing(const Matrix<float>& from, Matrix<float>& to) {
-    const int width = from.cols, height = from.rows;
-    std::copy(from[0], from[0] + width, to[0]);
-    std::copy(from[height - 1], from[height - 1] + width, to[height - 1]);
-    for (int y = 1; y < height - 1; ++y) {
-        to[y][0] = from[y][0];
-        to[y][width - 1] = from[y][width - 1];
-    }
-}
+    const Kernels& k;
+    Matrix<float>& s;
+    Matrix<float>& d;
+    const int width, height;
+    ClassSmoothScratch& scratch;
+};
 
 }  // namespace
 
 void classSmooth(Matrix<float>& source, Matrix<float>& target) {
+    ClassSmoothScratch scratch;
+    classSmooth(source, target, scratch);
+}
+
+void classSmooth(Matrix<float>& source, Matrix<float>& target, ClassSmoothScratch& scratch) {
     const int width = source.cols, height = source.rows;
-    std::vector<float> classes(static_cast<std::size_t>(width) * height, 0.0f);
-    classify(source, classes.data());
     if (width <= 2 || height <= 2) {
+        // Nothing to smooth, whatever the classes: S takes D after each pass.
         source = target;
         return;
     }
-    // The four passes alternate between the two matrices instead of copying
-    // D into S after each: S takes D's ring once (D's ring is never written),
-    // so each pass reads what S would hold; the fourth pass lands in S, and
-    // D takes it at the end.
-    smoothPass(source, classes.data(), target);
-    copyRing(target, source);
-    smoothPass(target, classes.data(), source);
-    smoothPass(source, classes.data(), target);
-    smoothPass(target, classes.data(), source);
-    target = source;
+    if (scratch.width != width) {
+        // Classified rows write columns 2 .. width - 3; the rest stays 0.
+        scratch.classes.assign(static_cast<std::size_t>(kRingRows) * width, 0);
+        scratch.counts.assign(static_cast<std::size_t>(kRingRows) * width, 0.0f);
+        scratch.width = width;
+    }
+    Sweep(kernels(), source, target, scratch).run();
 }

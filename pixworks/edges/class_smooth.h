@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "Matrix.h"
 
 // One cycle of csegment's segmentation, on `source` S and `target` D of one
@@ -15,3 +18,13 @@
 // pass S takes D's elements. D's outer ring is never written, so S takes it
 // on with the first pass. On return S and D are equal.
 void classSmooth(Matrix<float>& source, Matrix<float>& target);
+
+// The rows of the class map and the neighbour counts that a cycle works in,
+// kept for the next cycle on images of the same width (each cycle still
+// makes its own map).
+struct ClassSmoothScratch {
+    int width = 0;
+    std::vector<int32_t> classes;
+    std::vector<float> counts;
+};
+void classSmooth(Matrix<float>& source, Matrix<float>& target, ClassSmoothScratch& scratch);

@@ -1,7 +1,5 @@
 #include "csegment.h"
 
-#include "class_smooth.h"
-
 namespace {
 
 constexpr int kCycles = 20;
@@ -15,7 +13,7 @@ const char* CpuSegment::className() { return "CpuSegment"; }
 
 void CpuSegment::processFrame(uint16_t* samples) {
     // classSmooth leaves `a` equal to `b`, so no copy is needed between cycles.
-    for (int cycle = 0; cycle < kCycles; ++cycle) classSmooth(a, b);
+    for (int cycle = 0; cycle < kCycles; ++cycle) classSmooth(a, b, scratch);
     const float* __restrict result = b.data;
     uint16_t* __restrict out = samples;
     const int count = b.getSize();

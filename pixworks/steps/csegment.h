@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EdgeImageFrame.h"
+#include "class_smooth.h"
 
 // Step "csegment": flattens every frame into regions of nearly constant
 // value, keeping their boundaries: 20 cycles of classSmooth (a class map
@@ -16,4 +17,7 @@ public:
 
 protected:
     void processFrame(uint16_t* samples) override;
+
+private:
+    ClassSmoothScratch scratch;
 };

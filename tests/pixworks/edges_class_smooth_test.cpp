@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "class_smooth.h"
+#include "class_smooth_rows.h"
 
 namespace {
 
@@ -104,6 +106,51 @@ TEST(ClassSmooth, KeepsAStepBetweenFlatRegions) {
     for (int y = 12; y < 28; ++y) {
         for (int x = 12; x < 28; ++x) {
             EXPECT_EQ(d[y][x], x < 20 ? 50.0f : 200.0f) << x << ", " << y;
+        }
+    }
+}
+
+// The plain, AVX2 and AVX-512 rows (those this CPU runs) give the same bits,
+// -0 included, on rows longer and shorter than a vector.
+TEST(ClassSmooth, RowVariantsGiveTheSameBits) {
+    using namespace class_smooth_rows;
+    __builtin_cpu_init();
+    struct Variant {
+        const char* name;
+        const Kernels* kernels;
+        bool runs;
+    } variants[] = {{"AVX2", &kAvx2, __builtin_cpu_supports("avx2") != 0},
+                    {"AVX-512", &kAvx512, __builtin_cpu_supports("avx512f") != 0}};
+    std::mt19937 random(9);
+    for (int width : {7, 21, 70}) {
+        const int height = 5;
+        std::vector<float> values(size_t(width) * height), counts(values.size());
+        std::vector<int32_t> classes(values.size());
+        for (size_t i = 0; i < values.size(); ++i) {
+            values[i] = random() % 4 == 0 ? -0.0f : float(int(random() % 200) - 100) / 7.0f;
+            classes[i] = int32_t(random() % 2);
+            counts[i] = float(1 + random() % 9);
+        }
+        auto row = [&](auto& v, int y) { return v.data() + size_t(y) * width; };
+        auto run = [&](const Kernels& k) {
+            std::vector<float> out(size_t(width) * 2, 7.0f);
+            std::vector<int32_t> marks(values.size(), 5);
+            k.meanRow(row(values, 1), row(values, 2), row(values, 3), row(classes, 1),
+                      row(classes, 2), row(classes, 3), row(counts, 2), 1, width - 2, out.data());
+            k.countRow(row(classes, 1), row(classes, 2), row(classes, 3), 1, width - 2,
+                       out.data() + width);
+            if (width > 4) k.classRow(row(values, 2), width, 2, width - 3, row(marks, 2));
+            return std::make_pair(out, marks);
+        };
+        const auto plain = run(kPlain);
+        for (const Variant& v : variants) {
+            if (!v.runs) continue;
+            SCOPED_TRACE(std::string(v.name) + ", width " + std::to_string(width));
+            const auto other = run(*v.kernels);
+            EXPECT_EQ(std::memcmp(other.first.data(), plain.first.data(),
+                                  plain.first.size() * sizeof(float)),
+                      0);
+            EXPECT_EQ(other.second, plain.second);
         }
     }
 }
