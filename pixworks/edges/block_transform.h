@@ -29,7 +29,7 @@ public:
     // One merging pass over the whole image, then the side doubles. Returns
     // whether the new side differs from the image's column count.
     bool apply();
-    // Frees the tables, the row and the image.
+    // Frees the tables, the quadrant rows and the image.
     void release();
 
     const Matrix<float>& image() const { return transformed; }
@@ -41,7 +41,7 @@ private:
     void computeOffsets(int s);
 
     std::vector<float> topLeft, topRight, bottomLeft, bottomRight;
-    std::vector<float> rowBuffer;  // 2n + 8: the accumulation row from element 4 on
+    std::vector<float> quadrantCells;  // a pass's quadrant rows, kept for the next pass
     int blockSide = 0;
     Matrix<float> transformed;
 };
