@@ -142,3 +142,24 @@ TEST(Ccanny2b, FrameHigherThanWideIsCoveredAcrossItsWidth) {
         for (int x : {3, 20, 70, 86}) EXPECT_GT(out[size_t(y) * kNarrow + x], 0x8000 + 50) << x;
     }
 }
+
+// In place: the item that arrived passes on, its members as they were; only
+// the pixels of its handle change.
+TEST(Ccanny2b, PassesTheItemOnUnchangedButForItsPixels) {
+    StepUnderTest step(pixworks(), "ccanny2b");
+    psv h = header(kWidth, kHeight);
+    step.put(h);
+    const auto frame = frameOf(kWidth, kHeight, bar(150, 154, 40, 200));
+    psv item = frame->item();
+    item.declare("tag", 17, true);
+    const int members = int(item.rNs().size());
+    const cNameSpace* passedOn = nullptr;
+    step.out.onItem = [&](psv& passed) { passedOn = &passed.rNs(); };
+    stdout_of([&] { step.put(item); });
+    EXPECT_EQ(passedOn, &item.rNs());
+    EXPECT_EQ(int(item.rNs().size()), members);
+    EXPECT_EQ(item["tag"].rInt(), 17);
+    EXPECT_EQ(item["eventType"].rInt(), CT_DATA);
+    EXPECT_EQ(item["handle"].rInt(), int(frame->handle()));
+    EXPECT_NE(passedSamples(*step.out.ofType(CT_DATA).at(0)), bar(150, 154, 40, 200));
+}
