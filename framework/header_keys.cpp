@@ -94,6 +94,11 @@ int lenient_int(const psv& header, const char* group, const char* key, int fallb
     return lenient_member(header, group, key, Int, member) ? member.rInt() : fallback;
 }
 
+float lenient_float(const psv& header, const char* group, const char* key, float fallback) {
+    psv member;
+    return lenient_member(header, group, key, Float, member) ? member.rFloat() : fallback;
+}
+
 void require_at_least(const char* step, const std::string& key, int value, int minimum) {
     if (value >= minimum) return;
     err("%s", (std::string(step) + ": [" + key + "] is " + std::to_string(value) + ", it must be at least " +

@@ -6,6 +6,7 @@
 #include "openflight_writer.h"
 #include "ply_file.h"
 #include "psv.h"
+#include "textured_obj.h"
 
 CpuPly::Kind CpuPly::kindOf(const std::string& name) {
     Kind found = kNone;
@@ -32,9 +33,8 @@ void CpuPly::init(psv& header) {
     int side = lenient_int(header, "export_obj", "image_width", 2048);
     Kind found = kindOf(name);
     if (found == kTexturedObj) {
-        err("%s", ("cply: [export.name] " + name +
-                   " asks for a textured OBJ file, which this build does not write")
-                      .c_str());
+        require_within("cply", "export_obj.image_width", side, 8, 16384,
+                       "the atlas is that many texels square, 3 bytes each");
     }
     exportName = name;
     atlasSide = side;
@@ -60,6 +60,9 @@ void CpuPly::writeMesh(const TriangleMesh& mesh) {
         if (kind == kOpenFlight) {
             writeOpenFlight(as_doubles(mesh.vertices), mesh.triangles, as_doubles(mesh.colours),
                             exportName);
+        }
+        if (kind == kTexturedObj) {
+            writeTexturedObj(mesh.vertices, mesh.triangles, mesh.colours, exportName, atlasSide);
         }
         if (kind == kStl) writeBinarySTL(mesh.vertices, mesh.triangles, mesh.colours, exportName);
     });

@@ -13,19 +13,23 @@
 // anywhere in the name, tested in the order ".ply"/".PLY" (ASCII PLY),
 // ".flt"/".FLT" (OpenFlight), ".obj"/".OBJ" (textured OBJ), ".stl"/".STL"
 // (binary STL), the last match winning (scan.stl.ply is STL); a name with
-// none of them writes nothing. A point cloud is written only as PLY; a mesh
+// none of them writes nothing. A textured OBJ is the file set of
+// writeTexturedObj (textured_obj.h): the mesh under the name, its material
+// file and its JPEG atlas beside it. A point cloud is written only as PLY; a mesh
 // beside a point cloud wins. Each qualifying item rewrites the file.
 //
 // The members of an item are checked (mesh_item.h) before a file is
 // touched; a bad member throws a text naming the step and the member, and
 // the item goes no further. A file that cannot be opened or written is
 // reported with its name and the item still passes on (the run then ends
-// with a failure). The step adds no time. Its timing line names "CPUBase".
+// with a failure); so are patches that do not fit in the atlas. The step
+// adds no time. Its timing line names "CPUBase".
 class CpuPly : public CPUBase {
 public:
     // "export"."name" is required ("[export] not found" without it); an
     // empty one becomes "out.ply". "export_obj"."image_width" defaults to
-    // 2048. A textured OBJ name is refused: this build does not write one.
+    // 2048, also when it cannot be read; for a textured OBJ name a width
+    // outside 8 to 16384 is refused.
     void init(psv& header) override;
     void putData(psv& item) override;
 

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 
 #include "framework/datamodel_memory_bio.h"
 #include "handles.h"
+#include "jpeg_file.h"
 #include "mesh_test_files.h"
 #include "pixworks_fixture.h"
 #include "synthetic_mesh.h"
@@ -20,7 +22,7 @@ using mesh_test::scratch;
 
 namespace {
 
-enum class Written { None, Ply, PlyCloud, Stl, OpenFlight };
+enum class Written { None, Ply, PlyCloud, Stl, OpenFlight, Obj };
 
 psv export_header(const std::string& name) {
     psv header = make_header(1, 1, "CPU::u_1x16");
@@ -41,6 +43,7 @@ Written written_kind(const std::string& path) {
         return text.find("element face") != std::string::npos ? Written::Ply : Written::PlyCloud;
     if (text.rfind("Norvex binary STL", 0) == 0) return Written::Stl;
     if (text.rfind(std::string("\0\1\1\x44", 4), 0) == 0) return Written::OpenFlight;
+    if (text.rfind("# obj file generated Norvex 2.0\n", 0) == 0) return Written::Obj;
     return Written::None;
 }
 
@@ -87,7 +90,8 @@ TEST(Cply, TheExportNameSelectsTheKindByCaseExactTextsTheLastMatchWinning) {
         {"mesh.flt", Written::OpenFlight}, {"MESH.FLT", Written::OpenFlight},
         {"x.stl", Written::Stl},           {"X.STL", Written::Stl},
         {"scan.stl.ply", Written::Stl},    {"a.ply.flt", Written::OpenFlight},
-        {"my.plywood.stl", Written::Stl},  {"mesh.Ply", Written::None},
+        {"my.plywood.stl", Written::Stl},  {"my.plywood.obj", Written::Obj},
+        {"MESH.OBJ", Written::Obj},        {"mesh.Ply", Written::None},
         {"mesh", Written::None},           {"mesh.sTl", Written::None},
     };
     for (const auto& c : cases) {
@@ -112,7 +116,7 @@ TEST(Cply, AnEmptyNameWritesOutPlyInTheWorkingDirectory) {
     EXPECT_EQ(kind, Written::Ply);
 }
 
-TEST(Cply, SetUpRefusesAMissingExportAWrongTypeAndATexturedObjName) {
+TEST(Cply, SetUpRefusesAMissingExportAWrongTypeAndAnAtlasWidthItCannotUse) {
     const struct {
         const char* name;
         std::function<void(psv&)> header;
@@ -122,9 +126,20 @@ TEST(Cply, SetUpRefusesAMissingExportAWrongTypeAndATexturedObjName) {
         {"no name", [](psv& h) { set_group_int(h, "export", "other", 1); }, "[name] not found"},
         {"Int name", [](psv& h) { set_group_int(h, "export", "name", 7); },
          "cply: [name] is of type int, it must be of type string"},
-        {"textured OBJ", [](psv& h) { set_group_string(h, "export", "name", "my.plywood.obj"); },
-         "cply: [export.name] my.plywood.obj asks for a textured OBJ file, which this build does "
-         "not write"},
+        {"an atlas of 7",
+         [](psv& h) {
+             set_group_string(h, "export", "name", "my.plywood.obj");
+             set_group_int(h, "export_obj", "image_width", 7);
+         },
+         "cply: [export_obj.image_width] is 7, it must lie in 8 to 16384: the atlas is that many "
+         "texels square, 3 bytes each"},
+        {"an atlas of 16385",
+         [](psv& h) {
+             set_group_string(h, "export", "name", "mesh.OBJ");
+             set_group_int(h, "export_obj", "image_width", 16385);
+         },
+         "cply: [export_obj.image_width] is 16385, it must lie in 8 to 16384: the atlas is that "
+         "many texels square, 3 bytes each"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,16 +151,42 @@ TEST(Cply, SetUpRefusesAMissingExportAWrongTypeAndATexturedObjName) {
     }
 }
 
-TEST(Cply, AnAtlasWidthThatCannotBeReadIsSwallowed) {
-    const std::string path = scratch("atlas_width.stl");
-    std::remove(path.c_str());
-    StepUnderTest step(pixworks(), "cply");
-    psv header = export_header(path);
-    set_group_string(header, "export_obj", "image_width", "wide");
-    EXPECT_EQ(thrown_by([&] { step.put(header); }), "");
-    psv mesh = synthetic_mesh::mesh_item(synthetic_mesh::one_triangle());
-    step.put(mesh);
-    EXPECT_EQ(written_kind(path), Written::Stl);
+TEST(Cply, AnAtlasWidthThatCannotBeReadIsSwallowedAndOneThatIsNotUsedIsNotLookedAt) {
+    const struct {
+        const char* file;
+        std::function<void(psv&)> width;
+        Written kind;
+        int atlasSide;  // of the written atlas; 0: none
+    } cases[] = {
+        {"atlas_width.stl",
+         [](psv& h) { set_group_string(h, "export_obj", "image_width", "wide"); }, Written::Stl, 0},
+        {"atlas_width.obj",
+         [](psv& h) { set_group_string(h, "export_obj", "image_width", "wide"); }, Written::Obj,
+         2048},
+        {"narrow.stl", [](psv& h) { set_group_int(h, "export_obj", "image_width", 2); },
+         Written::Stl, 0},
+        {"narrow.obj", [](psv& h) { set_group_int(h, "export_obj", "image_width", 8); },
+         Written::Obj, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = scratch(c.file);
+        std::remove(path.c_str());
+        StepUnderTest step(pixworks(), "cply");
+        psv header = export_header(path);
+        c.width(header);
+        EXPECT_EQ(thrown_by([&] { step.put(header); }), "");
+        psv mesh = synthetic_mesh::mesh_item(synthetic_mesh::one_triangle());
+        stdout_of([&] { step.put(mesh); });
+        EXPECT_EQ(written_kind(path), c.kind);
+        if (c.atlasSide == 0) continue;
+        int width = 0, height = 0;
+        unsigned char* pixels = nullptr;
+        ASSERT_EQ(read_JPEG_file((path + ".jpg").c_str(), width, height, pixels), 1);
+        delete[] pixels;
+        EXPECT_EQ(width, c.atlasSide);
+        EXPECT_EQ(height, c.atlasSide);
+    }
 }
 
 TEST(Cply, ItemsPassOnUnchangedAndTheStepAddsNoTime) {
@@ -272,6 +313,8 @@ TEST(Cply, AFileThatCannotBeWrittenIsReportedAndTheStreamGoesOn) {
          "writing " + scratch("full.stl") + " failed: No space left on device"},
         {full_device("full.flt"), mesh,
          "writing " + scratch("full.flt") + " failed: No space left on device"},
+        {full_device("full.obj"), mesh,
+         "cply: writing " + scratch("full.obj") + " failed: No space left on device err\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -283,4 +326,32 @@ TEST(Cply, AFileThatCannotBeWrittenIsReportedAndTheStreamGoesOn) {
         EXPECT_EQ(failuresGoneOn(), failures + 2)
             << "each failure is counted, so the run ends with status 1";
     }
+}
+
+TEST(Cply, PatchesThatDoNotFitTheAtlasAreReportedAndTheStreamGoesOn) {
+    const std::string path = scratch("small_atlas.obj");
+    std::remove(path.c_str());
+    int failures = failuresGoneOn();
+    Streamed done{std::make_unique<StepUnderTest>(pixworks(), "cply"), ""};
+    done.printed = stdout_of([&] {
+        psv header = export_header(path);
+        set_group_int(header, "export_obj", "image_width", 8);
+        done.step->put(header);
+        psv cube = synthetic_mesh::mesh_item(synthetic_mesh::cube());
+        done.step->put(cube);
+        psv empty = synthetic_mesh::mesh_item(synthetic_mesh::empty_mesh());
+        done.step->put(empty);
+        done.step->putCopy(make_end());
+    });
+    EXPECT_NE(done.printed.find("cply: the 6 patches do not fit in the 8 x 8 atlas; " + path +
+                                " not written err\n"),
+              std::string::npos)
+        << done.printed;
+    EXPECT_NE(done.printed.find(path + " not written: the mesh has no triangles\n"),
+              std::string::npos)
+        << done.printed;
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(done.step->out.count(CT_DATA), 2);
+    EXPECT_EQ(done.step->out.count(CT_END), 1);
+    EXPECT_EQ(failuresGoneOn(), failures + 1) << "an empty mesh is no failure";
 }
