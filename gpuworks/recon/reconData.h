@@ -135,6 +135,12 @@ public:
     // camera model to cloudResults and ends with findCenterMatrix. Reads
     // "commonTrans", "angleCorrM", "angleStart" and "angleStop" (required).
     void finalizeSlice();
+    // Moves bigBpData and bigPointTable by A = T^-1, T the fit of the middle
+    // stored slice (entry count / 2) onto bigPointTable
+    // (estimateSliceTransform), and every camera matrix P to P A^-1, so P X
+    // stays (inverse_accu.cpp). Prints "inv_ accu" and T, "apply ok" and the
+    // sizes of bigBpData and matrices. Does nothing with nothing stored.
+    void applyInverseAccu();
     // The frame of the dominant plane (dominant_plane.h) of the entries of
     // bigPointTable and bigCamTable of norm below 1000 applied to the common
     // frame, when both are found.

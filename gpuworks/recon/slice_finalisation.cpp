@@ -17,6 +17,7 @@
 #include "recon_context.h"
 #include "recon_keys.h"
 #include "recon_trace.h"
+#include "slice_transform_estimate.h"
 #include "slice_transforms.h"
 #include "transform_compose.h"
 
@@ -103,10 +104,6 @@ void chainedWalks(reconData& state, pointCloudResult& result, const std::vector<
     }
 }
 
-float directFit(const reconData&, const sliceData&, Matrix<double>&) {
-    throw "finalizeSlice: the direct fits of commonTrans are not built yet";
-}
-
 // Direct fits from cs outward, each stored slice onto the points already
 // placed; the defects of the two neighbours of cs count.
 void directFits(reconData& state, pointCloudResult& result, const std::vector<sliceData*>& rset,
@@ -114,13 +111,13 @@ void directFits(reconData& state, pointCloudResult& result, const std::vector<sl
     const int last = static_cast<int>(rset.size()) - 1;
     Matrix<double> M = identityMatrix(4);
     for (int i = cs; i <= last; ++i) {
-        const float r = directFit(state, *rset[i], M);
+        const float r = estimateSliceTransform(state, *rset[i], M);
         writeSlice(state, result, *rset[i], M, i);
         if (i == cs + 1) defect.add(-r, *rset[i]);
     }
     M = identityMatrix(4);
     for (int j = cs - 1; j >= 0; --j) {
-        const float r = directFit(state, *rset[j], M);
+        const float r = estimateSliceTransform(state, *rset[j], M);
         writeSlice(state, result, *rset[j], M, j);
         if (j == cs - 1) defect.add(r, *rset[j]);
     }

@@ -34,14 +34,14 @@ int mergeCamerasKey() {
     return value;
 }
 
-float estimateSlicePairTransform(const reconData& state, const sliceData& source,
-                                 const sliceData& target, Matrix<double>& M, int& pairCount) {
+SlicePairs neighbourPairs(const reconData& state, const sliceData& source,
+                          const sliceData& target) {
     checkSlice(state, source);
     checkSlice(state, target);
     if (source.cid.size() < 2) {
         const std::string image =
             source.cid.empty() ? "none" : std::to_string(source.cid[0].imageIndex);
-        err("%s", ("estimateSlicePairTransform: the slice of middle image " + image +
+        err("%s", ("estimateSlicePairTransform: the slice of first image " + image +
                    " has fewer than two cameras")
                       .c_str());
     }
@@ -57,7 +57,9 @@ float estimateSlicePairTransform(const reconData& state, const sliceData& source
 
     const Point3d C = source.cid[source.cid.size() / 2].centre;
     const double R = length(C);
-    std::vector<Point3d> A, B;
+    SlicePairs pairs;
+    std::vector<Point3d>& A = pairs.source;
+    std::vector<Point3d>& B = pairs.target;
     const float f2 = static_cast<float>(target.GlobRes.size()) * state.inlierShare;
     for (size_t j = 0; j < target.GlobRes.size() && static_cast<float>(j) < f2; ++j) {
         const int i = index[target.hashindices[j]];
@@ -70,7 +72,7 @@ float estimateSlicePairTransform(const reconData& state, const sliceData& source
             B.push_back(q);
         }
     }
-    const int pairs = static_cast<int>(A.size());
+    pairs.pointPairs = A.size();
 
     // "cross_add" truncated toward zero (NaN adds nothing).
     const double factor = std::trunc(static_cast<double>(crossAdd));
@@ -86,8 +88,13 @@ float estimateSlicePairTransform(const reconData& state, const sliceData& source
                 }
         appendSampledPairs(A, B, CA, CB, mergeCameras);
     }
+    return pairs;
+}
 
-    trimmedAffineFit(A, B, M);
-    pairCount = pairs;
+float estimateSlicePairTransform(const reconData& state, const sliceData& source,
+                                 const sliceData& target, Matrix<double>& M, int& pairCount) {
+    const SlicePairs pairs = neighbourPairs(state, source, target);
+    trimmedAffineFit(pairs.source, pairs.target, M);
+    pairCount = static_cast<int>(pairs.pointPairs);
     return static_cast<float>(baselineBend(source, M));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Matrix.h"
+#include "slice_transform_estimate.h"
 
 class reconData;
 class sliceData;
@@ -25,11 +26,15 @@ class sliceData;
 // Reads "maxPointTransLen", "mergeCameras" and "cross_add" of the block
 // "iterate": a missing one throws "[%s] not found", a negative
 // "mergeCameras" is refused naming it; M and pairCount are then unchanged.
-// A source of fewer than two cameras is refused naming its middle image;
+// A source of fewer than two cameras is refused naming its first image;
 // every track id must lie within bigPointTable and hashindices must be at
 // least as long as GlobRes (always-on checks). Reads the state only.
 float estimateSlicePairTransform(const reconData& state, const sliceData& source,
                                  const sliceData& target, Matrix<double>& M, int& pairCount);
+
+// The pairs of that fit, source beside target, with the number of point
+// pairs; the keys read and refused as above.
+SlicePairs neighbourPairs(const reconData& state, const sliceData& source, const sliceData& target);
 
 // The "mergeCameras" key of the block "iterate", refused when negative:
 // "[mergeCameras] is <value>, it must be at least 0".

@@ -61,6 +61,47 @@ inline double largestProductChange(const CommonFrame& before, const CommonFrame&
     return worst;
 }
 
+// The stored slices in stored-list order.
+inline std::vector<const sliceData*> storedSlices(const reconData& state) {
+    std::vector<const sliceData*> rset;
+    for (const auto& stored : state.sets)
+        if (stored != nullptr) rset.push_back(stored.get());
+    return rset;
+}
+
+// The largest change, relative to |P X|, between the camera matrices of each
+// stored slice s times the common points it wrote (writer s) and the slice's
+// own poses times its own points of those tracks. compared receives the
+// number of products.
+inline double largestOwnFrameChange(const reconData& state, const pointCloudResult& result,
+                                    size_t* compared = nullptr) {
+    const std::vector<const sliceData*> rset = storedSlices(state);
+    double worst = 0.0;
+    size_t n = 0;
+    for (size_t s = 0; s < rset.size() && s < result.matrices.size(); ++s) {
+        const sliceData& slice = *rset[s];
+        for (size_t j = 0; j < slice.GlobRes.size(); ++j) {
+            const int t = slice.hashindices[j];
+            if (state.bigPointTableIsNCort[t] == 0 || state.pointSlice[t] != static_cast<int>(s))
+                continue;
+            for (size_t k = 0; k < slice.cid.size(); ++k) {
+                double u[4], v[4];
+                homogeneousProduct(slice.cid[k].pose, slice.GlobRes[j], u);
+                homogeneousProduct(result.matrices[s][k], state.bigPointTable[t], v);
+                double d = 0.0, q = 0.0;
+                for (int r = 0; r < 4; ++r) {
+                    d += (u[r] - v[r]) * (u[r] - v[r]);
+                    q += u[r] * u[r];
+                }
+                worst = std::max(worst, std::sqrt(d / q));
+                ++n;
+            }
+        }
+    }
+    if (compared != nullptr) *compared = n;
+    return worst;
+}
+
 inline bool sameTables(const CommonFrame& a, const CommonFrame& b) {
     auto same = [](const std::vector<Point3d>& p, const std::vector<Point3d>& q) {
         if (p.size() != q.size()) return false;
