@@ -27,16 +27,6 @@ constexpr int kFewestPoints = 10;
 // int(float(n) share): the leading share of n entries.
 int leadingCount(size_t n, float share) { return static_cast<int>(static_cast<float>(n) * share); }
 
-// The slice's aspect, principal point and angle given to every camera.
-void applySliceAngle(sliceData& slice) {
-    for (camRecord& camera : slice.cid) {
-        camera.aspect = slice.aspect;
-        camera.cx = slice.centerX;
-        camera.cy = slice.centerY;
-        setCameraFov(camera, static_cast<float>(slice.fov));
-    }
-}
-
 // The observation of track t in `image` as the tables read it: the raw
 // position (a not-seen marker included), lens-corrected when seen and the
 // correction is on; the marker where the track has no entry.
@@ -128,7 +118,7 @@ int reconData::buildHashTables(int s) {
         debugText("USE_OLD!");
         slice = *stored;
         slice.fov = cloudResults->DF_ANGLE;
-        applySliceAngle(slice);
+        slice.applyAngleToCameras();
     } else {
         trace_text("make new!");
         slice.cid.clear();
@@ -143,7 +133,7 @@ int reconData::buildHashTables(int s) {
             camera.imageIndex = first + k * camsInc;
             slice.cid.push_back(camera);
         }
-        applySliceAngle(slice);
+        slice.applyAngleToCameras();
         for (camRecord& camera : slice.cid) {
             camera.pose = identityMatrix(4);
             camera.poseFitted = 0;
@@ -212,7 +202,7 @@ void reconData::setSliceFov(float fov) {
     slice.fov = fov;
     slice.bpData.clear();
     slice.bpDataColor.clear();
-    applySliceAngle(slice);
+    slice.applyAngleToCameras();
     slice.GlobRes.clear();
 
     const int firstCamera = slice.cid.front().imageIndex;
