@@ -59,8 +59,8 @@ OrientationSample sampleOrientations(ReconRandom& random, const std::vector<Poin
         const Point3d& b = w[random.below(n)];
         const Point3d& c = w[random.below(n)];
         ++sample.drawn;
-        Point3d N;
-        triangleNormal(a, b, c, N);
+        // triangleNormal's N = (a - b) x (b - c), inline in this loop.
+        const Point3d N = cross(a - b, b - c);
         const float g = static_cast<float>(std::sqrt(length(N)));
         if (!(g > 0.001f && g < 20.0f)) continue;
         const double ax = std::fabs(N.x), ay = std::fabs(N.y), az = std::fabs(N.z);
@@ -145,6 +145,8 @@ Point3d alignToDominantPlane(reconData& state, pointCloudResult& result,
 
 void reconData::findCenterMatrix() {
     std::vector<Point3d> points, cameras;
+    points.reserve(bigPointTable.size());
+    cameras.reserve(bigCamTable.size());
     for (const Point3d& p : bigPointTable)
         if (isNearEntry(p)) points.push_back(p);
     for (const Point3d& c : bigCamTable)

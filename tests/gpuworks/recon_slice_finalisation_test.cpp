@@ -356,6 +356,32 @@ TEST(SliceFinalisation, EdgeCases) {
         EXPECT_EQ(s.state().bigPointTable[5].x, current.GlobRes[5].x);
     }
     {
+        SCOPED_TRACE("an inlier share of 0.5 over 11 points writes j = 0 .. 5");
+        psv params = walkParams(0);
+        reconKey(params, "iterate", "inliersPerc").rFloat() = 50.0f;
+        ReconState s(640, 480, params);
+        ReconDataBuilder b(640, 480);
+        b.images(kImages);
+        for (size_t t = 0; t < worldPoints().size(); ++t)
+            b.track(Track{0, {}, Point3d{}, {0, 255, 0}, 0, -1});
+        b.slices({0}, {6}, 1);
+        sliceData current = sliceOf(0);
+        current.GlobRes.resize(11);
+        current.hashindices.resize(11);
+        b.current(current);
+        b.fill(s.state(), s.model());
+        s.state().current->unsaved = true;
+        capturedStdout([&] { s.state().finalizeSlice(); });
+        for (int t = 0; t < 12; ++t) EXPECT_EQ(s.state().bigPointTableIsNCort[t], t < 6 ? 1 : 0);
+    }
+    {
+        SCOPED_TRACE("a stored slice with fewer tracks than points stops the walk");
+        FourSlices f(1);
+        f.r.sets[middleImageOf(3)]->hashindices.resize(5);
+        EXPECT_NE(thrownText([&] { f.r.finalizeSlice(); }).find("broken invariant"),
+                  std::string::npos);
+    }
+    {
         SCOPED_TRACE("a slice that was never built does nothing");
         FourSlices f(1);
         f.r.current->unsaved = false;
