@@ -23,7 +23,6 @@
 #include <iostream>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +31,7 @@
 #include "pair_summary.h"
 #include "pointCloudResult.h"
 #include "pose_matrices.h"
+#include "quiet_stdout.h"
 #include "reconData.h"
 #include "recon_builder.h"
 #include "recon_clock.h"
@@ -46,17 +46,6 @@ const char* const kOurs = "/ours";
 const char* const kReference = "/ref";
 
 int64_t fixedClock() { return 1650000000000000; }
-
-// Standard output swallowed while the core prints its lines.
-class Quiet {
-public:
-    Quiet() : saved(std::cout.rdbuf(sink.rdbuf())) {}
-    ~Quiet() { std::cout.rdbuf(saved); }
-
-private:
-    std::ostringstream sink;
-    std::streambuf* saved;
-};
 
 // The process-wide state of one reconstruction, for a benchmark's life.
 struct State {
@@ -205,7 +194,7 @@ void finalizeOurs(benchmark::State& bench, int slices) {
     setReconClock(fixedClock);
     State s;
     fillSlices(s, slices);
-    Quiet quiet;
+    QuietStdout quiet;
     for (auto _ : bench) {
         s.state->current->unsaved = true;
         s.state->finalizeSlice();

@@ -332,22 +332,28 @@ TEST(SliceFinalisation, TheAngleStepAlone) {
     }
 }
 
+// finalizeSlice of `current`, built, with nothing stored (one slice of six
+// images).
+void finalizeAlone(ReconState& s, const sliceData& current) {
+    ReconDataBuilder b(640, 480);
+    b.images(kImages);
+    for (size_t t = 0; t < worldPoints().size(); ++t)
+        b.track(Track{0, {}, Point3d{}, {0, 255, 0}, 0, -1});
+    b.slices({0}, {6}, 1);
+    b.current(current);
+    b.fill(s.state(), s.model());
+    s.state().current->unsaved = true;
+    capturedStdout([&] { s.state().finalizeSlice(); });
+}
+
 TEST(SliceFinalisation, EdgeCases) {
     {
         SCOPED_TRACE("one stored slice: identity, no transform, no angle step");
         psv params = walkParams(0);
         ReconState s(640, 480, params);
-        ReconDataBuilder b(640, 480);
-        b.images(kImages);
-        for (size_t t = 0; t < worldPoints().size(); ++t)
-            b.track(Track{0, {}, Point3d{}, {0, 255, 0}, 0, -1});
-        b.slices({0}, {6}, 1);
         sliceData current = sliceOf(0);
         current.fov = 51.0;
-        b.current(current);
-        b.fill(s.state(), s.model());
-        s.state().current->unsaved = true;
-        capturedStdout([&] { s.state().finalizeSlice(); });
+        finalizeAlone(s, current);
         EXPECT_EQ(s.model().matrices.size(), 1u);
         EXPECT_EQ(s.state().current->fov, 51.0);
         EXPECT_EQ(s.model().DF_ANGLE, 51.0f);
@@ -360,18 +366,10 @@ TEST(SliceFinalisation, EdgeCases) {
         psv params = walkParams(0);
         reconKey(params, "iterate", "inliersPerc").rFloat() = 50.0f;
         ReconState s(640, 480, params);
-        ReconDataBuilder b(640, 480);
-        b.images(kImages);
-        for (size_t t = 0; t < worldPoints().size(); ++t)
-            b.track(Track{0, {}, Point3d{}, {0, 255, 0}, 0, -1});
-        b.slices({0}, {6}, 1);
         sliceData current = sliceOf(0);
         current.GlobRes.resize(11);
         current.hashindices.resize(11);
-        b.current(current);
-        b.fill(s.state(), s.model());
-        s.state().current->unsaved = true;
-        capturedStdout([&] { s.state().finalizeSlice(); });
+        finalizeAlone(s, current);
         for (int t = 0; t < 12; ++t) EXPECT_EQ(s.state().bigPointTableIsNCort[t], t < 6 ? 1 : 0);
     }
     {

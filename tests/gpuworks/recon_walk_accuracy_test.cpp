@@ -18,7 +18,6 @@
 namespace {
 
 using recon_test::CommonFrame;
-using recon_test::QuietStdout;
 using recon_test::SceneWalk;
 using recon_test::WalkFigures;
 using recon_test::WalkStart;

@@ -10,36 +10,19 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <iostream>
 #include <memory>
-#include <streambuf>
 #include <vector>
 
 #include "lens_model.h"
 #include "pointCloudResult.h"
 #include "pose_matrices.h"
+#include "quiet_stdout.h"
 #include "reconData.h"
 #include "recon_test_support.h"
 #include "scene_slice.h"
 #include "scene_tracks.h"
 
 namespace recon_test {
-
-// Standard output discarded while it lives (the core prints a great deal).
-class QuietStdout {
-public:
-    QuietStdout() : saved(std::cout.rdbuf(&sink)) {}
-    ~QuietStdout() { std::cout.rdbuf(saved); }
-    QuietStdout(const QuietStdout&) = delete;
-    QuietStdout& operator=(const QuietStdout&) = delete;
-
-private:
-    struct Sink : std::streambuf {
-        int overflow(int c) override { return c; }
-        std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-    } sink;
-    std::streambuf* saved;
-};
 
 struct WalkRecord {
     float accError = 0.0f;

@@ -11,7 +11,6 @@
 
 namespace {
 
-using recon_test::QuietStdout;
 using recon_test::SceneWalk;
 using recon_test::WalkStart;
 
