@@ -1,6 +1,7 @@
 #include "depth_smoothing.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "image_store.h"
 #include "point_transforms.h"
@@ -9,6 +10,8 @@
 namespace {
 
 constexpr float kLeastSurfaceDistance = 2.0f;
+// exp(x) of a double is exactly 0 for x below about -745.13.
+constexpr float kNoWeight = -746.0f;
 
 struct Offset {
     int dx, dy;
@@ -42,18 +45,22 @@ std::vector<SmoothedPixel> smoothDepths(const DepthMaps& maps, const DepthKeys& 
     for (int i = 0; i < maps.S.getSize(); ++i)
         scoreWeight.data[i] = std::log(maps.S.data[i] + 1.0) * 0.4;
     const double least = static_cast<double>(keys.deprFact) * w;
+    std::vector<std::ptrdiff_t> at;
+    for (const Offset& o : disk) at.push_back(static_cast<std::ptrdiff_t>(o.dy) * W + o.dx);
     for (int r = w; r < H - w; ++r) {
-        const float* Jrow = maps.J[r];
-        const float* Drow = maps.D[r];
         for (int c = w; c < W - w; ++c) {
-            if (!(Drow[c] > kLeastSurfaceDistance)) continue;
-            const float d0 = Jrow[c];
+            const std::ptrdiff_t centre = static_cast<std::ptrdiff_t>(r) * W + c;
+            if (!(maps.D.data[centre] > kLeastSurfaceDistance)) continue;
+            const float d0 = maps.J.data[centre];
             float omega = 0.0f, sigma = 0.0f;
-            for (const Offset& o : disk) {
-                const float d = maps.J.at(r + o.dy, c + o.dx);
+            for (size_t k = 0; k < disk.size(); ++k) {
+                const float d = maps.J.data[centre + at[k]];
                 const float a = static_cast<float>(std::fabs(d0 - d) * kappa);
-                const double e = std::exp(static_cast<double>(-a * a - o.spatial));
-                const float weight = static_cast<float>(scoreWeight.at(r + o.dy, c + o.dx) * e);
+                const float exponent = -a * a - disk[k].spatial;
+                // Below this the exponential is 0 in double: the weight too.
+                if (!(exponent >= kNoWeight)) continue;
+                const double e = std::exp(static_cast<double>(exponent));
+                const float weight = static_cast<float>(scoreWeight.data[centre + at[k]] * e);
                 omega += weight;
                 sigma += weight * d;
             }
