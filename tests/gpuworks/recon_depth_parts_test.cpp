@@ -371,7 +371,7 @@ TEST_F(DepthPartsTest, EdgeImagesAreRidgeFilteredAndFillOnlyThePictureOverlap) {
     capturedStdout([&] { fillEdgeBuffer(store, camera, 64, 48, buffer); });
     for (int r = 0; r < 48; ++r)
         for (int c = 0; c < 64; ++c)
-            if (r >= 30 || c >= 42) EXPECT_EQ(buffer[r * 64 + c], 0.0f) << r << ", " << c;
+            if (r >= 30 || c >= 42) { EXPECT_EQ(buffer[r * 64 + c], 0.0f) << r << ", " << c; }
 
     camera.imageIndex = 2;
     testing::internal::CaptureStderr();
