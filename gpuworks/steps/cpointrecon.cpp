@@ -15,6 +15,7 @@
 #include "image_store.h"
 #include "invariant.h"
 #include "mesh_item.h"
+#include "meshing_pass.h"
 #include "ply_point_writers.h"
 #include "pointCloudResult.h"
 #include "progress_items.h"
@@ -49,7 +50,10 @@ ReconstructionEntry& reconstructionEntry() {
 }
 
 MeshingEntry& meshingEntry() {
-    static MeshingEntry entry = [](cPointRecon&) { notBuilt("the meshing pass"); };
+    static MeshingEntry entry = [](cPointRecon& step) {
+        makeImageStore(cloudResults->filenames, cloudResults->W, cloudResults->H);
+        step.bpAll3PoissonCPU();
+    };
     return entry;
 }
 
@@ -120,6 +124,7 @@ void cPointRecon::init(psv& header) {
     const int firstView = intKey(initSegBlock(), "firstView");
     const int views = intKey(initSegBlock(), "maxViews");
     checkProgressKeys();
+    checkMeshingKeys(copy);
     setDebugMode(debug);
     std::unique_ptr<reconData> state(new reconData());
 
@@ -254,6 +259,16 @@ std::string cPointRecon::sendStatus(psv& item, int iteration) {
     statusText = text;
     storeStatus(item, text);
     return text;
+}
+
+void cPointRecon::bpAll3PoissonCPU() {
+    requireSetUp(setUp);
+    if (imageRef == nullptr) throw "bpAll3PoissonCPU: no image store";
+    MeshingResult mesh =
+        meshPointCloud(gpuPasses, *cloudResults, *imageRef, pointRef->blocks, params);
+    meshVertices.swap(mesh.vertices);
+    meshTriColors.swap(mesh.triangleColours);
+    meshIndices.swap(mesh.triangles);
 }
 
 Matrix<double> cPointRecon::currentSliceTransform() const {

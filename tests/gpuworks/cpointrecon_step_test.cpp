@@ -463,8 +463,8 @@ TEST(CPointReconStep, AFailureAtTheEndIsReportedAndTheEndStillGoesOn) {
         {"default reconstruction", true, [] {}, nullptr},
         {"meshing", false, [&] { cPointRecon::installMeshing(failing("no surface")); },
          "cpointrecon: no surface"},
-        {"default meshing", false, [] {},
-         "cpointrecon: the meshing pass is not part of this build"},
+        // The meshing pass itself, which needs the stage's GPU context.
+        {"default meshing", false, [] {}, "cpointrecon: getGPU(): no GPU context on this thread"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
