@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "pair_summary.h"
+#include "quiet_stdout.h"
 #include "pixel_refinement.h"
 #include "pointCloudResult.h"
 #include "point_ranking.h"
@@ -46,17 +47,6 @@ constexpr int kWidth = 640, kHeight = 480;
 constexpr double kFov = 50.0;
 
 int64_t fixedClock() { return 1650000000000000; }
-
-// Standard output swallowed while the stages print their lines.
-class Quiet {
-public:
-    Quiet() : saved(std::cout.rdbuf(sink.rdbuf())) {}
-    ~Quiet() { std::cout.rdbuf(saved); }
-
-private:
-    std::ostringstream sink;
-    std::streambuf* saved;
-};
 
 // The process-wide records of one reconstruction with a slice of `cameras`
 // cameras and `points` points at 0.5 px, started perturbed (centres 5 % of
