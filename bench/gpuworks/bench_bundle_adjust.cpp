@@ -21,8 +21,8 @@
 #include "bundle_scene.h"
 #include "ceres_bundle_solver.h"
 #include "pair_summary.h"
-#include "quiet_stdout.h"
 #include "pointCloudResult.h"
+#include "quiet_stdout.h"
 #include "reconData.h"
 #include "recon_context.h"
 
@@ -131,7 +131,7 @@ void adjustOurs(benchmark::State& state) {
         mse = result.meanSquaredError;
         return result;
     };
-    Quiet quiet;
+    QuietStdout quiet;
     for (auto _ : state) {
         state.PauseTiming();
         *s.state->current = s.start;

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "Stopwatch.h"
-#include "camRecord.h"
 #include "invariant.h"
 #include "pointCloudResult.h"
 #include "reconData.h"
@@ -70,7 +69,7 @@ float measureTwo(RunParts& parts) {
 
 void setAngle(sliceData& slice, double angle) {
     slice.fov = angle;
-    applySliceAngle(slice);
+    slice.applyAngleToCameras();
 }
 
 void sweep(reconData& state, pointCloudResult& result, RunParts& parts, const SweepKeys& keys,
@@ -141,15 +140,6 @@ void fixedAngle(reconData& state, RunParts& parts, int angle, int iters, Reporte
 }
 
 }  // namespace
-
-void applySliceAngle(sliceData& slice) {
-    for (camRecord& camera : slice.cid) {
-        camera.aspect = slice.aspect;
-        camera.cx = slice.centerX;
-        camera.cy = slice.centerY;
-        setCameraFov(camera, static_cast<float>(slice.fov));
-    }
-}
 
 void mirrorSliceDepth(sliceData& slice) {
     INVARIANT(!slice.cid.empty());

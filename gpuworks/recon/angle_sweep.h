@@ -36,10 +36,6 @@ class RunParts;
 // not below angleStop: the slice at angle 10 goes on.
 void initAngle(reconData& state, pointCloudResult& result, RunParts& parts, psv& item);
 
-// Every camera of `slice` takes the slice's aspect and principal point and
-// its angle (as float) through setCameraFov.
-void applySliceAngle(sliceData& slice);
-
 // Every point p of GlobRes moved along the ray from the middle camera's
 // centre C to the distance max(2 |C| - |p - C|, 0.1) from C (p - C itself
 // scaled when p is C); superMedB takes the entries of GlobRes at its
