@@ -137,14 +137,20 @@ TEST(ReconstructionRunOnTheCore, ReconstructsTheSceneTracksForTwoSeeds) {
             "(true %.1f), %d visu items\n",
             static_cast<long long>(seed), f.cameras, kFrames, 100 * f.centreRms,
             cloudResults->DF_ANGLE, tracks.fovDegrees, run.out.count(CT_DATA) - 1);
-        size_t adjusted = 0, accepted = 0;
-        for (size_t at = printed.find(" cameras; "); at != std::string::npos;
-             at = printed.find(" cameras; ", at + 1))
-            ++adjusted;
-        for (size_t at = printed.find("set DF_ANGLE"); at != std::string::npos;
-             at = printed.find("set DF_ANGLE", at + 1))
-            ++accepted;
-        std::printf("adjusted %zu accepted %zu\n", adjusted, accepted);
+        // The bundle adjustment of the small trial slices runs and is taken.
+        auto count = [&](const std::string& part) {
+            size_t n = 0;
+            for (size_t at = printed.find(part); at != std::string::npos;
+                 at = printed.find(part, at + 1))
+                ++n;
+            return n;
+        };
+        const size_t adjusted = count(" cameras; "), accepted = count("!!!!! \"set DF_ANGLE");
+        std::printf("bundle adjustments: %zu, accepted %zu\n", adjusted, accepted);
+        EXPECT_GT(accepted, 0u);
+        EXPECT_GE(f.cameras, static_cast<size_t>(0.95 * kFrames));
+        EXPECT_LT(f.centreRms, 0.01);
+        EXPECT_LT(f.fovError, 3.0);
         EXPECT_NE(printed.find("defRun OK"), std::string::npos);
         const PassedItem& result = *run.out.ofType(CT_DATA).back();
         EXPECT_TRUE(result.item.isFound("pns"));
