@@ -3,7 +3,10 @@
 #include "angle_sweep.h"
 #include "bundle_adjust.h"
 #include "bundle_adjust_hook.h"
+#include "ConsoleLine.h"
+#include "depth_projection.h"
 #include "handles.h"
+#include "image_store.h"
 #include "nvm_writer.h"
 #include "ply_point_writers.h"
 #include "pointCloudResult.h"
@@ -13,6 +16,16 @@
 #include "run_parts.h"
 
 namespace {
+
+// Each picture the passes found unreadable since the last call: a line
+// naming it, counted as a failure the run went on from.
+void reportUnreadablePictures(imageStore& store) {
+    for (int index : store.takeUnreadable()) {
+        ConsoleLine() << "cpointrecon: picture " << store.names[static_cast<size_t>(index)]
+                      << " cannot be read; the points it colours stay white\n";
+        noteFailureGoneOn();
+    }
+}
 
 // The run's parts on pointRef, cloudResults and the step.
 class StepRunParts final : public RunParts {
@@ -36,7 +49,9 @@ public:
     void sendStatus(psv& item, int iteration) override { step.sendStatus(item, iteration); }
     void putPoints(psv& item) override { step.putPoints(item); }
     void saveTestPly() override { step.saveTestPly(); }
-    void projectDepth() override { /* the GPU passes */
+    void projectDepth() override {
+        projectDepthGPU(step.gpuPasses, pointRef, *cloudResults, *imageRef);
+        reportUnreadablePictures(*imageRef);
     }
     void saveResult(psv& item) override { cloudResults->save(item); }
     float& accError() override { return step.accError; }
@@ -52,6 +67,7 @@ ReconstructionEntry reconstructionRun() {
     return {[](cPointRecon& step, psv& endItem) {
                 checkRunKeys();
                 installBundleAdjustment();
+                makeImageStore(cloudResults->filenames, step.dataX, step.dataY);
                 StepRunParts parts(step);
                 initAngle(*pointRef, *cloudResults, parts, endItem);
             },
