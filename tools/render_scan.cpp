@@ -55,7 +55,8 @@ void writeTruth(const std::string& path, const scene::SyntheticScene& world,
         std::string name = p.name;
         for (char& c : name)
             if (c == ' ') c = '_';
-        std::fprintf(out, "plane %s %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g\n",
+        std::fprintf(out,
+                     "plane %s %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g\n",
                      name.c_str(), p.origin.x, p.origin.y, p.origin.z, p.axisU.x, p.axisU.y,
                      p.axisU.z, p.axisV.x, p.axisV.y, p.axisV.z, p.sizeU, p.sizeV);
     }
@@ -93,8 +94,8 @@ int main(int argc, char** argv) {
         scene::PictureOptions options;
         options.quality = 95;
         options.render.supersample = 4;
-        const scene::ScenePictures pictures =
-            scene::writeScenePictures(world, width, height, kFov, poses, directory, "scan", options);
+        const scene::ScenePictures pictures = scene::writeScenePictures(
+            world, width, height, kFov, poses, directory, "scan", options);
         writeTruth(directory + "/scan_truth.txt", world, pictures);
         std::printf("%d pictures of %d x %d and %s/scan_truth.txt\n", frames, width, height,
                     directory.c_str());

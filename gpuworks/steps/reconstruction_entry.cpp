@@ -1,9 +1,9 @@
 #include "reconstruction_entry.h"
 
+#include "ConsoleLine.h"
 #include "angle_sweep.h"
 #include "bundle_adjust.h"
 #include "bundle_adjust_hook.h"
-#include "ConsoleLine.h"
 #include "depth_projection.h"
 #include "handles.h"
 #include "image_store.h"
