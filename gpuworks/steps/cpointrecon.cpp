@@ -23,6 +23,7 @@
 #include "recon_context.h"
 #include "recon_keys.h"
 #include "recon_trace.h"
+#include "reconstruction_entry.h"
 #include "slice_transform_estimate.h"
 #include "trace_line.h"
 
@@ -43,9 +44,7 @@ std::atomic<cPointRecon*> liveStep{nullptr};
 }
 
 ReconstructionEntry& reconstructionEntry() {
-    static ReconstructionEntry entry{
-        [](cPointRecon&, psv&) { notBuilt("the reconstruction run"); },
-        [](cPointRecon&, psv&) { notBuilt("the reconstruction run"); }};
+    static ReconstructionEntry entry = reconstructionRun();
     return entry;
 }
 
