@@ -233,6 +233,10 @@ void CpuRegE5::flush(psv& end) {
         while (pendingFrames > 0) {
             --pendingFrames;
             psv drain = deepCopy(end);
+            // A drained record carries no frame, also when the end item does
+            // (a camera's last frame).
+            drain.remove("handle", false);
+            drain.remove("data", false);
             pointHash->exchangeNsData(drain, 0);
             setEventType(drain, CT_DATA);
             drain.print("send out::");

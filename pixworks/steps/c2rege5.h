@@ -47,7 +47,8 @@ public:
     void init(psv& header) override;
     void putData(psv& item) override;
     // "go flush", three drains of the point hash (each its own copy of the
-    // end item, as a data item), then the timing line and the end.
+    // end item without "handle" and "data", as a data item), then the timing
+    // line and the end.
     void flush(psv& end) override;
 
     // Signed angle in radians from (ax, ay) to (bx, by).

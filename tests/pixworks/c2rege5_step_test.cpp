@@ -230,17 +230,23 @@ TEST(RegistrationSetUp, HeaderWithoutFormatIsMarkedAndPassedOnce) {
     EXPECT_EQ(thrown_by([&] { step.put(missing); }), "[dataY] not found");
 }
 
+// The end item of a camera carries its last frame; the drained records do not.
 TEST(RegistrationSetUp, EndRightAfterTheHeaderSendsThreeEmptyRecords) {
     StepUnderTest step{pixworks(), "c2rege5"};
     psv header = registration_header();
     stdout_of([&] { step.put(header); });
-    stdout_of([&] { step.putCopy(make_end()); });
+    TestFrame last(fmt::u_1x16, kWidth, kHeight);
+    psv end = make_end();
+    end.declare("handle", static_cast<int>(last.handle()), true);
+    stdout_of([&] { step.put(end); });
     std::vector<const PassedItem*> data = step.out.ofType(CT_DATA);
     ASSERT_EQ(data.size(), 3u);
     for (const PassedItem* passed : data) {
         const psv& record = passed->item["nsdata"];
         EXPECT_EQ(record["filename3"].rString(), "");
         EXPECT_FALSE(record.isFound("btouch"));
+        EXPECT_FALSE(passed->item.isFound("handle"));
+        EXPECT_FALSE(passed->item.isFound("data"));
     }
     EXPECT_EQ(step.out.count(CT_END), 1);
 }
