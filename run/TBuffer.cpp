@@ -70,6 +70,12 @@ bool TBuffer::putItem(psv& item, int eventType) {
             return storeData(item);
         case CT_END:
             return storeEnd(item);
+        case CT_NOFORMAT: {
+            // A header marked for its format still announces the frames after it.
+            psv copy = deepCopy(item);
+            FrameShape announced;
+            return FrameShape::announcedBy(copy, announced) ? storeHeader(copy) : putN(copy);
+        }
         default: {
             psv copy = deepCopy(item);
             return putN(copy);

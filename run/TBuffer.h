@@ -61,7 +61,8 @@ public:
     // and the item dropped. A stream header (1001) sets the frame shape of
     // the items after it (storeHeader), a data item (1002) is stored with its
     // pixels (storeData), the end item (1003) without its "handle"
-    // (storeEnd), and any other "eventType" (1004 included) as a deep copy.
+    // (storeEnd), and any other "eventType" (1004 included) as a deep copy;
+    // a 1004 header with Int "dataX" and "dataY" sets the frame shape too.
     bool putItem(psv& item);
     // putItem for a caller that has read the item's "eventType" already.
     bool putItem(psv& item, int eventType);
