@@ -1,0 +1,117 @@
+#include "chain_model.h"
+
+namespace chain_fuzz {
+
+StreamState source_state(const Case& c, const StepTable& table, const std::string& source) {
+    StreamState state{Kind::None, Form::Handle, c.width, c.height, c.frames};
+    const StepRule* rule = table.find(source);
+    if (rule == nullptr || rule->role != StepRule::Role::Source) return state;
+    if (rule->gives.rfind("rec@", 0) == 0) {
+        if (!c.prerun.empty()) {
+            Case earlier = c;
+            earlier.input = c.prerunInput;
+            earlier.prerun.clear();
+            state = source_state(earlier, table, c.prerun[0]);
+            state = after_steps(
+                state, std::vector<std::string>(c.prerun.begin() + 1, c.prerun.end()), table, c);
+        } else {
+            state.kind = c.recordKind;
+        }
+        state.form = rule->gives == "rec@d" ? Form::Inline : Form::Handle;
+        return state;
+    }
+    state.kind = Kind::U16;
+    Kind kind;
+    std::string name = rule->gives.substr(0, rule->gives.find('@'));
+    if (kind_of(name, kind)) state.kind = kind;
+    state.form = rule->gives.size() > 2 && rule->gives.back() == 'd' ? Form::Inline : Form::Handle;
+    return state;
+}
+
+StreamState after_steps(StreamState state, const std::vector<std::string>& steps,
+                        const StepTable& table, const Case& c) {
+    for (const std::string& step : steps) {
+        const StepRule* rule = table.find(step);
+        if (rule == nullptr || rule->role != StepRule::Role::Step) continue;
+        state = rule->after_step(state, c.keys);
+    }
+    return state;
+}
+
+std::vector<StreamState> stage_inputs(const Case& c, const StepTable& table,
+                                      const std::vector<Stage>& stages) {
+    const int count = static_cast<int>(stages.size());
+    std::vector<StreamState> inputs(count);
+    std::vector<bool> known(count, false);
+    for (int k = 0; k < count; ++k) {
+        const Stage& stage = stages[k];
+        StreamState out;
+        if (k == 0) {
+            if (stage.steps.empty()) break;
+            inputs[0] = source_state(c, table, stage.steps[0]);
+            known[0] = true;
+            out = after_steps(inputs[0],
+                              std::vector<std::string>(stage.steps.begin() + 1, stage.steps.end()),
+                              table, c);
+        } else {
+            out = after_steps(inputs[k], stage.steps, table, c);
+        }
+        for (int target : {stage.nextIndex(k), stage.hasNext1 ? stage.next1Index(k) : -1}) {
+            if (target > k && target < count && !known[target]) {
+                inputs[target] = out;
+                known[target] = true;
+            }
+        }
+    }
+    return inputs;
+}
+
+namespace {
+
+// The key of the rule whose value is refused at `state`; "" when none.
+std::string refused_key(const StepRule& rule, const StreamState& state, const Case& c) {
+    for (const KeySpec& key : rule.keys) {
+        auto value = c.keys.find(key.name);
+        if (value == c.keys.end()) continue;
+        const std::string& typed = value->second;
+        const std::string type = typed.substr(0, typed.find(' '));
+        const bool wanted = (key.type == KeySpec::Type::Int && type == "int") ||
+                            (key.type == KeySpec::Type::Float && type == "float") ||
+                            (key.type == KeySpec::Type::String && type == "string");
+        if (!wanted) {
+            if (!key.lenient) return key.name;
+            continue;
+        }
+        if (key.type != KeySpec::Type::Int) continue;
+        long long number = std::stoll(value_text(typed));
+        if (key.lowRefused && number < evaluate(key.low, state)) return key.name;
+        if (key.highRefused && number > evaluate(key.high, state)) return key.name;
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string first_refused_key(const Case& c, const StepTable& table) {
+    std::vector<StreamState> inputs = stage_inputs(c, table, c.stages);
+    for (size_t k = 0; k < c.stages.size(); ++k) {
+        StreamState state = inputs[k];
+        const std::vector<std::string>& steps = c.stages[k].steps;
+        for (size_t i = 0; i < steps.size(); ++i) {
+            const StepRule* rule = table.find(steps[i]);
+            if (rule == nullptr) continue;
+            if (k == 0 && i == 0) {
+                std::string key = refused_key(
+                    *rule, StreamState{Kind::None, Form::Handle, c.width, c.height, c.frames}, c);
+                if (!key.empty()) return key;
+                continue;
+            }
+            std::string key = refused_key(*rule, state, c);
+            if (!key.empty()) return key;
+            if (rule->role == StepRule::Role::Step) state = rule->after_step(state, c.keys);
+        }
+    }
+    return "";
+}
+
+}  // namespace chain_fuzz
