@@ -10,6 +10,7 @@
 #include "cNameSpace.h"
 #include "jpeg_file.h"
 #include "psv.h"
+#include "support/event_items.h"
 #include "synthetic_mesh.h"
 
 namespace chain_fuzz {
@@ -57,30 +58,7 @@ void write_image(const std::string& input, const std::string& path, int k, int w
 }
 
 psv header_of(Kind kind, int width, int height) {
-    psv header;
-    header.init(Struct);
-    header.declare("eventType", 1001, true);
-    header.declare("dataX", width, true);
-    header.declare("dataY", height, true);
-    const char* format = nullptr;
-    switch (kind) {
-        case Kind::Rgb:
-            format = "CPU::u_1x8";
-            break;
-        case Kind::Yuyv:
-        case Kind::U16:
-            format = "CPU::u_1x16";
-            break;
-        case Kind::Float:
-            format = "CPU::f_1x32";
-            break;
-        case Kind::Half:
-            format = "CPU::f_1x16";
-            break;
-        default:
-            break;
-    }
-    if (format != nullptr) header.declare("dataFormat", std::string(format), true);
+    psv header = make_header(width, height, data_format_of(kind));
     if (kind == Kind::Yuyv) header.declare("VideoFormat", std::string("YUYV16"), true);
     return header;
 }
@@ -153,17 +131,13 @@ void write_recording(const Case& c, const std::string& path) {
         if (kind == Kind::Mesh) {
             item = mesh_item_of(k);
         } else {
-            item.init(Struct);
-            item.declare("eventType", 1002, true);
+            item = make_item(CT_DATA);
             item.declare("data", frame_of(kind, k, width, height), true);
         }
         item.declare("fuzzseq", k, true);
         item.write(&out);
     }
-    psv end;
-    end.init(Struct);
-    end.declare("eventType", 1003, true);
-    end.write(&out);
+    make_end().write(&out);
     out.close();
 }
 

@@ -63,20 +63,11 @@ std::string keys_text(const Case& c, const std::map<std::string, std::string>& k
 }
 
 std::string format_members(const StreamState& state) {
-    switch (state.kind) {
-        case Kind::Rgb:
-            return "  string dataFormat = \"CPU::u_1x8\"\n";
-        case Kind::Yuyv:
-            return "  string dataFormat = \"CPU::u_1x16\"\n  string VideoFormat = \"YUYV16\"\n";
-        case Kind::U16:
-            return "  string dataFormat = \"CPU::u_1x16\"\n";
-        case Kind::Float:
-            return "  string dataFormat = \"CPU::f_1x32\"\n";
-        case Kind::Half:
-            return "  string dataFormat = \"CPU::f_1x16\"\n";
-        default:
-            return "";
-    }
+    const char* format = data_format_of(state.kind);
+    if (format == nullptr) return "";
+    std::string text = "  string dataFormat = \"" + std::string(format) + "\"\n";
+    if (state.kind == Kind::Yuyv) text += "  string VideoFormat = \"YUYV16\"\n";
+    return text;
 }
 
 }  // namespace

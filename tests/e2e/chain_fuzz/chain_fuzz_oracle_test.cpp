@@ -15,6 +15,7 @@
 #include "psv.h"
 #include "shrinker.h"
 #include "step_table.h"
+#include "support/event_items.h"
 
 using namespace chain_fuzz;
 
@@ -26,19 +27,10 @@ std::string scratch(const std::string& name) {
 
 void write_text(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
-psv record_of(int eventType) {
-    psv record;
-    record.init(Struct);
-    record.declare("eventType", eventType, true);
-    return record;
-}
+psv record_of(int eventType) { return make_item(eventType); }
 
 psv header_of(int width, int height, const char* format) {
-    psv header = record_of(1001);
-    header.declare("dataX", width, true);
-    header.declare("dataY", height, true);
-    header.declare("dataFormat", std::string(format), true);
-    return header;
+    return make_header(width, height, format);
 }
 
 psv frame_of(eType type, int dx, int dy) {

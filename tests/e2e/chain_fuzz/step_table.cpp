@@ -253,6 +253,22 @@ bool kind_of(const std::string& name, Kind& kind) {
 
 bool has_frame(Kind kind) { return kind != Kind::Mesh && kind != Kind::None; }
 
+const char* data_format_of(Kind kind) {
+    switch (kind) {
+        case Kind::Rgb:
+            return "CPU::u_1x8";
+        case Kind::Yuyv:
+        case Kind::U16:
+            return "CPU::u_1x16";
+        case Kind::Float:
+            return "CPU::f_1x32";
+        case Kind::Half:
+            return "CPU::f_1x16";
+        default:
+            return nullptr;
+    }
+}
+
 long long evaluate(const std::string& expression, const StreamState& state) {
     return Expression(expression, state).value();
 }

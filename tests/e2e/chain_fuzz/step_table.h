@@ -21,6 +21,8 @@ const char* kind_name(Kind kind);
 bool kind_of(const std::string& name, Kind& kind);
 // Whether items of the kind carry a frame.
 bool has_frame(Kind kind);
+// The "dataFormat" of a stream of the kind ("CPU::u_1x8"); null for none.
+const char* data_format_of(Kind kind);
 
 // The stream a step sees: its frames' kind, form and size, the frame count.
 struct StreamState {
