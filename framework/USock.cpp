@@ -208,6 +208,19 @@ int USock::sock_read(void* buffer, int count) {
     return count;
 }
 
+int USock::receiveSome(void* buffer, int count) {
+    if (!connected || count == 0) return 0;
+    if (count < 0 || !buffer) return -1;
+    for (;;) {
+        const ssize_t got = ::recv(sock, buffer, size_t(count), MSG_DONTWAIT);
+        if (got > 0) return int(got);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+        print_tagged("-1s");
+        return -1;
+    }
+}
+
 void USock::read(void* data, int count) {
     if (!connected || count < 0 || sock_read(data, count) != count) throw "read error";
 }

@@ -94,10 +94,31 @@ int lenient_int(const psv& header, const char* group, const char* key, int fallb
     return lenient_member(header, group, key, Int, member) ? member.rInt() : fallback;
 }
 
+float lenient_float(const psv& header, const char* group, const char* key, float fallback) {
+    psv member;
+    return lenient_member(header, group, key, Float, member) ? member.rFloat() : fallback;
+}
+
+int read_key_group(const psv& header, const char* group, std::initializer_list<GroupedKey> keys) {
+    int read = 0;
+    for (const GroupedKey& grouped : keys) {
+        const bool isInt = std::holds_alternative<int*>(grouped.value);
+        psv member;
+        if (!lenient_member(header, group, grouped.key, isInt ? Int : Float, member)) break;
+        if (isInt) {
+            *std::get<int*>(grouped.value) = member.rInt();
+        } else {
+            *std::get<float*>(grouped.value) = member.rFloat();
+        }
+        ++read;
+    }
+    return read;
+}
+
 void require_at_least(const char* step, const std::string& key, int value, int minimum) {
     if (value >= minimum) return;
-    err("%s", (std::string(step) + ": [" + key + "] is " + std::to_string(value) + ", it must be at least " +
-               std::to_string(minimum))
+    err("%s", (std::string(step) + ": [" + key + "] is " + std::to_string(value) +
+               ", it must be at least " + std::to_string(minimum))
                   .c_str());
 }
 

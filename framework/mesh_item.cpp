@@ -1,6 +1,7 @@
 #include "mesh_item.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -36,20 +37,39 @@ const cArray& triple_array(const psv& group, const char* key, eType element, con
     return array;
 }
 
-// Rows 0 to rows - 1 of a Float triple array, each value finite.
-std::vector<Point3f> float_triples(const cArray& array, int rows, const char* step,
-                                   const std::string& member) {
-    std::vector<Point3f> triples(static_cast<size_t>(rows));
-    if (rows == 0) return triples;
-    std::memcpy(triples.data(), array.getOffset(0, 0, 0), triples.size() * sizeof(Point3f));
-    for (size_t row = 0; row < triples.size(); ++row) {
+// Every value of rows 0 to rows - 1 of a Float triple array is finite.
+// A float is not finite when its exponent bits are all set; the scan tests
+// them without a branch per value, then finds the first row that fails.
+void require_finite(const cArray& array, int rows, const char* step, const std::string& member) {
+    const size_t count = 3 * static_cast<size_t>(rows);
+    const uint32_t* bits = reinterpret_cast<const uint32_t*>(array.data);
+    constexpr uint32_t kExponent = 0x7f800000u;
+    uint32_t notFinite = 0;
+    for (size_t i = 0; i < count; ++i) notFinite |= (bits[i] & kExponent) == kExponent;
+    if (notFinite == 0) return;
+    const Point3f* triples = reinterpret_cast<const Point3f*>(array.data);
+    for (int row = 0; row < rows; ++row) {
         const Point3f& p = triples[row];
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
             refuse(step, member,
                    "row " + std::to_string(row) + " holds a value that is not finite");
         }
     }
+}
+
+// Rows 0 to rows - 1 of a Float triple array, already checked.
+std::vector<Point3f> triples_of(const cArray& array, int rows) {
+    std::vector<Point3f> triples(static_cast<size_t>(rows));
+    if (rows == 0) return triples;
+    std::memcpy(triples.data(), array.getOffset(0, 0, 0), triples.size() * sizeof(Point3f));
     return triples;
+}
+
+// Rows 0 to rows - 1 of a Float triple array, each value finite.
+std::vector<Point3f> float_triples(const cArray& array, int rows, const char* step,
+                                   const std::string& member) {
+    require_finite(array, rows, step, member);
+    return triples_of(array, rows);
 }
 
 void declare_triples(psv& group, const char* key, eType element, const void* triples, size_t rows) {
@@ -95,7 +115,7 @@ TriangleMesh read_mesh(const psv& tria, const char* step) {
     return mesh;
 }
 
-ColouredPoints read_point_cloud(const psv& cloud, const char* step, const char* member) {
+PointCloudArrays checked_point_cloud(const psv& cloud, const char* step, const char* member) {
     const std::string name = member;
     const cArray& points = triple_array(cloud, "Points", Float, step, name);
     const cArray& colours = triple_array(cloud, "Colors", Float, step, name);
@@ -104,9 +124,16 @@ ColouredPoints read_point_cloud(const psv& cloud, const char* step, const char* 
                "has " + std::to_string(colours.dy) + " rows, fewer than the " +
                    std::to_string(points.dy) + " of [" + name + ".Points]");
     }
+    require_finite(points, points.dy, step, name + ".Points");
+    require_finite(colours, points.dy, step, name + ".Colors");
+    return PointCloudArrays{&points, &colours, points.dy};
+}
+
+ColouredPoints read_point_cloud(const psv& cloud, const char* step, const char* member) {
+    const PointCloudArrays arrays = checked_point_cloud(cloud, step, member);
     ColouredPoints read;
-    read.points = float_triples(points, points.dy, step, name + ".Points");
-    read.colours = float_triples(colours, points.dy, step, name + ".Colors");
+    read.points = triples_of(*arrays.points, arrays.rows);
+    read.colours = triples_of(*arrays.colours, arrays.rows);
     return read;
 }
 

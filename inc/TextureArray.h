@@ -1,5 +1,7 @@
 #pragma once
 
+#include <GL/gl.h>
+
 #include <memory>
 #include <vector>
 
@@ -22,6 +24,21 @@ public:
     ~TextureArray();
     TextureArray(const TextureArray&) = delete;
     TextureArray& operator=(const TextureArray&) = delete;
+
+    // The ping-pong step after a pass into `spare`: exchanges `spare` and
+    // textures[slot], makes the new spare the calling thread's render target
+    // and binds textures[slot] (now the pass result) on unit 0. Throws
+    // "getGPU(): ..." on a thread without a GPU context; a slot outside the
+    // array is a broken invariant of the caller.
+    void swap(int slot);
+    // Reads the whole image of textures[slot] into `buffer` (glGetTexImage in
+    // the texture's pixel format and `type`, rows tightly packed from the
+    // first row on): width x height pixels of the format's channels, so
+    // `buffer` must hold that many values of `type`. With no pass since the
+    // upload it gives the uploaded data. Binds the texture on unit 0 first;
+    // a GL error afterwards is thrown (checkGLError); throws "getGPU(): ..."
+    // without a context, and a slot outside the array is a broken invariant.
+    void readBack(void* buffer, GLenum type, int slot = 0);
 
     gpuProgram* copyProgram = nullptr;
     std::unique_ptr<Texture> spare;

@@ -52,6 +52,13 @@ public:
     // past buffer + count.
     int sock_read(void* buffer, int count);
 
+    // Takes what has arrived, at most count bytes, without waiting: the
+    // number of bytes taken, 0 when none are waiting (also when unconnected
+    // or count is 0), -1 when the peer closed the connection or the receive
+    // failed (after the diagnostic line for "-1s"), and for a negative count
+    // or null buffer. Never writes past buffer + count.
+    int receiveSome(void* buffer, int count);
+
     // BIO: delivers exactly count bytes or throws "read error" (also when
     // unconnected).
     void read(void* data, int count) override;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <variant>
 
 class psv;
 
@@ -30,12 +32,31 @@ bool optional_string(const psv& header, const char* group, const char* key, std:
 
 // The keys whose failures stay silent on purpose: the item-file steps take a
 // name that cannot be read ("save"."name", "load"."name": no group, no key, a
-// group or name of another type) as no name, and cply swallows a failed read
-// of "export_obj"."image_width". lenient_string: true and the text in `value`
+// group or name of another type) as no name, cply swallows a failed read of
+// "export_obj"."image_width", and the edge-image steps read their keys
+// default-first. lenient_string: true and the text in `value`
 // for a String "group"."key"; false, `value` untouched, for anything else.
 // lenient_int: the Int "group"."key", or `fallback` for anything else.
+// lenient_float: the Float "group"."key", or `fallback` for anything else (an
+// Int included), for the edge-image steps, whose keys keep their defaults
+// unless given in their own type.
 bool lenient_string(const psv& header, const char* group, const char* key, std::string& value);
 int lenient_int(const psv& header, const char* group, const char* key, int fallback);
+float lenient_float(const psv& header, const char* group, const char* key, float fallback);
+
+// One key of a group read by read_key_group: an Int into *int or a Float
+// into *float. The variable holds the key's default before the read.
+struct GroupedKey {
+    const char* key;
+    std::variant<int*, float*> value;
+};
+
+// Reads the keys "group"."key" in the order given, as one group of guarded
+// reads: each key read takes its value, and the group ends silently at the
+// first read that fails (no Struct "group", the key missing or of another
+// type), so the keys from there on keep their defaults. The number of keys
+// read (those before the failure).
+int read_key_group(const psv& header, const char* group, std::initializer_list<GroupedKey> keys);
 
 // Refuses a set-up value below `minimum`: throws "<step>: [<key>] is <value>,
 // it must be at least <minimum>".

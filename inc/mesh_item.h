@@ -5,6 +5,7 @@
 #include "delaunay.h"
 #include "vectors.h"
 
+class cArray;
 class psv;
 
 // The mesh and point-cloud members of data items, as lists. "tria" is a
@@ -41,6 +42,16 @@ TriangleMesh read_mesh(const psv& tria, const char* step);
 // "Points" (N is the row count of "Points"), every value finite. Other
 // members are not looked at. Failures as for read_mesh.
 ColouredPoints read_point_cloud(const psv& cloud, const char* step, const char* member);
+
+// The two arrays of a point-cloud member value, checked as read_point_cloud
+// checks them, without a copy: `rows` rows of each are the cloud. The
+// arrays stay the cloud's and live as long as its members.
+struct PointCloudArrays {
+    const cArray* points = nullptr;
+    const cArray* colours = nullptr;
+    int rows = 0;
+};
+PointCloudArrays checked_point_cloud(const psv& cloud, const char* step, const char* member);
 
 // The value of a "tria" member holding `mesh` (a Struct with the three arrays).
 psv mesh_value(const TriangleMesh& mesh);

@@ -8,8 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   bison
   libimath-dev libjpeg62-turbo-dev liblapack-dev libeigen3-dev
-  libopencv-dev libcgal-dev libqhull-dev libceres-dev
-  libegl-dev libgl-dev libglu1-mesa-dev freeglut3-dev libgl1-mesa-dri libegl-mesa0 xvfb xauth
+  libopencv-dev libcgal-dev libqhull-dev libceres-dev libpcl-dev
+  libegl-dev libgl-dev libglu1-mesa-dev freeglut3-dev libgl1-mesa-dri libegl-mesa0 xvfb xauth libxdamage-dev
   assimp-utils openscenegraph libassimp-dev
   libstb-dev
 )

@@ -76,7 +76,7 @@ void upload_layer(benchmark::State& state) {
 void readback_layer(benchmark::State& state) {
     GpuBench& b = bench();
     for (auto _ : state) {
-        read_texture(*b.context, *b.array->textures[0], GL_UNSIGNED_BYTE, b.back.data());
+        read_texture(*b.array, GL_UNSIGNED_BYTE, b.back.data());
         benchmark::DoNotOptimize(b.back.data());
     }
     set_bytes(state);

@@ -1,9 +1,11 @@
 #include "TextureArray.h"
 
 #include <cstring>
+#include <utility>
 
 #include "GpuContext.h"
 #include "Texture.h"
+#include "gl_errors.h"
 #include "gpuProgram.h"
 #include "invariant.h"
 #include "texture_formats.h"
@@ -39,4 +41,22 @@ TextureArray::~TextureArray() {
     for (std::unique_ptr<Texture>& texture : textures) texture.reset();
     textures.clear();
     spare.reset();
+}
+
+void TextureArray::swap(int slot) {
+    GpuContext& context = requireGPU();
+    INVARIANT(slot >= 0 && slot < static_cast<int>(textures.size()) && spare && textures[slot]);
+    std::swap(spare, textures[slot]);
+    context.setRenderTarget(spare.get());
+    context.bindTexture(textures[slot].get(), 0);
+}
+
+void TextureArray::readBack(void* buffer, GLenum type, int slot) {
+    GpuContext& context = requireGPU();
+    INVARIANT(slot >= 0 && slot < static_cast<int>(textures.size()) && textures[slot]);
+    Texture& texture = *textures[slot];
+    context.bindTexture(&texture, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(texture.target, 0, texture.format, type, buffer);
+    gpu::checkGLErrorLine(__LINE__);
 }

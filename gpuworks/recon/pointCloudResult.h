@@ -9,6 +9,8 @@
 #include "Matrix.h"
 #include "vectors.h"
 
+class psv;
+
 // Forward radial lens coefficients (lens_model.h).
 struct LensCoefficients {
     double K0 = 0.0;
@@ -31,6 +33,19 @@ public:
     pointCloudResult(int32_t W, int32_t H);
     pointCloudResult(const pointCloudResult&) = delete;
     pointCloudResult& operator=(const pointCloudResult&) = delete;
+
+    // The record's name-space form "pns" (pns_record.cpp), declared as a new
+    // member of `item`. Throws "MustBe pnt " for an item that is no struct
+    // and "[pns] already found" for one that holds "pns"; the item is then
+    // unchanged. Prints the timer line in any case.
+    void save(psv& item) const;
+    // Replaces the record's content by the "pns" value `pns` (outside input):
+    // every member is checked first, and a missing or mistyped member, an
+    // array of another shape or a "matind" entry beyond the file names throws
+    // a text naming the member, with the record unchanged. After a read the
+    // correction is on, K2 is 0, the scales are derived and the inverse
+    // coefficients fitted anew; fullRun stays as it was.
+    void read(const psv& pns);
 
     // The cloud's points in the common frame, one colour (0 .. 255) and one
     // stored-slice position per point.

@@ -1,9 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
-#include "CPUBase.h"
+#include "EdgeFrameBase.h"
 #include "Matrix.h"
 
 // The frame of the transform-estimating edge steps. Each frame arrives as
@@ -12,19 +11,15 @@
 // into there and handed on under the step's handle; the handle the item came
 // with takes the step's previous frame (a zero frame after init).
 //
-// A frame step of u_1x16 (and u_1x16n) frames, named by the step.
-// init reads "dataX", "dataY" (at least 1), "canny5"."debug" (0 when
-// missing) and whether "VideoFormat" is present, marks a header whose
-// "dataFormat" is missing or names no known format 1004 (passed on once, at
-// the end of init), resets the
-// step's own state (resetFrameState), makes the textures (16-bit whatever the
-// header names), then announces itself (startUp).
-// putData checks the incoming frame against dataX x dataY 16-bit (an error
-// for the item before anything is drawn), exchanges it in, lets the step work
-// (processFrame) and passes a copy of the item naming the step's texture.
+// The header, the 1004 mark, the 16-bit textures and the frame checks are
+// EdgeFrameBase's. init reads "dataX", "dataY" (at least 1) and
+// "canny5"."debug" (0 when missing), resets the step's own state
+// (resetFrameState), makes the textures, then announces itself (startUp).
+// putData exchanges the frame in, lets the step work (processFrame) and
+// passes a copy of the item naming the step's texture.
 //
 // Runs on its stage's thread only; owns its textures and lastTransform.
-class EdgeStepFrame : public CPUBase {
+class EdgeStepFrame : public EdgeFrameBase {
 public:
     void init(psv& header) override;
     void putData(psv& item) override;
@@ -32,8 +27,6 @@ public:
 protected:
     // `step`: the configuration name.
     explicit EdgeStepFrame(const char* step);
-
-    FrameIntake frameIntake() const override;
 
     // Drops whatever the step kept of earlier frames.
     virtual void resetFrameState() = 0;
@@ -48,15 +41,6 @@ protected:
     // found" when present.
     static void writeTransform(psv& out, const Matrix<float>& M, float translationScale);
 
-    int32_t dataX() const { return frame.width; }
-    int32_t dataY() const { return frame.height; }
-
-    std::unique_ptr<CTextureArray> frameTextures;
-    std::unique_ptr<CTextureArray> spareTextures;  // made with the frame texture, never used
     int32_t debug = 0;
-    bool videoFormat = false;
     Matrix<float> lastTransform;
-
-private:
-    const char* step;
 };

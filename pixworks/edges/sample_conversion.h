@@ -9,3 +9,9 @@
 // low byte s & 0xFF (the luma of a YUYV16 sample).
 void convertFrameSamples(const uint16_t* samples, int width, int height, bool videoFormat,
                          Matrix<float>& image);
+
+// The way back: sample i (row-major, width x height of `image`) becomes the
+// low 16 bits of element i + 32768, summed in single precision and truncated
+// toward zero (0 -> 0x8000, 255 -> 0x80FF, -32768 -> 0). Sums beyond the int
+// range are first limited to it, NaN to its lower end.
+void encodeFrameSamples(const Matrix<float>& image, uint16_t* samples);

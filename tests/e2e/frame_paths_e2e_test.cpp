@@ -607,6 +607,9 @@ TEST_F(FramePaths, StepsRefuseAStreamOfAFormatTheyDoNotTake) {
         {"ccanny5", {"CPU::u_1x16"}},
         {"ccanny7", {"CPU::u_1x16"}},
         {"ccanny5old", {"CPU::u_1x16"}},
+        {"ccanny", {"CPU::u_1x16"}},
+        {"ccanny2a", {"CPU::u_1x16"}},
+        {"ccanny2c", {"CPU::u_1x16"}},
         {"c2rege5", {"CPU::u_1x16"}},
         {"cjwrite", {"CPU::u_1x8", "CPU::u_1x16"}},
     };

@@ -207,6 +207,25 @@ TEST_F(Loopback, WaitReadableTellsWhenDataOrTheCloseIsWaiting) {
     EXPECT_TRUE(server->waitReadable(-1));
 }
 
+TEST_F(Loopback, ReceiveSomeTakesWhatHasArrivedWithoutWaiting) {
+    char buffer[8] = {};
+    EXPECT_EQ(server->receiveSome(buffer, 8), 0) << "nothing has arrived";
+    const char sent[5] = {1, 2, 3, 4, 5};
+    ASSERT_EQ(client->sock_write(sent, 5), 5);
+    ASSERT_TRUE(server->waitReadable(-1));
+    EXPECT_EQ(server->receiveSome(buffer, 3), 3) << "never more than asked for";
+    EXPECT_EQ(server->receiveSome(buffer + 3, 5), 2) << "the rest of the one send";
+    EXPECT_EQ(std::memcmp(buffer, sent, 5), 0);
+    EXPECT_EQ(server->receiveSome(buffer, 0), 0);
+    EXPECT_EQ(server->receiveSome(nullptr, 4), -1);
+    EXPECT_EQ(server->receiveSome(buffer, -1), -1);
+    client.reset();
+    ASSERT_TRUE(server->waitReadable(-1));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(server->receiveSome(buffer, 8), -1) << "the peer closed";
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("-1s \"-1s\""), std::string::npos);
+}
+
 TEST_F(Loopback, BadCountsAndBuffersAreRefusedWithoutTouchingMemory) {
     char buffer[4] = {};
     testing::internal::CaptureStdout();

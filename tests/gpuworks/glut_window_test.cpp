@@ -55,7 +55,7 @@ TEST(GlutWindow, OnADisplayMakesAViewerContextThatCopiesExactly) {
             upload_texture(*array.textures[0], GL_UNSIGNED_BYTE, pattern.data());
             copy_pass(*context, array, 1.0f);
             copy_pass(*context, array, 1.0f);
-            read_texture(*context, *array.textures[0], GL_UNSIGNED_BYTE, back.data());
+            read_texture(array, GL_UNSIGNED_BYTE, back.data());
             EXPECT_TRUE(back == pattern);
         }
         testing::internal::CaptureStdout();

@@ -123,7 +123,7 @@ TEST_F(GpuworksLibraryTest, CopyProgramPingPongsRectangleTexturesExactly) {
         upload_texture(*array.textures[0], GL_UNSIGNED_BYTE, pattern.data());
         for (int pass = 0; pass < 10; ++pass) copy_pass(context, array, 1.0f);
         std::vector<uint8_t> back(pattern.size());
-        read_texture(context, *array.textures[0], GL_UNSIGNED_BYTE, back.data());
+        read_texture(array, GL_UNSIGNED_BYTE, back.data());
         EXPECT_TRUE(back == pattern);
     }
 }
@@ -139,7 +139,7 @@ TEST_F(GpuworksLibraryTest, CopyProgramScalesFloatTexturesExactly) {
     copy_pass(context, array, 0.5f);
     copy_pass(context, array, 0.5f);
     std::vector<float> back(values.size());
-    read_texture(context, *array.textures[0], GL_FLOAT, back.data());
+    read_texture(array, GL_FLOAT, back.data());
     size_t wrong = 0;
     for (size_t i = 0; i < values.size(); ++i) wrong += back[i] == values[i] * 0.25f ? 0 : 1;
     EXPECT_EQ(wrong, 0u);

@@ -1,8 +1,10 @@
 // The format table, Texture and TextureArray, and the copy program's passes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "GpuContext.h"
@@ -143,4 +145,64 @@ TEST_F(TextureArrayTest, TextureBeyondTheLargestSizeThrowsAndIsReleased) {
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("GL_INVALID_VALUE"), std::string::npos) << out;
     EXPECT_EQ(free_handles(), before);
+}
+
+TEST_F(TextureArrayTest, SwapExchangesSpareAndSlotAndReadBackReadsTheSlot) {
+    const int width = 5, height = 3;
+    TextureArray array(width, height, 2, 2);
+    std::vector<float> first(width * height), second(width * height);
+    for (size_t i = 0; i < first.size(); ++i) {
+        first[i] = 0.25f * static_cast<float>(i) - 1.0f;
+        second[i] = 100.0f + static_cast<float>(i);
+    }
+    upload_texture(*array.textures[0], GL_FLOAT, first.data());
+    std::vector<float> back(first.size());
+    array.readBack(back.data(), GL_FLOAT);
+    EXPECT_EQ(back, first) << "no pass: the uploaded data";
+
+    Texture* spare = array.spare.get();
+    Texture* slot1 = array.textures[1].get();
+    array.swap(1);
+    EXPECT_EQ(array.textures[1].get(), spare);
+    EXPECT_EQ(array.spare.get(), slot1);
+    EXPECT_EQ(context->currentTarget, slot1) << "the old slot is the next render target";
+    EXPECT_EQ(context->bound[0], spare) << "the new slot is bound on unit 0";
+
+    upload_texture(*array.textures[1], GL_FLOAT, second.data());
+    array.readBack(back.data(), GL_FLOAT, 1);
+    EXPECT_EQ(back, second);
+    array.readBack(back.data(), GL_FLOAT, 0);
+    EXPECT_EQ(back, first) << "slot 0 kept its image";
+}
+
+TEST_F(TextureArrayTest, ReadBackOfOddRgbaRowsIsTightlyPacked) {
+    const int width = 7, height = 3;
+    TextureArray array(width, height, 1, 10);
+    std::vector<uint8_t> luma(width * height), back(width * height + 4, 0xEE);
+    for (size_t i = 0; i < luma.size(); ++i) luma[i] = static_cast<uint8_t>(i * 11 + 3);
+    upload_texture(*array.textures[0], GL_UNSIGNED_BYTE, luma.data());
+    array.readBack(back.data(), GL_UNSIGNED_BYTE);
+    EXPECT_TRUE(std::equal(luma.begin(), luma.end(), back.begin()));
+    EXPECT_EQ(back[luma.size()], 0xEE) << "nothing written past the image";
+}
+
+TEST_F(TextureArrayTest, SwapAndReadBackNeedTheThreadsContext) {
+    TextureArray array(4, 4, 1, 18);
+    std::string swapText, readText;
+    std::thread other([&] {
+        try {
+            array.swap(0);
+        } catch (const char* text) {
+            swapText = text;
+        }
+        std::vector<uint8_t> back(4 * 4 * 4);
+        try {
+            array.readBack(back.data(), GL_UNSIGNED_BYTE);
+        } catch (const char* text) {
+            readText = text;
+        }
+    });
+    other.join();
+    EXPECT_NE(swapText.find("getGPU()"), std::string::npos) << swapText;
+    EXPECT_NE(readText.find("getGPU()"), std::string::npos) << readText;
 }

@@ -49,7 +49,7 @@ void TestGpuCopy::putData(psv& item) {
     upload_texture(*textures->textures[0], GL_UNSIGNED_BYTE, pattern.data());
     for (int pass = 0; pass < kPasses; ++pass) copy_pass(context, *textures, 1.0f);
     std::vector<uint8_t> back(bytes);
-    read_texture(context, *textures->textures[0], GL_UNSIGNED_BYTE, back.data());
+    read_texture(*textures, GL_UNSIGNED_BYTE, back.data());
     ++frames;
     if (back != pattern)
         err("%s", ("gpucopy: frame " + std::to_string(frames) + " read back differs").c_str());

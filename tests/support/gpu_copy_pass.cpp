@@ -1,12 +1,9 @@
 #include "gpu_copy_pass.h"
 
-#include <utility>
-
 #include "GpuContext.h"
 #include "Texture.h"
 #include "TextureArray.h"
 #include "gl_api.h"
-#include "gl_errors.h"
 #include "gpuProgram.h"
 #include "invariant.h"
 
@@ -18,30 +15,11 @@ void upload_texture(Texture& texture, GLenum type, const void* pixels) {
                     pixels);
 }
 
-void read_texture(GpuContext& context, Texture& texture, GLenum type, void* pixels) {
-    context.bindTexture(&texture, 0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(texture.target, 0, texture.format, type, pixels);
-    gpu::checkGLError(__FILE__, __LINE__);
-}
-
-void draw_full_quad() {
-    glBegin(GL_TRIANGLE_STRIP);
-    glVertex2f(-1.0f, -1.0f);
-    glVertex2f(-1.0f, 1.0f);
-    glVertex2f(1.0f, -1.0f);
-    glVertex2f(1.0f, 1.0f);
-    glEnd();
-}
+void read_texture(TextureArray& array, GLenum type, void* pixels) { array.readBack(pixels, type); }
 
 void copy_pass(GpuContext& context, TextureArray& array, float scale) {
     INVARIANT(array.copyProgram != nullptr && array.spare && !array.textures.empty());
     gpuProgram& program = *array.copyProgram;
     context.useProgram(&program);
-    context.setRenderTarget(array.spare.get());
-    context.bindTexture(array.textures[0].get(), 0);
-    program.setSampler("Image", 0);
-    program.setUniform1f("Scale", scale);
-    draw_full_quad();
-    std::swap(array.spare, array.textures[0]);
+    run_fill_pass(array, program, [scale](gpuProgram& copy) { copy.setUniform1f("Scale", scale); });
 }

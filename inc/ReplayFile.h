@@ -21,6 +21,9 @@ public:
 
     // Notes that the next byte read begins a record.
     void startRecord() { recordStart = delivered; }
+    // True when `text`, the failure of reading the record begun last, is the
+    // file ending where that record would begin.
+    bool endsBeforeRecord(const char* text) const;
     // "the record at byte N of <path>": the record begun last.
     std::string record() const;
     // The failure `text` of reading the record begun last, with its place:

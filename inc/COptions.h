@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-// Command-line parser of `run`. Each Parse call declares one option, adds its
-// line to the usage table and consumes the option's first occurrence and its
-// value from `args`. Whatever is left in `args` afterwards (unknown arguments,
+// Command-line parser of the programs (`run`, `glance`). Each Parse call
+// declares one option, adds its line to the usage table and consumes the
+// option's first occurrence and its value from `args`. Whatever is left in `args` afterwards (unknown arguments,
 // repeated options) and every option without a value (`errors`) make the
 // command line unusable; Usage reports them with the table. Main thread only.
 class COptions {

@@ -12,6 +12,10 @@ long long size_of(const std::string& path) {
     return error ? -1 : static_cast<long long>(bytes);
 }
 
+bool is_short_read(const char* text) {
+    return text != nullptr && std::strcmp(text, "read error") == 0;
+}
+
 }  // namespace
 
 ReplayFile::ReplayFile(const std::string& path)
@@ -28,9 +32,13 @@ std::string ReplayFile::record() const {
     return "the record at byte " + std::to_string(recordStart) + " of " + name;
 }
 
+bool ReplayFile::endsBeforeRecord(const char* text) const {
+    return is_short_read(text) && recordStart == size;
+}
+
 std::string ReplayFile::failure(const char* text) const {
-    const bool shortRead = text != nullptr && std::strcmp(text, "read error") == 0;
-    if (shortRead && recordStart == size)
+    const bool shortRead = is_short_read(text);
+    if (endsBeforeRecord(text))
         return name + " ends at byte " + std::to_string(size) + " without an end record";
     if (shortRead && size >= 0)
         return record() + " is cut short (the file ends at byte " + std::to_string(size) + ")";

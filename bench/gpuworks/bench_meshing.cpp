@@ -1,0 +1,281 @@
+// Meshing beside references, one thread: runPoissonMeshing on 100k oriented
+// points (sphere and open box) at depth 8 beside pcl::Poisson with the same
+// parameters (same octree), with CGAL's Poisson reconstruction printed; the
+// point hash of 1M points at one scale beside pcl::VoxelGrid at the same
+// leaf, and the sixteen levels of the automatic grid search; triLocal of one
+// camera on 100k points beside delaunay2D of the same lifted points. Names
+// are "<case>/ours" and "<case>/ref"; the table at the end pairs them.
+// Counters: triangles, and the process's peak resident set in MB so far
+// (run one benchmark with --benchmark_filter for its own peak).
+
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Polyhedron_3.h>
+#include <CGAL/compute_average_spacing.h>
+#include <CGAL/poisson_surface_reconstruction.h>
+#include <benchmark/benchmark.h>
+#include <pcl/filters/voxel_grid.h>
+#include <pcl/point_types.h>
+#include <pcl/surface/poisson.h>
+#include <sys/resource.h>
+
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "delaunay.h"
+#include "local_triangulation.h"
+#include "meshing_scene.h"
+#include "pair_summary.h"
+#include "point_hash.h"
+#include "point_transforms.h"
+#include "poisson_meshing.h"
+
+namespace {
+
+const char* const kOurs = "/ours";
+const char* const kReference = "/ref";
+const int kDepth = 8;
+
+double peakRssMb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+// Keeps the adapter's and PCL's lines off the console while timing.
+class QuietStdout {
+public:
+    QuietStdout() : saved(std::cout.rdbuf(sink.rdbuf())) { std::fflush(stdout); }
+    ~QuietStdout() { std::cout.rdbuf(saved); }
+
+private:
+    std::ostringstream sink;
+    std::streambuf* saved;
+};
+
+const meshing_scene::Surface& surface(int which) {
+    static const meshing_scene::Surface sphere = meshing_scene::sphere(100000, 0.002, 21);
+    static const meshing_scene::Surface box = meshing_scene::openBox(100000, 0.001, 22);
+    return which == 0 ? sphere : box;
+}
+
+void poissonOurs(benchmark::State& state, int which) {
+    const meshing_scene::Cloud& c = surface(which).cloud;
+    const std::vector<char> buffer = orientedPointBuffer(c.points, c.trueNormals);
+    size_t triangles = 0;
+    QuietStdout quiet;
+    for (auto _ : state) {
+        std::vector<Point3f> vertices;
+        std::vector<TriangleIndex> tris;
+        runPoissonMeshing(vertices, tris, buffer, kDepth);
+        triangles = tris.size();
+    }
+    state.counters["triangles"] = double(triangles);
+    state.counters["peakRSS_MB"] = peakRssMb();
+}
+
+pcl::PointCloud<pcl::PointNormal>::Ptr pclCloud(const meshing_scene::Cloud& c) {
+    pcl::PointCloud<pcl::PointNormal>::Ptr cloud(new pcl::PointCloud<pcl::PointNormal>);
+    for (size_t i = 0; i < c.points.size(); ++i) {
+        pcl::PointNormal p;
+        p.x = float(c.points[i].x), p.y = float(c.points[i].y), p.z = float(c.points[i].z);
+        p.normal_x = float(c.trueNormals[i].x), p.normal_y = float(c.trueNormals[i].y),
+        p.normal_z = float(c.trueNormals[i].z);
+        cloud->push_back(p);
+    }
+    return cloud;
+}
+
+void poissonPcl(benchmark::State& state, int which) {
+    const auto cloud = pclCloud(surface(which).cloud);
+    size_t triangles = 0;
+    for (auto _ : state) {
+        pcl::Poisson<pcl::PointNormal> poisson;
+        poisson.setInputCloud(cloud);
+        poisson.setDepth(kDepth);
+        poisson.setMinDepth(1);
+        poisson.setPointWeight(0.0f);
+        poisson.setScale(1.25f);
+        poisson.setSolverDivide(8);
+        poisson.setIsoDivide(8);
+        poisson.setSamplesPerNode(1.0f);
+        poisson.setConfidence(false);
+        poisson.setManifold(false);
+        poisson.setOutputPolygons(false);
+        poisson.setDegree(2);
+        poisson.setThreads(1);
+        pcl::PointCloud<pcl::PointNormal> points;
+        std::vector<pcl::Vertices> polygons;
+        poisson.reconstruct(points, polygons);
+        triangles = polygons.size();
+    }
+    state.counters["triangles"] = double(triangles);
+    state.counters["peakRSS_MB"] = peakRssMb();
+}
+
+void poissonCgal(benchmark::State& state, int which) {
+    using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+    using PointWithNormal = std::pair<Kernel::Point_3, Kernel::Vector_3>;
+    const meshing_scene::Cloud& c = surface(which).cloud;
+    std::vector<PointWithNormal> points;
+    for (size_t i = 0; i < c.points.size(); ++i)
+        points.push_back({{c.points[i].x, c.points[i].y, c.points[i].z},
+                          {c.trueNormals[i].x, c.trueNormals[i].y, c.trueNormals[i].z}});
+    const auto pointMap = CGAL::First_of_pair_property_map<PointWithNormal>();
+    const auto normalMap = CGAL::Second_of_pair_property_map<PointWithNormal>();
+    const double spacing = CGAL::compute_average_spacing<CGAL::Sequential_tag>(
+        points, 6, CGAL::parameters::point_map(pointMap));
+    size_t triangles = 0;
+    for (auto _ : state) {
+        CGAL::Polyhedron_3<Kernel> mesh;
+        CGAL::poisson_surface_reconstruction_delaunay(points.begin(), points.end(), pointMap,
+                                                      normalMap, mesh, spacing);
+        triangles = mesh.size_of_facets();
+    }
+    state.counters["triangles"] = double(triangles);
+    state.counters["peakRSS_MB"] = peakRssMb();
+}
+
+// 1M points of a noisy unit sphere, coloured.
+const meshing_scene::Cloud& millionPoints() {
+    static const meshing_scene::Cloud cloud = meshing_scene::sphere(1000000, 0.01, 23).cloud;
+    return cloud;
+}
+const int32_t kHashScale = 66;  // unitFact 4 at W 640
+
+void hashOurs(benchmark::State& state) {
+    const meshing_scene::Cloud& c = millionPoints();
+    size_t merged = 0;
+    for (auto _ : state) {
+        UnitHash hash;
+        buildPointHash(hash, kHashScale, c.points, c.colours);
+        std::vector<Point3d> points, colours;
+        mergeHashCells(hash, 1, points, colours);
+        freePointHash(hash);
+        merged = points.size();
+    }
+    state.counters["cells"] = double(merged);
+}
+
+void hashVoxelGrid(benchmark::State& state) {
+    const meshing_scene::Cloud& c = millionPoints();
+    pcl::PointCloud<pcl::PointXYZRGB>::Ptr cloud(new pcl::PointCloud<pcl::PointXYZRGB>);
+    for (size_t i = 0; i < c.points.size(); ++i) {
+        pcl::PointXYZRGB p;
+        p.x = float(c.points[i].x), p.y = float(c.points[i].y), p.z = float(c.points[i].z);
+        p.r = uint8_t(c.colours[i].x), p.g = uint8_t(c.colours[i].y), p.b = uint8_t(c.colours[i].z);
+        cloud->push_back(p);
+    }
+    size_t merged = 0;
+    for (auto _ : state) {
+        pcl::VoxelGrid<pcl::PointXYZRGB> grid;
+        grid.setInputCloud(cloud);
+        grid.setLeafSize(1.0f / kHashScale, 1.0f / kHashScale, 1.0f / kHashScale);
+        pcl::PointCloud<pcl::PointXYZRGB> out;
+        grid.filter(out);
+        merged = out.size();
+    }
+    state.counters["cells"] = double(merged);
+}
+
+// The automatic search at W 640: levels 2 .. 17, scale trunc(level W / 384).
+void hashAutomaticSearch(benchmark::State& state) {
+    const meshing_scene::Cloud& c = millionPoints();
+    size_t best = 0;
+    for (auto _ : state) {
+        best = 0;
+        for (int level = 2; level <= 17; ++level) {
+            UnitHash hash;
+            buildPointHash(hash, int32_t(level * (640 * 0.0026041666666666665)), c.points,
+                           c.colours);
+            std::vector<Point3d> points, colours;
+            mergeHashCells(hash, 3, points, colours);
+            best = std::max(best, points.size());
+        }
+    }
+    state.counters["bestCells"] = double(best);
+}
+
+const meshing_scene::Cloud& triangulationCloud() {
+    static const meshing_scene::Cloud cloud = meshing_scene::sphere(100000, 0.002, 24).cloud;
+    return cloud;
+}
+const Matrix<double>& triangulationCamera() {
+    static const Matrix<double> pose = meshing_scene::poseLookingAtOrigin({0.4, 1.0, 3.8});
+    return pose;
+}
+
+void triLocalOurs(benchmark::State& state) {
+    size_t triangles = 0;
+    QuietStdout quiet;
+    for (auto _ : state) {
+        std::vector<TriangleIndex> out;
+        triLocalCamera(triangulationCamera(), triangulationCloud().points, 0.003f, out);
+        triangles = out.size();
+    }
+    state.counters["triangles"] = double(triangles);
+}
+
+void delaunayAlone(benchmark::State& state) {
+    std::vector<Point3d> lifted =
+        transformPoints(triangulationCamera(), triangulationCloud().points);
+    const double d = std::sqrt(0.4 * 0.4 + 1.0 + 3.8 * 3.8);
+    for (Point3d& p : lifted) {
+        const double u = p.x / p.z * d, v = p.y / p.z * d;
+        p = {10 * u, 10 * v, 10 * (u * u + v * v + double(float(0.003f * -p.z)))};
+    }
+    size_t triangles = 0;
+    for (auto _ : state) {
+        HullSentinel sentinel;
+        std::vector<TriangleIndex> out;
+        delaunay2D(sentinel, lifted, out, false);
+        triangles = out.size();
+    }
+    state.counters["triangles"] = double(triangles);
+}
+
+void registerPairs() {
+    using benchmark::RegisterBenchmark;
+    const char* names[] = {"poisson_sphere100k_d8_vs_pcl", "poisson_box100k_d8_vs_pcl"};
+    for (int which = 0; which < 2; ++which) {
+        RegisterBenchmark((std::string(names[which]) + kOurs).c_str(), poissonOurs, which)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+        RegisterBenchmark((std::string(names[which]) + kReference).c_str(), poissonPcl, which)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+    }
+    RegisterBenchmark("poisson_sphere100k_cgal", poissonCgal, 0)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    RegisterBenchmark((std::string("hash1M_vs_VoxelGrid") + kOurs).c_str(), hashOurs)
+        ->Unit(benchmark::kMillisecond);
+    RegisterBenchmark((std::string("hash1M_vs_VoxelGrid") + kReference).c_str(), hashVoxelGrid)
+        ->Unit(benchmark::kMillisecond);
+    RegisterBenchmark("hash1M_automatic_search_16_levels", hashAutomaticSearch)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    RegisterBenchmark((std::string("triLocal100k_vs_delaunay2D") + kOurs).c_str(), triLocalOurs)
+        ->Unit(benchmark::kMillisecond);
+    RegisterBenchmark((std::string("triLocal100k_vs_delaunay2D") + kReference).c_str(),
+                      delaunayAlone)
+        ->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    registerPairs();
+    PairSummaryReporter reporter(
+        {kOurs, kReference, "pair (CPU time per call, ms)", "ours", "reference", 34, 1, 3,
+         "References: pcl::Poisson (same octree and parameters), pcl::VoxelGrid (same leaf),\n"
+         "delaunay2D of the same lifted points.\n"},
+        PairSummaryReporter::cpuTime());
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,9 @@
+#include "UIPainter.h"
+
+namespace rv {
+
+void UIPainter::begin(const Rect&) {}
+
+void UIPainter::end() {}
+
+}  // namespace rv
