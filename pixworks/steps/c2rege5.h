@@ -35,7 +35,8 @@
 //
 // States: made (no point hash: data items are refused) -> set up by a header
 // (textures, point hash and frame history new) -> running -> flushed (three
-// drains, then only the end). Runs on its stage's thread; owns its textures,
+// drains, then only the end). A header whose set-up is refused leaves the
+// step as made: its end drains nothing. Runs on its stage's thread; owns its textures,
 // point hash and frame history.
 class CpuRegE5 : public CPUBase {
 public:

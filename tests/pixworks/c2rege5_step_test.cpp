@@ -250,3 +250,25 @@ TEST(RegistrationSetUp, EndRightAfterTheHeaderSendsThreeEmptyRecords) {
     }
     EXPECT_EQ(step.out.count(CT_END), 1);
 }
+
+// A header whose set-up is refused (a key of another type) leaves the step
+// without a point hash, at once or after a stream: the end drains nothing.
+TEST(RegistrationSetUp, RefusedSetUpLeavesNothingToDrain) {
+    for (bool streamFirst : {false, true}) {
+        SCOPED_TRACE(streamFirst ? "after a stream" : "at once");
+        StepUnderTest step{pixworks(), "c2rege5"};
+        if (streamFirst) {
+            psv header = registration_header();
+            stdout_of([&] { step.put(header); });
+        }
+        psv refused = registration_header();
+        refused["corner"].remove("attr", true);
+        refused["corner"].declare("attr", 2.5f, true);
+        EXPECT_EQ(thrown_by([&] { step.put(refused); }),
+                  "c2rege5: [corner.attr] is of type float, it must be of type int");
+        const size_t before = step.out.ofType(CT_DATA).size();
+        stdout_of([&] { step.putCopy(make_end()); });
+        EXPECT_EQ(step.out.ofType(CT_DATA).size(), before);
+        EXPECT_EQ(step.out.count(CT_END), 1);
+    }
+}
