@@ -71,10 +71,12 @@ bool TBuffer::putItem(psv& item, int eventType) {
         case CT_END:
             return storeEnd(item);
         case CT_NOFORMAT: {
-            // A header marked for its format still announces the frames after it.
+            // A header marked for its format still announces the frames after
+            // it; without a format of its own they keep the stream's.
             psv copy = deepCopy(item);
             FrameShape announced;
-            return FrameShape::announcedBy(copy, announced) ? storeHeader(copy) : putN(copy);
+            if (!FrameShape::announcedBy(copy, announced)) return putN(copy);
+            return storeHeader(copy, initialized ? frame.format : fmt::f_1x32);
         }
         default: {
             psv copy = deepCopy(item);
@@ -83,11 +85,11 @@ bool TBuffer::putItem(psv& item, int eventType) {
     }
 }
 
-bool TBuffer::storeHeader(psv& header) {
+bool TBuffer::storeHeader(psv& header, eMode formatless) {
     FrameShape shape = FrameShape::fromHeader(header, "TBuffer");
     if (shape.format == fmt::none) {
         setEventType(header, CT_NOFORMAT);
-        shape.format = fmt::f_1x32;
+        shape.format = formatless;
     }
 
     if (isFull()) return false;
