@@ -61,6 +61,10 @@ std::string sanitizer() { return CHAIN_FUZZ_SANITIZE; }
 // order, unless a step made from earlier frames sees them there, which then
 // makes other items of them, as many.
 Sameness sameness_of(const Case& c, const StepTable& table, size_t paths) {
+    // A source that never writes its frames passes what the steps after it
+    // gave back: as many items, made of other pixels.
+    const StepRule* source = table.find(c.stages[0].steps[0]);
+    if (source != nullptr && source->recycled) return Sameness::Counted;
     if (paths == 1) return Sameness::Ordered;
     const int count = static_cast<int>(c.stages.size());
     std::vector<int> inputs(count, 0);

@@ -41,23 +41,23 @@ std::string member_text(const std::string& name, const std::string& typed, const
     return type + " " + name + " = " + value;
 }
 
-// The keys grouped as the configuration writes them: top-level members and
-// one struct per group.
-std::string keys_text(const Case& c, const std::map<std::string, std::string>& keys) {
-    std::map<std::string, std::vector<std::string>> groups;
+// The keys as configuration members: a name without a dot at the top, one
+// struct per first part of the others, nested by each further dot.
+std::string keys_text(const Case& c, const std::map<std::string, std::string>& keys,
+                      const std::string& indent = "  ") {
+    std::map<std::string, std::map<std::string, std::string>> groups;
     std::string text;
     for (const auto& [name, typed] : keys) {
         size_t dot = name.find('.');
         if (dot == std::string::npos) {
-            text += "  " + member_text(name, typed, c) + "\n";
+            text += indent + member_text(name, typed, c) + "\n";
         } else {
-            groups[name.substr(0, dot)].push_back(member_text(name.substr(dot + 1), typed, c));
+            groups[name.substr(0, dot)][name.substr(dot + 1)] = typed;
         }
     }
     for (const auto& [group, members] : groups) {
-        text += "  struct " + group + " {";
-        for (const std::string& member : members) text += " " + member;
-        text += " }\n";
+        text += indent + "struct " + group + " {\n" + keys_text(c, members, indent + "  ") +
+                indent + "}\n";
     }
     return text;
 }

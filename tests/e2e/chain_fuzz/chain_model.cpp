@@ -92,7 +92,12 @@ std::string refused_key(const StepRule& rule, const StreamState& state, const Ca
 
 }  // namespace
 
-std::string first_refused_key(const Case& c, const StepTable& table) {
+namespace {
+
+// Walks the steps of the case over the streams they take, calling
+// visit(rule, stream, isSource) until it returns false.
+template <class Visit>
+void walk_steps(const Case& c, const StepTable& table, Visit visit) {
     std::vector<StreamState> inputs = stage_inputs(c, table, c.stages);
     for (size_t k = 0; k < c.stages.size(); ++k) {
         StreamState state = inputs[k];
@@ -101,17 +106,45 @@ std::string first_refused_key(const Case& c, const StepTable& table) {
             const StepRule* rule = table.find(steps[i]);
             if (rule == nullptr) continue;
             if (k == 0 && i == 0) {
-                std::string key = refused_key(
-                    *rule, StreamState{Kind::None, Form::Handle, c.width, c.height, c.frames}, c);
-                if (!key.empty()) return key;
+                StreamState before{Kind::None, Form::Handle, c.width, c.height, c.frames};
+                if (!visit(*rule, before, true)) return;
                 continue;
             }
-            std::string key = refused_key(*rule, state, c);
-            if (!key.empty()) return key;
+            if (!visit(*rule, state, false)) return;
             if (rule->role == StepRule::Role::Step) state = rule->after_step(state, c.keys);
         }
     }
-    return "";
+}
+
+}  // namespace
+
+std::string first_refused_key(const Case& c, const StepTable& table) {
+    std::string found;
+    walk_steps(c, table, [&](const StepRule& rule, const StreamState& state, bool) {
+        found = refused_key(rule, state, c);
+        return found.empty();
+    });
+    return found;
+}
+
+bool clean_refusal(const Case& c, const StepTable& table) {
+    if (c.refusedKey.empty()) return true;
+    if (!c.damage.empty() || c.changeAt >= 0 || (c.input == "rec" && c.recordKind == Kind::Mesh))
+        return false;
+    bool clean = true, refused = false;
+    walk_steps(c, table, [&](const StepRule& rule, const StreamState& state, bool isSource) {
+        if (isSource) {
+            clean = !rule.device;
+        } else {
+            clean = rule.role == StepRule::Role::Step && rule.fits(state);
+        }
+        if (!clean) return false;
+        const std::string key = refused_key(rule, state, c);
+        if (key.empty()) return true;
+        refused = key == c.refusedKey && (isSource || has_frame(state.kind));
+        return false;
+    });
+    return clean && refused;
 }
 
 }  // namespace chain_fuzz

@@ -26,4 +26,10 @@ std::vector<StreamState> stage_inputs(const Case& c, const StepTable& table,
 // step of the case, by the streams above; "" when every value fits.
 std::string first_refused_key(const Case& c, const StepTable& table);
 
+// Whether the case, run, must be refused naming its refusedKey: every step
+// takes the stream it is given, the input is whole and of frames, and the
+// first value beyond a bound its step refuses is the refused key's, at a step
+// that gets frames (true without a refused key).
+bool clean_refusal(const Case& c, const StepTable& table);
+
 }  // namespace chain_fuzz

@@ -169,7 +169,6 @@ private:
         std::vector<int> weights;
         for (const StepRule* rule : sources) weights.push_back(rule->device ? 1 : 12);
         source = sources[static_cast<size_t>(weighted(draw, weights))];
-        if (source->device) clean = false;
         std::string input = pick(draw, source->inputs);
         if (input == "image") {
             static const std::vector<std::string> images = {"ppm", "ppm", "pgm", "jpeg", "jpeg"};
@@ -193,7 +192,6 @@ private:
                 c.input == "rec" ? (draw.chance(500) ? "truncate" : "flip") : pick(draw, damages);
             c.damageFile = draw.below(c.frames);
             c.damagePlace = draw.below(1000);
-            clean = false;
         }
         c.stages.push_back(Stage{});
         c.stages[0].steps.push_back(source->name);
@@ -241,7 +239,6 @@ private:
         c.changeKind = draw.chance(500) ? c.recordKind : pick(draw, kinds);
         c.changeWidth = draw.chance(500) ? c.width : static_cast<int>(draw.between(1, 40));
         c.changeHeight = draw.chance(500) ? c.height : static_cast<int>(draw.between(1, 30));
-        clean = false;
     }
 
     void drawTopology(int count) {
@@ -292,7 +289,6 @@ private:
             if (rule->fits(state)) fitting.push_back(rule);
         }
         if (draw.chance(60) || fitting.empty()) {
-            misfits = true;
             return pick(draw, all);
         }
         std::vector<int> weights;
@@ -374,7 +370,6 @@ private:
                 c.exportName = pick(draw, rule->exports);
         }
         if (!draw.chance(90)) return;
-        const bool fitting = first_refused_key(c, table).empty();
         // One key just outside what its step takes.
         std::vector<std::pair<const KeySpec*, std::string>> candidates;
         for (const auto& [name, state] : firstState) {
@@ -390,8 +385,6 @@ private:
         StreamState state = firstState.count(owner) != 0 ? firstState[owner]
                                                          : StreamState{Kind::None, Form::Handle,
                                                                        c.width, c.height, c.frames};
-        if (!has_frame(state.kind) && owner != source->name) clean = false;
-        if (c.input == "rec" && c.recordKind == Kind::Mesh) clean = false;
         std::string value = draw_outside(draw, *key, state);
         if (value.empty()) return;
         for (const std::string& step : c.prerun) {
@@ -401,8 +394,9 @@ private:
             }
         }
         c.keys[key->name] = value;
-        if (clean && !misfits && fitting && first_refused_key(c, table) == key->name)
-            c.refusedKey = key->name;
+        // Expected only where nothing else can fail first.
+        c.refusedKey = key->name;
+        if (!clean_refusal(c, table)) c.refusedKey.clear();
     }
 
     Draw draw;
@@ -410,8 +404,6 @@ private:
     GeneratorOptions options;
     Case c;
     const StepRule* source = nullptr;
-    bool clean = true;     // no damage, no change of the stream
-    bool misfits = false;  // a step drawn that does not take the stream
     std::set<std::string> prerunRules;
     std::map<std::string, StreamState> firstState;
 };

@@ -87,9 +87,10 @@ std::vector<std::string> failure_lines(const RunOutcome& run) {
         if (!ends_with(line, " err") && !ends_with(line, " e") && !starts_with(line, "error  init"))
             continue;
         const std::string text = line.substr(std::min(line.size(), line.find_first_not_of(' ')));
+        // The line may follow output that ended without a newline.
         bool intended = false;
         for (const IntendedLine& known : intended_output_lines()) {
-            if (starts_with(text, known.start)) intended = true;
+            if (contains(text, known.start)) intended = true;
         }
         if (!intended) failures.push_back(line);
     }

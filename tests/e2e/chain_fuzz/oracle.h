@@ -23,9 +23,9 @@ struct Finding {
 // but those of intended_output_lines.
 std::vector<std::string> failure_lines(const RunOutcome& run);
 
-// Standard-error lines a run prints without failing, each with the reason.
+// Lines a run prints without failing, each with the reason.
 struct IntendedLine {
-    const char* start;  // the line starts with this text
+    const char* start;  // the line starts with this text (on standard output: holds it)
     const char* why;
 };
 const std::vector<IntendedLine>& intended_error_lines();

@@ -204,6 +204,8 @@ void read_needs(StepRule& rule, const std::string& needs) {
             rule.listener = true;
         } else if (need == "device") {
             rule.device = true;
+        } else if (need == "recycled") {
+            rule.recycled = true;
         } else if (need.rfind("export:", 0) == 0) {
             rule.exports = split(need.substr(7), '|');
         } else {

@@ -73,7 +73,8 @@ struct StepRule {
     std::vector<std::string> after;
     std::vector<std::string> libraries;  // further libraries the stage loads
     bool listener = false;
-    bool device = false;  // needs a camera
+    bool device = false;    // needs a camera
+    bool recycled = false;  // a source whose frames the steps after it write
     std::vector<std::string> exports;
     std::vector<KeySpec> keys;
 
