@@ -201,7 +201,7 @@ Finding judge_refusal(const RunOutcome& run, const std::string& key) {
                                std::to_string(run.status)};
     }
     const std::string said = run.out + run.err;
-    const size_t dot = key.find('.');
+    const size_t dot = key.rfind('.');
     const std::string last = key.substr(dot + 1);
     const bool named =
         contains(said, "[" + key + "]") || contains(said, "[" + last + "]") ||
