@@ -39,6 +39,39 @@ void write_text(const std::string& path, const std::string& text) {
     out << text;
 }
 
+// The verdict on a case; a failure of the fuzzer itself is a finding too.
+Verdict checked(const CaseChecker& checker, const Case& c, const std::string& directory) {
+    Verdict verdict;
+    try {
+        return checker.check(c, directory);
+    } catch (const std::string& text) {
+        verdict.finding = {"error", text};
+    } catch (const char* text) {
+        verdict.finding = {"error", text != nullptr ? text : ""};
+    } catch (const std::exception& failure) {
+        verdict.finding = {"error", failure.what()};
+    }
+    verdict.phase = "fuzzer";
+    return verdict;
+}
+
+// Draws the case of `c.seed` into `c` and judges it; a failure to draw is a
+// finding of the fuzzer's own.
+Verdict drawn_and_checked(const CaseChecker& checker, const StepTable& table,
+                          const GeneratorOptions& options, Case& c, const std::string& directory) {
+    try {
+        c = generate_case(c.seed, table, options);
+    } catch (const char* text) {
+        Verdict verdict;
+        verdict.phase = "fuzzer";
+        verdict.finding = {"error",
+                           std::string("drawing the case: ") + (text != nullptr ? text : "")};
+        c.stages = {Stage{}};
+        return verdict;
+    }
+    return checked(checker, c, directory);
+}
+
 // A finding's kind: its signature and its detail without numbers, so that
 // the same fault seen again, elsewhere in the frame, counts once.
 std::string kind_of_finding(const Verdict& verdict) {
@@ -189,16 +222,12 @@ SessionReport run_session(const StepTable& table, const CaseChecker& checker,
                 uint64_t seed = options.firstSeed +
                                 static_cast<uint64_t>(index - static_cast<int>(given.size()));
                 name = "seed " + std::to_string(seed);
-                c = generate_case(seed, table, options.generator);
+                c.seed = seed;
             }
             std::string directory = options.workRoot + "/worker" + std::to_string(worker);
-            Verdict verdict;
-            try {
-                verdict = checker.check(c, directory);
-            } catch (const std::string& text) {
-                verdict.phase = "fuzzer";
-                verdict.finding = {"error", text};
-            }
+            Verdict verdict =
+                drawn ? drawn_and_checked(checker, table, options.generator, c, directory)
+                      : checked(checker, c, directory);
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 ++report.cases;
@@ -218,20 +247,13 @@ SessionReport run_session(const StepTable& table, const CaseChecker& checker,
                 }
                 bySignature[kind_of_finding(verdict)] = report.findings.size();
                 report.findings.push_back({name, c, c, verdict, "", 0});
+                // The fuzzer's own failure is told as it is.
+                if (verdict.phase == "fuzzer") continue;
             }
             std::string shrinkDirectory = directory + "-shrink";
             Shrunk shrunk = shrink(
                 c, verdict,
-                [&](const Case& candidate) {
-                    try {
-                        return checker.check(candidate, shrinkDirectory);
-                    } catch (const std::string& text) {
-                        Verdict failed;
-                        failed.phase = "fuzzer";
-                        failed.finding = {"error", text};
-                        return failed;
-                    }
-                },
+                [&](const Case& candidate) { return checked(checker, candidate, shrinkDirectory); },
                 options.shrinkBudget, table);
             SessionFinding finding;
             {

@@ -58,7 +58,8 @@ private:
         while (at < text.size() && (text[at] == '*' || text[at] == '/')) {
             char op = text[at++];
             long long right = factor();
-            if (op == '/' && right == 0) fail();
+            // A stream the model lost track of may have a side of 0.
+            if (op == '/' && right == 0) right = 1;
             result = op == '*' ? result * right : result / right;
         }
         return result;
@@ -315,8 +316,8 @@ StreamState StepRule::after_step(const StreamState& state,
             long long factor = int_value(values, key);
             if (factor <= 0) break;
             if (size[0] == '/') {
-                next.width = static_cast<int>(state.width / factor);
-                next.height = static_cast<int>(state.height / factor);
+                next.width = static_cast<int>(std::max<long long>(1, state.width / factor));
+                next.height = static_cast<int>(std::max<long long>(1, state.height / factor));
             } else {
                 next.width = static_cast<int>(std::min<long long>(state.width * factor, 1 << 20));
             }

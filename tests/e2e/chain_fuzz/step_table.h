@@ -34,7 +34,8 @@ struct StreamState {
 };
 
 // Integer arithmetic over W, H, S (the smaller side) and N (frames):
-// integers, + - * / and parentheses. Throws a text for anything else.
+// integers, + - * / (by 0 as by 1) and parentheses. Throws a text for
+// anything else.
 long long evaluate(const std::string& expression, const StreamState& state);
 
 // One key a step reads, from its "keys" column.
