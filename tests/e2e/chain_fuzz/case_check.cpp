@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "case_inputs.h"
+#include "chain_model.h"
 #include "recording.h"
 #include "run_process.h"
 #include "tcp_peer.h"
@@ -159,6 +160,14 @@ Verdict CaseChecker::check(const Case& c, const std::string& directory) const {
     Recording out = read_recording(directory + "/out.rec");
     if (judged("run", main, out)) return verdict;
     verdict.status = main.status;
+    verdict.clean = unclean_reason(c, table).empty();
+    if (verdict.clean && inputMade && main.status != 0) {
+        const std::vector<std::string> failures = failure_lines(main);
+        verdict.finding = {"clean",
+                           "the run failed though every step takes its stream: " +
+                               (failures.empty() ? std::string("(no line)") : failures.front())};
+        return verdict;
+    }
 
     if (!c.refusedKey.empty() && inputMade) {
         verdict.phase = "refusal";

@@ -7,7 +7,8 @@
 #include "step_table.h"
 
 // Runs one case and applies the oracle: the prerun that records its input,
-// the run of its configuration, the refusal it expects, the recordings its
+// the run of its configuration (which must end 0 when the table says every
+// step takes what it is given), the refusal it expects, the recordings its
 // filesavers made, the chain without its pass-through steps (same data items,
 // same order along one path), and a replay of -out. The first finding ends
 // the case.
@@ -20,6 +21,7 @@ struct Verdict {
     // What the case got to: its run's status, and whether the run was
     // compared with its reference and replayed.
     int status = -1;
+    bool clean = false;  // the table says it must run clean
     bool compared = false;
     bool replayed = false;
     bool found() const { return finding.found(); }

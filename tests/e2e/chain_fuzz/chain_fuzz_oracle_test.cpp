@@ -10,6 +10,7 @@
 #include "BIOfs.h"
 #include "cArray.h"
 #include "cNameSpace.h"
+#include "chain_model.h"
 #include "generator.h"
 #include "oracle.h"
 #include "psv.h"
@@ -110,6 +111,36 @@ TEST(ChainFuzzCase, SeedsDrawTheSameCaseAndItsTextReadsBack) {
         EXPECT_LE(c.stages.size(), 5u);
         EXPECT_EQ(c.stages[0].head, "");
         EXPECT_FALSE(stage_paths(c.stages).empty()) << "every stage leads to the last";
+    }
+}
+
+// The table decides which cases must end 0: a chain it follows whole, and
+// nothing where a step meets what it fails on by its own account.
+TEST(ChainFuzzModel, OnlyChainsTheTableFollowsMustRunClean) {
+    const std::string head = "chain_fuzz case\nseed 1\n";
+    struct Row {
+        const char* name;
+        std::string text;
+        const char* why;  // "" for clean
+    };
+    const Row rows[] = {
+        {"converting steps", "input ppm 8 6 2\nstage - next 0 : cjread cyuv ccanny5\n", ""},
+        {"a key added twice", "input ppm 8 6 2\nstage - next 0 : cjread cyuv ccanny5 ccanny7\n",
+         "ccanny7 adds [transform] a second time"},
+        {"a frame step without frames", "input ppm 8 6 2\nstage - next 0 : cjread cstrip c2ima\n",
+         "c2ima takes frames and the items carry none"},
+        {"a default the frame cannot hold", "input jpeg 1 5 2\nstage - next 0 : cjreadf cdown1\n",
+         "cdown1's [down1.factor] lies outside its range"},
+        {"a shared key outside one step's range",
+         "input jpeg 8 6 2\nstage - next 0 : cjreadf gfillws\nkey fillg.ww int 0\n",
+         "gfillws's [fillg.ww] lies outside its range"},
+        {"a recording of meshes", "input rec 8 6 2\nrecord mesh\nstage - next 0 : read cply\n",
+         "a recording of meshes"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Case c = read_case(head + row.text + "key load.name string input\n");
+        EXPECT_EQ(unclean_reason(c, tree_table()), row.why);
     }
 }
 

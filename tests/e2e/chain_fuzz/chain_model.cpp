@@ -1,5 +1,7 @@
 #include "chain_model.h"
 
+#include <set>
+
 namespace chain_fuzz {
 
 StreamState source_state(const Case& c, const StepTable& table, const std::string& source) {
@@ -82,7 +84,7 @@ std::string refused_key(const StepRule& rule, const StreamState& state, const Ca
             if (!key.lenient) return key.name;
             continue;
         }
-        if (key.type != KeySpec::Type::Int) continue;
+        if (key.type != KeySpec::Type::Int || key.low.empty()) continue;
         long long number = std::stoll(value_text(typed));
         if (key.lowRefused && number < evaluate(key.low, state)) return key.name;
         if (key.highRefused && number > evaluate(key.high, state)) return key.name;
@@ -145,6 +147,131 @@ bool clean_refusal(const Case& c, const StepTable& table) {
         return false;
     });
     return clean && refused;
+}
+
+namespace {
+
+// The key of the rule whose value is one the step fails on; "" when none.
+std::string failing_value(const StepRule& rule, const Case& c) {
+    for (const KeySpec& key : rule.keys) {
+        auto value = c.keys.find(key.name);
+        if (value == c.keys.end()) continue;
+        for (const std::string& failing : key.failingChoices) {
+            if (value_text(value->second) == failing) return key.name;
+        }
+    }
+    return "";
+}
+
+// The key of the rule whose value (or, absent, whose value the step takes
+// instead) lies outside the range the table gives it; "" when none. Steps
+// share keys, so a value drawn for one may lie outside another's range.
+std::string out_of_range_key(const StepRule& rule, const StreamState& state, const Case& c) {
+    for (const KeySpec& key : rule.keys) {
+        if (key.type == KeySpec::Type::String || key.low.empty()) continue;
+        auto value = c.keys.find(key.name);
+        std::string text;
+        if (value != c.keys.end()) {
+            const std::string& typed = value->second;
+            const bool numeric = typed.rfind("int ", 0) == 0 || typed.rfind("float ", 0) == 0;
+            if (!numeric) continue;
+            text = value_text(typed);
+        } else {
+            if (key.absent.empty()) continue;
+            text = key.absent;
+        }
+        const double number = std::stod(text);
+        const bool integral = key.type == KeySpec::Type::Int;
+        const double low =
+            integral ? static_cast<double>(evaluate(key.low, state)) : std::stod(key.low);
+        const double high =
+            integral ? static_cast<double>(evaluate(key.high, state)) : std::stod(key.high);
+        if (number < low || number > high) return key.name;
+    }
+    return "";
+}
+
+// Why a step cannot run clean on `state`; "" when it can. `declared` holds
+// the keys the steps before it added to the items.
+std::string unclean_step(const StepRule& rule, const StreamState& state, bool isSource,
+                         const Case& c, std::set<std::string>& declared) {
+    if (isSource && rule.device) return rule.name + " needs a device";
+    if (!isSource && (rule.role != StepRule::Role::Step || !rule.fits(state))) {
+        return rule.name + " does not take " + kind_name(state.kind) + " frames";
+    }
+    if (!isSource && !rule.takes.empty() && !has_frame(state.kind))
+        return rule.name + " takes frames and the items carry none";
+    for (const std::string& key : rule.declares) {
+        if (!declared.insert(key).second) return rule.name + " adds [" + key + "] a second time";
+    }
+    if (!out_of_range_key(rule, state, c).empty())
+        return rule.name + "'s [" + out_of_range_key(rule, state, c) + "] lies outside its range";
+    if (rule.mayFail) return rule.name + " may fail on the frames";
+    if (!isSource && has_frame(state.kind) &&
+        (state.width < rule.minimumSide || state.height < rule.minimumSide)) {
+        return rule.name + " needs larger frames";
+    }
+    if (!refused_key(rule, state, c).empty())
+        return rule.name + " refuses [" + refused_key(rule, state, c) + "]";
+    if (!failing_value(rule, c).empty())
+        return rule.name + " fails on its [" + failing_value(rule, c) + "]";
+    const StreamState after = isSource ? state : rule.after_step(state, c.keys);
+    if (after.width > 16384 || after.height > 16384)
+        return rule.name + " makes frames beyond the limit";
+    return "";
+}
+
+bool same_stream(const StreamState& a, const StreamState& b) {
+    return a.kind == b.kind && a.form == b.form && a.width == b.width && a.height == b.height;
+}
+
+}  // namespace
+
+std::string unclean_reason(const Case& c, const StepTable& table) {
+    if (!c.damage.empty()) return "a damaged input";
+    if (c.changeAt >= 0) return "a stream that changes";
+    if (!c.refusedKey.empty()) return "a refusal";
+    if (!c.prerun.empty()) {
+        Case earlier = c;
+        earlier.input = c.prerunInput;
+        earlier.prerun.clear();
+        earlier.stages = {Stage{}};
+        earlier.stages[0].steps = c.prerun;
+        std::string why = unclean_reason(earlier, table);
+        if (!why.empty()) return "the prerun: " + why;
+    }
+    // Items of a mesh recording start no stream of frames: the steps behind
+    // the source are never set up.
+    if (c.input == "rec" && c.prerun.empty() && c.recordKind == Kind::Mesh)
+        return "a recording of meshes";
+    std::set<std::string> declared;
+    for (const std::string& step : c.prerun) {
+        const StepRule* rule = table.find(step);
+        if (rule != nullptr) declared.insert(rule->declares.begin(), rule->declares.end());
+    }
+    std::string why;
+    walk_steps(c, table, [&](const StepRule& rule, const StreamState& state, bool isSource) {
+        why = unclean_step(rule, state, isSource, c, declared);
+        return why.empty();
+    });
+    if (!why.empty()) return why;
+    // A stage fed by several takes one shape of frames from all.
+    const std::vector<StreamState> inputs = stage_inputs(c, table, c.stages);
+    const int count = static_cast<int>(c.stages.size());
+    for (int k = 0; k < count; ++k) {
+        const std::vector<std::string>& steps = c.stages[k].steps;
+        const StreamState out =
+            k == 0 ? after_steps(inputs[0],
+                                 std::vector<std::string>(steps.begin() + 1, steps.end()), table, c)
+                   : after_steps(inputs[k], steps, table, c);
+        for (int target :
+             {c.stages[k].nextIndex(k), c.stages[k].hasNext1 ? c.stages[k].next1Index(k) : -1}) {
+            if (target > k && target < count && !same_stream(out, inputs[target])) {
+                return "stage " + std::to_string(target) + " takes frames of two shapes";
+            }
+        }
+    }
+    return "";
 }
 
 }  // namespace chain_fuzz

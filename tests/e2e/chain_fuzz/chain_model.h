@@ -32,4 +32,9 @@ std::string first_refused_key(const Case& c, const StepTable& table);
 // that gets frames (true without a refused key).
 bool clean_refusal(const Case& c, const StepTable& table);
 
+// Why the case may fail, by its table; "" when it must run clean (status
+// 0): its input whole, every step taking its stream with values it takes,
+// and every stage fed by several taking frames of one shape from all.
+std::string unclean_reason(const Case& c, const StepTable& table);
+
 }  // namespace chain_fuzz

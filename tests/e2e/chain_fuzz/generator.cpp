@@ -72,7 +72,14 @@ void draw_size(Draw& draw, Case& c) {
 
 // A value inside the key's range (or of its choices) at `state`.
 std::string draw_value(Draw& draw, const KeySpec& key, const StreamState& state) {
-    if (key.type == KeySpec::Type::String) return "string " + pick(draw, key.choices);
+    if (!key.choices.empty() || !key.failingChoices.empty()) {
+        const char* type = key.type == KeySpec::Type::String ? "string "
+                           : key.type == KeySpec::Type::Int  ? "int "
+                                                             : "float ";
+        const bool failing =
+            key.choices.empty() || (!key.failingChoices.empty() && draw.chance(150));
+        return type + pick(draw, failing ? key.failingChoices : key.choices);
+    }
     if (key.type == KeySpec::Type::Float) {
         double lo = std::stod(key.low), hi = std::stod(key.high);
         char text[32];

@@ -143,13 +143,20 @@ KeySpec parse_key(const std::string& text) {
         key.absent = range.substr(absent + 1);
         range = range.substr(0, absent);
     }
-    if (m[3] == "string") {
-        key.type = KeySpec::Type::String;
-        key.choices = split(range, '|');
-        if (key.choices.empty()) refuse("key \"" + text + "\" has no choices");
+    key.type = m[3] == "string" ? KeySpec::Type::String
+               : m[3] == "int"  ? KeySpec::Type::Int
+                                : KeySpec::Type::Float;
+    if (key.type == KeySpec::Type::String || range.find('|') != std::string::npos) {
+        for (std::string choice : split(range, '|')) {
+            const bool fails = !choice.empty() && choice[0] == '!';
+            if (fails) choice.erase(0, 1);
+            if (choice.empty()) refuse("key \"" + text + "\" has an empty choice");
+            (fails ? key.failingChoices : key.choices).push_back(choice);
+        }
+        if (key.choices.empty() && key.failingChoices.empty())
+            refuse("key \"" + text + "\" has no choices");
         return key;
     }
-    key.type = m[3] == "int" ? KeySpec::Type::Int : KeySpec::Type::Float;
     size_t dots = range.find("..");
     if (dots == std::string::npos) refuse("key \"" + text + "\" has no range lo..hi");
     key.low = range.substr(0, dots);
@@ -207,6 +214,12 @@ void read_needs(StepRule& rule, const std::string& needs) {
             rule.device = true;
         } else if (need == "recycled") {
             rule.recycled = true;
+        } else if (need == "fails") {
+            rule.mayFail = true;
+        } else if (need.rfind("declares:", 0) == 0) {
+            rule.declares = split(need.substr(9), '|');
+        } else if (need.rfind("side:", 0) == 0) {
+            rule.minimumSide = std::stoi(need.substr(5));
         } else if (need.rfind("export:", 0) == 0) {
             rule.exports = split(need.substr(7), '|');
         } else {

@@ -44,12 +44,13 @@ struct KeySpec {
     std::string name;  // "down1.factor", or "cpu_base" at the top of the block
     Type type = Type::Int;
     bool optional = false;
-    bool lenient = false;              // another type is taken as absent
-    std::string low, high;             // range bounds (Int, Float)
-    bool lowRefused = false;           // low - 1 is refused at set-up
-    bool highRefused = false;          // high + 1 is refused at set-up
-    std::vector<std::string> choices;  // String values; "input" names the input
-    std::string absent;                // the step's value when the key is absent
+    bool lenient = false;                     // another type is taken as absent
+    std::string low, high;                    // range bounds (Int, Float)
+    bool lowRefused = false;                  // low - 1 is refused at set-up
+    bool highRefused = false;                 // high + 1 is refused at set-up
+    std::vector<std::string> choices;         // values to choose from; "input" names the input
+    std::vector<std::string> failingChoices;  // values the step fails on (written !value)
+    std::string absent;                       // the step's value when the key is absent
 };
 
 // A pattern of the "takes" column.
@@ -74,8 +75,11 @@ struct StepRule {
     std::vector<std::string> after;
     std::vector<std::string> libraries;  // further libraries the stage loads
     bool listener = false;
-    bool device = false;    // needs a camera
-    bool recycled = false;  // a source whose frames the steps after it write
+    bool device = false;                // needs a camera
+    bool recycled = false;              // a source whose frames the steps after it write
+    bool mayFail = false;               // fails on frames in ways the table does not follow
+    int minimumSide = 1;                // the frames it takes at the least, a side
+    std::vector<std::string> declares;  // keys it adds to items, failing where one is
     std::vector<std::string> exports;
     std::vector<KeySpec> keys;
 
