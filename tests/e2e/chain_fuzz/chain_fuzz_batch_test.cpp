@@ -40,7 +40,8 @@ TEST(ChainFuzz, CorpusAndSeededBatchPassTheOracle) {
                       << finding.verdict.finding.detail << "\n  shrunk, rerun with "
                       << finding.directory << "/rerun.sh";
     }
-    if (CHAIN_FUZZ_BATCH_MIN_STAGES <= 1) {
+    // A batch of a few hundred reaches every step.
+    if (CHAIN_FUZZ_BATCH_MIN_STAGES <= 1 && options.count >= 300) {
         std::vector<std::string> unreached = report.unreached(table, options.generator);
         EXPECT_TRUE(unreached.empty())
             << "steps no case of the batch reached: " << unreached.front();

@@ -134,6 +134,11 @@ TEST(ChainFuzzModel, OnlyChainsTheTableFollowsMustRunClean) {
         {"a shared key outside one step's range",
          "input jpeg 8 6 2\nstage - next 0 : cjreadf gfillws\nkey fillg.ww int 0\n",
          "gfillws's [fillg.ww] lies outside its range"},
+        {"a stage declaring frames without a format",
+         "input jpeg 8 6 2\nstage - next 0 : cjreadf\nstage declare next 0 : cu2f\n",
+         "stage 1 declares frames without a format"},
+        {"a stage declaring frames with their format",
+         "input jpeg 8 6 2\nstage - next 0 : cjreadf\nstage declare next 0 format : cu2f\n", ""},
         {"a recording of meshes", "input rec 8 6 2\nrecord mesh\nstage - next 0 : read cply\n",
          "a recording of meshes"},
     };

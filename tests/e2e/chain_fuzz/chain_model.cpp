@@ -244,6 +244,12 @@ std::string unclean_reason(const Case& c, const StepTable& table) {
     // the source are never set up.
     if (c.input == "rec" && c.prerun.empty() && c.recordKind == Kind::Mesh)
         return "a recording of meshes";
+    // Its own block is a stage's first header: without "dataFormat" a step
+    // that requires one fails on it.
+    for (size_t k = 1; k < c.stages.size(); ++k) {
+        if (c.stages[k].head == "declare" && !c.stages[k].declareFormat)
+            return "stage " + std::to_string(k) + " declares frames without a format";
+    }
     std::set<std::string> declared;
     for (const std::string& step : c.prerun) {
         const StepRule* rule = table.find(step);
