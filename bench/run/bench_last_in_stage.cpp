@@ -4,8 +4,10 @@
 // would), so the step writes each frame into the array the ring gave back.
 // Beside it the same step in the middle of a chain (its output stays its
 // own) and OpenCV's convertTo on two frames in turn into one output, as the
-// step reads two frames in turn. Time per frame on the step's thread; after
-// the usual table, a summary prints the medians and the ratios.
+// step reads two frames in turn. Time per frame on the step's thread, after
+// an untimed round on each side, with the part of it spent handing the frame
+// to the ring (waits for room included); after the usual table, a summary
+// prints the medians and the ratios.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -69,6 +71,23 @@ private:
     int64_t taken = 0;
 };
 
+// Between the step and its stage: the time of the hand-over to the ring
+// (waits for room included).
+class TimedHandOver : public cChain {
+public:
+    explicit TimedHandOver(cChain& stage) : stage(stage) {}
+    void put(psv& item) override {
+        const auto start = std::chrono::steady_clock::now();
+        stage.put(item);
+        micros += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                      .count();
+    }
+    double micros = 0;
+
+private:
+    cChain& stage;
+};
+
 void fill(const TestFrame& frame, eMode mode, int seed) {
     if (mode == fmt::f_1x32) {
         frame.fill<float>([seed](int x, int y) {
@@ -105,7 +124,8 @@ void BM_LastInStage(benchmark::State& state, Conversion c, FrameSize size) {
     stage.nextWorker = &reader;
     reader.start();
     std::unique_ptr<cChain> step = pixworks().create(c.step);
-    step->setNext(&stage);
+    TimedHandOver handOver(stage);
+    step->setNext(&handOver);
     psv header = make_header(size.width, size.height, c.format);
     step->put(header);
     TestFrame frame(c.input, size.width, size.height);
@@ -143,9 +163,11 @@ void BM_LastInStage(benchmark::State& state, Conversion c, FrameSize size) {
     step_micros(*middle, middleFrame, kFrames);
     for (int i = 0; i < 2; ++i) inputs[i].convertTo(out, c.cvType, 1.0, c.offset);
 
-    double last = 0, inMiddle = 0, reference = 0;
+    double last = 0, handOverMicros = 0, inMiddle = 0, reference = 0;
     for (auto _ : state) {
+        handOver.micros = 0;
         last = step_micros(*step, frame, kFrames);
+        handOverMicros = handOver.micros / kFrames;
         handed += kFrames;
         sink.waitFor(handed);
         inMiddle = step_micros(*middle, middleFrame, kFrames);
@@ -159,6 +181,7 @@ void BM_LastInStage(benchmark::State& state, Conversion c, FrameSize size) {
         state.SetIterationTime(last * 1e-6 * kFrames);
     }
     state.counters["last_us"] = last;
+    state.counters["hand_over_us"] = handOverMicros;
     state.counters["middle_us"] = inMiddle;
     state.counters["convertTo_us"] = reference;
     state.counters["last_over_convertTo"] = last / reference;
@@ -177,11 +200,12 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-26s %12s %12s %14s %8s\n", "case (medians, us/frame)", "last", "middle",
-                    "convertTo", "ratio");
+        std::printf("\n%-26s %12s %12s %12s %14s %8s\n", "case (medians, us/frame)", "last",
+                    "of it hand-over", "middle", "convertTo", "ratio");
         for (auto& [name, row] : rows) {
-            std::printf("%-26s %12.1f %12.1f %14.1f %8.2f\n", name.c_str(), row["last_us"],
-                        row["middle_us"], row["convertTo_us"], row["last_over_convertTo"]);
+            std::printf("%-26s %12.1f %12.1f %12.1f %14.1f %8.2f\n", name.c_str(), row["last_us"],
+                        row["hand_over_us"], row["middle_us"], row["convertTo_us"],
+                        row["last_over_convertTo"]);
         }
         std::fflush(stdout);
     }
