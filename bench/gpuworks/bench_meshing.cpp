@@ -7,7 +7,8 @@
 // load of the gpuworks module into a fresh process beside the load of
 // libpcl_surface alone. Names are "<case>/ours" and "<case>/ref"; the tables
 // at the end pair them by the median of the repetitions: CPU time (wall time
-// of dlopen for the loads), then the peak resident set of each benchmark.
+// of dlopen for the loads), then each benchmark's peak resident set above
+// the one it started with.
 
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Polyhedron_3.h>
@@ -17,6 +18,7 @@
 #include <pcl/filters/voxel_grid.h>
 #include <pcl/point_types.h>
 #include <pcl/surface/poisson.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,17 +49,29 @@ const char* const kPeakRss = "peakRSS_MB";
 const char* const kLoadMs = "load_ms";
 
 // Each benchmark's own peak: the kernel's high-water mark of the resident
-// set is reset when the benchmark starts and read when it ends.
+// set is reset to the resident set when the benchmark starts, and the mark
+// reached by its end is given above that start (what earlier benchmarks
+// left in use, such as the octree's nodes kept until its next call, is not
+// counted).
 class PeakRss {
 public:
-    PeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
-    double mb() const {
+    PeakRss() {
+        // Freed heap goes back to the system first, so that reusing it counts.
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        start = statusMb("VmRSS:");
+    }
+    double mb() const { return statusMb("VmHWM:") - start; }
+
+private:
+    static double statusMb(const std::string& field) {
         std::ifstream status("/proc/self/status");
         std::string line;
         while (std::getline(status, line))
-            if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+            if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) / 1024.0;
         return 0.0;
     }
+    double start = 0.0;
 };
 
 // Keeps the adapter's and PCL's lines off the console while timing.
@@ -363,7 +377,7 @@ public:
                "the loads: wall time of dlopen in a fresh process, gpuworks beside\n"
                "libpcl_surface alone.\n"},
               timeOrLoad()),
-          peaks({kOurs, kReference, "pair (peak resident set, MB)", "ours", "reference", 34, 1,
+          peaks({kOurs, kReference, "pair (peak RSS above start, MB)", "ours", "reference", 34, 1,
                  3, nullptr},
                 PairSummaryReporter::counter(kPeakRss)) {}
 
