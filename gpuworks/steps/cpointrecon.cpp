@@ -39,10 +39,6 @@ constexpr int kLastImageOfBrokenStart = 9;
 
 std::atomic<cPointRecon*> liveStep{nullptr};
 
-[[noreturn]] void notBuilt(const char* part) {
-    err("%s", (std::string(part) + " is not part of this build").c_str());
-}
-
 ReconstructionEntry& reconstructionEntry() {
     static ReconstructionEntry entry = reconstructionRun();
     return entry;
