@@ -119,8 +119,8 @@ ColouredMesh readColouredPly(const std::string& text) {
             return mesh;
         mesh.colours.push_back(colour);
     }
-    mesh.wellFormed = faceColours && mesh.vertices.size() == vertices &&
-                      mesh.colours.size() == faces;
+    mesh.wellFormed =
+        faceColours && mesh.vertices.size() == vertices && mesh.colours.size() == faces;
     return mesh;
 }
 
@@ -163,6 +163,8 @@ TEST(ReconScan, TheScanBecomesACloudAndAColouredMeshNearTheTrueSurfacesForTwoSee
             s.result["status"].rString().c_str());
         EXPECT_GE(f.cameras, 36u);
         EXPECT_LT(f.centreRms, 0.03);
+        // Some other clocks settle about a degree off the field of view,
+        // which moves the whole cloud by about 3 % of the scene size.
         EXPECT_LT(f.pointMedian, 0.02);
         EXPECT_LT(f.point90, 0.05);
         EXPECT_LT(std::fabs(fov - truth.fovDegrees), 3.0);

@@ -1,11 +1,11 @@
 // The clock of the core's shuffles: RECON_CLOCK fixes it for the process
 // (read at the first use, so this program sets it before anything reads the
 // clock), and a clock a test installs takes its place.
+#include "recon_clock.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-
-#include "recon_clock.h"
 
 namespace {
 

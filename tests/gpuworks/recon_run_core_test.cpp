@@ -18,8 +18,8 @@
 #include "pointCloudResult.h"
 #include "quiet_stdout.h"
 #include "recon_clock.h"
-#include "scene_pictures.h"
 #include "recon_walk_support.h"
+#include "scene_pictures.h"
 #include "support/event_items.h"
 #include "support/step_harness.h"
 
