@@ -200,7 +200,7 @@ TEST(ReconScan, WithTheDebugSwitchTheDebugFilesParseAndTheNvmReprojects) {
     const ReconClock clock("1700000000000000");
     RunDirectory dir("recon_scan_debug");
     dir.write("scan.cfg", scanConfig({{"int iDebugMode = 0", "int iDebugMode = 1"},
-                                      {"int iterations = -1", "int iterations = 3"}}));
+                                      {"int iterations = 60", "int iterations = 3"}}));
     const RunResult result = dir.run(scanArguments("-export scan.ply"));
     ASSERT_EQ(result.status, 0) << result.err;
     for (const char* file : {"bData.ply", "tTest.ply"}) {
@@ -275,7 +275,7 @@ TEST(ReconScan, AnUnreadablePictureIsNamedAndTheRunFailsWithItsCloud) {
     }
     dir.write("recon.cfg", scanConfig({{"{ cjread } { cyuv } { ccorner5 } { c2rege5 } " + steps,
                                         "{ read } { init } { cpointrecon } { cply }"},
-                                       {"int iterations = -1", "int iterations = 2"}}));
+                                       {"int iterations = 60", "int iterations = 2"}}));
     const RunResult result = dir.run("-c recon.cfg -in tracks.rec -export scan.ply -out scan.rec");
     EXPECT_EQ(result.status, 1) << result.err;
     int named = 0;
@@ -302,7 +302,7 @@ TEST(ReconScan, ABadKeyOfTheRunIsRefusedBeforeTheReconstruction) {
         const char* text;
     };
     const Case cases[] = {
-        {"no iterations", {"int iterations = -1", ""}, "cpointrecon: [iterations] not found err"},
+        {"no iterations", {"int iterations = 60", ""}, "cpointrecon: [iterations] not found err"},
         {"angleInc 0",
          {"int angleInc = 5", "int angleInc = 0"},
          "cpointrecon: [recon.initSeg.angleInc] is 0: the angle sweep from 30 to 70 needs a step "
