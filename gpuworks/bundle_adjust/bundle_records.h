@@ -57,6 +57,9 @@ struct BundleSettings {
     // below this.
     float mseThreshold = 0.1f;
     int maxIterations = 100;
+    // No switch to damping with the identity above a damping of 2.0: Ceres'
+    // Levenberg-Marquardt damps with the diagonal of the normal equations
+    // and has no such setting.
 };
 
 struct BundleResult {

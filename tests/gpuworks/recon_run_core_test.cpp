@@ -1,7 +1,9 @@
 // The reconstruction run on the real core: cpointrecon fed the records of
 // the scene tracks, its end of stream running the angle sweep, the passes
 // and the final sweep; the stream it sends and the figures of the result
-// against the truth, for two seeds of the core's shuffles.
+// against the truth, for two seeds of the core's shuffles. The final sweep
+// projects the scene's pictures (rendered once into the test's scratch
+// directory) on the GPU.
 
 #include <gtest/gtest.h>
 
@@ -11,11 +13,13 @@
 #include <string>
 
 #include "cpointrecon.h"
+#include "gl_context_fixture.h"
 #include "handles.h"
 #include "pointCloudResult.h"
 #include "quiet_stdout.h"
 #include "recon_clock.h"
 #include "recon_walk_support.h"
+#include "scene_pictures.h"
 #include "support/event_items.h"
 #include "support/step_harness.h"
 
@@ -119,10 +123,22 @@ CameraFigures cameraFigures(const pointCloudResult& m, const scene::SceneTracks&
     return f;
 }
 
-TEST(ReconstructionRunOnTheCore, ReconstructsTheSceneTracksForTwoSeeds) {
+using ReconstructionRunOnTheCore = GlContextTest;
+
+TEST_F(ReconstructionRunOnTheCore, ReconstructsTheSceneTracksForTwoSeeds) {
     scene::TrackOptions options;
     options.pixelNoise = 0.3;
-    const scene::SceneTracks tracks = recon_test::walkSceneTracks(kFrames, options);
+    const scene::SyntheticScene world = recon_test::walkWorld();
+    const scene::SceneSequence sequence = recon_test::walkSequence(world, kFrames);
+    scene::SceneTracks tracks =
+        scene::makeSceneTracks(world, sequence, recon_test::kWalkFov, options);
+    scene::PictureOptions plain;
+    plain.render.supersample = 1;
+    const scene::ScenePictures pictures =
+        scene::writeScenePictures(world, tracks.width, tracks.height, recon_test::kWalkFov,
+                                  sequence.poses, testing::TempDir(), "walk", plain);
+    for (int k = 0; k < kFrames; ++k)
+        tracks.items[k]["nsdata"]["filename3"].rString() = pictures.files[k];
     for (int64_t seed : {int64_t(1700000000000000), int64_t(1700000123456789)}) {
         SCOPED_TRACE(seed);
         ClockScope clock(seed);

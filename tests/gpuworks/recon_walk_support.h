@@ -314,16 +314,20 @@ inline double groundNormalDegrees(const reconData& r, const scene::SceneTracks& 
 // vertical field of view of 50 degrees.
 constexpr double kWalkFov = 50.0;
 
-inline scene::SceneTracks walkSceneTracks(int frames, const scene::TrackOptions& options) {
-    const scene::SyntheticScene world = scene::SyntheticScene::groundBoxAndWall(4);
+inline scene::SyntheticScene walkWorld() { return scene::SyntheticScene::groundBoxAndWall(4); }
+
+inline scene::SceneSequence walkSequence(const scene::SyntheticScene& world, int frames) {
     scene::CameraPath path;
     path.start = scene::Vec{-2.2, -2.5, 1.6};
     path.velocity = scene::Vec{0.05, 0.0, 0.0};
     path.yawDegrees = 0.0;
     path.yawRateDegrees = 0.1;
-    const scene::SceneSequence sequence =
-        scene::viewSequence(world, scene::coreIntrinsics(640, 480, kWalkFov), path, frames);
-    return scene::makeSceneTracks(world, sequence, kWalkFov, options);
+    return scene::viewSequence(world, scene::coreIntrinsics(640, 480, kWalkFov), path, frames);
+}
+
+inline scene::SceneTracks walkSceneTracks(int frames, const scene::TrackOptions& options) {
+    const scene::SyntheticScene world = walkWorld();
+    return scene::makeSceneTracks(world, walkSequence(world, frames), kWalkFov, options);
 }
 
 enum class WalkStart { Truth, Perturbed, FixedAngle };
