@@ -142,8 +142,7 @@ void CApplication::eventSwitch(SEvent& event) {
 
 void CApplication::drainLastStage() {
     TBuffer* input = stages[lastStage].worker->ring;
-    psv item;
-    while (input->take(item)) {
+    const auto write = [this, input](psv& item) {
         if (output) {
             try {
                 write_record(*output, item, record_form(item, "run"));
@@ -154,8 +153,15 @@ void CApplication::drainLastStage() {
                 end_process(1);
             }
         }
-        if (eventType(item) == CT_END) putEvent(SEvent(EVENT_COMPLETE));
-    }
+        // Nothing here keeps the image: the last stage may write into it again.
+        input->release();
+        if (eventType(item) != CT_END) return true;
+        putEvent(SEvent(EVENT_COMPLETE));
+        return false;
+    };
+    // Events queued meanwhile go first; this one comes back behind them.
+    if (input->takeArriving(write, [this] { return eventsQueued(); }))
+        putEvent(SEvent(EVENT_DATA, input));
 }
 
 bool CApplication::closeOutput() {
@@ -193,7 +199,8 @@ void CApplication::complete() {
         ConsoleLine(std::cerr) << "run failed: " << monitor.firstFailure() << "\n";
         status = 1;
     } else if (int count = failuresGoneOn(); count > 0) {
-        ConsoleLine(std::cerr) << "run failed: " << count << " failure(s) reported while the stream went on\n";
+        ConsoleLine(std::cerr) << "run failed: " << count
+                               << " failure(s) reported while the stream went on\n";
         status = 1;
     }
     end_process(status);

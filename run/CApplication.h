@@ -19,7 +19,9 @@
 // receives the run item (EVENT_RUN).
 //
 // Its own thread, started by the caller, takes the items that leave the last
-// stage, writes each to the -out file and ends the process at EVENT_COMPLETE
+// stage as a stage takes its input (every item held, then a short spin for
+// the next before it goes idle), writes each to the -out file, releases its
+// image to the last stage at once, and ends the process at EVENT_COMPLETE
 // (status 0, or 1 after a failure during the run), EVENT_QUIT (a chain could
 // not be built: status 1) or a failed write (status 1). Owns the stage workers
 // (deleted with it) and the output file.

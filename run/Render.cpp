@@ -136,16 +136,12 @@ void Render::runSource(SEvent& event) {
 void Render::drainRing(SEvent& event) {
     TBuffer* input = event.ring;
     if (input == nullptr || chainHead == nullptr) return;
-    const auto othersWaiting = [this] { return eventsQueued(); };
-    psv item;
-    do {
-        // The items held now; any stored meanwhile wait for the next round.
-        const int available = input->heldCount();
-        for (int taken = 0; taken < available && input->take(item); ++taken) passTaken(item, input);
-        if (!input->heldOrIdleAfterSpin(othersWaiting)) return;
-    } while (!othersWaiting());
+    const auto pass = [this, input](psv& item) {
+        passTaken(item, input);
+        return true;
+    };
     // Events queued meanwhile go first; this one comes back behind them.
-    putEvent(event);
+    if (input->takeArriving(pass, [this] { return eventsQueued(); })) putEvent(event);
 }
 
 void Render::passTaken(psv& item, const TBuffer* input) {

@@ -93,6 +93,8 @@ bool TBuffer::storeHeader(psv& header, eMode formatless) {
     }
 
     if (isFull()) return false;
+    // Spare textures of other frames would never be handed out again.
+    if (!(shape == frame)) spare.clear();
     frame = shape;
     if (bDebugLevel != 0) {
         ConsoleLine() << std::setw(15) << "TBuffer::init OK"
@@ -128,6 +130,7 @@ bool TBuffer::putN(psv& item) { return store(item); }
 
 bool TBuffer::store(psv& item) {
     if (isFull()) return false;
+    takeBackReleased();
     const int32_t slot = writeIndex.load(std::memory_order_relaxed);
     const psv* handle = item_handle(item);
     const uint32_t slotHandle = handle == nullptr ? 0 : handOver(handle->rInt(), slot);
@@ -151,20 +154,48 @@ bool TBuffer::consumerToWake() {
     return wake;
 }
 
-CTexture& TBuffer::slotTextureFor(int slot) {
-    std::unique_ptr<CTexture>& texture = slotTextures[slot];
-    if (texture == nullptr || texture->mode != frame.format || texture->width != frame.width ||
-        texture->height != frame.height) {
-        // The consumer is done with the slot's last image: it has taken the
-        // item after it, or the slot would not be written again.
-        texture.reset();
-        texture.reset(CTexture::make(frame.format, frame.width, frame.height));
+bool TBuffer::fitsStream(const CTexture& texture) const {
+    return texture.mode == frame.format && texture.width == frame.width &&
+           texture.height == frame.height;
+}
+
+void TBuffer::takeBackReleased() {
+    const uint64_t done = released.load(std::memory_order_acquire);
+    for (; takenBack < done; ++takenBack) {
+        std::unique_ptr<CTexture>& texture = slotTextures[takenBack % size];
+        if (texture == nullptr) continue;
+        if (fitsStream(*texture)) {
+            spare.push_back(std::move(texture));
+        } else {
+            texture.reset();
+        }
     }
+}
+
+CTexture& TBuffer::slotTextureFor(int slot) {
+    // The slot's own texture is left only by a store that failed after it
+    // was chosen; the consumer never saw it.
+    std::unique_ptr<CTexture>& texture = slotTextures[slot];
+    if (texture != nullptr && !fitsStream(*texture)) texture.reset();
+    if (texture == nullptr && !spare.empty()) {
+        texture = std::move(spare.back());
+        spare.pop_back();
+    }
+    if (texture == nullptr) texture.reset(CTexture::make(frame.format, frame.width, frame.height));
     if (texture == nullptr) throw "TBuffer: no slot texture for the stream's format";
     return *texture;
 }
 
 const CTexture* TBuffer::slotTexture(int slot) const { return slotTextures.at(slot).get(); }
+
+std::vector<const CTexture*> TBuffer::textures() const {
+    std::vector<const CTexture*> all;
+    for (const std::unique_ptr<CTexture>& texture : spare) all.push_back(texture.get());
+    for (const std::unique_ptr<CTexture>& texture : slotTextures) {
+        if (texture != nullptr) all.push_back(texture.get());
+    }
+    return all;
+}
 
 uint32_t TBuffer::handOver(int itemHandle, int slot) {
     const uint32_t slotHandle = slotTextureFor(slot).handle;
@@ -191,6 +222,8 @@ bool TBuffer::take(psv& item) {
         madeRoom = isFull();
         taken = std::move(slots[slot]);
         slotHandle = slotHandles[slot];
+        // The consumer is done with the image of the item it took before.
+        released.store(takenCount++, std::memory_order_release);
         readIndex.store((slot + 1) % size, std::memory_order_release);
     }
     if (madeRoom) cond.notify_one();
@@ -200,6 +233,8 @@ bool TBuffer::take(psv& item) {
     item = std::move(taken);
     return true;
 }
+
+void TBuffer::release() { released.store(takenCount, std::memory_order_release); }
 
 bool TBuffer::heldOrIdle() {
     std::unique_lock<std::mutex> lock = lock_spinning(mutex);

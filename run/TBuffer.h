@@ -15,36 +15,43 @@
 // Ring buffer between two stages: one producer, the stage whose chain output
 // it receives (put, on the producer's thread), and one consumer, the next
 // stage or the application (take, on the consumer's thread). A ring of `size`
-// slots holds at most `size` - 1 items. Each slot has a CPU texture of the
-// stream's size and format, made when a frame is first put into that slot, so
-// a header announcing large frames costs nothing until they come: putting an
-// item that carries a "handle" exchanges its pool entry with the slot
-// texture's (exchange mode) or copies its pixels into the slot texture (copy
-// mode), and taking it sets its "handle" to the slot texture's handle. The
-// image of a taken item stays in its slot until the consumer takes its next
-// item.
+// slots holds at most `size` - 1 items. Frames travel in CPU textures of the
+// stream's size and format that the ring owns: putting an item that carries a
+// "handle" exchanges its pool entry with a ring texture's (exchange mode) or
+// copies its pixels into one (copy mode), and taking it sets its "handle" to
+// that texture's handle. The image of a taken item stays in its texture until
+// the consumer takes its next item or calls release().
+//
+// Textures are handed out warm: once the consumer is done with a texture
+// (it took the item after it, or released it), the producer takes it back at
+// its next store, and each store uses the texture taken back last, making a
+// new one only when none is spare. So a header announcing large frames costs
+// nothing until they come, a ring whose consumer keeps up circulates two or
+// three textures, and in exchange mode the producer gets back the array
+// that the consumer touched last, still in the cache, for its next frame. A
+// ring never holds more textures than slots.
 //
 // Stream headers are queued like any item, refused beyond FrameShape's limit;
-// after a header of another size or format each slot gets a new texture with
-// its next frame, and its old one is freed then (the consumer has taken the
-// item after the slot's last one). The consumer takes items only through
-// take(), which gives each item the handle of the texture that holds its
-// image.
+// after a header of another size or format the spare textures are freed, and
+// so is each texture of the old shape when the consumer is done with it. The
+// consumer takes items only through take(), which gives each item the handle
+// of the texture that holds its image.
 //
-// Locking: the producer alone writes the slot at `writeIndex` and its
-// texture, and does so without the lock (the exchange or copy included):
-// the consumer reads a slot only once `writeIndex` has moved past it, and the
-// producer comes back to a slot only after the consumer has taken the item
-// after it, since a ring never fills its last slot. `mutex` is held only for
-// the short steps that both sides see: moving either index and the
-// consumer's idle flag. Both indexes are atomics, so either
+// Locking: the producer alone writes the slot at `writeIndex`, the textures
+// and the spare list, and does so without the lock (the exchange or copy
+// included): the consumer reads a slot only once `writeIndex` has moved past
+// it, and the producer takes a texture back only once `released` (the
+// consumer's count, an atomic) has moved past its item. `mutex` is held only for
+// the short steps that both sides see: moving the read or write index and
+// the consumer's idle flag. The indexes are atomics, so either
 // side may count the items held without the lock. The producer waits on
 // `cond` while the ring is full (waitForRoom), after a short spin on
 // `readIndex`, and a take that makes room in a full ring signals it.
 //
 // Waking the consumer: a consumer takes until take() finds the ring empty,
-// or takes some items and asks heldOrIdle() (or heldOrIdleAfterSpin()); it
-// is idle once either found the ring empty. The producer asks consumerToWake() after each stored
+// or takes some items and asks heldOrIdle() (or heldOrIdleAfterSpin(), or
+// takes through takeArriving()); it is idle once either found the ring
+// empty. The producer asks consumerToWake() after each stored
 // item; it is true once for the first item stored after the consumer went
 // idle, so the consumer is told of new items only when it may be waiting,
 // never while it is still taking. The field order follows the step interface.
@@ -80,6 +87,9 @@ public:
     // false when the ring is empty, and the consumer counts as idle from then
     // on. Signals `cond` when the ring was full.
     bool take(psv& item);
+    // Consumer: done with the image of the item taken last, before taking
+    // the next; the producer may write its texture from then on.
+    void release();
     // Consumer, after taking: true when items are held; otherwise the
     // consumer counts as idle from then on and false is returned.
     bool heldOrIdle();
@@ -91,6 +101,25 @@ public:
     bool heldOrIdleAfterSpin(Interrupted&& interrupted) {
         spin_until([&] { return heldCount() > 0 || interrupted(); }, hand_over_spin());
         return heldOrIdle();
+    }
+    // Consumer: takes the items held, and those the producer stores
+    // meanwhile (heldOrIdleAfterSpin), handing each to `pass` in order, until
+    // the ring stays empty (false: the consumer is idle), `pass` returns
+    // false (false: nothing more is taken), or `interrupted` returns true
+    // after a round of items (true: items may be held, and the consumer is
+    // not idle, so the caller comes back for them). The items held when a
+    // round begins are taken in that round.
+    template <class Pass, class Interrupted>
+    bool takeArriving(Pass&& pass, Interrupted&& interrupted) {
+        psv item;
+        do {
+            const int available = heldCount();
+            for (int taken = 0; taken < available && take(item); ++taken) {
+                if (!pass(item)) return false;
+            }
+            if (!heldOrIdleAfterSpin(interrupted)) return false;
+        } while (!interrupted());
+        return true;
     }
     // Producer: whether the consumer is to be told of the items stored since
     // it went idle; true once, for the first of them.
@@ -105,8 +134,11 @@ public:
     // sleeps on `cond`.
     void waitForRoom();
 
-    // Producer: the texture of the slot, null before a frame was put there.
+    // Producer: the texture that holds the image of the slot's item; null
+    // when the slot holds none or its texture has been taken back.
     const CTexture* slotTexture(int slot) const;
+    // Producer: every texture the ring owns, in slots and spare.
+    std::vector<const CTexture*> textures() const;
 
     // The stream's frames, from the last header stored.
     FrameShape frame;
@@ -131,20 +163,35 @@ private:
     // Stores the end item, as a copy without "handle" when it has one: an end
     // item carries no frame to hand over. Prints no timing line.
     bool storeEnd(psv& item);
-    // Stores the item in the slot at `writeIndex`, then moves `writeIndex`
-    // on under the lock; false, storing nothing, when the ring is full.
+    // Takes back what the consumer is done with, stores the item in the slot
+    // at `writeIndex`, then moves `writeIndex` on under the lock; false,
+    // storing nothing, when the ring is full.
     bool store(psv& item);
-    // Hands the item's image to the slot's texture; returns the slot's handle.
+    // Hands the item's image to a texture for the slot; returns its handle.
     uint32_t handOver(int itemHandle, int slot);
-    // The slot's texture, made (or made again) for the stream's frames first.
+    // The slot's texture: the spare one taken back last, or a new one for
+    // the stream's frames when none is spare.
     CTexture& slotTextureFor(int slot);
+    // Takes back the textures of the items the consumer is done with, in
+    // order, keeping those of the stream's frames as spare.
+    void takeBackReleased();
+    bool fitsStream(const CTexture& texture) const;
 
     // Per slot: the texture handle that holds the stored item's image (0 for
     // an item without "handle").
     std::vector<uint32_t> slotHandles;
-    // Per slot: its texture, made by the producer when a frame needs it and
-    // touched by the producer only.
+    // Per slot: the texture holding its item's image, until taken back.
+    // Touched by the producer only, as are `spare` and `takeBackIndex`.
     std::vector<std::unique_ptr<CTexture>> slotTextures;
+    // Textures the consumer is done with, the one taken back last at the end.
+    std::vector<std::unique_ptr<CTexture>> spare;
+    // Items counted from the first stored, whose slot is their count modulo
+    // `size`: those whose textures were taken back (producer), those taken
+    // (consumer) and those the consumer is done with (written by the
+    // consumer only).
+    uint64_t takenBack = 0;
+    uint64_t takenCount = 0;
+    std::atomic<uint64_t> released{0};
     // The consumer found the ring empty and has not been told of an item
     // since (guarded by `mutex`).
     bool consumerIdle = true;

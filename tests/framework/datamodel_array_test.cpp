@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "align_allock_uninit.h"
@@ -97,7 +98,7 @@ TEST(Array, RefusesBadDimensionsAndKeepsItsContents) {
 }
 
 TEST(AlignedStorage, BlocksAreAlignedZeroAndFreeable) {
-    for (uint64_t n : {0u, 1u, 7u, 31u, 32u, 33u, 1000u, 4096u}) {
+    for (uint64_t n : {0u, 1u, 7u, 31u, 32u, 33u, 1000u, 4096u, 1u << 20, 8u << 20}) {
         SCOPED_TRACE(n);
         uint8_t* p = static_cast<uint8_t*>(align_allock(n));
         ASSERT_NE(p, nullptr);
@@ -106,6 +107,25 @@ TEST(AlignedStorage, BlocksAreAlignedZeroAndFreeable) {
         align_free(p);
     }
     align_free(nullptr);
+}
+
+// A block given back written and asked for again, of the same size or within
+// it, is zero-filled all the same.
+TEST(AlignedStorage, BlocksAreZeroAlsoWhereMemoryIsReused) {
+    for (uint64_t n : {64u, 4096u, 200000u, 8u << 20}) {
+        SCOPED_TRACE(n);
+        for (uint64_t again : {n, n / 2}) {
+            uint8_t* p = static_cast<uint8_t*>(align_allock(n));
+            ASSERT_NE(p, nullptr);
+            std::memset(p, 0xa5, n);
+            align_free(p);
+            uint8_t* q = static_cast<uint8_t*>(align_allock(again));
+            ASSERT_NE(q, nullptr);
+            EXPECT_TRUE(aligned(q));
+            for (uint64_t i = 0; i < again; ++i) ASSERT_EQ(q[i], 0) << i;
+            align_free(q);
+        }
+    }
 }
 
 TEST(AlignedStorage, UnfilledBlocksAreAlignedWritableAndFreeable) {

@@ -26,6 +26,10 @@ struct Stream {
     bool copyMode;
     int items;
     int headerEvery;  // a header of the other frame shape before every n-th item; 0: never
+    // The consumer holds each frame for a while and checks it again, then
+    // releases it (as the application does) or keeps it until its next take.
+    bool holds = false;
+    bool releases = false;
 };
 
 // Frame shapes that alternate at each later header: equal bytes, other size.
@@ -45,6 +49,7 @@ struct Seen {
     int taken = 0;
     int outOfOrder = 0;
     int wrongPixels = 0;
+    int changedWhileHeld = 0;
     int headers = 0;
     bool ended = false;
     std::set<const cArray*> arrays;
@@ -92,12 +97,11 @@ protected:
             psv end = make_item(CT_END);
             ring.waitForRoom();
             ring.put(end);
+            textureCount = ring.textures().size();
             if (circulating != nullptr) {
                 circulating->insert(getPhA(own->items[0]->handle));
-                for (int slot = 0; slot < ring.size; ++slot) {
-                    if (const CTexture* texture = ring.slotTexture(slot))
-                        circulating->insert(getPhA(texture->handle));
-                }
+                for (const CTexture* texture : ring.textures())
+                    circulating->insert(getPhA(texture->handle));
             }
             wakeup.post();
         });
@@ -117,12 +121,18 @@ protected:
                         const cArray* pixels = getPhA(static_cast<uint32_t>(item["handle"].rInt()));
                         const uint16_t* values = reinterpret_cast<const uint16_t*>(pixels->data);
                         const uint16_t expected = pixel_value(seen.taken);
-                        if (pixels->dx * pixels->dy != kPixels ||
-                            std::any_of(values, values + kPixels,
-                                        [&](uint16_t v) { return v != expected; })) {
-                            ++seen.wrongPixels;
+                        const auto intact = [&] {
+                            return pixels->dx * pixels->dy == kPixels &&
+                                   std::all_of(values, values + kPixels,
+                                               [&](uint16_t v) { return v == expected; });
+                        };
+                        if (!intact()) ++seen.wrongPixels;
+                        if (stream.holds) {
+                            busy_wait(sweep_delay(seen.taken, 16, std::chrono::microseconds(4)));
+                            if (!intact()) ++seen.changedWhileHeld;
                         }
-                        // Exchange mode circulates a fixed set of arrays; the cap
+                        if (stream.releases) ring.release();
+                        // Exchange mode circulates a bounded set of arrays; the cap
                         // bounds the set when headers bring new ones.
                         if (seen.arrays.size() < 64) seen.arrays.insert(pixels);
                         ++seen.taken;
@@ -136,6 +146,9 @@ protected:
         consumer.join();
         return seen;
     }
+
+    // The ring's textures when the producer had put everything.
+    size_t textureCount = 0;
 };
 
 TEST_F(RingBufferStress, ExchangeModePassesEveryItemInOrderWithoutCopyingPixels) {
@@ -147,9 +160,38 @@ TEST_F(RingBufferStress, ExchangeModePassesEveryItemInOrderWithoutCopyingPixels)
     EXPECT_EQ(seen.outOfOrder, 0);
     EXPECT_EQ(seen.wrongPixels, 0);
     EXPECT_EQ(seen.headers, 1);
-    EXPECT_EQ(circulating.size(), 9u) << "the producer's frame and one per slot";
+    EXPECT_LE(textureCount, 8u) << "at most one texture per slot";
+    EXPECT_EQ(circulating.size(), textureCount + 1) << "the producer's frame and the textures";
     for (const cArray* pixels : seen.arrays) EXPECT_EQ(circulating.count(pixels), 1u);
     EXPECT_EQ(handlesInUse(), before);
+}
+
+// The producer writes each frame into the array it got back from the ring,
+// which is the one the consumer finished with last: never one the consumer
+// still holds, whether it releases each frame or keeps it to its next take.
+TEST_F(RingBufferStress, ProducerNeverWritesAnImageTheConsumerStillHolds) {
+    struct Case {
+        const char* name;
+        Stream stream;
+    };
+    const Case cases[] = {
+        {"exchange, kept to the next take", {false, 20000, 0, true, false}},
+        {"exchange, released", {false, 20000, 0, true, true}},
+        {"copy, kept to the next take", {true, 20000, 0, true, false}},
+        {"copy, released, later headers", {true, 20000, 500, true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::set<uint32_t> before = handlesInUse();
+        Seen seen = runStream(c.stream, nullptr);
+        EXPECT_TRUE(seen.ended);
+        EXPECT_EQ(seen.taken, c.stream.items);
+        EXPECT_EQ(seen.outOfOrder, 0);
+        EXPECT_EQ(seen.wrongPixels, 0);
+        EXPECT_EQ(seen.changedWhileHeld, 0);
+        EXPECT_LE(textureCount, 8u);
+        EXPECT_EQ(handlesInUse(), before);
+    }
 }
 
 TEST_F(RingBufferStress, LaterHeadersOfAnotherShapeLoseNoItemAndLeakNoTexture) {

@@ -347,8 +347,8 @@ TEST_F(RingBuffer, WholeFramesOfEveryFormatArriveInBothModes) {
         int perPixel;
     };
     const Case cases[] = {
-        {"CPU::u_1x8", Uchar, 3}, {"CPU::u_1x16", Ushort, 1}, {"CPU::f_1x32", Float, 1}, {"CPU::f_1x16", Half, 1},
-        {"CPU::f_4x32", Float, 4},
+        {"CPU::u_1x8", Uchar, 3}, {"CPU::u_1x16", Ushort, 1}, {"CPU::f_1x32", Float, 1},
+        {"CPU::f_1x16", Half, 1}, {"CPU::f_4x32", Float, 4},
     };
     for (bool copyMode : {false, true}) {
         for (const Case& c : cases) {
@@ -392,7 +392,8 @@ TEST_F(RingBuffer, PutItemTellsWhetherTheItemWasStored) {
         {"data item", true, false, data, true},
         {"data item into a full ring", true, true, data, false},
         {"data item before any header", false, false, [] { return make_item(CT_DATA); }, false},
-        {"data item whose handle is not in use", true, false, [&] { return make_frame(unused(), 1); }, false},
+        {"data item whose handle is not in use", true, false,
+         [&] { return make_frame(unused(), 1); }, false},
         {"end item", false, false, end, true},
         {"end item into a full ring", false, true, end, false},
         {"end item whose pixels cannot move", true, false,
@@ -529,9 +530,9 @@ TEST_F(RingBuffer, FormatWithoutCpuTexturesPassesOnlyItemsWithoutPixels) {
 }
 
 // A later header waits behind the items already held, which keep their
-// images; after it each slot gets a texture of the new shape with its next
-// frame, and its old texture is freed then.
-TEST_F(RingBuffer, LaterHeaderIsQueuedAndEachSlotTakesTheNewShapeWithItsNextFrame) {
+// images; the frames after it get textures of the new shape, and each old
+// texture is freed once the consumer is done with it.
+TEST_F(RingBuffer, LaterHeaderIsQueuedAndFramesAfterItGetTexturesOfTheNewShape) {
     TBuffer ring(8, "", false);
     startStream(ring);
     const std::set<uint32_t> beforeStream = handlesInUse();
@@ -540,7 +541,6 @@ TEST_F(RingBuffer, LaterHeaderIsQueuedAndEachSlotTakesTheNewShapeWithItsNextFram
     psv two = make_frame(frame(Ushort, 4, 3, 20), 2);
     ring.put(one);
     ring.put(two);
-    const CTexture* slotOfOne = ring.slotTexture(1);
     psv same = make_header(4, 3, "CPU::u_1x16");
     ring.put(same);
     psv larger = make_header(8, 2, "CPU::u_1x16");
@@ -548,7 +548,7 @@ TEST_F(RingBuffer, LaterHeaderIsQueuedAndEachSlotTakesTheNewShapeWithItsNextFram
     psv three = make_frame(frame(Ushort, 8, 2, 30), 3);
     ring.put(three);
     EXPECT_EQ(ring.heldCount(), 5);
-    EXPECT_EQ(handlesInUse().size(), beforeStream.size() + 3 + 3) << "three frames, three slots";
+    EXPECT_EQ(handlesInUse().size(), beforeStream.size() + 3 + 3) << "three frames, three textures";
 
     psv taken;
     ASSERT_TRUE(ring.take(taken));
@@ -563,28 +563,110 @@ TEST_F(RingBuffer, LaterHeaderIsQueuedAndEachSlotTakesTheNewShapeWithItsNextFram
     EXPECT_EQ(taken["dataX"].rInt(), 8);
     ASSERT_TRUE(ring.take(taken));
     EXPECT_EQ(taken["seq"].rInt(), 3);
-    EXPECT_TRUE(holdsPattern(getPhA(static_cast<uint32_t>(taken["handle"].rInt())), 30, 32));
+    const uint32_t textureOfThree = static_cast<uint32_t>(taken["handle"].rInt());
+    EXPECT_TRUE(holdsPattern(getPhA(textureOfThree), 30, 32));
 
-    // Around the ring to slot 1 again: it gets an 8 x 2 texture, the 4 x 3 one
-    // is gone.
-    for (int seq = 4; ring.writeIndex != 1; ++seq) {
-        psv filler = make_frame(frame(Ushort, 8, 2, 0), seq);
-        ring.put(filler);
-        ASSERT_TRUE(ring.take(taken));
+    // The consumer still holds three; the 4 x 3 textures are done with and
+    // go, and with none spare the next frame gets a new 8 x 2 texture.
+    psv four = make_frame(frame(Ushort, 8, 2, 40), 4);
+    ring.put(four);
+    EXPECT_EQ(ring.slotTexture(1), nullptr);
+    EXPECT_EQ(ring.slotTexture(2), nullptr);
+    for (const CTexture* texture : ring.textures()) {
+        EXPECT_EQ(texture->width, 8);
+        EXPECT_EQ(texture->height, 2);
     }
-    EXPECT_EQ(ring.slotTexture(1), slotOfOne);
-    psv again = make_frame(frame(Ushort, 8, 2, 40), 9);
-    ring.put(again);
-    const CTexture* remade = ring.slotTexture(1);
-    ASSERT_NE(remade, nullptr);
-    EXPECT_EQ(remade->width, 8);
-    EXPECT_EQ(remade->height, 2);
-    ASSERT_TRUE(ring.take(taken));
-    EXPECT_EQ(taken["handle"].rInt(), static_cast<int>(remade->handle));
-    EXPECT_TRUE(holdsPattern(getPhA(remade->handle), 40, 32));
     EXPECT_EQ(static_cast<int>(handlesInUse().size() - beforeStream.size()),
-              static_cast<int>(frames.size()) + 6)
-        << "one texture per slot that held a frame; slots 3 and 4 held only headers";
+              static_cast<int>(frames.size()) + 2)
+        << "the textures of three and four";
+    ASSERT_TRUE(ring.take(taken));
+    EXPECT_EQ(taken["seq"].rInt(), 4);
+    EXPECT_NE(static_cast<uint32_t>(taken["handle"].rInt()), textureOfThree);
+    EXPECT_TRUE(holdsPattern(getPhA(static_cast<uint32_t>(taken["handle"].rInt())), 40, 32));
+
+    // Now three is done with: its texture carries the next frame.
+    psv five = make_frame(frame(Ushort, 8, 2, 50), 5);
+    ring.put(five);
+    ASSERT_TRUE(ring.take(taken));
+    EXPECT_EQ(static_cast<uint32_t>(taken["handle"].rInt()), textureOfThree);
+    EXPECT_TRUE(holdsPattern(getPhA(textureOfThree), 50, 32));
+    EXPECT_EQ(ring.textures().size(), 2u);
+}
+
+// The texture the consumer finished with last carries the next frame, so in
+// exchange mode the producer gets back the array the consumer touched last.
+// A consumer that takes each item before the next is put circulates two
+// textures, one that also releases each item one.
+TEST_F(RingBuffer, TextureDoneWithLastIsTheNextOneWritten) {
+    struct Case {
+        const char* name;
+        bool releases;
+        size_t textures;
+    };
+    const Case cases[] = {{"released by the next take", false, 2}, {"released at once", true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t producer = frame(Ushort, 4, 3, 0);
+        const std::set<uint32_t> before = handlesInUse();
+        {
+            TBuffer ring(8, "", false);
+            startStream(ring);
+            const cArray* doneWith = nullptr;  // the array the consumer finished with last
+            const cArray* current = nullptr;   // the array of the item it holds
+            for (int seq = 0; seq < 20; ++seq) {
+                psv item = make_frame(producer, seq);
+                ring.put(item);
+                if (c.releases && doneWith != nullptr) {
+                    EXPECT_EQ(getPhA(producer), doneWith);
+                }
+                psv taken;
+                ASSERT_TRUE(ring.take(taken));
+                if (!c.releases) {
+                    if (seq >= 2) {
+                        EXPECT_EQ(getPhA(producer), doneWith);
+                    }
+                    doneWith = current;
+                }
+                current = getPhA(static_cast<uint32_t>(taken["handle"].rInt()));
+                if (c.releases) {
+                    ring.release();
+                    doneWith = current;
+                }
+            }
+            EXPECT_EQ(ring.textures().size(), c.textures);
+        }
+        EXPECT_EQ(handlesInUse(), before) << "the ring freed its textures";
+    }
+}
+
+// A consumer that falls behind gets a texture for each frame held, never more
+// than the ring's slots; a header of other frames frees the spare ones.
+TEST_F(RingBuffer, TexturesFollowTheFramesHeldAndAHeaderOfOtherFramesFreesTheSpare) {
+    TBuffer ring(8, "", false);
+    startStream(ring);
+    const uint32_t producer = frame(Ushort, 4, 3, 0);
+    for (int lap = 0; lap < 3; ++lap) {
+        for (int seq = 0; seq < 7; ++seq) {
+            psv item = make_frame(producer, seq);
+            ASSERT_TRUE(ring.putItem(item));
+        }
+        psv taken;
+        while (ring.take(taken)) {
+        }
+        EXPECT_EQ(ring.textures().size(), 7u + (lap > 0 ? 1 : 0))
+            << "seven held, and the one the consumer still holds from the lap before";
+    }
+    ring.release();
+    const std::set<uint32_t> full = handlesInUse();
+    psv other = make_header(2, 2, "CPU::u_1x16");
+    ring.put(other);
+    psv taken;
+    ASSERT_TRUE(ring.take(taken));
+    psv item = make_frame(frame(Ushort, 2, 2, 0), 1);
+    ring.put(item);
+    ASSERT_EQ(ring.textures().size(), 1u);
+    EXPECT_EQ(ring.textures()[0]->width, 2);
+    EXPECT_EQ(handlesInUse().size(), full.size() - 8 + 1 + 1) << "one 2 x 2 frame, one texture";
 }
 
 TEST_F(RingBuffer, DestroyingTheRingFreesEveryTextureItMade) {

@@ -38,8 +38,9 @@ inline bool pixels_right(const psv& item, int frame) {
     return true;
 }
 
-// Parent of the stages and reader of the last rings. Records what arrives;
-// overwrites the pixels of items from `scribbleRing` once they are checked.
+// Parent of the stages and reader of the last rings, which it takes as the
+// application does. Records what arrives; overwrites the pixels of items
+// from `scribbleRing` once they are checked.
 class StageProbe : public CMasterEventWorker<SEvent> {
 public:
     ~StageProbe() override { exit(); }
@@ -52,21 +53,26 @@ public:
             return;
         }
         if (event.code != EVENT_DATA || event.ring == nullptr) return;
-        psv item;
-        while (event.ring->take(item)) {
-            Arrival arrival{event.ring, item["eventType"].rInt(), -1, false};
+        TBuffer* ring = event.ring;
+        // As the application takes: every item held and those arriving
+        // during a short spin, each image released once it is checked.
+        const auto record = [&](psv& item) {
+            Arrival arrival{ring, item["eventType"].rInt(), -1, false};
             psv frame;
             if (item.find("frame", frame)) {
                 arrival.frame = frame.rInt();
                 arrival.pixelsRight = pixels_right(item, arrival.frame);
-                if (event.ring == scribbleRing)
+                if (ring == scribbleRing)
                     getPhA(static_cast<uint32_t>(item["handle"].rInt()))->clear();
             }
+            ring->release();
             std::lock_guard<std::mutex> lock(mutex);
             arrivals.push_back(arrival);
             if (arrival.eventType == 1003) ++ends;
             cond.notify_all();
-        }
+            return true;
+        };
+        if (ring->takeArriving(record, [this] { return eventsQueued(); })) putEvent(event);
     }
 
     void waitForEnds(int count) {
