@@ -1,3 +1,5 @@
+#include "delaunay.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "delaunay.h"
 #include "exact_predicates.h"
 #include "rng.h"
+#include "support/output_digest.h"
 #include "triangle_normal.h"
 
 namespace {
@@ -778,3 +780,57 @@ TEST(VectorHelpers, NormalizeAndTriangleNormal) {
 }
 
 }  // namespace
+
+namespace {
+
+// Points of the kinds the triangulation meets: uniform over a frame,
+// clusters, integer corners with a few duplicates, and a ring; each also
+// with its upper hull.
+std::vector<Planar> recordedSet(const std::string& kind, int n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<Planar> xy;
+    std::uniform_real_distribution<double> x(0, 640), y(0, 480), spread(-4, 4);
+    if (kind == "uniform")
+        for (int i = 0; i < n; ++i) xy.push_back({x(rng), y(rng)});
+    if (kind == "clusters")
+        for (int i = 0; i < n; ++i) {
+            const double cx = 80.0 * (i % 7), cy = 60.0 * (i % 5);
+            xy.push_back({cx + spread(rng), cy + spread(rng)});
+        }
+    if (kind == "corners")
+        for (int i = 0; i < n; ++i) xy.push_back({std::floor(x(rng)), std::floor(y(rng))});
+    if (kind == "ring")
+        for (int i = 0; i < n; ++i) {
+            const double a = 6.283185307179586 * i / n;
+            xy.push_back({320 + 200 * std::cos(a), 240 + 200 * std::sin(a)});
+        }
+    return xy;
+}
+
+}  // namespace
+
+// The triangles of both forms, in their order, as the extended-precision
+// event build gave them before the predicates' speed work.
+TEST(Delaunay2D, RecordedTrianglesOfUniformClusteredCornerAndRingSets) {
+    struct Case {
+        const char* kind;
+        int n;
+        uint64_t doubleDigest, floatDigest;
+    };
+    const Case cases[] = {{"uniform", 3000, 12032983284712933885ULL, 3045818995291297093ULL},
+                          {"uniform", 20000, 4999957347856954705ULL, 10135805992154753041ULL},
+                          {"clusters", 2000, 14150398747292461980ULL, 7943078218661969328ULL},
+                          {"corners", 3000, 16017302599461034744ULL, 3956647406674004857ULL},
+                          {"ring", 500, 5666150297896713702ULL, 16450643338450309854ULL}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.n));
+        const std::vector<Planar> xy = recordedSet(c.kind, c.n, 17);
+        OutputDigest d, f;
+        for (bool upper : {false, true}) {
+            d.add(triangulate(lifted<Point3d>(xy), upper));
+            f.add(triangulate(lifted<Point3f>(xy), upper));
+        }
+        EXPECT_EQ(d.value, c.doubleDigest);
+        EXPECT_EQ(f.value, c.floatDigest);
+    }
+}

@@ -395,3 +395,42 @@ TEST(FastDetect, SmallImagesHaveNoCornersButAFullList) {
 }
 
 }  // namespace
+
+// Full-HD frames, wider than any row block the scans use: the list, the
+// scores and both maps agree with the rule at every pixel.
+TEST(FastDetect, FullHdFramesAgreeWithTheRuleAtEveryPixel) {
+    const Frame frames[] = {{1920, 1080, 1920}, {1917, 203, 1931}};
+    for (const Frame& f : frames)
+        for (int threshold : {10, 40}) {
+            SCOPED_TRACE(std::to_string(f.width) + "x" + std::to_string(f.height) + " threshold " +
+                         std::to_string(threshold));
+            const auto image = texturedImage(f.width, f.height, f.stride, 77);
+            const auto expected = referenceDetect(image, f.width, f.height, f.stride, threshold);
+            int32_t count = -1;
+            FastCorner* list =
+                fastDetect(image.data(), f.width, f.height, f.stride, threshold, &count);
+            ASSERT_NE(list, nullptr);
+            ASSERT_EQ(count, int32_t(expected.size()));
+            for (int i = 0; i < count; ++i)
+                ASSERT_TRUE(list[i].x == expected[i].x && list[i].y == expected[i].y) << i;
+            int32_t* scores = fastScoreList(image.data(), f.stride, list, count, threshold);
+            ASSERT_NE(scores, nullptr);
+            std::vector<float> scoreMap(size_t(f.height) * f.stride, 0.5f), countMap = scoreMap;
+            std::vector<float> expectedScore = scoreMap, expectedCount = scoreMap;
+            fastScoreMap(image.data(), scoreMap.data(), f.width, f.height, f.stride, threshold);
+            fastCountMap(image.data(), countMap.data(), f.width, f.height, f.stride, threshold);
+            for (int i = 0; i < count; ++i) {
+                const FastCorner& c = expected[i];
+                const size_t at = size_t(c.y) * f.stride + c.x;
+                const int score =
+                    referenceScore(image[at], ringAt(image, f.stride, c.x, c.y), threshold);
+                ASSERT_EQ(scores[i], score) << i;
+                expectedScore[at] += float(score);
+                expectedCount[at] += 1.0f;
+            }
+            EXPECT_EQ(scoreMap, expectedScore);
+            EXPECT_EQ(countMap, expectedCount);
+            std::free(scores);
+            std::free(list);
+        }
+}
