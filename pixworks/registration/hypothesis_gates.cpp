@@ -10,8 +10,9 @@ constexpr double kMaxScale = 1.8;
 
 }  // namespace
 
-bool passesHypothesisGates(const Matrix<float>& h) {
-    const float* e = h.data;
+bool passesHypothesisGates(const Matrix<float>& h) { return passesHypothesisGates(h.data); }
+
+bool passesHypothesisGates(const float* e) {
     const float angle = std::atan((e[3] - e[1]) / (e[4] + e[0]));
     if (!(std::fabs(double(angle)) < kMaxRotation)) return false;
     const float scale = e[0] * e[4] - e[3] * e[1];
