@@ -18,18 +18,25 @@ void homogeneous(const Point& p, T (&h)[K]) {
 
 // The normal-equation sums A = sum p p^T and B = sum q p^T over the
 // homogeneous points, in T, point by point.
+// The sums are held in locals, unrolled, so that they stay in registers.
 template <int K, typename T, typename Point>
 void accumulate(const Point* a, const Point* b, size_t n, T* A, T* B) {
-    for (int i = 0; i < K * K; ++i) A[i] = B[i] = T(0);
+    T sumA[K * K] = {}, sumB[K * K] = {};
     for (size_t i = 0; i < n; ++i) {
         T p[K], q[K];
         homogeneous<K>(a[i], p);
         homogeneous<K>(b[i], q);
+#pragma GCC unroll 4
         for (int r = 0; r < K; ++r)
+#pragma GCC unroll 4
             for (int c = 0; c < K; ++c) {
-                A[r * K + c] += p[r] * p[c];
-                B[r * K + c] += q[r] * p[c];
+                sumA[r * K + c] += p[r] * p[c];
+                sumB[r * K + c] += q[r] * p[c];
             }
+    }
+    for (int i = 0; i < K * K; ++i) {
+        A[i] = sumA[i];
+        B[i] = sumB[i];
     }
 }
 
