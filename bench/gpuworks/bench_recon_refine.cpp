@@ -31,6 +31,7 @@
 #include "pointCloudResult.h"
 #include "point_ranking.h"
 #include "pose_matrices.h"
+#include "quiet_stdout.h"
 #include "radius_neighbours.h"
 #include "reconData.h"
 #include "recon_clock.h"
@@ -46,17 +47,6 @@ constexpr int kWidth = 640, kHeight = 480;
 constexpr double kFov = 50.0;
 
 int64_t fixedClock() { return 1650000000000000; }
-
-// Standard output swallowed while the stages print their lines.
-class Quiet {
-public:
-    Quiet() : saved(std::cout.rdbuf(sink.rdbuf())) {}
-    ~Quiet() { std::cout.rdbuf(saved); }
-
-private:
-    std::ostringstream sink;
-    std::streambuf* saved;
-};
 
 // The process-wide records of one reconstruction with a slice of `cameras`
 // cameras and `points` points at 0.5 px, started perturbed (centres 5 % of
@@ -188,7 +178,7 @@ void compareAccuracy(int cameras, int points) {
     const auto t0 = std::chrono::steady_clock::now();
     float accumulator = 0.0f;
     {
-        Quiet quiet;
+        QuietStdout quiet;
         for (int call = 0; call < 11; ++call) s.state->iterate(accumulator);
     }
     const auto t1 = std::chrono::steady_clock::now();
@@ -206,7 +196,7 @@ void compareAccuracy(int cameras, int points) {
 
 void iterateOurs(benchmark::State& state, int cameras, int points) {
     Scene s(cameras, points);
-    Quiet quiet;
+    QuietStdout quiet;
     for (auto _ : state) {
         state.PauseTiming();
         s.restart();
@@ -231,7 +221,7 @@ void iterateCeres(benchmark::State& state, int cameras, int points) {
 
 void errorProjections(benchmark::State& state) {
     Scene s(20, 2000);
-    Quiet quiet;
+    QuietStdout quiet;
     for (auto _ : state) measureSliceError(*s.state->current);
     state.counters["projections"] = 20.0 * s.state->current->superMedB.size();
 }
@@ -332,7 +322,7 @@ void refinePixelsOnly(benchmark::State& state, int points) {
     Scene s(4, points);
     s.model->correctionOn = true;
     const float radius = static_cast<float>(neighbourRadius(points));
-    Quiet quiet;
+    QuietStdout quiet;
     for (auto _ : state) refinePixels(*s.state->current, radius);
 }
 

@@ -34,14 +34,7 @@ constexpr const char* kReference = "/opencv";
 constexpr double kHigh = 200.0, kLow = 100.0;
 
 const std::vector<uint16_t>& frame_of(const FrameSize& size) {
-    static std::map<int, std::vector<uint16_t>> made;
-    auto found = made.find(size.width);
-    if (found == made.end()) {
-        const edge_scenes::EdgeSequence s =
-            edge_scenes::render(size.width, size.height, 1, 0.0, 0.0);
-        found = made.emplace(size.width, edge_bench::samples_of(s.frames[0])).first;
-    }
-    return found->second;
+    return edge_bench::scene_samples(size.width, size.height);
 }
 
 // The runs a step printed for one frame (" fvertsArray.size()").

@@ -43,6 +43,17 @@ inline std::vector<uint16_t> samples_of(const scene::Frame& f) {
     return s;
 }
 
+// One frame of the plane as samples 0x8000 + grey; made once per size.
+inline const std::vector<uint16_t>& scene_samples(int width, int height) {
+    static std::map<int, std::vector<uint16_t>> made;
+    auto found = made.find(width);
+    if (found == made.end()) {
+        const edge_scenes::EdgeSequence s = edge_scenes::render(width, height, 1, 0.0, 0.0);
+        found = made.emplace(width, samples_of(s.frames[0])).first;
+    }
+    return found->second;
+}
+
 // Distance of the translation of a transform (frame pixels) from the truth.
 inline double translation_error(double tx, double ty, const scene::Homography& truth) {
     return std::hypot(tx - truth.h[0][2], ty - truth.h[1][2]);
@@ -123,8 +134,8 @@ inline cv::Mat level_of(const scene::Frame& f, int level) {
 // FAST + ORB (featureCount features) on frame 1 of the pair at `level`,
 // BFMatcher (Hamming, cross-check) against frame 0's descriptors,
 // estimateAffine2D (RANSAC); err_px as run_loaded_step's.
-inline void run_orb_pipeline(benchmark::State& state, const edge_scenes::EdgeSequence& s,
-                             int level, int featureCount) {
+inline void run_orb_pipeline(benchmark::State& state, const edge_scenes::EdgeSequence& s, int level,
+                             int featureCount) {
     cv::setNumThreads(1);
     cv::setRNGSeed(3);
     const cv::Mat previous = level_of(s.frames[0], level), current = level_of(s.frames[1], level);

@@ -12,6 +12,7 @@
 #include "reconData.h"
 #include "recon_context.h"
 #include "recon_keys.h"
+#include "slice_pair_fit.h"
 #include "transform_compose.h"
 #include "trimmed_affine_fit.h"
 #include "usable_point.h"
@@ -123,25 +124,11 @@ void triangulateHalves(const reconData& state, const sliceData& slice,
     }
 }
 
-Point3d unitDifference(const Point3d& a, const Point3d& b) { return unitVector(minus(a, b)); }
-
-// The angle at L0 between the baseline L0 -> L1 and the direction L4 -> L0.
-double baselineAngle(const std::vector<Point3d>& L) {
-    const double c = dot(unitDifference(L[1], L[0]), unitDifference(L[0], L[4]));
-    return std::acos(static_cast<float>(c));
-}
-
 // The field-of-view step from the bend that T puts between the two middle
 // cameras' baseline and its reference direction.
 float angleStep(const sliceData& slice, const Matrix<double>& T, float a) {
-    const size_t h = slice.cid.size() / 2;
-    const Point3d c0 = slice.cid[h].centre, c1 = slice.cid[h - 1].centre;
-    const Point3d L2{-c0.x, -c0.y, -c0.z}, L3{-c1.x, -c1.y, -c1.z};
-    const std::vector<Point3d> L = {
-        c0, c1, L2, L3, Point3d{(L2.x + L3.x) * 0.5, (L2.y + L3.y) * 0.5, (L2.z + L3.z) * 0.5}};
-    const double a0 = baselineAngle(L);
-    const double a1 = baselineAngle(transformPoints(T, L));
-    return static_cast<float>(static_cast<double>(slice.cid.size()) * 0.005 * a * (a0 - a1));
+    return static_cast<float>(static_cast<double>(slice.cid.size()) * 0.005 * a *
+                              baselineBend(slice, T));
 }
 
 void correctFieldOfView(reconData& state, sliceData& slice, const std::vector<RayCamera>& cameras,

@@ -10,9 +10,8 @@
 #include "point_transforms.h"
 #include "ranking_record.h"
 #include "reconData.h"
-#include "recon_clock.h"
 #include "recon_context.h"
-#include "rng.h"
+#include "slice_point_order.h"
 #include "slice_projection.h"
 #include "usable_point.h"
 
@@ -36,15 +35,6 @@ void rankCamera(const reconData& state, const sliceData& slice, const camRecord&
         } else {
             worst[i] = static_cast<float>(worst[i] * 1.1);
         }
-    }
-}
-
-void shuffleLeading(std::vector<RankRecord>& rank, int cut) {
-    RngState generator{};
-    rngSeedFromMicroseconds(generator, reconMicroseconds());
-    for (int j = 0; j < cut; ++j) {
-        const uint32_t u = rngNext(generator);
-        std::swap(rank[j], rank[u % static_cast<uint32_t>(cut)]);
     }
 }
 
@@ -84,16 +74,10 @@ void rankSlicePoints(sliceData& slice, bool flag) {
     const int cut = static_cast<int>(static_cast<float>(rank.size()) * share);
     if (!keepOrder && cut > 0) shuffleLeading(rank, cut);
 
-    std::vector<int32_t> tracks;
-    std::vector<Point3d> points;
-    tracks.reserve(count);
-    points.reserve(count);
-    for (const RankRecord& record : rank) {
-        tracks.push_back(slice.hashindices[record.index]);
-        points.push_back(slice.GlobRes[record.index]);
-    }
-    slice.hashindices = std::move(tracks);
-    slice.GlobRes = std::move(points);
+    std::vector<int32_t> positions;
+    positions.reserve(count);
+    for (const RankRecord& record : rank) positions.push_back(record.index);
+    reorderSlicePoints(slice, positions);
 
     const int m = std::min(static_cast<int>(static_cast<float>(count) * share), state.maxPoints);
     slice.superMedB.clear();

@@ -98,6 +98,54 @@ public:
     // and every error of a stage.
     void iterate(float& accumulator);
 
+    // The slice walk (slice_tables.cpp). stepSlice moves sInd one slice
+    // forward (direction > 0), back (< 0) or not at all, clamped to the
+    // slices; 1 when the move reached or passed an end, else 0; then builds
+    // the tables of slice sInd. buildHashTables(s) makes current slice s: the
+    // stored copy of its middle camera's image when it has the same camera
+    // count ("USE_OLD!"), else new cameras with identity poses and the tracks
+    // that span the slice ("make new!"); the slice angle, aspect and centre
+    // of cloudResults; its points from bigPointTable (the reset entry where
+    // none), ordered by distance from the origin, the tsize = min(float(N)
+    // inlierShare, good) near ones shuffled (TinyMT32 seeded from
+    // reconMicroseconds) and the leading min(tsize', maxPoints, good) of them
+    // into superMedB, GlobRes emptied; with tsize 10 or less, setSliceFov at
+    // the slice angle instead. good is the sorted position of the last point
+    // nearer than 100000 (0 for none). Prints " cams <n> ". A slice of fewer
+    // than two cameras is refused naming it. Returns 0.
+    int stepSlice(int direction);
+    int buildHashTables(int slice);
+    // current's angle := fov (applied to its cameras), its back-projection
+    // points emptied, its tracks ordered by how far they move between its
+    // first and last cameras (descending, ties by the larger id) and GlobRes
+    // one point per track on the cone z = -sqrt(u^2 + v^2) of its normalised
+    // position (u, v) in the middle camera (both divided by W); superMedB its
+    // leading min(float(N) inlierShare, maxPoints) points.
+    void setSliceFov(float fov);
+
+    // Stores current (once per build: its unsaved flag) under the image of
+    // its middle camera and rebuilds bigPointTable, bigCamTable, the result
+    // points and camera matrices of cloudResults from every stored slice in
+    // current's frame (slice_finalisation.cpp): chained through the
+    // neighbour transforms (current's two fitted anew) or, with
+    // "commonTrans", fitted directly onto the points placed so far; the first
+    // write of a track wins, in the order current, later, earlier. Moves
+    // the slice angle by the angle defect (at most 0.02, within
+    // [angleStart / 2, 1.5 angleStop]) unless fullRun, hands current's
+    // camera model to cloudResults and ends with findCenterMatrix. Reads
+    // "commonTrans", "angleCorrM", "angleStart" and "angleStop" (required).
+    void finalizeSlice();
+    // Moves bigBpData and bigPointTable by A = T^-1, T the fit of the middle
+    // stored slice (entry count / 2) onto bigPointTable
+    // (estimateSliceTransform), and every camera matrix P to P A^-1, so P X
+    // stays (inverse_accu.cpp). Prints "inv_ accu" and T, "apply ok" and the
+    // sizes of bigBpData and matrices. Does nothing with nothing stored.
+    void applyInverseAccu();
+    // The frame of the dominant plane (dominant_plane.h) of the entries of
+    // bigPointTable and bigCamTable of norm below 1000 applied to the common
+    // frame, when both are found.
+    void findCenterMatrix();
+
     // Nothing; called once after the refinement passes.
     void endIterations() {}
     Point3d pointColorAt(int i) const { return pointColor[i]; }

@@ -17,6 +17,7 @@ const psv& typedKey(const psv& block, const char* key, eType type, const char* t
 
 const psv& iterateBlock() { return reconParams()["recon"]["iterate"]; }
 const psv& initSegBlock() { return reconParams()["recon"]["initSeg"]; }
+const psv& projectionBlock() { return reconParams()["recon"]["projection"]; }
 
 int intKey(const psv& block, const char* key) { return typedKey(block, key, Int, "Int").rInt(); }
 

@@ -7,9 +7,10 @@
 // A missing block or key throws "[%s] not found" with its name; a key of
 // another type throws "[%s] must be Int" (or Float) with the key's name.
 
-// params["recon"]["iterate"] and params["recon"]["initSeg"].
+// params["recon"]["iterate"], ["initSeg"] and ["projection"].
 const psv& iterateBlock();
 const psv& initSegBlock();
+const psv& projectionBlock();
 
 int intKey(const psv& block, const char* key);
 float floatKey(const psv& block, const char* key);

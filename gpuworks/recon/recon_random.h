@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "invariant.h"
 #include "rng.h"
 
 // The core's own random source for the draws the Parts make with the C
@@ -14,9 +15,12 @@ public:
     ReconRandom() { seed(1); }
     void seed(uint32_t value);
     // The next value in 0 .. 2^31 - 1.
-    uint32_t draw();
-    // draw() % n for n > 0.
-    int below(int n);
+    uint32_t draw() { return rngNext(state) >> 1; }
+    // draw() % n for n > 0 (inline: the plane search draws millions).
+    int below(int n) {
+        INVARIANT(n > 0);
+        return static_cast<int>(draw() % static_cast<uint32_t>(n));
+    }
 
 private:
     RngState state{};

@@ -7,6 +7,15 @@ sliceData& sliceData::operator=(const sliceData& other) {
     return *this;
 }
 
+void sliceData::applyAngleToCameras() {
+    for (camRecord& camera : cid) {
+        camera.aspect = aspect;
+        camera.cx = centerX;
+        camera.cy = centerY;
+        setCameraFov(camera, static_cast<float>(fov));
+    }
+}
+
 void sliceData::copyContent(const sliceData& other) {
     GlobRes = other.GlobRes;
     hashindices = other.hashindices;

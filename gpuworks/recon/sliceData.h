@@ -22,6 +22,10 @@ public:
     sliceData(const sliceData& other);
     sliceData& operator=(const sliceData& other);
 
+    // Gives every camera the slice's aspect and principal point, then its
+    // angle (setCameraFov with float(fov)).
+    void applyAngleToCameras();
+
     // Working points; entry i belongs to track hashindices[i].
     std::vector<Point3d> GlobRes;
     std::vector<int32_t> hashindices;

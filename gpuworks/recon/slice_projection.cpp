@@ -6,7 +6,7 @@
 #include "pose_matrices.h"
 #include "sliceData.h"
 
-Matrix<double> sliceProjection(const sliceData& slice, const camRecord& camera) {
+Matrix<double> sliceIntrinsics(const sliceData& slice, const camRecord& camera) {
     const double t = std::tan(slice.fov * 0.008726646259971648);
     const double f = -(camera.height * 0.5) * (1.0 / t);
     Matrix<double> A(3, 3);
@@ -15,5 +15,9 @@ Matrix<double> sliceProjection(const sliceData& slice, const camRecord& camera) 
     A.at(1, 1) = f / camera.aspect;
     A.at(1, 2) = camera.cy;
     A.at(2, 2) = 1.0;
-    return multiply(rotationToPose(A), camera.pose);
+    return A;
+}
+
+Matrix<double> sliceProjection(const sliceData& slice, const camRecord& camera) {
+    return multiply(rotationToPose(sliceIntrinsics(slice, camera)), camera.pose);
 }

@@ -6,11 +6,10 @@
 #include "err.h"
 #include "invariant.h"
 #include "point_algebra.h"
-#include "point_transforms.h"
 #include "reconData.h"
 #include "recon_keys.h"
+#include "slice_pair_fit.h"
 #include "transform_compose.h"
-#include "triangle_apex.h"
 #include "trimmed_affine_fit.h"
 
 using namespace point_algebra;
@@ -59,17 +58,7 @@ SlicePairs pairsOf(const reconData& state, const sliceData& slice, const PairSet
     pairs.pointPairs = pairs.source.size();
 
     const double factor = std::trunc(static_cast<double>(settings.crossAdd));
-    const size_t triples = pairs.pointPairs / 3;
-    if (factor > 0.0) {
-        for (size_t i = 0; i < triples; ++i) {
-            const Point3d s0 = pairs.source[3 * i], s1 = pairs.source[3 * i + 1],
-                          s2 = pairs.source[3 * i + 2];
-            const Point3d t0 = pairs.target[3 * i], t1 = pairs.target[3 * i + 1],
-                          t2 = pairs.target[3 * i + 2];
-            pairs.source.push_back(triangleApex(s2, s1, s0, factor));
-            pairs.target.push_back(triangleApex(t2, t1, t0, factor));
-        }
-    }
+    if (factor > 0.0) appendApexPairs(pairs.source, pairs.target, pairs.pointPairs / 3, factor);
 
     if (settings.mergeCameras > 0) {
         std::vector<Point3d> centres, entries;
@@ -81,20 +70,9 @@ SlicePairs pairsOf(const reconData& state, const sliceData& slice, const PairSet
             centres.push_back(camera.centre);
             entries.push_back(entry);
         }
-        const size_t q = centres.size();
-        size_t step = q / static_cast<size_t>(settings.mergeCameras);
-        if (step == 0) step = 1;
-        for (size_t i = 0; i < q; i += step) {
-            pairs.source.push_back(centres[i]);
-            pairs.target.push_back(entries[i]);
-        }
+        appendSampledPairs(pairs.source, pairs.target, centres, entries, settings.mergeCameras);
     }
     return pairs;
-}
-
-// The cosine of the angle at L0 between L1 - L0 and L0 - L4.
-double bendCosine(const std::vector<Point3d>& L) {
-    return dot(unitOrZero(L[1] - L[0]), unitOrZero(L[0] - L[4]));
 }
 
 }  // namespace
@@ -110,12 +88,5 @@ float estimateSliceTransform(const reconData& state, const sliceData& slice, Mat
     if (pairs.pointPairs < kFewestPairs) return 0.0f;
     trimmedAffineFit(pairs.source, pairs.target, T);
     if (slice.cid.size() < 2) return 0.0f;
-
-    const size_t h = slice.cid.size() / 2;
-    const Point3d c0 = slice.cid[h].centre, c1 = slice.cid[h - 1].centre;
-    const Point3d back0 = -1.0 * c0, back1 = -1.0 * c1;
-    const std::vector<Point3d> L = {c0, c1, back0, back1, 0.5 * (back0 - c1)};
-    const double a0 = std::acos(static_cast<float>(bendCosine(L)));
-    const double a1 = std::acos(static_cast<float>(bendCosine(transformPoints(T, L))));
-    return static_cast<float>(a0 - a1);
+    return static_cast<float>(baselineBend(slice, T));
 }

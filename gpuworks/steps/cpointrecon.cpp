@@ -7,13 +7,12 @@
 #include <utility>
 
 #include "ConsoleLine.h"
-#include "TextureArray.h"
 #include "cNameSpace.h"
 #include "err.h"
 #include "event_type.h"
-#include "gpuProgram.h"
 #include "handles.h"
 #include "header_keys.h"
+#include "image_store.h"
 #include "invariant.h"
 #include "mesh_item.h"
 #include "ply_point_writers.h"
@@ -90,6 +89,7 @@ cPointRecon::cPointRecon() {
 }
 
 cPointRecon::~cPointRecon() {
+    releaseImageStore();
     delete pointRef;
     pointRef = nullptr;
     delete cloudResults;

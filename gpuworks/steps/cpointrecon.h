@@ -9,6 +9,7 @@
 #include "GPUBase.h"
 #include "Matrix.h"
 #include "delaunay.h"
+#include "projection_programs.h"
 #include "psv.h"
 #include "vectors.h"
 
@@ -44,8 +45,8 @@ using MeshingEntry = std::function<void(cPointRecon& step)>;
 // makes pointRef and cloudResults anew; its destructor frees them. A process
 // holds at most one such step: making a second one while one lives throws.
 // GPU programs and texture arrays are made by the GPU passes on the stage's
-// context and released with the step (GPUBase's rule). Runs on its stage's
-// thread only.
+// context and released with the step (GPUBase's rule), as is the run's image
+// store (imageRef). Runs on its stage's thread only.
 class cPointRecon : public GPUBase {
 public:
     // Throws "cpointrecon: a process runs one reconstruction step, and one
@@ -92,10 +93,9 @@ public:
     static ReconstructionEntry installReconstruction(ReconstructionEntry entry);
     static MeshingEntry installMeshing(MeshingEntry entry);
 
-    // Made and used by the GPU passes.
-    std::unique_ptr<TextureArray> imageTextures;
-    std::unique_ptr<TextureArray> targetTextures;
-    gpuProgram* activeProgram = nullptr;
+    // The programs and texture arrays of the GPU passes (depth projection,
+    // mesh colouring), made by them on the stage's context.
+    ProjectionGpu gpuPasses;
     int32_t dataX = 0;
     int32_t dataY = 0;
     int32_t inputMode = 0;
@@ -108,8 +108,6 @@ public:
     float accError = 0.0f;
     float sweepError = 0.0f;
     std::string statusText;
-    std::unique_ptr<gpuProgram> depthProgram;
-    std::unique_ptr<gpuProgram> colourProgram;
     // Records with "btouch" still to skip, and still to take (with maxViews > 0).
     int32_t viewsToSkip = 0;
     int32_t viewsLeft = 0;

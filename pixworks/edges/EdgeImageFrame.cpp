@@ -1,5 +1,7 @@
 #include "EdgeImageFrame.h"
 
+#include <algorithm>
+
 #include "box_filters.h"
 #include "err.h"
 #include "header_keys.h"
@@ -49,4 +51,13 @@ void EdgeImageFrame::putData(psv& item) {
 
 void EdgeImageFrame::smooth(Matrix<float>& image, int passes) {
     for (int i = 0; i < passes; ++i) lowPass(image, 3);
+}
+
+void EdgeImageFrame::clearTwoPixelBorder(Matrix<float>& image) {
+    const int width = image.cols, height = image.rows;
+    for (int y : {0, 1, height - 2, height - 1}) std::fill(image[y], image[y] + width, 0.0f);
+    for (int y = 0; y < height; ++y) {
+        float* row = image[y];
+        row[0] = row[1] = row[width - 2] = row[width - 1] = 0.0f;
+    }
 }

@@ -62,6 +62,8 @@ protected:
 
     // lowPass of size 3, `passes` times (none for 0 or less).
     static void smooth(Matrix<float>& image, int passes);
+    // Rows and columns 0, 1, size - 2 and size - 1 become 0 (at least 2 x 2).
+    static void clearTwoPixelBorder(Matrix<float>& image);
 
     float trh = 900.0f;
     float trl = 400.0f;

@@ -76,7 +76,8 @@ void requireShape(const Matrix<T>& m, const char* name, int width, int height) {
 // pixel-by-pixel tests, four lanes at once.
 inline bool mayBeMaximum4(const float* at, int width, int dcx, float dcy, float R) {
     const __m128 s = _mm_loadu_ps(at);
-    const __m128 x = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(dcx), _mm_setr_epi32(0, 1, 2, 3)));
+    const __m128 x =
+        _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(dcx), _mm_setr_epi32(0, 1, 2, 3)));
     const __m128 y = _mm_set1_ps(dcy);
     __m128 pass = _mm_cmplt_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_set1_ps(R * R));
     pass = _mm_and_ps(pass, _mm_cmpgt_ps(s, _mm_set1_ps(kMinimumScore)));
@@ -207,10 +208,9 @@ void describeMarkedCorners(FeatureImage& fi) {
         const short* row = fi.marks.data + r * fi.width;
         for (int c = kBorder; c <= last; ++c) {
             // Eight unmarked pixels are passed over at once.
-            if (c + 7 <= last &&
-                _mm_movemask_epi8(_mm_cmpeq_epi16(
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c)),
-                    _mm_setzero_si128())) == 0xFFFF) {
+            if (c + 7 <= last && _mm_movemask_epi8(_mm_cmpeq_epi16(
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c)),
+                                     _mm_setzero_si128())) == 0xFFFF) {
                 c += 7;
                 continue;
             }

@@ -1,8 +1,9 @@
-// ccanny, ccanny2a and ccanny2c run by the built `run`: after every source of
-// 16-bit frames, across a ring between two stages and on a replayed
-// recording, the frames they pass on equal what the step harness makes of
-// the same input frames; on frames of a textured plane the drawn runs follow
-// the texture's block edges.
+// The edge-image steps (ccanny, ccanny2a, ccanny2c, cedge, cdeva, csegment,
+// ccanny2b) run by the built `run`: after every source of 16-bit frames,
+// across a ring between two stages and on a replayed recording, the frames
+// they pass on equal what the step harness makes of the same input frames;
+// on frames of a textured plane the drawn runs of ccanny2a and ccanny2c
+// follow the texture's block edges.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -136,6 +137,15 @@ void set_ocv(psv& header, const std::vector<std::pair<const char*, float>>& floa
     header.declare("OCV", block.rNs(), true);
 }
 
+// header.block = { int key = value }, replacing any such block.
+void set_int_block(psv& header, const char* block, const char* key, int value) {
+    psv members;
+    members.init(Struct);
+    members.declare(key, value, true);
+    if (header.isFound(block)) header.remove(block, true);
+    header.declare(block, members.rNs(), true);
+}
+
 const std::vector<EdgeStep>& edge_steps() {
     static const std::vector<EdgeStep> steps = {
         {"ccanny", "  struct OCV { float trh = 200.0 float trl = 100.0 }\n",
@@ -147,6 +157,12 @@ const std::vector<EdgeStep>& edge_steps() {
              set_ocv(h, {{"trh", 200.0f}, {"trl", 100.0f}}, 1);
          }},
         {"ccanny2c", "  struct OCV { int clear = 1 }\n", [](psv& h) { set_ocv(h, {}, 1); }},
+        {"cedge", "  struct edge { int lp0 = 1 }\n",
+         [](psv& h) { set_int_block(h, "edge", "lp0", 1); }},
+        {"cdeva", "  struct dev { int lp0 = 2 }\n",
+         [](psv& h) { set_int_block(h, "dev", "lp0", 2); }},
+        {"csegment", "", [](psv&) {}},
+        {"ccanny2b", "  struct OCV { int clear = 1 }\n", [](psv& h) { set_ocv(h, {}, 1); }},
     };
     return steps;
 }
@@ -222,8 +238,10 @@ TEST_F(EdgeImagesThroughRun, AfterEverySixteenBitSourceTheFramesEqualTheHarness)
     }
 }
 
-// The bundled configurations: one step after cjreadf, and two stages whose
-// second draws runs in place before ccanny exchanges the frame.
+// The bundled configurations: one step after cjreadf, and two pairs of
+// stages: the second of one draws runs in place before ccanny exchanges the
+// frame; the first of the other segments each frame, the second projects it
+// in place, then cdeva and cedge exchange it.
 TEST_F(EdgeImagesThroughRun, BundledConfigurationsAcrossTheRingEqualTheHarness) {
     const std::vector<psv> input = dir.records("recorded.rec");
     for (const EdgeStep& step : edge_steps()) {
@@ -232,11 +250,25 @@ TEST_F(EdgeImagesThroughRun, BundledConfigurationsAcrossTheRingEqualTheHarness) 
             frames_of(run_records(configuration(std::string("pixworks_") + step.name + ".txt")));
         EXPECT_TRUE(out == harness_frames(input, {step.name}, step.ocv));
     }
-    SCOPED_TRACE("two stages");
-    const std::vector<Samples> out =
-        frames_of(run_records(configuration("pixworks_edge_images_two_stages.txt")));
-    ASSERT_EQ(out.size(), size_t(kFrames));
-    EXPECT_TRUE(out == harness_frames(input, {"ccanny2c", "ccanny"}, edge_steps()[0].ocv));
+    struct TwoStages {
+        const char* configuration;
+        std::vector<std::string> steps;
+        std::function<void(psv&)> keys;
+    } rings[] = {
+        {"pixworks_edge_images_two_stages.txt", {"ccanny2c", "ccanny"}, edge_steps()[0].ocv},
+        {"pixworks_edge_contrast_two_stages.txt",
+         {"csegment", "ccanny2b", "cdeva", "cedge"},
+         [](psv& h) {
+             set_int_block(h, "dev", "lp0", 1);
+             set_int_block(h, "edge", "lp0", 2);
+         }},
+    };
+    for (const TwoStages& ring : rings) {
+        SCOPED_TRACE(ring.configuration);
+        const std::vector<Samples> out = frames_of(run_records(configuration(ring.configuration)));
+        ASSERT_EQ(out.size(), size_t(kFrames));
+        EXPECT_TRUE(out == harness_frames(input, ring.steps, ring.keys));
+    }
 }
 
 TEST_F(EdgeImagesThroughRun, RgbAndFloatStreamsAreRefusedNamingTheStep) {

@@ -19,6 +19,7 @@
 #include "psv.h"
 #include "reconData.h"
 #include "recon_context.h"
+#include "scene_core_camera.h"
 #include "scene_tracks.h"
 
 namespace recon_test {
@@ -109,25 +110,11 @@ inline void addSceneRecords(reconData& state, const scene::SceneTracks& tracks) 
 // the model's principal point and pixel scales for the scene's field of view.
 inline camRecord trueCamera(const scene::SceneTracks& tracks, int k,
                             const pointCloudResult& model) {
-    camRecord c;
-    c.width = tracks.width;
-    c.height = tracks.height;
-    c.imageIndex = k;
+    camRecord c =
+        scene::coreCamera(tracks.poses[k], tracks.width, tracks.height, tracks.fovDegrees, k);
     c.cx = model.center.x;
     c.cy = model.center.y;
-    c.aspect = 1.0f;
-    setCameraFov(c, static_cast<float>(tracks.fovDegrees));
-    const scene::Pose& p = tracks.poses[k];
-    c.pose = Matrix<double>(4, 4);
-    for (int r = 0; r < 3; ++r) {
-        for (int j = 0; j < 3; ++j) c.pose.at(r, j) = p.R[r][j];
-    }
-    c.pose.at(0, 3) = p.t.x;
-    c.pose.at(1, 3) = p.t.y;
-    c.pose.at(2, 3) = p.t.z;
-    c.pose.at(3, 3) = 1.0;
-    const scene::Vec centre = p.centre();
-    c.centre = Point3d{centre.x, centre.y, centre.z};
+    c.rotation = Matrix<double>(1, 1);
     return c;
 }
 

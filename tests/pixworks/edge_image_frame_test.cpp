@@ -211,48 +211,52 @@ TEST(EdgeImageFrame, SecondHeaderOfAnotherSizeRebuildsAndDroppedKeysReturnToDefa
 // for every frame between headers; the handle the item came with takes the
 // step's previous array, zeros after the header.
 TEST(EdgeImageFrame, CopyAndExchangeHandsOutOneHandleAndGivesBackThePreviousArray) {
-    StepUnderTest step(pixworks(), "ccanny");
-    psv h = header(kWidth, kHeight);
-    step.put(h);
-    std::vector<std::unique_ptr<TestFrame>> frames;
-    std::vector<Samples> inputs;
-    stdout_of([&] {
+    for (const char* name : {"ccanny", "cedge", "cdeva", "csegment"}) {
+        SCOPED_TRACE(name);
+        StepUnderTest step(pixworks(), name);
+        psv h = header(kWidth, kHeight);
+        setKey(h, "dev", "lp0", 1);
+        step.put(h);
+        std::vector<std::unique_ptr<TestFrame>> frames;
+        std::vector<Samples> inputs;
+        stdout_of([&] {
+            for (int k = 0; k < 3; ++k) {
+                inputs.push_back(texture(kWidth, kHeight, 7 + k));
+                frames.push_back(frameOf(kWidth, kHeight, inputs.back()));
+                psv item = frames.back()->item();
+                item.declare("tag", 40 + k, true);
+                step.put(item);
+                EXPECT_EQ(item["handle"].rInt(), int(frames.back()->handle()));
+                EXPECT_EQ(item["tag"].rInt(), 40 + k);
+            }
+        });
+        const auto data = step.out.ofType(CT_DATA);
+        ASSERT_EQ(data.size(), 3u);
         for (int k = 0; k < 3; ++k) {
-            inputs.push_back(texture(kWidth, kHeight, 7 + k));
-            frames.push_back(frameOf(kWidth, kHeight, inputs.back()));
-            psv item = frames.back()->item();
-            item.declare("tag", 40 + k, true);
-            step.put(item);
-            EXPECT_EQ(item["handle"].rInt(), int(frames.back()->handle()));
-            EXPECT_EQ(item["tag"].rInt(), 40 + k);
+            SCOPED_TRACE(k);
+            EXPECT_EQ(data[k]->handle, data[0]->handle);
+            EXPECT_NE(data[k]->handle, frames[k]->handle());
+            EXPECT_EQ(data[k]->item["tag"].rInt(), 40 + k);
+            EXPECT_EQ(data[k]->item["eventType"].rInt(), CT_DATA);
+            EXPECT_NE(passedSamples(*data[k]), inputs[k]);
         }
-    });
-    const auto data = step.out.ofType(CT_DATA);
-    ASSERT_EQ(data.size(), 3u);
-    for (int k = 0; k < 3; ++k) {
-        SCOPED_TRACE(k);
-        EXPECT_EQ(data[k]->handle, data[0]->handle);
-        EXPECT_NE(data[k]->handle, frames[k]->handle());
-        EXPECT_EQ(data[k]->item["tag"].rInt(), 40 + k);
-        EXPECT_EQ(data[k]->item["eventType"].rInt(), CT_DATA);
-        EXPECT_TRUE(anyEdge(passedSamples(*data[k])));
+        const cArray& zeros = frames[0]->pixels();
+        EXPECT_EQ(zeros.type, Ushort);
+        EXPECT_EQ(zeros.dx, kWidth);
+        EXPECT_EQ(zeros.dy, kHeight);
+        EXPECT_EQ(Samples(reinterpret_cast<const uint16_t*>(zeros.data),
+                          reinterpret_cast<const uint16_t*>(zeros.data) + kWidth * kHeight),
+                  Samples(kWidth * kHeight, 0));
+        // Frame 1's handle holds frame 0's array, now with frame 0's result.
+        const cArray& previous = frames[1]->pixels();
+        EXPECT_EQ(Samples(reinterpret_cast<const uint16_t*>(previous.data),
+                          reinterpret_cast<const uint16_t*>(previous.data) + kWidth * kHeight),
+                  passedSamples(*data[0]));
     }
-    const cArray& zeros = frames[0]->pixels();
-    EXPECT_EQ(zeros.type, Ushort);
-    EXPECT_EQ(zeros.dx, kWidth);
-    EXPECT_EQ(zeros.dy, kHeight);
-    EXPECT_EQ(Samples(reinterpret_cast<const uint16_t*>(zeros.data),
-                      reinterpret_cast<const uint16_t*>(zeros.data) + kWidth * kHeight),
-              Samples(kWidth * kHeight, 0));
-    // Frame 1's handle holds frame 0's array, now with frame 0's edge map.
-    const cArray& previous = frames[1]->pixels();
-    EXPECT_EQ(Samples(reinterpret_cast<const uint16_t*>(previous.data),
-                      reinterpret_cast<const uint16_t*>(previous.data) + kWidth * kHeight),
-              passedSamples(*data[0]));
 }
 
 TEST(EdgeImageFrame, InPlaceStepsPassTheVeryItem) {
-    for (const char* name : {"ccanny2a", "ccanny2c"}) {
+    for (const char* name : {"ccanny2a", "ccanny2b", "ccanny2c"}) {
         SCOPED_TRACE(name);
         StepUnderTest step(pixworks(), name);
         psv h = header(kWidth, kHeight);
@@ -307,6 +311,20 @@ TEST(EdgeImageFrame, RefusalsNameTheStep) {
          "ccanny2a: [dataY] is 1, it must be at least 2", 0},
         {"ccanny2a dataX 1", "ccanny2a", putHeader(1, 8),
          "ccanny2a: [dataX] is 1, it must be at least 2", 0},
+        {"ccanny2b dataX 1", "ccanny2b", putHeader(1, 8),
+         "ccanny2b: [dataX] is 1, it must be at least 2", 0},
+        {"ccanny2b dataY 1", "ccanny2b", putHeader(9, 1),
+         "ccanny2b: [dataY] is 1, it must be at least 2", 0},
+        {"cedge dataX 0", "cedge", putHeader(0, 9), "cedge: [dataX] is 0, it must be at least 1",
+         0},
+        {"RGB stream to cdeva", "cdeva", putHeader(5, 5, "CPU::u_1x8"),
+         "cdeva: [dataFormat] is CPU::u_1x8, the step takes u_1x16 or u_1x16n only", 0},
+        {"frame before any header to csegment", "csegment", putArray(Ushort, 5, 5),
+         "csegment: data item before any stream header set the step up", 0},
+        {"frame too small for cedge", "cedge", then(putHeader(5, 5), putArray(Ushort, 5, 4)),
+         "cedge: ", 1},
+        {"frame of floats for ccanny2b", "ccanny2b", then(putHeader(5, 5), putArray(Float, 5, 5)),
+         "ccanny2b: ", 1},
         {"no dataX", "ccanny",
          [](StepUnderTest& s) {
              psv h = header(5, 5);
@@ -351,7 +369,9 @@ TEST(EdgeImageFrame, RefusalsNameTheStep) {
 // then the end passed on.
 TEST(EdgeImageFrame, ClassNamesAndTheEndOfTheStream) {
     const std::pair<const char*, const char*> steps[] = {
-        {"ccanny", "CpuCanny"}, {"ccanny2a", "CpuCanny2a"}, {"ccanny2c", "CpuCanny2c"}};
+        {"ccanny", "CpuCanny"},     {"ccanny2a", "CpuCanny2a"}, {"ccanny2b", "CpuCanny2b"},
+        {"ccanny2c", "CpuCanny2c"}, {"cedge", "CpuEdge"},       {"cdeva", "CpuDev1"},
+        {"csegment", "CpuSegment"}};
     for (auto [name, className] : steps) {
         SCOPED_TRACE(name);
         StepUnderTest step(pixworks(), name);

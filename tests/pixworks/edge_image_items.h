@@ -61,6 +61,23 @@ inline std::string putFrame(StepUnderTest& step, int width, int height, const Sa
     return stdout_of([&] { step.putCopy(frame->item()); });
 }
 
+// The frame `step` passes on for one frame of `input` after a header of
+// width x height that `keys` (when set) adds to; its output is discarded.
+inline Samples outputOf(const char* step, int width, int height, const Samples& input,
+                        const std::function<void(psv&)>& keys = nullptr) {
+    StepUnderTest s(pixworks(), step);
+    psv h = header(width, height);
+    if (keys) keys(h);
+    s.put(h);
+    putFrame(s, width, height, input);
+    const auto data = s.out.ofType(CT_DATA);
+    EXPECT_EQ(data.size(), 1u);
+    return data.empty() ? Samples() : passedSamples(*data[0]);
+}
+
+// keys that set "VideoFormat".
+inline void videoFormat(psv& header) { header.declare("VideoFormat", 0, true); }
+
 // A textured frame: signed values -400 .. 400 in blocks of 5 x 5 pixels,
 // seeded, plus a ramp of 20 a column, around 0x8000.
 inline Samples texture(int width, int height, unsigned seed) {

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "matrix_algebra.h"
 #include "pointCloudResult.h"
 #include "point_algebra.h"
+#include "point_transforms.h"
 #include "pose_matrices.h"
 #include "reconData.h"
 
@@ -39,6 +41,23 @@ camRecord cameraLookingAt(int image, const Point3d& centre, const Point3d& targe
     camera.rotation = R;
     setCameraFov(camera, fov);
     return camera;
+}
+
+sliceData sliceInFrame(const std::vector<camRecord>& worldCameras,
+                       const std::vector<int32_t>& tracks, const std::vector<Point3d>& worldPoints,
+                       const Matrix<double>& G) {
+    const Matrix<double> Ginverse = invertedMatrix(G);
+    sliceData slice;
+    for (camRecord camera : worldCameras) {
+        camera.centre = transformPoint(G, camera.centre);
+        camera.pose = multiply(camera.pose, Ginverse);
+        slice.cid.push_back(camera);
+    }
+    for (int32_t t : tracks) {
+        slice.hashindices.push_back(t);
+        slice.GlobRes.push_back(transformPoint(G, worldPoints.at(static_cast<size_t>(t))));
+    }
+    return slice;
 }
 
 ReconDataBuilder& ReconDataBuilder::images(int count) {
@@ -83,6 +102,11 @@ ReconDataBuilder& ReconDataBuilder::current(const sliceData& s) {
 
 ReconDataBuilder& ReconDataBuilder::stored(int middleImage, const sliceData& s) {
     storedSlices.emplace_back(middleImage, s);
+    return *this;
+}
+
+ReconDataBuilder& ReconDataBuilder::storedDefects(int middleImage, float forward, float backward) {
+    defects.push_back(Defects{middleImage, forward, backward});
     return *this;
 }
 
@@ -141,6 +165,12 @@ void ReconDataBuilder::fill(reconData& state, pointCloudResult& result) const {
         if (image < 0 || image >= imageCount)
             throw std::logic_error("ReconDataBuilder: a stored slice beyond the images");
         state.sets[image] = std::make_unique<sliceData>(s);
+    }
+    for (const Defects& d : defects) {
+        if (d.image < 0 || d.image >= imageCount || state.sets[d.image] == nullptr)
+            throw std::logic_error("ReconDataBuilder: defects of a slice not stored");
+        state.sets[d.image]->toNextResidual = d.forward;
+        state.sets[d.image]->toPrevResidual = d.backward;
     }
     state.current = slice ? std::make_unique<sliceData>(*slice) : nullptr;
 

@@ -56,6 +56,15 @@ struct GroupCamera {
 camRecord cameraLookingAt(int image, const Point3d& centre, const Point3d& target, int width,
                           int height, float fov);
 
+// The cameras and points of a world as one slice sees them in a frame of its
+// own, X_slice = G X_world (G a 4 x 4 affine map): camera centres G c, poses
+// P G^-1 (every pose times every point as in the world), the points G X of
+// `tracks` (indices into worldPoints) in that order as GlobRes and
+// hashindices. The cameras keep their other members.
+sliceData sliceInFrame(const std::vector<camRecord>& worldCameras,
+                       const std::vector<int32_t>& tracks, const std::vector<Point3d>& worldPoints,
+                       const Matrix<double>& G);
+
 class ReconDataBuilder {
 public:
     ReconDataBuilder(int width, int height) : width(width), height(height) {}
@@ -74,6 +83,9 @@ public:
     ReconDataBuilder& current(const sliceData& slice);
     // The stored copy of a slice under the image of its middle camera.
     ReconDataBuilder& stored(int middleImage, const sliceData& slice);
+    // The stored slice's angle defects toward the next and the previous
+    // stored slice (a copy of a slice starts without them).
+    ReconDataBuilder& storedDefects(int middleImage, float forward, float backward);
     ReconDataBuilder& group(const std::vector<GroupCamera>& cameras);
     ReconDataBuilder& resultPoint(const Point3d& point, const Point3d& colour, int slice);
 
@@ -91,6 +103,12 @@ private:
     int stride = 1;
     std::unique_ptr<sliceData> slice;
     std::vector<std::pair<int, sliceData>> storedSlices;
+    struct Defects {
+        int image;
+        float forward;
+        float backward;
+    };
+    std::vector<Defects> defects;
     std::vector<std::vector<GroupCamera>> groups;
     std::vector<Point3d> points;
     std::vector<Point3d> colours;

@@ -81,7 +81,7 @@ void setBaseline(SliceTruth& truth) {
 }  // namespace
 
 SliceTruth SliceTruth::fromSceneTracks(const reconData& state, const SceneTracks& tracks, int first,
-                                       int count) {
+                                       int count, const std::vector<int>& truthOf) {
     SliceTruth truth;
     truth.width = tracks.width;
     truth.height = tracks.height;
@@ -101,7 +101,9 @@ SliceTruth SliceTruth::fromSceneTracks(const reconData& state, const SceneTracks
         const int begin = state.firstImage[t];
         const int end = begin + static_cast<int>(state.vtable[t].size()) - 1;
         if (begin > first || end < last) continue;
-        const TrackTruth& track = tracks.tracks[t];
+        const int source = truthOf.empty() ? static_cast<int>(t) : truthOf[t];
+        if (source < 0) continue;
+        const TrackTruth& track = tracks.tracks[source];
         truth.tracks.push_back(static_cast<int32_t>(t));
         truth.points.push_back(Point3d{track.world.x, track.world.y, track.world.z});
         std::vector<char> flags;

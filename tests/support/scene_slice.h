@@ -36,9 +36,11 @@ struct SliceTruth {
 
     // The truth of the slice cameras first .. first + count - 1 of scene
     // tracks whose records went to `state` (recon_test::addSceneRecords): the
-    // tracks that span every one of the cameras.
+    // tracks that span every one of the cameras. truthOf maps the state's
+    // tracks to those of `tracks` (-1 for none) after finalizeRead dropped
+    // some; empty when the state holds every track in order.
     static SliceTruth fromSceneTracks(const reconData& state, const SceneTracks& tracks, int first,
-                                      int count);
+                                      int count, const std::vector<int>& truthOf = {});
 };
 
 // Replaces the tracks of `state` with one track per point of the truth

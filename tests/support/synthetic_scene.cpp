@@ -56,6 +56,16 @@ std::vector<uint8_t> Frame::rgb8() const {
     return out;
 }
 
+std::vector<uint8_t> ColourFrame::rgb8() const {
+    std::vector<uint8_t> out(colour.size() * 3);
+    for (size_t i = 0; i < colour.size(); ++i) {
+        out[3 * i] = static_cast<uint8_t>(quantized(static_cast<float>(colour[i].x), 255.0));
+        out[3 * i + 1] = static_cast<uint8_t>(quantized(static_cast<float>(colour[i].y), 255.0));
+        out[3 * i + 2] = static_cast<uint8_t>(quantized(static_cast<float>(colour[i].z), 255.0));
+    }
+    return out;
+}
+
 std::vector<uint16_t> Frame::grey16() const {
     std::vector<uint16_t> out(value.size());
     for (size_t i = 0; i < value.size(); ++i)
@@ -89,13 +99,13 @@ SyntheticScene SyntheticScene::groundBoxAndWall(uint32_t seed) {
     const Vec ex{1, 0, 0}, ey{0, 1, 0}, ez{0, 0, 1};
     const double x0 = -0.4, x1 = 0.4, y0 = 0.0, y1 = 0.8, h = 0.5;
     std::vector<PlaneSpec> planes = {
-        {"ground", {-4.0, -2.0, 0.0}, ex, ey, 8.0, 4.0, texture(1, 0.35, 0.45)},
-        {"wall", {-4.0, 2.0, 0.0}, ex, ez, 8.0, 2.5, texture(2, 0.35, 0.5)},
-        {"box top", {x0, y0, h}, ex, ey, x1 - x0, y1 - y0, texture(3, 0.2, 0.55)},
-        {"box front", {x0, y0, 0.0}, ex, ez, x1 - x0, h, texture(4, 0.2, 0.4)},
-        {"box back", {x0, y1, 0.0}, ex, ez, x1 - x0, h, texture(5, 0.2, 0.4)},
-        {"box left", {x0, y0, 0.0}, ey, ez, y1 - y0, h, texture(6, 0.2, 0.5)},
-        {"box right", {x1, y0, 0.0}, ey, ez, y1 - y0, h, texture(7, 0.2, 0.5)},
+        {"ground", {-4.0, -2.0, 0.0}, ex, ey, 8.0, 4.0, texture(1, 0.35, 0.45), {1.0, 0.85, 0.6}},
+        {"wall", {-4.0, 2.0, 0.0}, ex, ez, 8.0, 2.5, texture(2, 0.35, 0.5), {0.7, 0.8, 1.0}},
+        {"box top", {x0, y0, h}, ex, ey, x1 - x0, y1 - y0, texture(3, 0.2, 0.55), {1.0, 0.5, 0.5}},
+        {"box front", {x0, y0, 0.0}, ex, ez, x1 - x0, h, texture(4, 0.2, 0.4), {0.5, 1.0, 0.5}},
+        {"box back", {x0, y1, 0.0}, ex, ez, x1 - x0, h, texture(5, 0.2, 0.4), {0.5, 0.5, 1.0}},
+        {"box left", {x0, y0, 0.0}, ey, ez, y1 - y0, h, texture(6, 0.2, 0.5), {1.0, 1.0, 0.5}},
+        {"box right", {x1, y0, 0.0}, ey, ez, y1 - y0, h, texture(7, 0.2, 0.5), {0.5, 1.0, 1.0}},
     };
     return SyntheticScene(std::move(planes));
 }
@@ -120,10 +130,54 @@ RayHit SyntheticScene::cast(Vec origin, Vec direction) const {
     return best;
 }
 
-double SyntheticScene::sample(const Intrinsics& camera, const Pose& pose, Vec centre, double x,
-                              double y, double sky) const {
+Vec SyntheticScene::sample(const Intrinsics& camera, const Pose& pose, Vec centre, double x,
+                           double y, double sky, bool tinted) const {
     const RayHit hit = cast(centre, ray_through(camera, pose, x, y));
-    return hit.plane < 0 ? sky : hit.value;
+    if (hit.plane < 0) return {sky, sky, sky};
+    if (!tinted) return {hit.value, hit.value, hit.value};
+    const Vec& tint = planeSpecs[static_cast<size_t>(hit.plane)].tint;
+    return {hit.value * tint.x, hit.value * tint.y, hit.value * tint.z};
+}
+
+void SyntheticScene::renderPixels(const Intrinsics& camera, const Pose& pose,
+                                  const RenderSpec& spec, bool tinted, std::vector<Vec>& colour,
+                                  std::vector<float>& depth) const {
+    const int width = camera.width > 0 ? camera.width : 0;
+    const int height = camera.height > 0 ? camera.height : 0;
+    const size_t count = static_cast<size_t>(width) * height;
+    colour.assign(count, Vec{});
+    depth.assign(count, 0.0f);
+    const int s = spec.supersample < 1 ? 1 : spec.supersample;
+    const Vec centre = pose.centre();
+    Draws noise(spec.noiseSeed);
+    auto clamped = [](double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); };
+    for (int r = 0; r < height; ++r) {
+        for (int c = 0; c < width; ++c) {
+            Vec sum;
+            for (int j = 0; j < s; ++j) {
+                for (int i = 0; i < s; ++i) {
+                    sum = sum + sample(camera, pose, centre, c - 0.5 + (i + 0.5) / s,
+                                       r - 0.5 + (j + 0.5) / s, spec.sky, tinted);
+                }
+            }
+            const double samples = s * s;
+            Vec v{sum.x / samples, sum.y / samples, sum.z / samples};
+            if (spec.noise > 0.0) {
+                if (tinted) {
+                    v = v + Vec{spec.noise * noise.normal(), spec.noise * noise.normal(),
+                                spec.noise * noise.normal()};
+                } else {
+                    const double n = spec.noise * noise.normal();
+                    v = v + Vec{n, n, n};
+                }
+            }
+            const size_t k = static_cast<size_t>(r) * width + c;
+            colour[k] = Vec{clamped(v.x), clamped(v.y), clamped(v.z)};
+            const RayHit hit = cast(centre, ray_through(camera, pose, c, r));
+            depth[k] =
+                hit.plane < 0 ? std::numeric_limits<float>::infinity() : static_cast<float>(hit.t);
+        }
+    }
 }
 
 Frame SyntheticScene::render(const Intrinsics& camera, const Pose& pose,
@@ -131,31 +185,19 @@ Frame SyntheticScene::render(const Intrinsics& camera, const Pose& pose,
     Frame f;
     f.width = camera.width;
     f.height = camera.height;
-    const size_t count =
-        static_cast<size_t>(f.width > 0 ? f.width : 0) * (f.height > 0 ? f.height : 0);
-    f.value.resize(count);
-    f.depth.resize(count);
-    const int s = spec.supersample < 1 ? 1 : spec.supersample;
-    const Vec centre = pose.centre();
-    Draws noise(spec.noiseSeed);
-    for (int r = 0; r < f.height; ++r) {
-        for (int c = 0; c < f.width; ++c) {
-            double sum = 0.0;
-            for (int j = 0; j < s; ++j) {
-                for (int i = 0; i < s; ++i) {
-                    sum += sample(camera, pose, centre, c - 0.5 + (i + 0.5) / s,
-                                  r - 0.5 + (j + 0.5) / s, spec.sky);
-                }
-            }
-            double v = sum / (s * s);
-            if (spec.noise > 0.0) v += spec.noise * noise.normal();
-            const size_t k = static_cast<size_t>(r) * f.width + c;
-            f.value[k] = static_cast<float>(v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v));
-            const RayHit hit = cast(centre, ray_through(camera, pose, c, r));
-            f.depth[k] =
-                hit.plane < 0 ? std::numeric_limits<float>::infinity() : static_cast<float>(hit.t);
-        }
-    }
+    std::vector<Vec> colour;
+    renderPixels(camera, pose, spec, false, colour, f.depth);
+    f.value.resize(colour.size());
+    for (size_t k = 0; k < colour.size(); ++k) f.value[k] = static_cast<float>(colour[k].x);
+    return f;
+}
+
+ColourFrame SyntheticScene::renderColour(const Intrinsics& camera, const Pose& pose,
+                                         const RenderSpec& spec) const {
+    ColourFrame f;
+    f.width = camera.width;
+    f.height = camera.height;
+    renderPixels(camera, pose, spec, true, f.colour, f.depth);
     return f;
 }
 

@@ -17,7 +17,8 @@ namespace scene {
 
 // A rectangle origin + a axisU + b axisV, 0 <= a <= sizeU, 0 <= b <= sizeV,
 // axisU and axisV unit and orthogonal; visible from both sides. Its texture
-// lies in (a, b).
+// lies in (a, b). In colour renders a texture value v shows as v times the
+// plane's tint (red, green, blue).
 struct PlaneSpec {
     std::string name;
     Vec origin;
@@ -26,6 +27,7 @@ struct PlaneSpec {
     double sizeU = 1.0;
     double sizeV = 1.0;
     TextureSpec texture;
+    Vec tint{1.0, 1.0, 1.0};
 };
 
 // A ground-truth corner: corner `index` of the texture of `plane`, in the world.
@@ -67,6 +69,18 @@ struct Frame {
     std::vector<uint16_t> grey16() const;
 };
 
+// A colour render: red, green and blue in [0, 1] per pixel (x = red, y =
+// green, z = blue), row-major, rows top to bottom; depth as in Frame.
+struct ColourFrame {
+    int width = 0;
+    int height = 0;
+    std::vector<Vec> colour;
+    std::vector<float> depth;
+
+    // RGB bytes round(255 c), 3 per pixel, rows top to bottom.
+    std::vector<uint8_t> rgb8() const;
+};
+
 // A ground-truth corner as one camera sees it. Visible: in front of the
 // camera, its projection inside the image (pixel centres 0 .. width - 1 and
 // 0 .. height - 1) and no other plane between it and the camera.
@@ -93,7 +107,8 @@ public:
 
     // Ground (plane 0, z = 0, 8 x 4 m from (-4, -2)), a wall standing at
     // y = 2 behind it and an open box of 0.8 x 0.8 x 0.5 m (top and four
-    // sides) at the middle; textures seeded from `seed`.
+    // sides) at the middle; textures seeded from `seed`; each plane has a
+    // tint of its own.
     static SyntheticScene groundBoxAndWall(uint32_t seed = 1);
 
     const std::vector<PlaneSpec>& planes() const { return planeSpecs; }
@@ -101,6 +116,10 @@ public:
 
     RayHit cast(Vec origin, Vec direction) const;
     Frame render(const Intrinsics& camera, const Pose& pose, const RenderSpec& spec = {}) const;
+    // As render, each sample tinted by its plane (the sky grey); the noise
+    // is drawn per channel.
+    ColourFrame renderColour(const Intrinsics& camera, const Pose& pose,
+                             const RenderSpec& spec = {}) const;
     // Every scene corner as the camera sees it, in the order of corners().
     std::vector<CornerView> view(const Intrinsics& camera, const Pose& pose) const;
     // The homography that plane `plane` induces from the image of `from` to
@@ -109,9 +128,13 @@ public:
                                const Pose& to) const;
 
 private:
-    // The value seen along a camera-frame ray through image point (x, y).
-    double sample(const Intrinsics& camera, const Pose& pose, Vec centre, double x, double y,
-                  double sky) const;
+    // The tinted value seen along a camera-frame ray through image point
+    // (x, y); all three channels the texture value with `tinted` false.
+    Vec sample(const Intrinsics& camera, const Pose& pose, Vec centre, double x, double y,
+               double sky, bool tinted) const;
+    // Supersampled samples and pixel-centre depths of every pixel.
+    void renderPixels(const Intrinsics& camera, const Pose& pose, const RenderSpec& spec,
+                      bool tinted, std::vector<Vec>& colour, std::vector<float>& depth) const;
 
     std::vector<PlaneSpec> planeSpecs;
     std::vector<PlaneTexture> textures;
