@@ -70,27 +70,41 @@ public:
     HullWorkspace(HullSentinel& s, const std::vector<P>& points)
         : sentinel(s), source(pointsToHull(points, false)) {
         records.resize(source.size());
+        sortedSource.resize(source.size());
         events.assign(4 * records.size(), s.nilPtr);
     }
 
     int size() const { return int(records.size()); }
     const std::vector<int32_t>& hulled() const { return source; }
-    int32_t pointIndex(int record) const { return source[record]; }
+    int32_t pointIndex(int record) const { return sortedSource[record]; }
     int32_t pointIndex(const HullPoint* r) const { return pointIndex(int(r - records.data())); }
 
     // Working coordinates: the caller's, each moved by one draw of `rng`
     // scaled to its amplitude (x, y and z drawn in that order per point).
+    // The records are then laid out in the order of the hull's sorted list
+    // (increasing x, the later point first on equal x), so that every half
+    // the hull merges lies in one block of memory.
     template <typename P>
     void fill(const std::vector<P>& points, RngState* rng, Amplitudes a) {
         auto offset = [&](double amplitude) {
             return rng ? (rngNext(*rng) * 0x1p-32 - 0.5) * amplitude : 0.0;
         };
+        std::vector<HullPoint> drawn(records.size());
         for (int i = 0; i < size(); ++i) {
-            const P& p = points[pointIndex(i)];
-            HullPoint& w = records[i];
+            const P& p = points[source[i]];
+            HullPoint& w = drawn[i];
             w.x = static_cast<long double>(p.x) + offset(a.x);
             w.y = static_cast<long double>(p.y) + offset(a.y);
             w.z = static_cast<long double>(static_cast<double>(p.z) + offset(a.z));
+        }
+        std::vector<int32_t> order(records.size());
+        for (int i = 0; i < size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](int32_t i, int32_t j) {
+            return drawn[i].x < drawn[j].x || (!(drawn[j].x < drawn[i].x) && i > j);
+        });
+        for (int k = 0; k < size(); ++k) {
+            records[k] = drawn[order[k]];
+            sortedSource[k] = source[order[k]];
         }
     }
 
@@ -98,7 +112,9 @@ public:
     // asked for distinct x and two records share one.
     bool build(bool requireDistinctX) {
         std::fill(events.begin(), events.end(), sentinel.nilPtr);
-        HullPoint* list = hullSort(sentinel, records.data(), size());
+        for (int k = 0; k + 1 < size(); ++k) records[k].next = &records[k + 1];
+        records.back().next = sentinel.nilPtr;
+        HullPoint* list = records.data();
         if (requireDistinctX)
             for (const HullPoint* p = list; p->next != sentinel.nilPtr; p = p->next)
                 if (!(p->x < p->next->x)) return false;
@@ -135,6 +151,7 @@ public:
 private:
     HullSentinel& sentinel;
     std::vector<int32_t> source;
+    std::vector<int32_t> sortedSource;  // the point of each record
     std::vector<HullPoint> records;
     std::vector<HullPoint*> events;
 };
