@@ -89,31 +89,23 @@ public:
         auto offset = [&](double amplitude) {
             return rng ? (rngNext(*rng) * 0x1p-32 - 0.5) * amplitude : 0.0;
         };
-        std::vector<HullPoint> drawn(records.size());
         for (int i = 0; i < size(); ++i) {
             const P& p = points[source[i]];
-            HullPoint& w = drawn[i];
+            HullPoint& w = records[i];
             w.x = static_cast<long double>(p.x) + offset(a.x);
             w.y = static_cast<long double>(p.y) + offset(a.y);
             w.z = static_cast<long double>(static_cast<double>(p.z) + offset(a.z));
         }
-        std::vector<int32_t> order(records.size());
-        for (int i = 0; i < size(); ++i) order[i] = i;
-        std::sort(order.begin(), order.end(), [&](int32_t i, int32_t j) {
-            return drawn[i].x < drawn[j].x || (!(drawn[j].x < drawn[i].x) && i > j);
-        });
-        for (int k = 0; k < size(); ++k) {
-            records[k] = drawn[order[k]];
-            sortedSource[k] = source[order[k]];
-        }
+        std::vector<int32_t> origin;
+        hullSort(sentinel, records.data(), size(), origin);
+        for (int k = 0; k < size(); ++k) sortedSource[k] = source[origin[k]];
     }
 
-    // Sorts and builds one hull. False when the events overflow, or when
+    // Builds one hull. False when the events overflow, or when
     // asked for distinct x and two records share one.
     bool build(bool requireDistinctX) {
         std::fill(events.begin(), events.end(), sentinel.nilPtr);
-        for (int k = 0; k + 1 < size(); ++k) records[k].next = &records[k + 1];
-        records.back().next = sentinel.nilPtr;
+        hullLink(sentinel, records.data(), size());
         HullPoint* list = records.data();
         if (requireDistinctX)
             for (const HullPoint* p = list; p->next != sentinel.nilPtr; p = p->next)
