@@ -70,6 +70,14 @@ bool TBuffer::putItem(psv& item, int eventType) {
             return storeData(item);
         case CT_END:
             return storeEnd(item);
+        case CT_NOFORMAT: {
+            // A header marked for its format still announces the frames after
+            // it; without a format of its own they keep the stream's.
+            psv copy = deepCopy(item);
+            FrameShape announced;
+            if (!FrameShape::announcedBy(copy, announced)) return putN(copy);
+            return storeHeader(copy, initialized ? frame.format : fmt::f_1x32);
+        }
         default: {
             psv copy = deepCopy(item);
             return putN(copy);
@@ -77,11 +85,11 @@ bool TBuffer::putItem(psv& item, int eventType) {
     }
 }
 
-bool TBuffer::storeHeader(psv& header) {
+bool TBuffer::storeHeader(psv& header, eMode formatless) {
     FrameShape shape = FrameShape::fromHeader(header, "TBuffer");
     if (shape.format == fmt::none) {
         setEventType(header, CT_NOFORMAT);
-        shape.format = fmt::f_1x32;
+        shape.format = formatless;
     }
 
     if (isFull()) return false;

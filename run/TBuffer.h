@@ -61,7 +61,9 @@ public:
     // and the item dropped. A stream header (1001) sets the frame shape of
     // the items after it (storeHeader), a data item (1002) is stored with its
     // pixels (storeData), the end item (1003) without its "handle"
-    // (storeEnd), and any other "eventType" (1004 included) as a deep copy.
+    // (storeEnd), and any other "eventType" (1004 included) as a deep copy;
+    // a 1004 header with Int "dataX" and "dataY" sets the frame shape too,
+    // its frames in the stream's format so far when it names none.
     bool putItem(psv& item);
     // putItem for a caller that has read the item's "eventType" already.
     bool putItem(psv& item, int eventType);
@@ -121,8 +123,9 @@ public:
 private:
     // Reads "dataX" and "dataY" (required; throws a text when missing or
     // beyond FrameShape's limit) and "dataFormat"; a header without a known
-    // format is marked 1004 and its frames get f_1x32 slot textures. Stores it.
-    bool storeHeader(psv& header);
+    // format is marked 1004 and its frames get slot textures of `formatless`.
+    // Stores it.
+    bool storeHeader(psv& header, eMode formatless = fmt::f_1x32);
     // Stores one data item; a failure is printed here and drops the item.
     bool storeData(psv& item);
     // Stores the end item, as a copy without "handle" when it has one: an end

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the tree and passes every test: the plain build runs the whole suite,
-# an AddressSanitizer/UBSan build reruns the unit tests, a ThreadSanitizer build
-# reruns the stress tests, and a clang build runs the fuzz targets briefly.
+# an AddressSanitizer/UBSan build reruns the unit tests and the chain fuzzer's
+# seeded batch, a ThreadSanitizer build reruns the stress tests and the chain
+# fuzzer's multi-stage batch, and a clang build runs the fuzz targets briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
@@ -20,13 +21,13 @@ echo "== plain build: all tests"
 build build
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer: unit tests"
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer: unit tests and the chain fuzzer's batch"
 build build-asan -DSANITIZE=address,undefined -DBUILD_BENCH=OFF
-ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit
+ctest --test-dir build-asan --output-on-failure -j "$jobs" -L 'unit|chain_run'
 
-echo "== ThreadSanitizer: stress tests"
+echo "== ThreadSanitizer: stress tests and the chain fuzzer's multi-stage batch"
 build build-tsan -DSANITIZE=thread -DBUILD_BENCH=OFF
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L stress --no-tests=ignore
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L 'stress|chain_threads' --no-tests=ignore
 
 echo "== libFuzzer: short runs from the seed corpora"
 configure build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DFUZZ=ON -DBUILD_BENCH=OFF

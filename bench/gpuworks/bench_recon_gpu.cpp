@@ -193,7 +193,6 @@ int coveredPixels(const DepthMaps& maps) {
 void sweepOurs(benchmark::State& state, int width) {
     GpuBench& b = bench();
     SliceBench& s = b.slice(width);
-    const camRecord& middle = s.slice.cid[kCameras / 2];
     int covered = 0;
     for (auto _ : state) {
         QuietStdout quiet;

@@ -110,7 +110,25 @@ const PreparedImage* imageStore::preparedImage(int index) {
         record = slots[static_cast<size_t>(index)].load(std::memory_order_acquire);
         if (record->isPrepared()) return record;
     }
-    return retryPreparation(*record) == 1 ? record : nullptr;
+    if (retryPreparation(*record) == 1) return record;
+    noteUnreadable(index);
+    return nullptr;
+}
+
+void imageStore::noteUnreadable(int index) {
+    std::lock_guard<std::mutex> hold(cacheMutex);
+    if (unreadableNoted.size() < slots.size()) unreadableNoted.resize(slots.size(), false);
+    if (unreadableNoted[static_cast<size_t>(index)]) return;
+    unreadableNoted[static_cast<size_t>(index)] = true;
+    unreadableNew.push_back(index);
+}
+
+std::vector<int> imageStore::takeUnreadable() {
+    std::lock_guard<std::mutex> hold(cacheMutex);
+    std::vector<int> taken = std::move(unreadableNew);
+    unreadableNew.clear();
+    std::sort(taken.begin(), taken.end());
+    return taken;
 }
 
 void imageStore::trimImageCache() {

@@ -52,6 +52,9 @@ public:
     const PreparedImage* preparedImage(int index);
     // The slot's record as it stands (null when empty or not a slot).
     const PreparedImage* slot(int index) const;
+    // The indices whose pictures preparedImage found unreadable since the
+    // last call, each index once for the store's life, in ascending order.
+    std::vector<int> takeUnreadable();
 
     // Keys of the next preparations; set on the chain thread.
     void setPreparation(const ImagePreparation& how) { preparation = how; }
@@ -71,12 +74,17 @@ private:
     // preparation, waited for, made it.
     int retryPreparation(PreparedImage& record);
     void waitWhilePreparing(std::unique_lock<std::mutex>& lock, const PreparedImage& record);
+    void noteUnreadable(int index);
     void deleteRecords();
 
     std::vector<std::atomic<PreparedImage*>> slots;
     std::vector<int> imageLoadOrder;
     // Records being prepared (claims), guarded by cacheMutex.
     std::vector<const PreparedImage*> preparing;
+    // Unreadable pictures: noted (for the store's life) and not yet taken,
+    // guarded by cacheMutex.
+    std::vector<bool> unreadableNoted;
+    std::vector<int> unreadableNew;
     mutable std::mutex cacheMutex;
     std::condition_variable preparationEnded;
     ImagePreparation preparation;

@@ -15,6 +15,7 @@
 #include "image_store.h"
 #include "invariant.h"
 #include "mesh_item.h"
+#include "meshing_pass.h"
 #include "ply_point_writers.h"
 #include "pointCloudResult.h"
 #include "progress_items.h"
@@ -22,6 +23,7 @@
 #include "recon_context.h"
 #include "recon_keys.h"
 #include "recon_trace.h"
+#include "reconstruction_entry.h"
 #include "slice_transform_estimate.h"
 #include "trace_line.h"
 
@@ -37,19 +39,16 @@ constexpr int kLastImageOfBrokenStart = 9;
 
 std::atomic<cPointRecon*> liveStep{nullptr};
 
-[[noreturn]] void notBuilt(const char* part) {
-    err("%s", (std::string(part) + " is not part of this build").c_str());
-}
-
 ReconstructionEntry& reconstructionEntry() {
-    static ReconstructionEntry entry{
-        [](cPointRecon&, psv&) { notBuilt("the reconstruction run"); },
-        [](cPointRecon&, psv&) { notBuilt("the reconstruction run"); }};
+    static ReconstructionEntry entry = reconstructionRun();
     return entry;
 }
 
 MeshingEntry& meshingEntry() {
-    static MeshingEntry entry = [](cPointRecon&) { notBuilt("the meshing pass"); };
+    static MeshingEntry entry = [](cPointRecon& step) {
+        makeImageStore(cloudResults->filenames, cloudResults->W, cloudResults->H);
+        step.bpAll3PoissonCPU();
+    };
     return entry;
 }
 
@@ -120,6 +119,7 @@ void cPointRecon::init(psv& header) {
     const int firstView = intKey(initSegBlock(), "firstView");
     const int views = intKey(initSegBlock(), "maxViews");
     checkProgressKeys();
+    checkMeshingKeys(copy);
     setDebugMode(debug);
     std::unique_ptr<reconData> state(new reconData());
 
@@ -254,6 +254,16 @@ std::string cPointRecon::sendStatus(psv& item, int iteration) {
     statusText = text;
     storeStatus(item, text);
     return text;
+}
+
+void cPointRecon::bpAll3PoissonCPU() {
+    requireSetUp(setUp);
+    if (imageRef == nullptr) throw "bpAll3PoissonCPU: no image store";
+    MeshingResult mesh =
+        meshPointCloud(gpuPasses, *cloudResults, *imageRef, pointRef->blocks, params);
+    meshVertices.swap(mesh.vertices);
+    meshTriColors.swap(mesh.triangleColours);
+    meshIndices.swap(mesh.triangles);
 }
 
 Matrix<double> cPointRecon::currentSliceTransform() const {

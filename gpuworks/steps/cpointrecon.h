@@ -15,9 +15,11 @@
 
 class cPointRecon;
 
-// What flush hands the end of a stream to. The reconstruction run and the
-// meshing pass install theirs (installReconstruction, installMeshing); until
-// then each throws a text saying it is not built, which flush reports.
+// What flush hands the end of a stream to (installReconstruction,
+// installMeshing replace them). Until the reconstruction run installs its
+// entry, it throws a text saying it is not built, which flush reports; the
+// meshing entry makes the image store of the cloud's file names and runs
+// bpAll3PoissonCPU.
 struct ReconstructionEntry {
     // Mode 1, after finalizeRead: the image store and the initial angle
     // sweep, which leaves "status" in the end item.
@@ -79,6 +81,11 @@ public:
     // Prints "<text> mess" (the text right-aligned in 15), keeps the text in
     // statusText and stores it as "status" of `item` (progress_items.h).
     std::string sendStatus(psv& item, int iteration);
+    // The meshing pass (meshing_pass.h) on cloudResults with the image store
+    // imageRef and params "meshing": fills the mesh lists, which stay as
+    // they were when the pass fails (the failure is thrown). Needs the
+    // stage's GPU context on the calling thread.
+    void bpAll3PoissonCPU();
     // Sends a data item: a copy of `templ` with "eventType" 1002 and a new
     // "visu" of the run's points (a "visu" it held is replaced). A failure
     // while making it prints " err defun " and the text and the item goes on

@@ -59,8 +59,11 @@ StepFrame::FrameIntake CpuRegE5::frameIntake() const {
 }
 
 void CpuRegE5::init(psv& header) {
+    // A set-up that fails part way leaves the step not set up: no point hash
+    // to drain.
+    pendingFrames = 0;
+    pointHash.reset();
     readFrameSize(header);
-    pendingFrames = kHeld - 1;
     MatchSettings settings;
     settings.dataX = frame.width;
     settings.dataY = frame.height;
@@ -75,6 +78,7 @@ void CpuRegE5::init(psv& header) {
     for (int k = 0; k < kHeld; ++k) texturePixels(*frameRing, k).clear();
     remake(drawImage, frame, 1);
     pointHash = std::make_unique<PointHash>(withAttr, frame.width, frame.height);
+    pendingFrames = kHeld - 1;
     for (int k = 0; k < kHeld; ++k) {
         vs0[k].reset();
         frameTransforms[k].reset();
@@ -233,6 +237,10 @@ void CpuRegE5::flush(psv& end) {
         while (pendingFrames > 0) {
             --pendingFrames;
             psv drain = deepCopy(end);
+            // A drained record carries no frame, also when the end item does
+            // (a camera's last frame).
+            drain.remove("handle", false);
+            drain.remove("data", false);
             pointHash->exchangeNsData(drain, 0);
             setEventType(drain, CT_DATA);
             drain.print("send out::");

@@ -35,7 +35,8 @@
 //
 // States: made (no point hash: data items are refused) -> set up by a header
 // (textures, point hash and frame history new) -> running -> flushed (three
-// drains, then only the end). Runs on its stage's thread; owns its textures,
+// drains, then only the end). A header whose set-up is refused leaves the
+// step as made: its end drains nothing. Runs on its stage's thread; owns its textures,
 // point hash and frame history.
 class CpuRegE5 : public CPUBase {
 public:
@@ -47,7 +48,8 @@ public:
     void init(psv& header) override;
     void putData(psv& item) override;
     // "go flush", three drains of the point hash (each its own copy of the
-    // end item, as a data item), then the timing line and the end.
+    // end item without "handle" and "data", as a data item), then the timing
+    // line and the end.
     void flush(psv& end) override;
 
     // Signed angle in radians from (ax, ay) to (bx, by).

@@ -67,6 +67,10 @@ void cpuNeigFilter::flush(psv& end) {
                 --flushReps;
                 countLine(flushReps, "flush_reps");
                 psv drain = deepCopy(end);
+                // A drained record carries no frame, also when the end item
+                // does (a camera's last frame).
+                drain.remove("handle", false);
+                drain.remove("data", false);
                 moveWindow(drain, false);
                 setEventType(drain, CT_DATA);
                 forward(drain);
@@ -74,6 +78,9 @@ void cpuNeigFilter::flush(psv& end) {
             countLine(window->numRestored(), "numRestored");
         }
     } catch (...) {
+        // A later step that fails on a drain ends the drains, so no record
+        // follows the end item when a second one comes.
+        flushReps = 0;
         StepBase::flush(end);
         throw;
     }

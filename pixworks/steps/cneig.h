@@ -15,7 +15,8 @@
 // not move the window. A record that breaks the record format is reported in
 // one line and moves the window without points, under its file name. The end
 // item first drains the `hist` - 1 frames still held, each on a deep copy of
-// it sent as a data item. "cneig"."verbose" (default 0) prints sizes and join tables.
+// it without "handle" and "data" sent as a data item; a later step that fails
+// on a drain ends the drains. "cneig"."verbose" (default 0) prints sizes and join tables.
 // States: no window until a header; a window, which each header makes anew.
 class cpuNeigFilter : public CPUBase {
 public:

@@ -92,4 +92,14 @@ std::vector<psv> RunDirectory::records(const std::string& file) const {
     return found;
 }
 
+std::vector<psv> of_type(const std::vector<psv>& records, int eventType) {
+    std::vector<psv> found;
+    for (const psv& record : records) {
+        psv member;
+        if (record.find("eventType", member) && member.type() == Int && member.rInt() == eventType)
+            found.push_back(record);
+    }
+    return found;
+}
+
 }  // namespace runner_harness

@@ -28,6 +28,9 @@ std::string source_settings(int count, int width, int height, const std::string&
 // The whole text of a file ("" when it cannot be read).
 std::string file_text(const std::string& path);
 
+// The records whose Int "eventType" is `eventType`, in order.
+std::vector<psv> of_type(const std::vector<psv>& records, int eventType);
+
 class RunDirectory {
 public:
     explicit RunDirectory(const std::string& name);

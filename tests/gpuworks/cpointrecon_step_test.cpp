@@ -460,18 +460,23 @@ TEST(CPointReconStep, AFailureAtTheEndIsReportedAndTheEndStillGoesOn) {
              cPointRecon::installReconstruction({[](cPointRecon&, psv&) {}, failing("no slice")});
          },
          "cpointrecon: no slice"},
-        {"default reconstruction", true, [] {}, nullptr},
+        // The run of the build refuses a sweep that would never end.
+        {"default reconstruction", true, [] {},
+         "cpointrecon: [recon.initSeg.angleInc] is 0: the angle sweep from 30 to 70 needs a step "
+         "above 0"},
         {"meshing", false, [&] { cPointRecon::installMeshing(failing("no surface")); },
          "cpointrecon: no surface"},
-        {"default meshing", false, [] {},
-         "cpointrecon: the meshing pass is not part of this build"},
+        // The meshing pass itself, which needs the stage's GPU context.
+        {"default meshing", false, [] {}, "cpointrecon: getGPU(): no GPU context on this thread"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StepRun run;
         c.install();
         if (c.records) {
-            run.put(stepHeader());
+            psv header = stepHeader();
+            header["params"]["recon"]["initSeg"]["angleInc"].rInt() = 0;
+            run.put(header);
             // Tracks over five frames are too short to keep.
             feedSpanRecords(run, std::string(c.name) == "finalizeRead" ? 5 : 20);
         } else {
@@ -481,9 +486,7 @@ TEST(CPointReconStep, AFailureAtTheEndIsReportedAndTheEndStillGoesOn) {
         const int before = run.out.count(CT_DATA);
         run.printed.clear();
         run.put(make_end());
-        const std::string text =
-            c.text != nullptr ? c.text
-                              : "cpointrecon: the reconstruction run is not part of this build";
+        const std::string text = c.text;
         EXPECT_NE(run.printed.find(text + " err\n"), std::string::npos) << run.printed;
         EXPECT_EQ(failuresGoneOn(), failures + 1);
         EXPECT_EQ(run.out.count(CT_DATA), before) << "no result";

@@ -399,4 +399,43 @@ inline Accuracy accuracy(const Mesh& mesh, const Surface& surface, double within
     return a;
 }
 
+// Share of the points whose normal lies on the side of the true one.
+inline double outwardShare(const std::vector<Point3d>& points, const std::vector<Point3d>& normals,
+                           const Surface& s) {
+    int64_t outward = 0;
+    for (size_t i = 0; i < points.size(); ++i) outward += dot(normals[i], s.normal(points[i])) > 0;
+    return points.empty() ? 0.0 : double(outward) / double(points.size());
+}
+
+// Largest distance of a boundary edge's midpoint from the faces of the
+// points' box: where the box cuts the surface open.
+inline double boundaryOffBox(const Mesh& m, const std::vector<Point3d>& points) {
+    Point3d lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
+    for (const Point3d& p : points) {
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+    double worst = 0;
+    for (const auto& [a, b] : boundaryEdges(m)) {
+        const Point3d &p = m.vertices[size_t(a)], &q = m.vertices[size_t(b)];
+        const Point3d mid{(p.x + q.x) / 2, (p.y + q.y) / 2, (p.z + q.z) / 2};
+        worst = std::max(worst, std::min({mid.x - lo.x, hi.x - mid.x, mid.y - lo.y, hi.y - mid.y,
+                                          mid.z - lo.z, hi.z - mid.z}));
+    }
+    return worst;
+}
+
+// Share of the triangles wound counter-clockwise seen from outside.
+inline double woundOutward(const Mesh& m, const Surface& s) {
+    int64_t outward = 0;
+    for (const TriangleIndex& t : m.triangles) {
+        const Point3d &p0 = m.vertices[size_t(t.i0)], &p1 = m.vertices[size_t(t.i1)],
+                      &p2 = m.vertices[size_t(t.i2)];
+        const Point3d centroid{(p0.x + p1.x + p2.x) / 3, (p0.y + p1.y + p2.y) / 3,
+                               (p0.z + p1.z + p2.z) / 3};
+        outward += dot(faceNormal(m, t), s.normal(centroid)) > 0;
+    }
+    return m.triangles.empty() ? 0.0 : double(outward) / double(m.triangles.size());
+}
+
 }  // namespace meshing_scene

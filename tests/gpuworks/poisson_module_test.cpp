@@ -1,22 +1,10 @@
-#include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 
-namespace {
-
-int threadCount() {
-    int count = 0;
-    DIR* tasks = opendir("/proc/self/task");
-    if (!tasks) return -1;
-    while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
-    closedir(tasks);
-    return count;
-}
-
-}  // namespace
+#include "thread_count.h"
 
 // The module links the adapter, so loading it brings PCL, VTK (whose FFT
 // library resolves sincos through libm), TBB and libgomp into the process.

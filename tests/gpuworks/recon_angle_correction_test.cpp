@@ -172,7 +172,7 @@ TEST(AngleCorrection, FieldOfViewStep) {
         }
         std::printf("%-32s fov step %.3g\n", c.name, step);
         if (c.step == Case::kSmall && c.pairs == 28 && !c.keyMissing) stepOfOne = step;
-        if (c.keyMissing) EXPECT_EQ(step, stepOfOne);
+        if (c.keyMissing) { EXPECT_EQ(step, stepOfOne); }
     }
 }
 

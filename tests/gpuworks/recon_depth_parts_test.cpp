@@ -91,7 +91,29 @@ TEST(CameraSampling, GroupsGiveAllTheirCamerasOrSixteenthsByPlace) {
         for (const auto& p : parts) v.insert(v.end(), p.begin(), p.end());
         return v;
     };
+    auto at = [](int group, std::vector<int> positions) {
+        std::vector<SampledCamera> v;
+        for (int p : positions) v.push_back({group, p});
+        return v;
+    };
     const Case cases[] = {
+        {"one group of 40 for the normals",
+         {40},
+         15,
+         at(0, {0, 2, 5, 7, 10, 12, 15, 17, 20, 22, 25, 27, 30, 32, 35, 37})},
+        {"three groups of 40 for the normals",
+         {40, 40, 40},
+         15,
+         join({at(0, {0, 2, 5, 7, 10, 12, 15, 17, 20, 22, 25}), at(1, {15, 17, 20, 22, 25}),
+               at(2, {15, 17, 20, 22, 25, 27, 30, 32, 35, 37})})},
+        {"a middle group of 16 for the normals",
+         {20, 16, 20},
+         15,
+         join({sixteenths(0, 20, 0, 10), at(1, {6, 7, 8, 9, 10}), sixteenths(2, 20, 6, 15)})},
+        {"a middle group of 16 for the colouring",
+         {20, 16, 20},
+         16,
+         join({sixteenths(0, 20, 0, 10), all(1, 16), sixteenths(2, 20, 6, 15)})},
         {"no groups", {}, 16, {}},
         {"an empty group", {0, 3}, 16, all(1, 3)},
         {"16 cameras with the limit 16: all", {16}, 16, all(0, 16)},
@@ -371,7 +393,7 @@ TEST_F(DepthPartsTest, EdgeImagesAreRidgeFilteredAndFillOnlyThePictureOverlap) {
     capturedStdout([&] { fillEdgeBuffer(store, camera, 64, 48, buffer); });
     for (int r = 0; r < 48; ++r)
         for (int c = 0; c < 64; ++c)
-            if (r >= 30 || c >= 42) EXPECT_EQ(buffer[r * 64 + c], 0.0f) << r << ", " << c;
+            if (r >= 30 || c >= 42) { EXPECT_EQ(buffer[r * 64 + c], 0.0f) << r << ", " << c; }
 
     camera.imageIndex = 2;
     testing::internal::CaptureStderr();

@@ -166,8 +166,9 @@ TEST(DominantPlane, EdgeCasesOfTheFit) {
         // The far and reset entries moved with the rest.
         EXPECT_NE(after.points.back().x, before.points.back().x);
         EXPECT_NE(after.cameras.back().y, before.cameras.back().y);
-        if (std::string(c.name) == "the plane z = 5")
+        if (std::string(c.name) == "the plane z = 5") {
             for (const Point3d& p : moved) EXPECT_NEAR(p.z, 0.0, 1e-9);
+        }
     }
 }
 
@@ -426,8 +427,9 @@ TEST(TwoViews, AlignToCameraAxesTurnsThePrincipalAxesOfTheCameras) {
         }
         EXPECT_GT(spread[0], spread[1]);
         EXPECT_GT(spread[1], spread[2]);
-        if (std::string(c.name) == "the six axis centres")
+        if (std::string(c.name) == "the six axis centres") {
             for (int i = 0; i < 9; ++i) EXPECT_NEAR(R.data[i], identityMatrix(3).data[i], 1e-3);
+        }
     }
     EXPECT_EQ(turns, 1);
 }

@@ -407,4 +407,20 @@ TEST_F(ImageCacheTest, ACutJpegGivesZero) {
     EXPECT_EQ(wholeResult, 1);
 }
 
+TEST_F(ImageCacheTest, NotesEachUnreadablePictureOnce) {
+    setReconParams(scene::reconParamsBlock());
+    const std::string whole = writePicture("noted.jpg", 64, 48, recon_test::checkerboard());
+    const std::string missing = testing::TempDir() + "noted_missing.jpg";
+    imageStore& store = makeImageStore({missing, whole, missing}, 64, 48);
+    double rgb[3];
+    testing::internal::CaptureStderr();
+    capturedStdout([&] {
+        for (int index : {2, 1, 0, 2}) fetchColor(store, index, {5, 5}, rgb);
+    });
+    EXPECT_EQ(store.takeUnreadable(), (std::vector<int>{0, 2}));
+    capturedStdout([&] { fetchColor(store, 0, {5, 5}, rgb); });
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(store.takeUnreadable().empty()) << "a picture is reported once";
+}
+
 }  // namespace

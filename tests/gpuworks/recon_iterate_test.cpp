@@ -172,7 +172,7 @@ TEST(IterationDriver, TheAccumulatorAndItsPenalties) {
             const Point3d& p = d.r.current->GlobRes[i];
             const bool usable = std::isnormal(c.points[i].x) && std::isnormal(c.points[i].y) &&
                                 std::isfinite(c.points[i].z);
-            if (!usable) EXPECT_TRUE(recon_test::samePoint(p, Point3d{})) << i;
+            if (!usable) { EXPECT_TRUE(recon_test::samePoint(p, Point3d{})) << i; }
         }
     }
 }

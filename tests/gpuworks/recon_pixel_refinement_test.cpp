@@ -121,7 +121,7 @@ TEST(PixelRefinement, TheLeashOfThreePointFivePixels) {
         f.refine(0.1001f);
         const float moved = observationOf(f.r, 0, 0).x - before;
         EXPECT_EQ(moved != 0.0f, c.moves) << moved;
-        if (c.moves) EXPECT_NEAR(moved, 0.1f * (c.neighbours - c.already), 1e-4);
+        if (c.moves) { EXPECT_NEAR(moved, 0.1f * (c.neighbours - c.already), 1e-4); }
     }
 }
 

@@ -103,7 +103,7 @@ TEST(PointRanking, TheLeadingShareIsShuffledFromTheClock) {
         EXPECT_EQ(head.size(), c.cut);
         EXPECT_TRUE(head.empty() || *head.rbegin() == static_cast<int32_t>(c.cut) - 1);
         for (size_t j = c.cut; j < order.size(); ++j) ASSERT_EQ(order[j], static_cast<int32_t>(j));
-        if (c.cut > 10) EXPECT_FALSE(std::is_sorted(order.begin(), order.begin() + c.cut));
+        if (c.cut > 10) { EXPECT_FALSE(std::is_sorted(order.begin(), order.begin() + c.cut)); }
         ASSERT_EQ(f.slice().superMedB.size(), c.superMedB);
         for (size_t j = 0; j < c.superMedB; ++j)
             EXPECT_TRUE(recon_test::samePoint(f.slice().superMedB[j], f.slice().GlobRes[j]));

@@ -127,7 +127,7 @@ struct FourSlices {
         : params(walkParams(commonTrans)), s(640, 480, params) {
         ReconDataBuilder b(640, 480);
         b.images(kImages);
-        for (const Point3d& p : worldPoints()) b.track(Track{0, {}, Point3d{}, {0, 255, 0}, 0, -1});
+        for (size_t i = 0; i < worldPoints().size(); ++i) b.track(Track{0, {}, Point3d{}, {0, 255, 0}, 0, -1});
         std::vector<int> starts, lengths;
         for (int k = 0; k < kSlices; ++k) {
             starts.push_back(firstImageOf(k));

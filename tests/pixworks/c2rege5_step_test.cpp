@@ -230,17 +230,45 @@ TEST(RegistrationSetUp, HeaderWithoutFormatIsMarkedAndPassedOnce) {
     EXPECT_EQ(thrown_by([&] { step.put(missing); }), "[dataY] not found");
 }
 
+// The end item of a camera carries its last frame; the drained records do not.
 TEST(RegistrationSetUp, EndRightAfterTheHeaderSendsThreeEmptyRecords) {
     StepUnderTest step{pixworks(), "c2rege5"};
     psv header = registration_header();
     stdout_of([&] { step.put(header); });
-    stdout_of([&] { step.putCopy(make_end()); });
+    TestFrame last(fmt::u_1x16, kWidth, kHeight);
+    psv end = make_end();
+    end.declare("handle", static_cast<int>(last.handle()), true);
+    stdout_of([&] { step.put(end); });
     std::vector<const PassedItem*> data = step.out.ofType(CT_DATA);
     ASSERT_EQ(data.size(), 3u);
     for (const PassedItem* passed : data) {
         const psv& record = passed->item["nsdata"];
         EXPECT_EQ(record["filename3"].rString(), "");
         EXPECT_FALSE(record.isFound("btouch"));
+        EXPECT_FALSE(passed->item.isFound("handle"));
+        EXPECT_FALSE(passed->item.isFound("data"));
     }
     EXPECT_EQ(step.out.count(CT_END), 1);
+}
+
+// A header whose set-up is refused (a key of another type) leaves the step
+// without a point hash, at once or after a stream: the end drains nothing.
+TEST(RegistrationSetUp, RefusedSetUpLeavesNothingToDrain) {
+    for (bool streamFirst : {false, true}) {
+        SCOPED_TRACE(streamFirst ? "after a stream" : "at once");
+        StepUnderTest step{pixworks(), "c2rege5"};
+        if (streamFirst) {
+            psv header = registration_header();
+            stdout_of([&] { step.put(header); });
+        }
+        psv refused = registration_header();
+        refused["corner"].remove("attr", true);
+        refused["corner"].declare("attr", 2.5f, true);
+        EXPECT_EQ(thrown_by([&] { step.put(refused); }),
+                  "c2rege5: [corner.attr] is of type float, it must be of type int");
+        const size_t before = step.out.ofType(CT_DATA).size();
+        stdout_of([&] { step.putCopy(make_end()); });
+        EXPECT_EQ(step.out.ofType(CT_DATA).size(), before);
+        EXPECT_EQ(step.out.count(CT_END), 1);
+    }
 }

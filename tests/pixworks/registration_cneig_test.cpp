@@ -452,3 +452,29 @@ TEST_F(Neig, RandomStreamsGiveTheRecordedOutput) {
         EXPECT_EQ(digest.value, c.digest);
     }
 }
+
+// The end item of a camera carries its last frame: the drains do not, and a
+// later step that fails on one ends the drains, so a second end (the
+// stage's own) brings no record after the end.
+TEST_F(Neig, DrainsCarryNoFrameAndAFailingLaterStepEndsThem) {
+    start(4);
+    stdout_of([&] { step.putCopy(item_with(record_of({still(1, 5, 5)}, "a"))); });
+    TestFrame last(fmt::u_1x16, 8, 4);
+    psv end = make_end();
+    end.declare("handle", static_cast<int>(last.handle()), true);
+    int drains = 0, framed = 0;
+    step.out.onItem = [&](psv& item) {
+        if (event_type(item) != CT_DATA) return;
+        if (item.isFound("handle") || item.isFound("data")) ++framed;
+        if (++drains == 2) throw "a later step fails";
+    };
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(thrown_by([&] { step.put(end); }), "a later step fails");
+    step.putCopy(make_end());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(drains, 2);
+    EXPECT_EQ(framed, 0) << "drains with a frame";
+    EXPECT_EQ(step.out.count(CT_DATA), 2) << "the record fed and the first drain";
+    ASSERT_EQ(step.out.count(CT_END), 2);
+    EXPECT_EQ(step.out.passed.back().eventType, CT_END);
+}

@@ -150,24 +150,44 @@ TEST_F(RingBuffer, ConsumerSpinningForTheNextItemGoesIdleOnlyWithoutOne) {
 
 // A header makes no texture; a slot gets one of the stream's format and size
 // when the first frame is put into it.
+// A header that a step marked 1004 already (for its format) starts the stream
+// as well: its frames pass, also when no other header comes; one without a
+// format after a stream keeps the stream's format for the frames after it.
 TEST_F(RingBuffer, HeaderFormatChoosesTheSlotTexturesOfTheFramesAfterIt) {
     struct Case {
         const char* name;
+        const char* before;  // the format of a header first, if any
         const char* format;
+        int eventType;  // of the header put
         int storedEventType;
         eMode mode;
         eType element;
     };
     const Case cases[] = {
-        {"no dataFormat", nullptr, CT_NOFORMAT, fmt::f_1x32, Float},
-        {"unknown dataFormat", "CPU::rgb", CT_NOFORMAT, fmt::f_1x32, Float},
-        {"u_1x16", "CPU::u_1x16", CT_HEADER, fmt::u_1x16, Ushort},
+        {"no dataFormat", nullptr, nullptr, CT_HEADER, CT_NOFORMAT, fmt::f_1x32, Float},
+        {"unknown dataFormat", nullptr, "CPU::rgb", CT_HEADER, CT_NOFORMAT, fmt::f_1x32, Float},
+        {"u_1x16", nullptr, "CPU::u_1x16", CT_HEADER, CT_HEADER, fmt::u_1x16, Ushort},
+        {"marked 1004 already, no dataFormat", nullptr, nullptr, CT_NOFORMAT, CT_NOFORMAT,
+         fmt::f_1x32, Float},
+        {"marked 1004 already, u_1x16", nullptr, "CPU::u_1x16", CT_NOFORMAT, CT_NOFORMAT,
+         fmt::u_1x16, Ushort},
+        {"marked 1004 already, no dataFormat, after f_1x16", "CPU::f_1x16", nullptr, CT_NOFORMAT,
+         CT_NOFORMAT, fmt::f_1x16, Half},
+        {"no dataFormat after f_1x16", "CPU::f_1x16", nullptr, CT_HEADER, CT_NOFORMAT, fmt::f_1x32,
+         Float},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::set<uint32_t> before = handlesInUse();
         TBuffer ring(8, "", false);
+        if (c.before != nullptr) {
+            psv first = make_header(6, 5, c.before);
+            ring.put(first);
+            psv taken;
+            ASSERT_TRUE(ring.take(taken));
+        }
         psv header = make_header(6, 5, c.format);
+        header["eventType"].rInt() = c.eventType;
         ring.put(header);
         EXPECT_EQ(ring.heldCount(), 1);
         EXPECT_EQ(handlesInUse(), before) << "no slot texture before a frame";

@@ -1,0 +1,271 @@
+// The chain fuzzer's own parts without `run`: the step tables of the tree,
+// the case text, the oracle on made-up runs and item files, the shrinker on a
+// made-up check.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "BIOfs.h"
+#include "cArray.h"
+#include "cNameSpace.h"
+#include "chain_model.h"
+#include "generator.h"
+#include "oracle.h"
+#include "psv.h"
+#include "shrinker.h"
+#include "step_table.h"
+#include "support/event_items.h"
+
+using namespace chain_fuzz;
+
+namespace {
+
+std::string scratch(const std::string& name) {
+    return (std::filesystem::path(testing::TempDir()) / name).string();
+}
+
+void write_text(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+psv record_of(int eventType) { return make_item(eventType); }
+
+psv header_of(int width, int height, const char* format) {
+    return make_header(width, height, format);
+}
+
+psv frame_of(eType type, int dx, int dy) {
+    psv item = record_of(1002);
+    item.declare("data", cArray(type, dx, dy, 1), true);
+    return item;
+}
+
+Recording recording_of(const std::string& name, const std::vector<psv>& records) {
+    const std::string path = scratch(name);
+    {
+        BIOfs out(path.c_str(), true);
+        for (const psv& record : records) record.write(&out);
+        out.close();
+    }
+    return read_recording(path);
+}
+
+const StepTable& tree_table() {
+    static const StepTable table(tree_step_lists());
+    return table;
+}
+
+}  // namespace
+
+// Every step of every steps.def has its line; a list without one, a line of
+// an unlisted step and a line that cannot be read are refused by name.
+TEST(ChainFuzzTable, EveryListedStepHasItsLineAndBadTablesAreRefused) {
+    EXPECT_NE(tree_table().find("crgb"), nullptr);
+    EXPECT_NE(tree_table().find("gobj"), nullptr);
+    EXPECT_NE(tree_table().find("merge"), nullptr);
+    const std::string definitions = scratch("steps.def");
+    write_text(
+        definitions,
+        "STEP(one, One, \"CPU::ANY\", \"CPU::ANY\")\nSTEP(two, Two, \"CPU::ANY\", \"CPU::ANY\")\n");
+    const std::string line = "  step  -  same  =  keep  -  -\n";
+    struct Case {
+        const char* name;
+        std::string table;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a step without a line", "one" + line, "step two of"},
+        {"a line of no listed step", "one" + line + "two" + line + "three" + line,
+         "step three is not listed"},
+        {"two lines of one step", "one" + line + "one" + line + "two" + line,
+         "two lines for step one"},
+        {"an unknown kind", "one  step  cmyk@h  same  =  keep  -  -\ntwo" + line,
+         "steps.fuzz:1: unknown kind"},
+        {"a range without bounds", "one  step  -  same  =  keep  -  a.b=int:3\ntwo" + line,
+         "has no range"},
+        {"a size of no key", "one  step  -  same  /a.b  keep  -  -\ntwo" + line, "names no key"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = scratch("steps.fuzz");
+        write_text(path, c.table);
+        std::string said;
+        try {
+            StepTable table({{definitions, path, "libone.so"}});
+        } catch (const std::string& text) {
+            said = text;
+        }
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    }
+}
+
+TEST(ChainFuzzCase, SeedsDrawTheSameCaseAndItsTextReadsBack) {
+    GeneratorOptions options;
+    for (uint64_t seed = 1; seed <= 200; ++seed) {
+        SCOPED_TRACE(seed);
+        const std::string text = write_case(generate_case(seed, tree_table(), options));
+        EXPECT_EQ(text, write_case(generate_case(seed, tree_table(), options)));
+        EXPECT_EQ(write_case(read_case(text)), text);
+        const Case c = read_case(text);
+        EXPECT_GE(c.stages.size(), 1u);
+        EXPECT_LE(c.stages.size(), 5u);
+        EXPECT_EQ(c.stages[0].head, "");
+        EXPECT_FALSE(stage_paths(c.stages).empty()) << "every stage leads to the last";
+    }
+}
+
+// The table decides which cases must end 0: a chain it follows whole, and
+// nothing where a step meets what it fails on by its own account.
+TEST(ChainFuzzModel, OnlyChainsTheTableFollowsMustRunClean) {
+    const std::string head = "chain_fuzz case\nseed 1\n";
+    struct Row {
+        const char* name;
+        std::string text;
+        const char* why;  // "" for clean
+    };
+    const Row rows[] = {
+        {"converting steps", "input ppm 8 6 2\nstage - next 0 : cjread cyuv ccanny5\n", ""},
+        {"a key added twice", "input ppm 8 6 2\nstage - next 0 : cjread cyuv ccanny5 ccanny7\n",
+         "ccanny7 adds [transform] a second time"},
+        {"a frame step without frames", "input ppm 8 6 2\nstage - next 0 : cjread cstrip c2ima\n",
+         "c2ima takes frames and the items carry none"},
+        {"a default the frame cannot hold", "input jpeg 1 5 2\nstage - next 0 : cjreadf cdown1\n",
+         "cdown1's [down1.factor] lies outside its range"},
+        {"a shared key outside one step's range",
+         "input jpeg 8 6 2\nstage - next 0 : cjreadf gfillws\nkey fillg.ww int 0\n",
+         "gfillws's [fillg.ww] lies outside its range"},
+        {"a stage declaring frames without a format",
+         "input jpeg 8 6 2\nstage - next 0 : cjreadf\nstage declare next 0 : cu2f\n",
+         "stage 1 declares frames without a format"},
+        {"a stage declaring frames with their format",
+         "input jpeg 8 6 2\nstage - next 0 : cjreadf\nstage declare next 0 format : cu2f\n", ""},
+        {"a recording of meshes", "input rec 8 6 2\nrecord mesh\nstage - next 0 : read cply\n",
+         "a recording of meshes"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Case c = read_case(head + row.text + "key load.name string input\n");
+        EXPECT_EQ(unclean_reason(c, tree_table()), row.why);
+    }
+}
+
+TEST(ChainFuzzOracle, RunsAreJudgedByStatusOutputAndItemFile) {
+    const psv header = header_of(4, 2, "CPU::u_1x8");
+    const Recording whole =
+        recording_of("whole.rec", {header, frame_of(Uchar, 12, 2), record_of(1003)});
+    const Recording endless = recording_of("endless.rec", {header, frame_of(Uchar, 12, 2)});
+    const Recording endFirst =
+        recording_of("end_first.rec", {header, record_of(1003), frame_of(Uchar, 12, 2)});
+    const Recording twoEnds =
+        recording_of("two_ends.rec", {header, record_of(1003), record_of(1003)});
+    const Recording misfit =
+        recording_of("misfit.rec", {header, frame_of(Uchar, 12, 1), record_of(1003)});
+    const Recording none;
+    const std::string failed =
+        " parser mess g=End of file\nrun failed: stageBulder00_: cdown1: ...\n";
+    struct Case {
+        const char* name;
+        RunOutcome run;
+        const Recording& out;
+        const char* check;  // "" when the run is sound
+    };
+    const Case cases[] = {
+        {"a sound run", {0, 0, false, "", " parser mess g=End of file\n"}, whole, ""},
+        {"a sound GPU run", {0, 0, false, "", "\n GPU=0x1\n\ntid =0\nGPU=close 0x1\n"}, whole, ""},
+        {"a failed run", {1, 0, false, "", failed}, whole, ""},
+        {"a refused configuration", {1, 0, false, "\n catch \nstage 0: ...", ""}, none, ""},
+        {"the sender's note", {0, 0, false, "sender: the viewer went away err\n", ""}, whole, ""},
+        {"a sanitizer report",
+         {1, 0, false, "", "==1==ERROR: AddressSanitizer: heap-buffer-overflow\n"},
+         whole,
+         "sanitizer"},
+        {"a crash", {-1, 11, false, "", ""}, whole, "crash"},
+        {"a hang", {-1, 0, true, "", ""}, whole, "hang"},
+        {"status 0 after a failure told on standard error",
+         {0, 0, false, "", "Cjwrite: w.jpg was not written\n"},
+         whole,
+         "status"},
+        {"status 0 after a failure trace", {0, 0, false, "  crgb: bad err\n", ""}, whole, "status"},
+        {"status 1 without a word", {1, 0, false, "", ""}, whole, "status"},
+        {"the end swallowed",
+         {1, 0, false, "stageBulder00_: the end item did not leave the chain; ...\n", failed},
+         whole,
+         "end"},
+        {"no end item", {0, 0, false, "", ""}, endless, "end"},
+        {"the end item before a frame", {1, 0, false, "", failed}, endFirst, "end"},
+        {"two end items", {0, 0, false, "", ""}, twoEnds, "end"},
+        {"a frame one row short", {0, 0, false, "", ""}, misfit, "fit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Finding finding = judge_run(c.run, c.out);
+        EXPECT_EQ(finding.check, c.check) << finding.detail;
+    }
+}
+
+TEST(ChainFuzzOracle, DataAndReplaysAreComparedRecordByRecord) {
+    const psv header = header_of(4, 2, "CPU::u_1x16");
+    psv first = frame_of(Ushort, 4, 2), second = frame_of(Ushort, 4, 2);
+    second["data"].rCa().data[0] = 7;
+    const Recording ab = recording_of("ab.rec", {header, first, second, record_of(1003)});
+    const Recording ba = recording_of("ba.rec", {header, second, first, record_of(1003)});
+    const Recording a = recording_of("a.rec", {header, first, record_of(1003)});
+    psv marked = header_of(4, 2, "CPU::u_1x16");
+    marked["eventType"].rInt() = 1004;
+    const Recording abMarked =
+        recording_of("ab_marked.rec", {marked, first, second, record_of(1003)});
+    const Recording wide =
+        recording_of("wide.rec", {header_of(8, 2, "CPU::u_1x16"), first, second, record_of(1003)});
+
+    EXPECT_FALSE(compare_data(ab.records, ab.records, Sameness::Ordered).found());
+    EXPECT_EQ(compare_data(ab.records, ba.records, Sameness::Ordered).check, "content");
+    EXPECT_FALSE(compare_data(ab.records, ba.records, Sameness::Unordered).found());
+    EXPECT_EQ(compare_data(ab.records, a.records, Sameness::Counted).check, "count");
+    EXPECT_FALSE(compare_data(ab.records, abMarked.records, Sameness::Ordered).found())
+        << "headers do not count";
+
+    EXPECT_FALSE(compare_replay(ab, ab).found());
+    EXPECT_FALSE(compare_replay(ab, abMarked).found())
+        << "a header marked 1004 announces the same frames";
+    EXPECT_EQ(compare_replay(ab, ba).check, "replay");
+    EXPECT_EQ(compare_replay(ab, a).check, "replay");
+    EXPECT_EQ(compare_replay(ab, wide).check, "replay");
+}
+
+// A check that fails while the case still has a cdown1 behind two frames or
+// more shrinks to the source and that step, one frame, one stage.
+TEST(ChainFuzzShrinker, KeepsWhatTheFailureNeedsAndDropsTheRest) {
+    GeneratorOptions options;
+    options.minStages = 3;
+    Case big;
+    for (uint64_t seed = 1; seed < 400; ++seed) {
+        big = generate_case(seed, tree_table(), options);
+        if (big.input == "ppm" && big.stages.size() >= 3 && big.frames >= 2) break;
+    }
+    big.stages.back().steps.push_back("cdown1");
+    big.stages.back().steps.push_back("cbuff");
+    auto has_cdown1 = [](const Case& c) {
+        for (const Stage& stage : c.stages) {
+            for (const std::string& step : stage.steps) {
+                if (step == "cdown1") return true;
+            }
+        }
+        return false;
+    };
+    auto check = [&](const Case& c) {
+        Verdict verdict;
+        verdict.runs = 1;
+        if (has_cdown1(c)) {
+            verdict.phase = "run";
+            verdict.finding = {"crash", "made up"};
+        }
+        return verdict;
+    };
+    Verdict failing = check(big);
+    Shrunk shrunk = shrink(big, failing, check, 1000, tree_table());
+    EXPECT_EQ(shrunk.verdict.signature(), "run/crash");
+    EXPECT_EQ(shrunk.smallest.stages.size(), 1u) << write_case(shrunk.smallest);
+    EXPECT_EQ(step_count(shrunk.smallest), 2) << write_case(shrunk.smallest);
+    EXPECT_EQ(shrunk.smallest.frames, 1);
+    EXPECT_EQ(shrunk.smallest.width * shrunk.smallest.height, 1);
+}
