@@ -1,14 +1,17 @@
 #include "canny.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "element_arith.h"
+#include "filter_support.h"
 #include "require_block.h"
 #include "sobel.h"
 
@@ -38,10 +41,11 @@ std::int64_t derivative_int(T v) {
 constexpr int kNarrowLimit = 27145;
 
 // L1 magnitude of one image row into m[1 .. cols]; m[0] and m[cols + 1] are 0.
-// Returns true when every |gx| and |gy| of the row lies below kNarrowLimit
+// Sets narrow when every |gx| and |gy| of the row lies below kNarrowLimit
 // (no NaN), so that the row can take the 32-bit sector test.
 template <typename T>
-bool magnitude_row(const T* __restrict gx, const T* __restrict gy, int cols, int* __restrict m) {
+[[gnu::always_inline]] inline void magnitude_kernel(const T* __restrict gx, const T* __restrict gy,
+                                                    int cols, int* __restrict m, bool* narrow) {
     m[0] = 0;
     m[cols + 1] = 0;
     int wide = 0;
@@ -64,7 +68,24 @@ bool magnitude_row(const T* __restrict gx, const T* __restrict gy, int cols, int
             wide |= (ax >= kNarrowLimit) | (ay >= kNarrowLimit);
         }
     }
-    return wide == 0;
+    *narrow = wide == 0;
+}
+
+FILTER_AVX2_DISPATCH(magnitude_float, (const float* gx, const float* gy, int cols, int* m, bool* narrow),
+                     (gx, gy, cols, m, narrow), magnitude_kernel<float>)
+FILTER_AVX2_DISPATCH(magnitude_short, (const short* gx, const short* gy, int cols, int* m, bool* narrow),
+                     (gx, gy, cols, m, narrow), magnitude_kernel<short>)
+
+// The magnitude row; true when the row is narrow (see magnitude_kernel).
+bool magnitude_row(const float* gx, const float* gy, int cols, int* m) {
+    bool narrow;
+    magnitude_float(gx, gy, cols, m, &narrow);
+    return narrow;
+}
+bool magnitude_row(const short* gx, const short* gy, int cols, int* m) {
+    bool narrow;
+    magnitude_short(gx, gy, cols, m, &narrow);
+    return narrow;
 }
 
 // True when m, the magnitude at column x of the current row, is a maximum
@@ -88,21 +109,13 @@ inline bool is_local_maximum(int m, std::int64_t gxi, std::int64_t gyi, const in
     return (m > a) & ((m > b) | (tieAccepted & (m == b)));
 }
 
-// candidate[x] = 1 where pixel x of the row has a magnitude above lo and is a
-// maximum across its gradient, else 0. Rows of magnitudes as for
-// is_local_maximum.
+// candidate[x] = 1 where pixel x of a narrow row has a magnitude above lo and
+// is a maximum across its gradient, else 0: is_local_maximum in 32 bits, with
+// selects only, so that it vectorises.
 template <typename T>
-void candidates_row(const T* gx, const T* gy, const int* prev, const int* cur, const int* next,
-                    int cols, int lo, bool narrow, std::uint8_t* candidate) {
-    if (!narrow) {
-        for (int x = 0; x < cols; ++x)
-            candidate[x] =
-                cur[x + 1] > lo && is_local_maximum(cur[x + 1], derivative_int(gx[x]),
-                                                    derivative_int(gy[x]), prev, cur, next, x);
-        return;
-    }
-    // Every |gx|, |gy| below kNarrowLimit: the same test in 32 bits, with
-    // selects only, so that it vectorises.
+[[gnu::always_inline]] inline void narrow_candidates_kernel(const T* gx, const T* gy, const int* prev,
+                                                            const int* cur, const int* next, int cols,
+                                                            int lo, std::uint8_t* candidate) {
     for (int x = 0; x < cols; ++x) {
         const int gxi = static_cast<int>(gx[x]), gyi = static_cast<int>(gy[x]);
         const int ax = gxi < 0 ? -gxi : gxi, ay = gyi < 0 ? -gyi : gyi;
@@ -124,6 +137,72 @@ void candidates_row(const T* gx, const T* gy, const int* prev, const int* cur, c
     }
 }
 
+FILTER_AVX2_DISPATCH(narrow_candidates_float,
+                     (const float* gx, const float* gy, const int* prev, const int* cur,
+                      const int* next, int cols, int lo, std::uint8_t* candidate),
+                     (gx, gy, prev, cur, next, cols, lo, candidate),
+                     narrow_candidates_kernel<float>)
+FILTER_AVX2_DISPATCH(narrow_candidates_short,
+                     (const short* gx, const short* gy, const int* prev, const int* cur,
+                      const int* next, int cols, int lo, std::uint8_t* candidate),
+                     (gx, gy, prev, cur, next, cols, lo, candidate),
+                     narrow_candidates_kernel<short>)
+
+void narrow_candidates(const float* gx, const float* gy, const int* prev, const int* cur,
+                       const int* next, int cols, int lo, std::uint8_t* candidate) {
+    narrow_candidates_float(gx, gy, prev, cur, next, cols, lo, candidate);
+}
+void narrow_candidates(const short* gx, const short* gy, const int* prev, const int* cur,
+                       const int* next, int cols, int lo, std::uint8_t* candidate) {
+    narrow_candidates_short(gx, gy, prev, cur, next, cols, lo, candidate);
+}
+
+// candidate[x] = 1 where pixel x of the row has a magnitude above lo and is a
+// maximum across its gradient, else 0. Rows of magnitudes as for
+// is_local_maximum.
+template <typename T>
+void candidates_row(const T* gx, const T* gy, const int* prev, const int* cur, const int* next,
+                    int cols, int lo, bool narrow, std::uint8_t* candidate) {
+    if (narrow) return narrow_candidates(gx, gy, prev, cur, next, cols, lo, candidate);
+    for (int x = 0; x < cols; ++x)
+        candidate[x] =
+            cur[x + 1] > lo && is_local_maximum(cur[x + 1], derivative_int(gx[x]),
+                                                derivative_int(gy[x]), prev, cur, next, x);
+}
+
+// out[x] = 255 where cell x is an edge, else 0.
+template <typename T>
+[[gnu::always_inline]] inline void edge_row_kernel(const std::uint8_t* __restrict cells, int cols,
+                                                   T* __restrict out) {
+    for (int x = 0; x < cols; ++x) out[x] = cells[x] == kEdge ? T(255) : T(0);
+}
+
+FILTER_AVX2_DISPATCH(edge_row, (const std::uint8_t* cells, int cols, float* out),
+                     (cells, cols, out), edge_row_kernel<float>)
+FILTER_AVX2_DISPATCH(edge_row, (const std::uint8_t* cells, int cols, short* out),
+                     (cells, cols, out), edge_row_kernel<short>)
+
+inline bool no_candidate_among_8(const std::uint8_t* candidate) {
+    std::uint64_t eight;
+    std::memcpy(&eight, candidate, sizeof eight);
+    return eight == 0;
+}
+
+// Scratch of the calls on one thread, kept between them so that a frame of
+// the size before writes into memory already mapped.
+template <typename T>
+struct CannyScratch {
+    Matrix<T> gx, gy;
+    std::vector<int> ring, stack;
+    std::vector<std::uint8_t> map, candidate;
+};
+
+template <typename T>
+CannyScratch<T>& thread_scratch() {
+    thread_local CannyScratch<T> scratch;
+    return scratch;
+}
+
 }  // namespace
 
 template <typename T>
@@ -138,7 +217,9 @@ void Canny(const Matrix<T>& src, Matrix<T>& dst, double low_thresh, double high_
     const int rows = src.rows, cols = src.cols;
     if (rows == 0 || cols == 0) return;
 
-    Matrix<T> gx, gy;
+    CannyScratch<T>& scratch = thread_scratch<T>();
+    Matrix<T>& gx = scratch.gx;
+    Matrix<T>& gy = scratch.gy;
     Sobel(src, gx, 1, 0, aperture_size);
     Sobel(src, gy, 0, 1, aperture_size);
     const int lo = truncate_to<int>(std::floor(low_thresh));
@@ -146,19 +227,23 @@ void Canny(const Matrix<T>& src, Matrix<T>& dst, double low_thresh, double high_
 
     // Magnitudes of three rows (previous, current, next), each framed by zeros.
     const int ringCols = cols + 2;
-    std::vector<int> ring(3 * static_cast<std::size_t>(ringCols), 0);
+    std::vector<int>& ring = scratch.ring;
+    ring.assign(3 * static_cast<std::size_t>(ringCols), 0);
     int* prev = &ring[0];
     int* cur = &ring[ringCols];
     int* next = &ring[2 * ringCols];
     // One cell per pixel and a frame of kNoEdge one cell wide; cell of (y, x)
     // at (y + 1) * mapCols + x + 1.
     const int mapCols = cols + 2;
-    std::vector<std::uint8_t> map(static_cast<std::size_t>(rows + 2) * mapCols, kNoEdge);
+    std::vector<std::uint8_t>& map = scratch.map;
+    map.assign(static_cast<std::size_t>(rows + 2) * mapCols, kNoEdge);
     // Seed positions, pushed without a branch: a row can add at most cols.
-    std::vector<int> stack(std::max<std::size_t>(1024, static_cast<std::size_t>(rows) * cols / 10));
+    std::vector<int>& stack = scratch.stack;
+    stack.resize(std::max<std::size_t>(1024, static_cast<std::size_t>(rows) * cols / 10));
     std::size_t top = 0;
 
-    std::vector<std::uint8_t> candidate(cols);
+    std::vector<std::uint8_t>& candidate = scratch.candidate;
+    candidate.resize(cols);
     bool curNarrow = magnitude_row(gx[0], gy[0], cols, cur);
     for (int y = 0; y < rows; ++y) {
         bool nextNarrow = true;
@@ -174,6 +259,13 @@ void Canny(const Matrix<T>& src, Matrix<T>& dst, double low_thresh, double high_
         // candidate; the hysteresis joins it from its neighbour.
         int prevSeed = 0;
         for (int x = 0; x < cols; ++x) {
+            // Eight pixels without a candidate are no edge and seed nothing.
+            if (x + 8 <= cols && no_candidate_among_8(&candidate[x])) {
+                std::memset(cells + x, kNoEdge, 8);
+                prevSeed = 0;
+                x += 7;
+                continue;
+            }
             const int isCandidate = candidate[x];
             const int seed =
                 isCandidate & (cur[x + 1] > hi) & !prevSeed & (cells[x - mapCols] != kEdge);
@@ -205,11 +297,8 @@ void Canny(const Matrix<T>& src, Matrix<T>& dst, double low_thresh, double high_
         }
     }
 
-    for (int y = 0; y < rows; ++y) {
-        const std::uint8_t* cells = &map[static_cast<std::size_t>(y + 1) * mapCols + 1];
-        T* out = dst[y];
-        for (int x = 0; x < cols; ++x) out[x] = cells[x] == kEdge ? T(255) : T(0);
-    }
+    for (int y = 0; y < rows; ++y)
+        edge_row(&map[static_cast<std::size_t>(y + 1) * mapCols + 1], cols, dst[y]);
 }
 
 template void Canny<float>(const Matrix<float>&, Matrix<float>&, double, double, int);
