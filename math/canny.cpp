@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -110,13 +111,14 @@ inline bool is_local_maximum(int m, std::int64_t gxi, std::int64_t gyi, const in
 }
 
 // candidate[x] = 1 where pixel x of a narrow row has a magnitude above lo and
-// is a maximum across its gradient, else 0: is_local_maximum in 32 bits, with
-// selects only, so that it vectorises.
+// is a maximum across its gradient, else 0, for x from x0 to x0 + count - 1:
+// is_local_maximum in 32 bits, with selects only, so that it vectorises.
 template <typename T>
-[[gnu::always_inline]] inline void narrow_candidates_kernel(const T* gx, const T* gy, const int* prev,
-                                                            const int* cur, const int* next, int cols,
-                                                            int lo, std::uint8_t* candidate) {
-    for (int x = 0; x < cols; ++x) {
+[[gnu::always_inline]] inline void narrow_candidates_span(const T* gx, const T* gy, const int* prev,
+                                                          const int* cur, const int* next, int x0,
+                                                          int count, int lo,
+                                                          std::uint8_t* candidate) {
+    for (int x = x0; x < x0 + count; ++x) {
         const int gxi = static_cast<int>(gx[x]), gyi = static_cast<int>(gy[x]);
         const int ax = gxi < 0 ? -gxi : gxi, ay = gyi < 0 ? -gyi : gyi;
         const int tg22 = ax * 13573, ay15 = ay * 32768;
@@ -135,6 +137,26 @@ template <typename T>
         candidate[x] =
             static_cast<std::uint8_t>((m > lo) & (m > a) & ((m > b) | (tieAccepted & (m == b))));
     }
+}
+
+// The span test over a whole row, 16 pixels at a time; 16 magnitudes none
+// above lo hold no candidate.
+template <typename T>
+[[gnu::always_inline]] inline void narrow_candidates_kernel(const T* gx, const T* gy, const int* prev,
+                                                            const int* cur, const int* next, int cols,
+                                                            int lo, std::uint8_t* candidate) {
+    constexpr int kSpan = 16;
+    int x0 = 0;
+    for (; x0 + kSpan <= cols; x0 += kSpan) {
+        int above = 0;
+        for (int k = 1; k <= kSpan; ++k) above |= cur[x0 + k] > lo;
+        if (above == 0) {
+            std::memset(candidate + x0, 0, kSpan);
+            continue;
+        }
+        narrow_candidates_span(gx, gy, prev, cur, next, x0, kSpan, lo, candidate);
+    }
+    narrow_candidates_span(gx, gy, prev, cur, next, x0, cols - x0, lo, candidate);
 }
 
 FILTER_AVX2_DISPATCH(narrow_candidates_float,
@@ -192,9 +214,52 @@ inline bool no_candidate_among_8(const std::uint8_t* candidate) {
 // the size before writes into memory already mapped.
 template <typename T>
 struct CannyScratch {
-    Matrix<T> gx, gy;
+    Matrix<T> gx, gy;  // whole derivative images, for the larger apertures
+    std::vector<T> derivativeRows;
     std::vector<int> ring, stack;
     std::vector<std::uint8_t> map, candidate;
+};
+
+// The rows of Sobel(src, ., 1, 0, aperture) and Sobel(src, ., 0, 1, aperture)
+// from row 0 down. At aperture 3 each pair is made when asked for, into two
+// pairs of scratch rows taken in turn (a pair stays valid through the next
+// call); otherwise both images are made whole first.
+template <typename T>
+class DerivativeRows {
+public:
+    DerivativeRows(const Matrix<T>& src, int aperture, CannyScratch<T>& scratch)
+        : scratch(scratch), cols(src.cols) {
+        if (aperture != 3) {
+            Sobel(src, scratch.gx, 1, 0, aperture);
+            Sobel(src, scratch.gy, 0, 1, aperture);
+            return;
+        }
+        sobelKernels(kxOfX, kyOfX, 1, 0, 3);
+        sobelKernels(kxOfY, kyOfY, 0, 1, 3);
+        ofX = std::make_unique<SepFilter3Rows<T>>(src, kxOfX, kyOfX);
+        ofY = std::make_unique<SepFilter3Rows<T>>(src, kxOfY, kyOfY);
+        scratch.derivativeRows.resize(4 * static_cast<std::size_t>(cols));
+    }
+    void next(const T*& gx, const T*& gy) {
+        if (!ofX) {
+            gx = scratch.gx[y];
+            gy = scratch.gy[y];
+        } else {
+            T* pair = &scratch.derivativeRows[static_cast<std::size_t>(y % 2) * 2 * cols];
+            ofX->next(pair);
+            ofY->next(pair + cols);
+            gx = pair;
+            gy = pair + cols;
+        }
+        ++y;
+    }
+
+private:
+    CannyScratch<T>& scratch;
+    const int cols;
+    int y = 0;
+    Matrix<T> kxOfX, kyOfX, kxOfY, kyOfY;
+    std::unique_ptr<SepFilter3Rows<T>> ofX, ofY;
 };
 
 template <typename T>
@@ -218,10 +283,7 @@ void Canny(const Matrix<T>& src, Matrix<T>& dst, double low_thresh, double high_
     if (rows == 0 || cols == 0) return;
 
     CannyScratch<T>& scratch = thread_scratch<T>();
-    Matrix<T>& gx = scratch.gx;
-    Matrix<T>& gy = scratch.gy;
-    Sobel(src, gx, 1, 0, aperture_size);
-    Sobel(src, gy, 0, 1, aperture_size);
+    DerivativeRows<T> derivatives(src, aperture_size, scratch);
     const int lo = truncate_to<int>(std::floor(low_thresh));
     const int hi = truncate_to<int>(std::floor(high_thresh));
 
@@ -235,8 +297,11 @@ void Canny(const Matrix<T>& src, Matrix<T>& dst, double low_thresh, double high_
     // One cell per pixel and a frame of kNoEdge one cell wide; cell of (y, x)
     // at (y + 1) * mapCols + x + 1.
     const int mapCols = cols + 2;
+    // The rows' own cells are all written below; here the frame's top and bottom.
     std::vector<std::uint8_t>& map = scratch.map;
-    map.assign(static_cast<std::size_t>(rows + 2) * mapCols, kNoEdge);
+    map.resize(static_cast<std::size_t>(rows + 2) * mapCols);
+    std::fill(map.begin(), map.begin() + mapCols, kNoEdge);
+    std::fill(map.end() - mapCols, map.end(), kNoEdge);
     // Seed positions, pushed without a branch: a row can add at most cols.
     std::vector<int>& stack = scratch.stack;
     stack.resize(std::max<std::size_t>(1024, static_cast<std::size_t>(rows) * cols / 10));
@@ -244,17 +309,23 @@ void Canny(const Matrix<T>& src, Matrix<T>& dst, double low_thresh, double high_
 
     std::vector<std::uint8_t>& candidate = scratch.candidate;
     candidate.resize(cols);
-    bool curNarrow = magnitude_row(gx[0], gy[0], cols, cur);
+    const T *gxCur, *gyCur, *gxNext = nullptr, *gyNext = nullptr;
+    derivatives.next(gxCur, gyCur);
+    bool curNarrow = magnitude_row(gxCur, gyCur, cols, cur);
     for (int y = 0; y < rows; ++y) {
         bool nextNarrow = true;
-        if (y + 1 < rows)
-            nextNarrow = magnitude_row(gx[y + 1], gy[y + 1], cols, next);
-        else
+        if (y + 1 < rows) {
+            derivatives.next(gxNext, gyNext);
+            nextNarrow = magnitude_row(gxNext, gyNext, cols, next);
+        } else {
             std::fill(next, next + ringCols, 0);
-        candidates_row(gx[y], gy[y], prev, cur, next, cols, lo, curNarrow, candidate.data());
+        }
+        candidates_row(gxCur, gyCur, prev, cur, next, cols, lo, curNarrow, candidate.data());
         if (top + cols > stack.size()) stack.resize(std::max(stack.size() * 3 / 2, top + cols));
         const int rowStart = (y + 1) * mapCols + 1;
         std::uint8_t* cells = &map[rowStart];
+        cells[-1] = kNoEdge;
+        cells[cols] = kNoEdge;
         // A seed right after a seed in the row, or below one, stays a
         // candidate; the hysteresis joins it from its neighbour.
         int prevSeed = 0;
@@ -277,6 +348,8 @@ void Canny(const Matrix<T>& src, Matrix<T>& dst, double low_thresh, double high_
         std::swap(prev, cur);
         std::swap(cur, next);
         curNarrow = nextNarrow;
+        gxCur = gxNext;
+        gyCur = gyNext;
     }
 
     // Hysteresis: left, right, then the three cells above and the three below.
