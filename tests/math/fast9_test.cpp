@@ -276,6 +276,7 @@ TEST(FastDetect, VectorScanAgreesAtTheBounds) {
 TEST(FastRowKernels, EachInstructionSetAgreesWithTheRule) {
     std::vector<std::pair<const char*, FastRowScan>> kernels = {{"SSE2", fastScanRowSse2}};
     if (__builtin_cpu_supports("avx2")) kernels.push_back({"AVX2", fastScanRowAvx2});
+    if (__builtin_cpu_supports("avx512bw")) kernels.push_back({"AVX-512", fastScanRowAvx512});
     const int width = 53, height = 12;
     const auto image = boundsImage(width, height, 100, 20, 41);
     int32_t offsets[16];
