@@ -28,6 +28,10 @@ PairSummaryReporter::Figure PairSummaryReporter::cpuTime() {
 
 void PairSummaryReporter::ReportRuns(const std::vector<Run>& runs) {
     ConsoleReporter::ReportRuns(runs);
+    collect(runs);
+}
+
+void PairSummaryReporter::collect(const std::vector<Run>& runs) {
     for (const Run& run : runs) {
         if (!is_summary_run(run)) continue;
         // The name without the run options ("/iterations:2/real_time"...).
@@ -45,6 +49,10 @@ double PairSummaryReporter::median(std::vector<double> values) {
 
 void PairSummaryReporter::Finalize() {
     ConsoleReporter::Finalize();
+    printTable();
+}
+
+void PairSummaryReporter::printTable() const {
     std::printf("\n%-*s %14s %14s %8s\n", layout_.labelWidth, layout_.heading, layout_.oursColumn,
                 layout_.referenceColumn, "ratio");
     const std::string ours(layout_.oursSuffix);

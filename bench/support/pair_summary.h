@@ -48,6 +48,11 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override;
     void Finalize() override;
 
+    // The two halves of the above without the console output, for a second
+    // table of other figures beside the runs that another reporter prints.
+    void collect(const std::vector<Run>& runs);
+    void printTable() const;
+
 private:
     static double median(std::vector<double> values);
 

@@ -32,7 +32,6 @@ constexpr size_t kRecordBytes = 24;
 constexpr int kNodeBlock = 4096;
 // The solver's iterations and accuracy, as pcl::Poisson drives them.
 constexpr int kSolverMinIterations = 8;
-constexpr int kMinimumDepth = 3;
 constexpr double kSolverAccuracy = 1e-3;
 
 int32_t bufferCount(const std::vector<char>& buffer) {
@@ -162,8 +161,8 @@ int runPoissonMeshing(std::vector<Point3f>& vertices, std::vector<TriangleIndex>
 int poissonFromPoints(std::vector<Point3f>& vertices, std::vector<TriangleIndex>& triangles,
                       const std::vector<char>& buffer, int depth,
                       const PoissonParameters& parameters) {
-    // Below depth 3 the octree's divergence stencils read past its dot tables.
-    if (depth < kMinimumDepth) throw "poissonFromPoints: depth below 3";
+    if (depth < kFirstPoissonDepth || depth > kLastPoissonDepth)
+        throw "poissonFromPoints: depth outside 3 to 14";
     const int32_t n = bufferCount(buffer);
 
     poisson::TreeNodeData::UseIndex = 1;

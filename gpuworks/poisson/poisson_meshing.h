@@ -24,6 +24,11 @@
 // process-wide, so two calls must never overlap. Nodes stay allocated until
 // the next call starts. Single-threaded (built without OpenMP).
 
+// The depths the octree can run: below 3 its divergence stencils read past
+// its dot tables, above 14 the sizes of those tables overflow its int.
+constexpr int kFirstPoissonDepth = 3;
+constexpr int kLastPoissonDepth = 14;
+
 // The oriented-point buffer of points and normals (equal lengths), each
 // coordinate converted to float.
 std::vector<char> orientedPointBuffer(const std::vector<Point3d>& points,
@@ -65,8 +70,8 @@ int runPoissonMeshing(std::vector<Point3f>& vertices, std::vector<TriangleIndex>
 // A kernel depth above `depth` prints "KernelDepth can't be greater than
 // Depth: %d <= %d" on standard error and leaves the lists untouched. A buffer
 // without points, or whose points have zero or non-finite extent, gives an
-// empty mesh (the working cube would have no size). A depth below 3 (PCL's
-// octree reads outside its tables there), or a buffer whose length does not
+// empty mesh (the working cube would have no size). A depth outside
+// kFirstPoissonDepth .. kLastPoissonDepth, or a buffer whose length does not
 // match its count, throws a text naming poissonFromPoints.
 int poissonFromPoints(std::vector<Point3f>& vertices, std::vector<TriangleIndex>& triangles,
                       const std::vector<char>& buffer, int depth,

@@ -29,6 +29,11 @@ constexpr int kFirstSearchLevel = 2;
 constexpr int kLastSearchLevel = 17;
 constexpr float kSplitRoot = 0.05f;
 
+void requirePoissonDepth(int32_t depth) {
+    require_within("meshing", "meshing.poissOrder", depth, kFirstPoissonDepth, kLastPoissonDepth,
+                   "the depths the Poisson octree can run");
+}
+
 int32_t truncatedScale(double scale) {
     if (!(scale > -2147483649.0 && scale < 2147483648.0))
         err("%s", "meshing: [meshing.unitFact] gives a grid scale outside int32");
@@ -68,7 +73,7 @@ void checkMeshingKeys(const psv& params) {
     psv block, depth;
     if (!params.find("meshing", block) || block.type() != Struct) return;
     if (!block.find("poissOrder", depth) || depth.type() != Int) return;
-    require_at_least("meshing", "meshing.poissOrder", depth.rInt(), kMinimumPoissonDepth);
+    requirePoissonDepth(depth.rInt());
 }
 
 MeshingKeys readMeshingKeys(const psv& params) {
@@ -80,7 +85,7 @@ MeshingKeys readMeshingKeys(const psv& params) {
     keys.unitFact = floatKey(block, "unitFact");
     keys.poissOrder = intKey(block, "poissOrder");
     keys.expandTris = intKey(block, "expandTris");
-    require_at_least("meshing", "meshing.poissOrder", keys.poissOrder, kMinimumPoissonDepth);
+    requirePoissonDepth(keys.poissOrder);
     return keys;
 }
 
@@ -173,7 +178,11 @@ MeshedSurface trimSurface(const std::vector<Point3f>& vertices,
 }
 
 void refineByCentroids(MeshedSurface& mesh, int32_t iterations) {
-    for (int32_t round = 0; round < iterations; ++round) {
+    // A round that splits nothing leaves the mesh as it was, and so would
+    // every round after it: stop there, however many rounds are asked for.
+    bool split = true;
+    for (int32_t round = 0; round < iterations && split; ++round) {
+        split = false;
         std::vector<Point3d> vertices = mesh.vertices;
         std::vector<TriangleIndex> triangles;
         triangles.reserve(mesh.triangles.size());
@@ -188,6 +197,7 @@ void refineByCentroids(MeshedSurface& mesh, int32_t iterations) {
                 triangles.push_back(t);
                 continue;
             }
+            split = true;
             const double third = 1.0 / 3.0;
             const int32_t k = int32_t(vertices.size());
             vertices.push_back(Point3d{(pa.x + pb.x + pc.x) * third, (pa.y + pb.y + pc.y) * third,

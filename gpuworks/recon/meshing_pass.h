@@ -31,19 +31,18 @@ struct MeshingKeys {
     float unitSize = 0.0f;
     // Grid factor; 0 or below: the automatic grid search.
     float unitFact = 0.0f;
-    // Poisson depth, kMinimumPoissonDepth or more.
+    // Poisson depth, kFirstPoissonDepth to kLastPoissonDepth.
     int32_t poissOrder = 0;
     // Centroid-splitting iterations; 0 or below: none.
     int32_t expandTris = 0;
 };
 
-constexpr int32_t kMinimumPoissonDepth = 3;
 constexpr size_t kMinimumMeshingPoints = 500;
 
 // params "meshing" -> the six keys, all required: a missing one throws
 // "[%s] not found", one of another type "[%s] must be Int" (or Float), a
-// "poissOrder" below kMinimumPoissonDepth is refused naming
-// "meshing.poissOrder".
+// "poissOrder" outside the depths the Poisson octree can run
+// (poisson_meshing.h) is refused naming "meshing.poissOrder".
 MeshingKeys readMeshingKeys(const psv& params);
 
 // Cells per unit of the grid for frames `W` wide: trunc(W / 38.4 unitFact)
@@ -73,8 +72,8 @@ std::vector<Point3d> orientPoints(const std::vector<Point3d>& points,
                                   const std::vector<Matrix<double>>& cameras, float unitSize,
                                   BlockPool& blocks);
 
-// Refuses a "poissOrder" of Int below kMinimumPoissonDepth in params
-// "meshing" when the block holds one (at set-up, before any stream).
+// Refuses a "poissOrder" of Int outside the Poisson octree's depths in
+// params "meshing" when the block holds one (at set-up, before any stream).
 void checkMeshingKeys(const psv& params);
 
 // Whether sqrt(x^2 + y^2 + (0.5 z)^2) < radius, in double.
@@ -107,7 +106,8 @@ MeshedSurface trimSurface(const std::vector<Point3f>& vertices,
 
 // `iterations` rounds (none for 0 or below): every triangle whose
 // sqrt(|(pa - pb) x (pb - pc)|) in float is above 0.05 is split into three
-// about its centroid, appended as a new vertex; smaller ones stay.
+// about its centroid, appended as a new vertex; smaller ones stay. Ends
+// early after a round that splits nothing.
 void refineByCentroids(MeshedSurface& mesh, int32_t iterations);
 
 struct MeshingResult {

@@ -137,7 +137,7 @@ TEST_F(MeshingRun, ADepthBelowThreeIsRefusedAtSetUpNamingTheKey) {
     dir.write("mesh.txt", meshingStage("sphere.rec", 2));
     const RunResult result = dir.run("-c mesh.txt -out mesh.rec");
     EXPECT_EQ(result.status, 1) << result.out << result.err;
-    EXPECT_NE((result.out + result.err).find("[meshing.poissOrder] is 2, it must be at least 3"),
+    EXPECT_NE((result.out + result.err).find("[meshing.poissOrder] is 2, it must lie in 3 to 14"),
               std::string::npos)
         << result.out << result.err;
     for (const psv& item : dir.records("mesh.rec")) EXPECT_FALSE(item.isFound("tria"));

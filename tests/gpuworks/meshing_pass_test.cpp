@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,7 +28,7 @@ int countOf(const std::string& text, const std::string& part) {
 
 }  // namespace
 
-TEST(MeshingPass, ReadsTheSixKeysAndRefusesTooShallowADepth) {
+TEST(MeshingPass, ReadsTheSixKeysAndRefusesADepthTheOctreeCannotRun) {
     const MeshingKeys keys = readMeshingKeys(meshingParams());
     EXPECT_EQ(keys.unitMerge, 1);
     EXPECT_EQ(keys.fovTranc, 10);
@@ -54,7 +55,11 @@ TEST(MeshingPass, ReadsTheSixKeysAndRefusesTooShallowADepth) {
          },
          "[unitFact] must be Float"},
         {"poissOrder 2", [](psv& p) { p["meshing"]["poissOrder"].rInt() = 2; },
-         "meshing: [meshing.poissOrder] is 2, it must be at least 3"},
+         "meshing: [meshing.poissOrder] is 2, it must lie in 3 to 14: the depths the Poisson "
+         "octree can run"},
+        {"poissOrder 15", [](psv& p) { p["meshing"]["poissOrder"].rInt() = 15; },
+         "meshing: [meshing.poissOrder] is 15, it must lie in 3 to 14: the depths the Poisson "
+         "octree can run"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -66,7 +71,8 @@ TEST(MeshingPass, ReadsTheSixKeysAndRefusesTooShallowADepth) {
     psv shallow = meshingParams();
     shallow["meshing"]["poissOrder"].rInt() = 0;
     EXPECT_EQ(thrownText([&] { checkMeshingKeys(shallow); }),
-              "meshing: [meshing.poissOrder] is 0, it must be at least 3");
+              "meshing: [meshing.poissOrder] is 0, it must lie in 3 to 14: the depths the "
+              "Poisson octree can run");
     psv none;
     none.init(Struct);
     EXPECT_EQ(thrownText([&] { checkMeshingKeys(none); }), "");
@@ -230,6 +236,8 @@ TEST(MeshingPass, RefinementSplitsTrianglesAboveTheArea) {
         {"no iterations", 1.0, 0, 3, 1},
         {"negative iterations", 1.0, -3, 3, 1},
         {"|n| 0.01 three times", 0.1, 3, 7, 9},
+        // Rounds after the first that splits nothing change nothing.
+        {"|n| 1 as often as an int allows", 1.0, INT32_MAX, 367, 729},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -224,7 +224,10 @@ TEST(PoissonMeshing, RefusesWhatItCannotMesh) {
     };
     const std::vector<char> tooShort(3);
     const Bad bad[] = {
-        {"depth 2", &buffer, 2, "poissonFromPoints: depth below 3"},
+        // The octree's stencils read past its tables below 3; its table
+        // sizes overflow above 14.
+        {"depth 2", &buffer, 2, "poissonFromPoints: depth outside 3 to 14"},
+        {"depth 15", &buffer, 15, "poissonFromPoints: depth outside 3 to 14"},
         {"record cut short", &truncated, 6,
          "poissonFromPoints: buffer length does not match its count"},
         {"no count", &tooShort, 6, "poissonFromPoints: buffer shorter than its count"},
