@@ -72,9 +72,11 @@ template <typename T>
     *narrow = wide == 0;
 }
 
-FILTER_AVX2_DISPATCH(magnitude_float, (const float* gx, const float* gy, int cols, int* m, bool* narrow),
+FILTER_AVX2_DISPATCH(magnitude_float,
+                     (const float* gx, const float* gy, int cols, int* m, bool* narrow),
                      (gx, gy, cols, m, narrow), magnitude_kernel<float>)
-FILTER_AVX2_DISPATCH(magnitude_short, (const short* gx, const short* gy, int cols, int* m, bool* narrow),
+FILTER_AVX2_DISPATCH(magnitude_short,
+                     (const short* gx, const short* gy, int cols, int* m, bool* narrow),
                      (gx, gy, cols, m, narrow), magnitude_kernel<short>)
 
 // The magnitude row; true when the row is narrow (see magnitude_kernel).
@@ -142,9 +144,10 @@ template <typename T>
 // The span test over a whole row, 16 pixels at a time; 16 magnitudes none
 // above lo hold no candidate.
 template <typename T>
-[[gnu::always_inline]] inline void narrow_candidates_kernel(const T* gx, const T* gy, const int* prev,
-                                                            const int* cur, const int* next, int cols,
-                                                            int lo, std::uint8_t* candidate) {
+[[gnu::always_inline]] inline void narrow_candidates_kernel(const T* gx, const T* gy,
+                                                            const int* prev, const int* cur,
+                                                            const int* next, int cols, int lo,
+                                                            std::uint8_t* candidate) {
     constexpr int kSpan = 16;
     int x0 = 0;
     for (; x0 + kSpan <= cols; x0 += kSpan) {

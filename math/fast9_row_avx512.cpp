@@ -35,7 +35,7 @@ struct Avx512Lanes {
 
 }  // namespace
 
-int32_t fastScanRowAvx512(const int16_t* row, int32_t xBegin, int32_t xEnd,
-                          const int32_t* offsets, int32_t threshold, int32_t* xs) {
+int32_t fastScanRowAvx512(const int16_t* row, int32_t xBegin, int32_t xEnd, const int32_t* offsets,
+                          int32_t threshold, int32_t* xs) {
     return scanRow<Avx512Lanes>(row, xBegin, xEnd, offsets, threshold, xs);
 }

@@ -190,7 +190,9 @@ void register_pairs() {
             }
         for (bool photo : {false, true}) {
             const std::string name = std::string(photo ? "Canny3photo" : "Canny3") + at;
-            auto picture = [=] { return photo ? photo_like_picture(size) : textured_picture(size); };
+            auto picture = [=] {
+                return photo ? photo_like_picture(size) : textured_picture(size);
+            };
             add(name + kOurs, [=](benchmark::State& s) { canny_ours(s, picture()); });
             add(name + kReference, [=](benchmark::State& s) { canny_opencv(s, picture()); });
         }

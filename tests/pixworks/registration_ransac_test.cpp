@@ -184,9 +184,15 @@ TEST(HypothesisGates, EqualTheArcTangentFormOnRandomHypotheses) {
     for (int k = 0; k < 200000; ++k) {
         const double a = k % 4 == 0 ? anyAngle(rng) : (k % 2 ? 1 : -1) * nearBound(rng);
         const double s = scale(rng);
-        const float e[9] = {float(s * std::cos(a) + skew(rng)), float(-s * std::sin(a)), 3.0f,
-                            float(s * std::sin(a)), float(s * std::cos(a) + skew(rng)), -2.0f,
-                            0.0f, 0.0f, 1.0f};
+        const float e[9] = {float(s * std::cos(a) + skew(rng)),
+                            float(-s * std::sin(a)),
+                            3.0f,
+                            float(s * std::sin(a)),
+                            float(s * std::cos(a) + skew(rng)),
+                            -2.0f,
+                            0.0f,
+                            0.0f,
+                            1.0f};
         ASSERT_EQ(passesHypothesisGates(e), plain(e)) << "hypothesis " << k;
         passed += plain(e);
         ++count;
@@ -194,8 +200,10 @@ TEST(HypothesisGates, EqualTheArcTangentFormOnRandomHypotheses) {
     EXPECT_GT(passed, count / 10);
     EXPECT_LT(passed, count - count / 10);
     const float nan = std::nanf(""), inf = INFINITY;
-    const float odd[][9] = {{nan, 0, 0, 0, 1, 0, 0, 0, 1}, {0, -1, 0, inf, 0, 0, 0, 0, 1},
-                            {0, 0, 0, 1, 0, 0, 0, 0, 1}, {1, 0, 0, nan, 1, 0, 0, 0, 1}};
+    const float odd[][9] = {{nan, 0, 0, 0, 1, 0, 0, 0, 1},
+                            {0, -1, 0, inf, 0, 0, 0, 0, 1},
+                            {0, 0, 0, 1, 0, 0, 0, 0, 1},
+                            {1, 0, 0, nan, 1, 0, 0, 0, 1}};
     for (const auto& e : odd) EXPECT_EQ(passesHypothesisGates(e), plain(e));
 }
 
