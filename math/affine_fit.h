@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "Matrix.h"
@@ -32,3 +33,6 @@ void estimateAffine3D(const std::vector<Point3d>& a, const std::vector<Point3d>&
                       Matrix<double>& out);
 void estimateAffine3D(const std::vector<Point3f>& a, const std::vector<Point3f>& b,
                       Matrix<float>& out);
+// The float plane fit of the n points a[i] -> b[i] into the row-major 3 x 3
+// array out, without a matrix.
+void estimateAffine(const Point2f* a, const Point2f* b, size_t n, float out[9]);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "box_ring.h"
 #include "filter_support.h"
 #include "require_block.h"
 
@@ -11,73 +12,19 @@ namespace {
 
 const char* const kSizeMessage = "lowPass: the size must be at least 1";
 
-enum class Window { Sum, Max };
+using box_ring::Window;
 
-template <Window W>
-[[gnu::always_inline]] inline float combine(float a, float b) {
-    if constexpr (W == Window::Sum)
-        return a + b;
-    else
-        return a < b ? b : a;  // no arithmetic: the result is one of the inputs
-}
-
-// out[x] = the window of K values of in centred on x, for K/2 <= x < cols - K/2;
-// the other elements of out are not written.
-template <Window W, int K>
-[[gnu::always_inline]] inline void window_row(const float* __restrict in, float* __restrict out,
-                                              int cols) {
-    constexpr int r = K / 2;
-    for (int x = r; x < cols - r; ++x) {
-        float v = in[x - r];
-        for (int j = 1; j < K; ++j) v = combine<W>(v, in[x - r + j]);
-        out[x] = v;
-    }
-}
-
-// out[x] = the K ring rows combined at x (times weight for sums).
-template <Window W, int K>
-[[gnu::always_inline]] inline void combine_ring(const float* __restrict ring, int cols,
-                                                float weight, float* __restrict out) {
-    const std::size_t stride = static_cast<std::size_t>(cols);
-    for (int x = 0; x < cols; ++x) {
-        float v = ring[x];
-        for (int j = 1; j < K; ++j) v = combine<W>(v, ring[j * stride + x]);
-        out[x] = W == Window::Sum ? v * weight : v;
-    }
-}
-
-// In place through a ring of K row results: image row i goes to ring row
-// (i + K - 1) mod K, and row i - K/2 is written once row i is in the ring.
-// Rows outside the image are zero rows, the end columns of each ring row stay 0.
-template <Window W, int K>
-[[gnu::always_inline]] inline void ring_filter(Matrix<float>& image, float weight,
-                                               const char* blockMessage) {
-    require_block(image, blockMessage);
-    const int rows = image.rows, cols = image.cols;
-    if (rows == 0 || cols == 0) return;
-    constexpr int r = K / 2;
-    const std::size_t stride = static_cast<std::size_t>(cols);
-    std::vector<float> ring(K * stride, 0.0f);
-    for (int i = 0; i < rows + r; ++i) {
-        float* slot = &ring[((i + K - 1) % K) * stride];
-        if (i < rows)
-            window_row<W, K>(image[i], slot, cols);
-        else
-            std::fill(slot, slot + cols, 0.0f);
-        if (i >= r) combine_ring<W, K>(ring.data(), cols, weight, image[i - r]);
-    }
-}
-
-// The ring filters as used, at the widest vectors the processor has.
+// The ring filters as used, in place, at the widest vectors the processor has.
 template <int K>
 [[gnu::always_inline]] inline void ring_mean(Matrix<float>& image, const char* blockMessage) {
-    const float weight = K == 3 ? 1.0f / 9.0f : K == 5 ? 0.04f : 1.0f / 49.0f;
-    ring_filter<Window::Sum, K>(image, weight, blockMessage);
+    box_ring::ring_filter<Window::Sum, K>(image, box_ring::mean_weight<K>(), blockMessage,
+                                          [&image](int y) { return image[y]; });
 }
 
 template <int K>
 [[gnu::always_inline]] inline void ring_max(Matrix<float>& image, const char* blockMessage) {
-    ring_filter<Window::Max, K>(image, 1.0f, blockMessage);
+    box_ring::ring_filter<Window::Max, K>(image, 1.0f, blockMessage,
+                                          [&image](int y) { return image[y]; });
 }
 
 FILTER_AVX2_DISPATCH(mean3, (Matrix<float> & m, const char* what), (m, what), ring_mean<3>)

@@ -1,14 +1,18 @@
 #include "canny.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "element_arith.h"
+#include "filter_support.h"
 #include "require_block.h"
 #include "sobel.h"
 
@@ -38,10 +42,11 @@ std::int64_t derivative_int(T v) {
 constexpr int kNarrowLimit = 27145;
 
 // L1 magnitude of one image row into m[1 .. cols]; m[0] and m[cols + 1] are 0.
-// Returns true when every |gx| and |gy| of the row lies below kNarrowLimit
+// Sets narrow when every |gx| and |gy| of the row lies below kNarrowLimit
 // (no NaN), so that the row can take the 32-bit sector test.
 template <typename T>
-bool magnitude_row(const T* __restrict gx, const T* __restrict gy, int cols, int* __restrict m) {
+[[gnu::always_inline]] inline void magnitude_kernel(const T* __restrict gx, const T* __restrict gy,
+                                                    int cols, int* __restrict m, bool* narrow) {
     m[0] = 0;
     m[cols + 1] = 0;
     int wide = 0;
@@ -64,7 +69,26 @@ bool magnitude_row(const T* __restrict gx, const T* __restrict gy, int cols, int
             wide |= (ax >= kNarrowLimit) | (ay >= kNarrowLimit);
         }
     }
-    return wide == 0;
+    *narrow = wide == 0;
+}
+
+FILTER_AVX2_DISPATCH(magnitude_float,
+                     (const float* gx, const float* gy, int cols, int* m, bool* narrow),
+                     (gx, gy, cols, m, narrow), magnitude_kernel<float>)
+FILTER_AVX2_DISPATCH(magnitude_short,
+                     (const short* gx, const short* gy, int cols, int* m, bool* narrow),
+                     (gx, gy, cols, m, narrow), magnitude_kernel<short>)
+
+// The magnitude row; true when the row is narrow (see magnitude_kernel).
+bool magnitude_row(const float* gx, const float* gy, int cols, int* m) {
+    bool narrow;
+    magnitude_float(gx, gy, cols, m, &narrow);
+    return narrow;
+}
+bool magnitude_row(const short* gx, const short* gy, int cols, int* m) {
+    bool narrow;
+    magnitude_short(gx, gy, cols, m, &narrow);
+    return narrow;
 }
 
 // True when m, the magnitude at column x of the current row, is a maximum
@@ -88,22 +112,15 @@ inline bool is_local_maximum(int m, std::int64_t gxi, std::int64_t gyi, const in
     return (m > a) & ((m > b) | (tieAccepted & (m == b)));
 }
 
-// candidate[x] = 1 where pixel x of the row has a magnitude above lo and is a
-// maximum across its gradient, else 0. Rows of magnitudes as for
-// is_local_maximum.
+// candidate[x] = 1 where pixel x of a narrow row has a magnitude above lo and
+// is a maximum across its gradient, else 0, for x from x0 to x0 + count - 1:
+// is_local_maximum in 32 bits, with selects only, so that it vectorises.
 template <typename T>
-void candidates_row(const T* gx, const T* gy, const int* prev, const int* cur, const int* next,
-                    int cols, int lo, bool narrow, std::uint8_t* candidate) {
-    if (!narrow) {
-        for (int x = 0; x < cols; ++x)
-            candidate[x] =
-                cur[x + 1] > lo && is_local_maximum(cur[x + 1], derivative_int(gx[x]),
-                                                    derivative_int(gy[x]), prev, cur, next, x);
-        return;
-    }
-    // Every |gx|, |gy| below kNarrowLimit: the same test in 32 bits, with
-    // selects only, so that it vectorises.
-    for (int x = 0; x < cols; ++x) {
+[[gnu::always_inline]] inline void narrow_candidates_span(const T* gx, const T* gy, const int* prev,
+                                                          const int* cur, const int* next, int x0,
+                                                          int count, int lo,
+                                                          std::uint8_t* candidate) {
+    for (int x = x0; x < x0 + count; ++x) {
         const int gxi = static_cast<int>(gx[x]), gyi = static_cast<int>(gy[x]);
         const int ax = gxi < 0 ? -gxi : gxi, ay = gyi < 0 ? -gyi : gyi;
         const int tg22 = ax * 13573, ay15 = ay * 32768;
@@ -124,6 +141,136 @@ void candidates_row(const T* gx, const T* gy, const int* prev, const int* cur, c
     }
 }
 
+// The span test over a whole row, 16 pixels at a time; 16 magnitudes none
+// above lo hold no candidate.
+template <typename T>
+[[gnu::always_inline]] inline void narrow_candidates_kernel(const T* gx, const T* gy,
+                                                            const int* prev, const int* cur,
+                                                            const int* next, int cols, int lo,
+                                                            std::uint8_t* candidate) {
+    constexpr int kSpan = 16;
+    int x0 = 0;
+    for (; x0 + kSpan <= cols; x0 += kSpan) {
+        int above = 0;
+        for (int k = 1; k <= kSpan; ++k) above |= cur[x0 + k] > lo;
+        if (above == 0) {
+            std::memset(candidate + x0, 0, kSpan);
+            continue;
+        }
+        narrow_candidates_span(gx, gy, prev, cur, next, x0, kSpan, lo, candidate);
+    }
+    narrow_candidates_span(gx, gy, prev, cur, next, x0, cols - x0, lo, candidate);
+}
+
+FILTER_AVX2_DISPATCH(narrow_candidates_float,
+                     (const float* gx, const float* gy, const int* prev, const int* cur,
+                      const int* next, int cols, int lo, std::uint8_t* candidate),
+                     (gx, gy, prev, cur, next, cols, lo, candidate),
+                     narrow_candidates_kernel<float>)
+FILTER_AVX2_DISPATCH(narrow_candidates_short,
+                     (const short* gx, const short* gy, const int* prev, const int* cur,
+                      const int* next, int cols, int lo, std::uint8_t* candidate),
+                     (gx, gy, prev, cur, next, cols, lo, candidate),
+                     narrow_candidates_kernel<short>)
+
+void narrow_candidates(const float* gx, const float* gy, const int* prev, const int* cur,
+                       const int* next, int cols, int lo, std::uint8_t* candidate) {
+    narrow_candidates_float(gx, gy, prev, cur, next, cols, lo, candidate);
+}
+void narrow_candidates(const short* gx, const short* gy, const int* prev, const int* cur,
+                       const int* next, int cols, int lo, std::uint8_t* candidate) {
+    narrow_candidates_short(gx, gy, prev, cur, next, cols, lo, candidate);
+}
+
+// candidate[x] = 1 where pixel x of the row has a magnitude above lo and is a
+// maximum across its gradient, else 0. Rows of magnitudes as for
+// is_local_maximum.
+template <typename T>
+void candidates_row(const T* gx, const T* gy, const int* prev, const int* cur, const int* next,
+                    int cols, int lo, bool narrow, std::uint8_t* candidate) {
+    if (narrow) return narrow_candidates(gx, gy, prev, cur, next, cols, lo, candidate);
+    for (int x = 0; x < cols; ++x)
+        candidate[x] =
+            cur[x + 1] > lo && is_local_maximum(cur[x + 1], derivative_int(gx[x]),
+                                                derivative_int(gy[x]), prev, cur, next, x);
+}
+
+// out[x] = 255 where cell x is an edge, else 0.
+template <typename T>
+[[gnu::always_inline]] inline void edge_row_kernel(const std::uint8_t* __restrict cells, int cols,
+                                                   T* __restrict out) {
+    for (int x = 0; x < cols; ++x) out[x] = cells[x] == kEdge ? T(255) : T(0);
+}
+
+FILTER_AVX2_DISPATCH(edge_row, (const std::uint8_t* cells, int cols, float* out),
+                     (cells, cols, out), edge_row_kernel<float>)
+FILTER_AVX2_DISPATCH(edge_row, (const std::uint8_t* cells, int cols, short* out),
+                     (cells, cols, out), edge_row_kernel<short>)
+
+inline bool no_candidate_among_8(const std::uint8_t* candidate) {
+    std::uint64_t eight;
+    std::memcpy(&eight, candidate, sizeof eight);
+    return eight == 0;
+}
+
+// Scratch of the calls on one thread, kept between them so that a frame of
+// the size before writes into memory already mapped.
+template <typename T>
+struct CannyScratch {
+    Matrix<T> gx, gy;  // whole derivative images, for the larger apertures
+    std::vector<T> derivativeRows;
+    std::vector<int> ring, stack;
+    std::vector<std::uint8_t> map, candidate;
+};
+
+// The rows of Sobel(src, ., 1, 0, aperture) and Sobel(src, ., 0, 1, aperture)
+// from row 0 down. At aperture 3 each pair is made when asked for, into two
+// pairs of scratch rows taken in turn (a pair stays valid through the next
+// call); otherwise both images are made whole first.
+template <typename T>
+class DerivativeRows {
+public:
+    DerivativeRows(const Matrix<T>& src, int aperture, CannyScratch<T>& scratch)
+        : scratch(scratch), cols(src.cols) {
+        if (aperture != 3) {
+            Sobel(src, scratch.gx, 1, 0, aperture);
+            Sobel(src, scratch.gy, 0, 1, aperture);
+            return;
+        }
+        sobelKernels(kxOfX, kyOfX, 1, 0, 3);
+        sobelKernels(kxOfY, kyOfY, 0, 1, 3);
+        ofX = std::make_unique<SepFilter3Rows<T>>(src, kxOfX, kyOfX);
+        ofY = std::make_unique<SepFilter3Rows<T>>(src, kxOfY, kyOfY);
+        scratch.derivativeRows.resize(4 * static_cast<std::size_t>(cols));
+    }
+    void next(const T*& gx, const T*& gy) {
+        if (!ofX) {
+            gx = scratch.gx[y];
+            gy = scratch.gy[y];
+        } else {
+            T* pair = &scratch.derivativeRows[static_cast<std::size_t>(y % 2) * 2 * cols];
+            ofX->next(pair);
+            ofY->next(pair + cols);
+            gx = pair;
+            gy = pair + cols;
+        }
+        ++y;
+    }
+
+private:
+    CannyScratch<T>& scratch;
+    const int cols;
+    int y = 0;
+    Matrix<T> kxOfX, kyOfX, kxOfY, kyOfY;
+    std::unique_ptr<SepFilter3Rows<T>> ofX, ofY;
+};
+
+template <typename T>
+CannyScratch<T>& thread_scratch() {
+    thread_local CannyScratch<T> scratch;
+    return scratch;
+}
+
 }  // namespace
 
 template <typename T>
@@ -138,42 +285,61 @@ void Canny(const Matrix<T>& src, Matrix<T>& dst, double low_thresh, double high_
     const int rows = src.rows, cols = src.cols;
     if (rows == 0 || cols == 0) return;
 
-    Matrix<T> gx, gy;
-    Sobel(src, gx, 1, 0, aperture_size);
-    Sobel(src, gy, 0, 1, aperture_size);
+    CannyScratch<T>& scratch = thread_scratch<T>();
+    DerivativeRows<T> derivatives(src, aperture_size, scratch);
     const int lo = truncate_to<int>(std::floor(low_thresh));
     const int hi = truncate_to<int>(std::floor(high_thresh));
 
     // Magnitudes of three rows (previous, current, next), each framed by zeros.
     const int ringCols = cols + 2;
-    std::vector<int> ring(3 * static_cast<std::size_t>(ringCols), 0);
+    std::vector<int>& ring = scratch.ring;
+    ring.assign(3 * static_cast<std::size_t>(ringCols), 0);
     int* prev = &ring[0];
     int* cur = &ring[ringCols];
     int* next = &ring[2 * ringCols];
     // One cell per pixel and a frame of kNoEdge one cell wide; cell of (y, x)
     // at (y + 1) * mapCols + x + 1.
     const int mapCols = cols + 2;
-    std::vector<std::uint8_t> map(static_cast<std::size_t>(rows + 2) * mapCols, kNoEdge);
+    // The rows' own cells are all written below; here the frame's top and bottom.
+    std::vector<std::uint8_t>& map = scratch.map;
+    map.resize(static_cast<std::size_t>(rows + 2) * mapCols);
+    std::fill(map.begin(), map.begin() + mapCols, kNoEdge);
+    std::fill(map.end() - mapCols, map.end(), kNoEdge);
     // Seed positions, pushed without a branch: a row can add at most cols.
-    std::vector<int> stack(std::max<std::size_t>(1024, static_cast<std::size_t>(rows) * cols / 10));
+    std::vector<int>& stack = scratch.stack;
+    stack.resize(std::max<std::size_t>(1024, static_cast<std::size_t>(rows) * cols / 10));
     std::size_t top = 0;
 
-    std::vector<std::uint8_t> candidate(cols);
-    bool curNarrow = magnitude_row(gx[0], gy[0], cols, cur);
+    std::vector<std::uint8_t>& candidate = scratch.candidate;
+    candidate.resize(cols);
+    const T *gxCur, *gyCur, *gxNext = nullptr, *gyNext = nullptr;
+    derivatives.next(gxCur, gyCur);
+    bool curNarrow = magnitude_row(gxCur, gyCur, cols, cur);
     for (int y = 0; y < rows; ++y) {
         bool nextNarrow = true;
-        if (y + 1 < rows)
-            nextNarrow = magnitude_row(gx[y + 1], gy[y + 1], cols, next);
-        else
+        if (y + 1 < rows) {
+            derivatives.next(gxNext, gyNext);
+            nextNarrow = magnitude_row(gxNext, gyNext, cols, next);
+        } else {
             std::fill(next, next + ringCols, 0);
-        candidates_row(gx[y], gy[y], prev, cur, next, cols, lo, curNarrow, candidate.data());
+        }
+        candidates_row(gxCur, gyCur, prev, cur, next, cols, lo, curNarrow, candidate.data());
         if (top + cols > stack.size()) stack.resize(std::max(stack.size() * 3 / 2, top + cols));
         const int rowStart = (y + 1) * mapCols + 1;
         std::uint8_t* cells = &map[rowStart];
+        cells[-1] = kNoEdge;
+        cells[cols] = kNoEdge;
         // A seed right after a seed in the row, or below one, stays a
         // candidate; the hysteresis joins it from its neighbour.
         int prevSeed = 0;
         for (int x = 0; x < cols; ++x) {
+            // Eight pixels without a candidate are no edge and seed nothing.
+            if (x + 8 <= cols && no_candidate_among_8(&candidate[x])) {
+                std::memset(cells + x, kNoEdge, 8);
+                prevSeed = 0;
+                x += 7;
+                continue;
+            }
             const int isCandidate = candidate[x];
             const int seed =
                 isCandidate & (cur[x + 1] > hi) & !prevSeed & (cells[x - mapCols] != kEdge);
@@ -185,6 +351,8 @@ void Canny(const Matrix<T>& src, Matrix<T>& dst, double low_thresh, double high_
         std::swap(prev, cur);
         std::swap(cur, next);
         curNarrow = nextNarrow;
+        gxCur = gxNext;
+        gyCur = gyNext;
     }
 
     // Hysteresis: left, right, then the three cells above and the three below.
@@ -205,11 +373,8 @@ void Canny(const Matrix<T>& src, Matrix<T>& dst, double low_thresh, double high_
         }
     }
 
-    for (int y = 0; y < rows; ++y) {
-        const std::uint8_t* cells = &map[static_cast<std::size_t>(y + 1) * mapCols + 1];
-        T* out = dst[y];
-        for (int x = 0; x < cols; ++x) out[x] = cells[x] == kEdge ? T(255) : T(0);
-    }
+    for (int y = 0; y < rows; ++y)
+        edge_row(&map[static_cast<std::size_t>(y + 1) * mapCols + 1], cols, dst[y]);
 }
 
 template void Canny<float>(const Matrix<float>&, Matrix<float>&, double, double, int);

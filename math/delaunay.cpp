@@ -70,35 +70,43 @@ public:
     HullWorkspace(HullSentinel& s, const std::vector<P>& points)
         : sentinel(s), source(pointsToHull(points, false)) {
         records.resize(source.size());
+        sortedSource.resize(source.size());
         events.assign(4 * records.size(), s.nilPtr);
     }
 
     int size() const { return int(records.size()); }
     const std::vector<int32_t>& hulled() const { return source; }
-    int32_t pointIndex(int record) const { return source[record]; }
+    int32_t pointIndex(int record) const { return sortedSource[record]; }
     int32_t pointIndex(const HullPoint* r) const { return pointIndex(int(r - records.data())); }
 
     // Working coordinates: the caller's, each moved by one draw of `rng`
     // scaled to its amplitude (x, y and z drawn in that order per point).
+    // The records are then laid out in the order of the hull's sorted list
+    // (increasing x, the later point first on equal x), so that every half
+    // the hull merges lies in one block of memory.
     template <typename P>
     void fill(const std::vector<P>& points, RngState* rng, Amplitudes a) {
         auto offset = [&](double amplitude) {
             return rng ? (rngNext(*rng) * 0x1p-32 - 0.5) * amplitude : 0.0;
         };
         for (int i = 0; i < size(); ++i) {
-            const P& p = points[pointIndex(i)];
+            const P& p = points[source[i]];
             HullPoint& w = records[i];
             w.x = static_cast<long double>(p.x) + offset(a.x);
             w.y = static_cast<long double>(p.y) + offset(a.y);
             w.z = static_cast<long double>(static_cast<double>(p.z) + offset(a.z));
         }
+        std::vector<int32_t> origin;
+        hullSort(sentinel, records.data(), size(), origin);
+        for (int k = 0; k < size(); ++k) sortedSource[k] = source[origin[k]];
     }
 
-    // Sorts and builds one hull. False when the events overflow, or when
+    // Builds one hull. False when the events overflow, or when
     // asked for distinct x and two records share one.
     bool build(bool requireDistinctX) {
         std::fill(events.begin(), events.end(), sentinel.nilPtr);
-        HullPoint* list = hullSort(sentinel, records.data(), size());
+        hullLink(sentinel, records.data(), size());
+        HullPoint* list = records.data();
         if (requireDistinctX)
             for (const HullPoint* p = list; p->next != sentinel.nilPtr; p = p->next)
                 if (!(p->x < p->next->x)) return false;
@@ -135,6 +143,7 @@ public:
 private:
     HullSentinel& sentinel;
     std::vector<int32_t> source;
+    std::vector<int32_t> sortedSource;  // the point of each record
     std::vector<HullPoint> records;
     std::vector<HullPoint*> events;
 };

@@ -10,10 +10,12 @@
 using FastRowScan = int32_t (*)(const int16_t* row, int32_t xBegin, int32_t xEnd,
                                 const int32_t* offsets, int32_t threshold, int32_t* xs);
 
-// The widest kernel this processor runs (AVX2 or SSE2), chosen once.
+// The widest kernel this processor runs (AVX-512 BW, AVX2 or SSE2), chosen once.
 FastRowScan fastRowScanner();
 
 int32_t fastScanRowSse2(const int16_t* row, int32_t xBegin, int32_t xEnd, const int32_t* offsets,
                         int32_t threshold, int32_t* xs);
 int32_t fastScanRowAvx2(const int16_t* row, int32_t xBegin, int32_t xEnd, const int32_t* offsets,
                         int32_t threshold, int32_t* xs);
+int32_t fastScanRowAvx512(const int16_t* row, int32_t xBegin, int32_t xEnd,
+                          const int32_t* offsets, int32_t threshold, int32_t* xs);

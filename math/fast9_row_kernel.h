@@ -61,7 +61,8 @@ int32_t scanRow(const int16_t* row, int32_t xBegin, int32_t xEnd, const int32_t*
         V noRun = L::bitOr(L::bitOr(o4[0], o4[4]), off[8]);
         for (int k = 1; k < 16; ++k)
             noRun = L::bitAnd(noRun, L::bitOr(L::bitOr(o4[k], o4[(k + 4) & 15]), off[(k + 8) & 15]));
-        const uint32_t fresh = ((1u << L::kLanes) - 1) & ~((1u << (next - x)) - 1);
+        const uint32_t lanes = L::kLanes == 32 ? ~0u : (1u << (L::kLanes & 31)) - 1;
+        const uint32_t fresh = lanes & ~((1u << (next - x)) - 1);
         for (uint32_t pass = fresh & ~L::pixelsFailingBoth(noRun); pass; pass &= pass - 1)
             xs[n++] = x + __builtin_ctz(pass);
     }

@@ -121,12 +121,6 @@ T closed_form_determinant(const T* a, int n) {
 }
 
 template <typename T>
-void set_identity(Matrix<T>& m) {
-    m = T(0);
-    for (int i = 0; i < m.rows; ++i) m.at(i, i) = T(1);
-}
-
-template <typename T>
 void adjugate3(const T* a, T* out) {
     out[0] = a[4] * a[8] - a[5] * a[7];
     out[1] = a[2] * a[7] - a[1] * a[8];
@@ -139,34 +133,47 @@ void adjugate3(const T* a, T* out) {
     out[8] = a[0] * a[4] - a[1] * a[3];
 }
 
-// Inverse of the leading n x n block for n = 2, 3, 4; the identity when the
-// block is singular by that size's test.
 template <typename T>
-Matrix<T> closed_form_inverse(const T* a, int n) {
-    Matrix<T> out = square_result<T>(n, "inverse: out of memory");
+void set_identity(T* out, int n) {
+    for (int i = 0; i < n * n; ++i) out[i] = T(0);
+    for (int i = 0; i < n; ++i) out[i * n + i] = T(1);
+}
+
+// Inverse of the n x n block a for n = 2, 3, 4 into out; the identity when
+// the block is singular by that size's test.
+template <typename T>
+void closed_form_inverse_into(const T* a, int n, T* out) {
     if (n == 4) {
         const bool invertible = [&] {
             if constexpr (std::is_same_v<T, double>)
-                return invert4x4(a, out.data);
+                return invert4x4(a, out);
             else
-                return invert4x4F(a, out.data);
+                return invert4x4F(a, out);
         }();
-        if (!invertible) set_identity(out);
-        return out;
+        if (!invertible) set_identity(out, n);
+        return;
     }
     const T d = closed_form_determinant(a, n);
     if (std::fabs(static_cast<double>(d)) < kSingularDeterminant) {
-        set_identity(out);
+        set_identity(out, n);
     } else if (n == 2) {
         const T s = T(1) / d;
-        out.data[0] = s * a[3];
-        out.data[1] = -a[1] * s;
-        out.data[2] = -a[2] * s;
-        out.data[3] = s * a[0];
+        out[0] = s * a[3];
+        out[1] = -a[1] * s;
+        out[2] = -a[2] * s;
+        out[3] = s * a[0];
     } else {
-        adjugate3(a, out.data);
-        out *= T(1) / d;
+        adjugate3(a, out);
+        const T s = T(1) / d;
+        for (int i = 0; i < 9; ++i) out[i] = out[i] * s;
     }
+}
+
+// Inverse of the leading n x n block for n = 2, 3, 4 as a new matrix.
+template <typename T>
+Matrix<T> closed_form_inverse(const T* a, int n) {
+    Matrix<T> out = square_result<T>(n, "inverse: out of memory");
+    closed_form_inverse_into(a, n, out.data);
     return out;
 }
 
@@ -352,3 +359,30 @@ int nullVector(const Matrix<double>& a, Matrix<double>& x) {
     if (std::isnan(ratio)) return 0;
     return static_cast<int>(ratio);
 }
+
+template <typename T>
+void multiplySquare(const T* a, const T* b, int n, T* out) {
+    if (n == 2) return multiply_fixed<T, 2>(a, b, out);
+    if (n == 3) return multiply_fixed<T, 3>(a, b, out);
+    if (n == 4) return multiply_fixed<T, 4>(a, b, out);
+    throw "multiplySquare: n must be 2, 3 or 4";
+}
+
+template <typename T>
+T determinantSquare(const T* a, int n) {
+    if (n < 2 || n > 4) throw "determinantSquare: n must be 2, 3 or 4";
+    return closed_form_determinant(a, n);
+}
+
+template <typename T>
+void inverseSquare(const T* a, int n, T* out) {
+    if (n < 2 || n > 4) throw "inverseSquare: n must be 2, 3 or 4";
+    closed_form_inverse_into(a, n, out);
+}
+
+template void multiplySquare<float>(const float*, const float*, int, float*);
+template void multiplySquare<double>(const double*, const double*, int, double*);
+template float determinantSquare<float>(const float*, int);
+template double determinantSquare<double>(const double*, int);
+template void inverseSquare<float>(const float*, int, float*);
+template void inverseSquare<double>(const double*, int, double*);

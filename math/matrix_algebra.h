@@ -33,6 +33,17 @@ Matrix<float> inverse(const Matrix<float>& m);
 int invert4x4(const double* src, double* dst);
 int invert4x4F(const float* src, float* dst);
 
+// The closed forms behind multiply, determinant and inverse for n = 2, 3 and
+// 4, on row-major n x n arrays, with the same arithmetic and the same
+// singularity rules: the same bits as the Matrix forms. out must not be an
+// input.
+template <typename T>
+void multiplySquare(const T* a, const T* b, int n, T* out);
+template <typename T>
+T determinantSquare(const T* a, int n);
+template <typename T>
+void inverseSquare(const T* a, int n, T* out);
+
 // LU inverse of m in place (any n, no singularity test); returns a copy.
 Matrix<double> inverseInPlace(Matrix<double>& m);
 // LU determinant for any n.

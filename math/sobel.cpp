@@ -172,23 +172,36 @@ void sobelKernels(Matrix<T>& kx, Matrix<T>& ky, int dx, int dy, int ksize) {
     sobelKernels(kx, ky, dx, dy, ksize, false);
 }
 
+// Source row i mod rows goes to ring row i mod 3; ring row 2 is still zero
+// when row 0 is written, which makes the row above the image zero.
+template <typename T>
+SepFilter3Rows<T>::SepFilter3Rows(const Matrix<T>& src, const Matrix<T>& kx, const Matrix<T>& ky)
+    : src(src), ring(3 * static_cast<std::size_t>(src.cols), T(0)) {
+    FILTER_CHECK(kx.isValid() && ky.isValid() && kx.getSize() >= 3 && ky.getSize() >= 3);
+    std::copy(kx.data, kx.data + 3, this->kx);
+    std::copy(ky.data, ky.data + 3, this->ky);
+    correlate_row3(src[0], &ring[0], src.cols, this->kx);
+    i = 1;
+}
+
+template <typename T>
+void SepFilter3Rows<T>::next(T* out) {
+    const int rows = src.rows, cols = src.cols;
+    correlate_row3(src[i % rows], &ring[(i % 3) * cols], cols, kx);
+    combine_rows3(&ring[((i + 1) % 3) * cols], &ring[((i + 2) % 3) * cols], &ring[(i % 3) * cols],
+                  out, cols, ky);
+    ++i;
+}
+
 template <typename T>
 void sepFilter3(const Matrix<T>& src, Matrix<T>& dst, const Matrix<T>& kx, const Matrix<T>& ky) {
     require_filter_arguments(src, dst, "sepFilter3: dst must not be src",
                              "sepFilter3: source without block");
     FILTER_CHECK(kx.isValid() && ky.isValid() && kx.getSize() >= 3 && ky.getSize() >= 3);
-    const int rows = src.rows, cols = src.cols;
-    std::vector<T> ring(rows > 0 ? 3 * static_cast<std::size_t>(cols) : 0, T(0));
     shape_like(dst, src);
-    if (rows == 0 || cols == 0) return;
-    // Source row i mod rows goes to ring row i mod 3; ring row 2 is still zero
-    // when row 0 is written, which makes the row above the image zero.
-    for (int i = 0; i <= rows; ++i) {
-        correlate_row3(src[i % rows], &ring[(i % 3) * cols], cols, kx.data);
-        if (i == 0) continue;
-        combine_rows3(&ring[((i + 1) % 3) * cols], &ring[((i + 2) % 3) * cols],
-                      &ring[(i % 3) * cols], dst[i - 1], cols, ky.data);
-    }
+    if (src.rows == 0 || src.cols == 0) return;
+    SepFilter3Rows<T> rows(src, kx, ky);
+    for (int y = 0; y < src.rows; ++y) rows.next(dst[y]);
 }
 
 template <typename T>
@@ -236,6 +249,7 @@ void Sobel(const Matrix<T>& src, Matrix<T>& dst, int dx, int dy, int ksize) {
 }
 
 #define SOBEL_INSTANCE(T)                                                                          \
+    template class SepFilter3Rows<T>;                                                              \
     template void sobelKernels<T>(Matrix<T>&, Matrix<T>&, int, int, int);                          \
     template void sobelKernels<T>(Matrix<T>&, Matrix<T>&, int, int, int, bool);                    \
     template void sepFilter3<T>(const Matrix<T>&, Matrix<T>&, const Matrix<T>&, const Matrix<T>&); \

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "Matrix.h"
 
 // Sobel derivatives of single-channel images as separable correlations.
@@ -35,6 +37,25 @@ void sobelKernels(Matrix<T>& kx, Matrix<T>& ky, int dx, int dy, int ksize, bool 
 // src; kernels shorter than 3 stop the process.
 template <typename T>
 void sepFilter3(const Matrix<T>& src, Matrix<T>& dst, const Matrix<T>& kx, const Matrix<T>& ky);
+
+// The rows of sepFilter3(src, dst, kx, ky), one at a time from row 0 down,
+// each written into a row of src.cols elements the caller gives; three rows
+// of scratch instead of a whole image. src (with a block and at least one
+// row and column) and the kernels must outlive the object; kernels shorter
+// than 3 stop the process.
+template <typename T>
+class SepFilter3Rows {
+public:
+    SepFilter3Rows(const Matrix<T>& src, const Matrix<T>& kx, const Matrix<T>& ky);
+    // Writes the next row of the result; at most src.rows calls.
+    void next(T* out);
+
+private:
+    const Matrix<T>& src;
+    T kx[3], ky[3];
+    std::vector<T> ring;
+    int i = 0;
+};
 
 // dst (resized to src's shape) = the correlation with kx (nx taps) along rows
 // and ky (ny taps) along columns, for any odd sizes. Border bands as wide as

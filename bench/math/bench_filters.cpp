@@ -2,12 +2,14 @@
 // textured float picture of 640 x 480 and 1920 x 1080 (8-bit for cv::Canny):
 // lowPass beside cv::blur with a constant border, maxFilter5 beside a 5 x 5
 // cv::dilate, Sobel beside cv::Sobel, Canny (L1) beside cv::Canny with both
-// edge counts as counters, and the corner response modes beside
+// edge counts as counters, on the textured picture and on a photo-like one
+// (sparse edges; minor page faults per call as a counter), and the corner response modes beside
 // cornerMinEigenVal, cornerHarris and cornerEigenValsAndVecs. After the usual
 // table, a summary prints the medians side by side with the ratio.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstring>
@@ -45,6 +47,33 @@ Matrix<float> textured_picture(Size size) {
             m.at(y, x) = static_cast<float>(std::floor(std::fmin(255.0, std::fmax(0.0, v))));
         }
     return m;
+}
+
+// Grey values 0..255: smooth shading, a disc, a dark block and mild grain,
+// so that edges are sparse.
+Matrix<float> photo_like_picture(Size size) {
+    Matrix<float> m(size.rows, size.cols);
+    unsigned noise = 2463534242u;
+    for (int y = 0; y < size.rows; ++y)
+        for (int x = 0; x < size.cols; ++x) {
+            noise ^= noise << 13;
+            noise ^= noise >> 17;
+            noise ^= noise << 5;
+            float v = 80.0f + 60.0f * x / size.cols + 40.0f * std::sin(y * 0.01f);
+            const float dx = x - size.cols * 0.4f, dy = y - size.rows * 0.5f;
+            if (dx * dx + dy * dy < size.rows * size.rows * 0.04f) v += 70.0f;
+            if (x > size.cols * 0.6f && x < size.cols * 0.8f && y > size.rows * 0.2f &&
+                y < size.rows * 0.7f)
+                v -= 50.0f;
+            m.at(y, x) = std::floor(v + static_cast<float>(noise % 4) - 1.5f);
+        }
+    return m;
+}
+
+long minor_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
 }
 
 cv::Mat as_mat(const Matrix<float>& m) {
@@ -89,25 +118,30 @@ void opencv(benchmark::State& state, Size size,
     }
 }
 
-void canny_ours(benchmark::State& state, Size size) {
-    const Matrix<float> picture = textured_picture(size);
-    Matrix<float> edges(size.rows, size.cols);
+void canny_ours(benchmark::State& state, const Matrix<float>& picture) {
+    Matrix<float> edges(picture.rows, picture.cols);
+    const long faults = minor_faults();
     for (auto _ : state) {
         Canny(picture, edges, 50, 150, 3);
         benchmark::DoNotOptimize(edges.data);
     }
     state.counters["edges"] = edges.sum() / 255;
+    state.counters["faults"] = benchmark::Counter(static_cast<double>(minor_faults() - faults),
+                                                  benchmark::Counter::kAvgIterations);
 }
 
-void canny_opencv(benchmark::State& state, Size size) {
+void canny_opencv(benchmark::State& state, const Matrix<float>& picture) {
     cv::Mat picture8;
-    as_mat(textured_picture(size)).convertTo(picture8, CV_8U);
+    as_mat(picture).convertTo(picture8, CV_8U);
     cv::Mat edges;
+    const long faults = minor_faults();
     for (auto _ : state) {
         cv::Canny(picture8, edges, 50, 150, 3, false);
         benchmark::DoNotOptimize(edges.data);
     }
     state.counters["edges"] = cv::countNonZero(edges);
+    state.counters["faults"] = benchmark::Counter(static_cast<double>(minor_faults() - faults),
+                                                  benchmark::Counter::kAvgIterations);
 }
 
 constexpr const char* kOurs = "/ours";
@@ -154,8 +188,14 @@ void register_pairs() {
                     });
                 });
             }
-        add("Canny3" + at + kOurs, [=](benchmark::State& s) { canny_ours(s, size); });
-        add("Canny3" + at + kReference, [=](benchmark::State& s) { canny_opencv(s, size); });
+        for (bool photo : {false, true}) {
+            const std::string name = std::string(photo ? "Canny3photo" : "Canny3") + at;
+            auto picture = [=] {
+                return photo ? photo_like_picture(size) : textured_picture(size);
+            };
+            add(name + kOurs, [=](benchmark::State& s) { canny_ours(s, picture()); });
+            add(name + kReference, [=](benchmark::State& s) { canny_opencv(s, picture()); });
+        }
         const char* modeNames[] = {"minEigen", "harris", "eigenValsAndVecs"};
         for (int mode : {0, 1, 2}) {
             const std::string name = std::string("cornerResponse_") + modeNames[mode] + at;

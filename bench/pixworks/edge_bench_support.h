@@ -22,6 +22,7 @@
 
 #include "event_type.h"
 #include "loaded_pixworks.h"
+#include "orb_affine.h"
 #include "pixworks/edge_scene_frames.h"
 
 namespace edge_bench {
@@ -151,14 +152,7 @@ inline void run_orb_pipeline(benchmark::State& state, const edge_scenes::EdgeSeq
         fast->detect(current, points);
         cv::KeyPointsFilter::retainBest(points, orb->getMaxFeatures());
         orb->compute(current, points, descriptors);
-        std::vector<cv::DMatch> matches;
-        matcher.match(descriptors, previousDescriptors, matches);
-        std::vector<cv::Point2f> from, to;
-        for (const cv::DMatch& m : matches) {
-            from.push_back(points[m.queryIdx].pt);
-            to.push_back(previousPoints[m.trainIdx].pt);
-        }
-        affine = cv::estimateAffine2D(from, to);
+        affine = matched_affine(matcher, descriptors, points, previousDescriptors, previousPoints);
         benchmark::DoNotOptimize(affine.data);
     }
     const double scale = double(1 << level);

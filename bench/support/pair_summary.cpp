@@ -1,5 +1,6 @@
 #include "pair_summary.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -36,8 +37,14 @@ void PairSummaryReporter::collect(const std::vector<Run>& runs) {
         // The name without the run options ("/iterations:2/real_time"...).
         std::string name = run.run_name.function_name;
         if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
-        if (const std::optional<double> value = figure_(run)) figures_[name] = *value;
+        if (const std::optional<double> value = figure_(run)) figures_[name].push_back(*value);
     }
+}
+
+double PairSummaryReporter::median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
 void PairSummaryReporter::Finalize() {
@@ -49,15 +56,16 @@ void PairSummaryReporter::printTable() const {
     std::printf("\n%-*s %14s %14s %8s\n", layout_.labelWidth, layout_.heading, layout_.oursColumn,
                 layout_.referenceColumn, "ratio");
     const std::string ours(layout_.oursSuffix);
-    for (const auto& [name, value] : figures_) {
+    for (const auto& [name, values] : figures_) {
         const size_t cut = name.rfind(ours);
         if (cut == std::string::npos || cut + ours.size() != name.size()) continue;
         const std::string pairName = name.substr(0, cut);
         const auto reference = figures_.find(pairName + layout_.referenceSuffix);
         if (reference == figures_.end()) continue;
+        const double value = median(values), referenceValue = median(reference->second);
         std::printf("%-*s %14.*f %14.*f %8.*f\n", layout_.labelWidth, pairName.c_str(),
-                    layout_.precision, value, layout_.precision, reference->second,
-                    layout_.ratioPrecision, value / reference->second);
+                    layout_.precision, value, layout_.precision, referenceValue,
+                    layout_.ratioPrecision, value / referenceValue);
     }
     if (layout_.footnote) std::printf("%s", layout_.footnote);
 }

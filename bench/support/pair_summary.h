@@ -29,8 +29,10 @@ struct PairSummaryLayout {
 
 // Console output as usual, then one line per pair in case-name order: the
 // figure of ours, of the reference and their ratio (ours / reference). The
-// figure comes from the single run, or the median when repeated; runs that
-// failed or give no figure are left out, and so are unpaired cases.
+// figure comes from the single run, or the median when repeated; a case
+// registered several times (interleaved rounds) gives the median of its
+// rounds. Runs that failed or give no figure are left out, and so are
+// unpaired cases.
 // Called by the benchmark library on its thread only.
 class PairSummaryReporter : public benchmark::ConsoleReporter {
 public:
@@ -52,7 +54,9 @@ public:
     void printTable() const;
 
 private:
+    static double median(std::vector<double> values);
+
     PairSummaryLayout layout_;
     Figure figure_;
-    std::map<std::string, double> figures_;
+    std::map<std::string, std::vector<double>> figures_;
 };

@@ -7,8 +7,8 @@
 
 void buildEdgeRecord5(Canny5EdgeRecord& record, int width, int height, const uint16_t* samples,
                       bool videoFormat) {
-    buildPyramidLevels(record.levels.data(), record.smoothed.data(), Canny5EdgeRecord::kLevels,
-                       samples, width, height, videoFormat);
+    buildPyramidLevels(record.levels.data(), Canny5EdgeRecord::kLevels, samples, width, height,
+                       videoFormat);
     for (int k = Canny5EdgeRecord::kFirstDescribedLevel; k < Canny5EdgeRecord::kLevels; ++k) {
         const Matrix<float>& L = record.levels[k];
         auto level = std::make_unique<Canny5Level>();

@@ -44,15 +44,14 @@ struct Canny5Level {
 };
 
 // The record ccanny5old keeps of one frame: eight pyramid levels (level 0
-// the converted frame, each next one halveImage of a copy of the one
-// before) and for levels 2 to 7 their Canny5Level (slots 0 and 1 empty).
+// the converted frame, each next one halveImage of the one before) and for levels 2 to 7 their
+// Canny5Level (slots 0 and 1 empty).
 struct Canny5EdgeRecord {
     static constexpr int kLevels = 8;
     static constexpr int kFirstDescribedLevel = 2;
 
     std::array<Matrix<float>, kLevels> levels;
     std::array<std::unique_ptr<Canny5Level>, kLevels> levelData;
-    std::array<Matrix<float>, kLevels - 1> smoothed;  // the halving's copies
 };
 
 // Fills a new `record` from width x height 16-bit samples (row-major;

@@ -8,11 +8,11 @@
 #include "RobustEstimator.h"
 #include "corner_features.h"
 
-// The record ccanny5 keeps of one frame: five pyramid levels (level 0 the
-// converted frame, each next one halveImage of a copy of the one before, so
-// every level stays unsmoothed), and at the compared level `level` its
-// corner features and an estimator prepared for that level's size. The other
-// levels' slots stay empty: nothing reads them.
+// The record ccanny5 keeps of one frame: pyramid levels (level 0 the
+// converted frame, each next one halveImage of the one before, so every
+// level stays unsmoothed) up to the compared level `level`, or a deeper one
+// asked for, and at `level` its corner features and an estimator prepared
+// for that level's size. The other slots stay empty: nothing reads them.
 struct Canny6EdgeRecord {
     static constexpr int kLevels = 5;
     static constexpr int kFastThreshold = 3;
@@ -22,15 +22,12 @@ struct Canny6EdgeRecord {
     std::array<Matrix<float>, kLevels> levels;
     std::array<std::unique_ptr<FeatureImage>, kLevels> featureImages;
     std::array<std::unique_ptr<RobustEstimator>, kLevels> estimators;
-    // Smoothed copies of levels 0 to 3 for the halving; kept with the record
-    // so that building into a used record of the same size allocates nothing.
-    std::array<Matrix<float>, kLevels - 1> smoothed;
 };
 
 // Fills `record` (new, or one used before: its storage is reused and its
 // content replaced) from width x height 16-bit samples (convertFrameSamples
-// with `videoFormat`): the levels, then the features and the estimator of
-// `level` (0 to 4; inlier radius max(columns / 32, 8), cells of 4 x that
-// radius).
+// with `videoFormat`): levels 0 to max(level, deepestLevel), the others
+// emptied, then the features and the estimator of `level` (both 0 to 4;
+// inlier radius max(columns / 32, 8), cells of 4 x that radius).
 void buildEdgeRecord6(Canny6EdgeRecord& record, int width, int height, const uint16_t* samples,
-                      bool videoFormat, int level);
+                      bool videoFormat, int level, int deepestLevel = 0);

@@ -1,5 +1,7 @@
 #include "corner_features.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -67,6 +69,23 @@ void requireShape(const Matrix<T>& m, const char* name, int width, int height) {
     }
 }
 
+// Whether any of the four pixels from `at` (columns dcx .. dcx + 3 from the
+// centre column, dcy from the centre row) passes the cheap tests of a
+// candidate: inside the disc of radius R, a score above the minimum, and no
+// direct neighbour with a larger score. The same float comparisons as the
+// pixel-by-pixel tests, four lanes at once.
+inline bool mayBeMaximum4(const float* at, int width, int dcx, float dcy, float R) {
+    const __m128 s = _mm_loadu_ps(at);
+    const __m128 x =
+        _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(dcx), _mm_setr_epi32(0, 1, 2, 3)));
+    const __m128 y = _mm_set1_ps(dcy);
+    __m128 pass = _mm_cmplt_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_set1_ps(R * R));
+    pass = _mm_and_ps(pass, _mm_cmpgt_ps(s, _mm_set1_ps(kMinimumScore)));
+    for (const int offset : {-1, 1, -width, width})
+        pass = _mm_andnot_ps(_mm_cmpgt_ps(_mm_loadu_ps(at + offset), s), pass);
+    return _mm_movemask_ps(pass) != 0;
+}
+
 bool ranksBefore(const FeatureCandidate& a, const FeatureCandidate& b) {
     if (a.score != b.score) return a.score > b.score;
     if (a.x != b.x) return a.x > b.x;
@@ -131,12 +150,20 @@ std::vector<FeatureCandidate> selectFeatureCandidates(const Matrix<float>& score
     const int cx = width / 2;
     const int cy = height / 2;
     const float R = static_cast<float>(std::max(cx - 2, cy - 2));
+    const int last = width - 1 - kBorder;
     for (int r = kBorder; r <= height - 1 - kBorder; ++r) {
-        for (int c = kBorder; c <= width - 1 - kBorder; ++c) {
+        const float dcy = static_cast<float>(r - cy);
+        const float* row = score.data + r * width;
+        for (int c = kBorder; c <= last; ++c) {
+            // Four pixels at a time, the tests the pixel must pass first: in
+            // the disc, above the minimum, and no direct neighbour larger.
+            if (c + 3 <= last && !mayBeMaximum4(row + c, width, c - cx, dcy, R)) {
+                c += 3;
+                continue;
+            }
             const float dcx = static_cast<float>(c - cx);
-            const float dcy = static_cast<float>(r - cy);
             if (!(dcx * dcx + dcy * dcy < R * R)) continue;
-            const float* centre = score.data + r * width + c;
+            const float* centre = row + c;
             const float s = *centre;
             if (!(s > kMinimumScore)) continue;
             bool isMaximum = true;
@@ -176,9 +203,18 @@ void markCandidates(Matrix<short>& marks, const std::vector<FeatureCandidate>& c
 }
 
 void describeMarkedCorners(FeatureImage& fi) {
+    const int last = fi.width - 1 - kBorder;
     for (int r = kBorder; r <= fi.height - 1 - kBorder; ++r) {
-        for (int c = kBorder; c <= fi.width - 1 - kBorder; ++c) {
-            if (fi.marks.data[r * fi.width + c] != 0) fi.features.push_back(describe(fi, c, r));
+        const short* row = fi.marks.data + r * fi.width;
+        for (int c = kBorder; c <= last; ++c) {
+            // Eight unmarked pixels are passed over at once.
+            if (c + 7 <= last && _mm_movemask_epi8(_mm_cmpeq_epi16(
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c)),
+                                     _mm_setzero_si128())) == 0xFFFF) {
+                c += 7;
+                continue;
+            }
+            if (row[c] != 0) fi.features.push_back(describe(fi, c, r));
         }
     }
 }

@@ -5,13 +5,14 @@
 #include "halve_image.h"
 #include "sample_conversion.h"
 
-void buildPyramidLevels(Matrix<float>* levels, Matrix<float>* smoothed, int count,
-                        const uint16_t* samples, int width, int height, bool videoFormat) {
+void buildPyramidLevels(Matrix<float>* levels, int count, const uint16_t* samples, int width,
+                        int height, bool videoFormat) {
     convertFrameSamples(samples, width, height, videoFormat, levels[0]);
-    for (int k = 0; k + 1 < count; ++k) {
-        smoothed[k] = levels[k];
-        halveImage(smoothed[k], levels[k + 1]);
-    }
+    for (int k = 0; k + 1 < count; ++k) halveImage(levels[k], levels[k + 1]);
+}
+
+void clearPyramidLevels(Matrix<float>* levels, int first, int count) {
+    for (int k = first; k < count; ++k) levels[k].resizeKeep(0, 0);
 }
 
 void prepareFeatureLevel(const Matrix<float>& level, const FeatureLevelSettings& settings,

@@ -19,12 +19,15 @@ struct FeatureLevelSettings {
     int cellsPerRadius;
 };
 
-// level k + 1 := halveImage of smoothed[k], a copy of levels[k], for k = 0 to
-// count - 2, after levels[0] is the converted frame (convertFrameSamples of
-// width x height samples with `videoFormat`); so every level stays
-// unsmoothed. `smoothed` holds count - 1 images, reused when sized.
-void buildPyramidLevels(Matrix<float>* levels, Matrix<float>* smoothed, int count,
-                        const uint16_t* samples, int width, int height, bool videoFormat);
+// level k + 1 := halveImage of levels[k] for k = 0 to count - 2, after
+// levels[0] is the converted frame (convertFrameSamples of width x height
+// samples with `videoFormat`); so every level stays unsmoothed. Levels keep
+// their storage when their size is unchanged.
+void buildPyramidLevels(Matrix<float>* levels, int count, const uint16_t* samples, int width,
+                        int height, bool videoFormat);
+
+// Empties the level slots from `first` to `count` - 1 (0 x 0).
+void clearPyramidLevels(Matrix<float>* levels, int first, int count);
 
 // Fills `features` from `level` (a record of another size, or none, is
 // replaced by a new one) and sets `estimator` to a new one prepared for the

@@ -1,5 +1,7 @@
 #include "jpeg_yuyv.h"
 
+#include <emmintrin.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -128,10 +130,41 @@ int raw_luma_rows_per_chroma(const jpeg_decompress_struct& cinfo) {
 // One output row from stored planes: luma, and the two chroma rows whose
 // rounded mean is the chroma of the row's 2 x 2 blocks (the same row twice
 // when one stored row covers the block).
+// v -> floor((scale v + offset) / 255) for 16 bytes, in 16-bit lanes
+// (scale 255 + offset stays below 65535, where
+// floor(s / 255) = (s + (s >> 8) + 1) >> 8): the video range tables' values.
+inline __m128i video_range_bytes(__m128i v, __m128i scale, __m128i offset) {
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), scale), offset);
+    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), scale), offset);
+    lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), one), 8);
+    hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), one), 8);
+    return _mm_packus_epi16(lo, hi);
+}
+
 void interleave_stored_row(const unsigned char* luma, const unsigned char* cb0,
                            const unsigned char* cb1, const unsigned char* cr0,
                            const unsigned char* cr1, int width, unsigned char* out) {
     int x = 0;
+    // 16 pixels at a time: the chroma means by the rounding byte average, Y
+    // and C interleaved as Y Cb Y Cr.
+    const __m128i lumaScale = _mm_set1_epi16(219), lumaOffset = _mm_set1_epi16(16 * 255 + 127);
+    const __m128i chromaScale = _mm_set1_epi16(224), chromaOffset = _mm_set1_epi16(128 * 31 + 127);
+    for (; x + 16 <= width; x += 16) {
+        const int c = x >> 1;
+        const auto load8 = [c](const unsigned char* row) {
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + c));
+        };
+        const __m128i y = video_range_bytes(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + x)), lumaScale, lumaOffset);
+        const __m128i cb = _mm_avg_epu8(load8(cb0), load8(cb1));
+        const __m128i cr = _mm_avg_epu8(load8(cr0), load8(cr1));
+        const __m128i chroma =
+            video_range_bytes(_mm_unpacklo_epi8(cb, cr), chromaScale, chromaOffset);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x), _mm_unpacklo_epi8(y, chroma));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x + 16),
+                         _mm_unpackhi_epi8(y, chroma));
+    }
     for (; x + 1 < width; x += 2) {
         const int c = x >> 1;
         out[2 * x] = kVideoRange.luma[luma[x]];

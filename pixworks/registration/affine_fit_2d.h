@@ -19,6 +19,12 @@ void fitAffine2D(const std::vector<Point2f>& a, const std::vector<Point2f>& b, M
 // the midpoint displaced by the swapped half difference (a mirror image
 // about the diagonal, not a quarter turn). An odd last point is dropped.
 std::vector<Point2f> expandPointPairs(const std::vector<Point2f>& v);
+// One pair's three points p, c, q into out[0 .. 2].
+inline void expandPointPair(Point2f p, Point2f q, Point2f* out) {
+    out[0] = p;
+    out[1] = Point2f{((p.x + q.x) + (p.y - q.y)) * 0.5f, ((p.y + q.y) + (p.x - q.x)) * 0.5f};
+    out[2] = q;
+}
 // The same into out (cleared first), reusing its storage.
 void expandPointPairs(const std::vector<Point2f>& v, std::vector<Point2f>& out);
 

@@ -8,3 +8,5 @@
 // area scale h00 h11 - h10 h01, in float, strictly between 1 / 1.8 and 1.8.
 // Both compared in double.
 bool passesHypothesisGates(const Matrix<float>& h);
+// The same on the nine row-major elements of h.
+bool passesHypothesisGates(const float* h);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "RobustEstimator.h"
+#include "affine_fit.h"
 #include "affine_fit_2d.h"
 #include "hypothesis_gates.h"
 #include "transform_compose.h"
@@ -66,23 +67,28 @@ void RobustEstimator::ransacAffine(const std::vector<Point2f>& a, const std::vec
 
     const int64_t radius2Exact = int64_t(RDIST) * RDIST;
     float best = static_cast<float>(double(n) * 2.0 * double(radius2Exact));
-    Matrix<float> bestM(3, 3);
+    float bestH[9];
     bool accepted = false;
-    std::vector<Point2f> sa(kSampleSize), sb(kSampleSize), ea, eb;
+    // A sample's pairs expanded to three points each, then fitted without a matrix.
+    constexpr int kExpanded = 3 * kSampleSize / 2;
+    Point2f sa[kSampleSize], sb[kSampleSize], ea[kExpanded], eb[kExpanded];
+    float hypothesis[9];
     for (int round = 0; round < kHypotheses; ++round) {
         for (int s = 0; s < kSampleSize; ++s) {
             const int r = drawBelow(draw, t);
             sa[s] = ta[r];
             sb[s] = tb[r];
         }
-        expandPointPairs(sb, eb);
-        expandPointPairs(sa, ea);
-        fitAffine2D(eb, ea, m);
-        if (!passesHypothesisGates(m)) continue;
+        for (int p = 0; p < kSampleSize / 2; ++p) {
+            expandPointPair(sb[2 * p], sb[2 * p + 1], eb + 3 * p);
+            expandPointPair(sa[2 * p], sa[2 * p + 1], ea + 3 * p);
+        }
+        estimateAffine(eb, ea, kExpanded, hypothesis);
+        if (!passesHypothesisGates(hypothesis)) continue;
         double sum;
-        if (!scoreBelow(m.data, ta, tb, radius2Exact, best, sum)) continue;
+        if (!scoreBelow(hypothesis, ta, tb, radius2Exact, best, sum)) continue;
         best = static_cast<float>(sum);
-        bestM = m;
+        std::copy(hypothesis, hypothesis + 9, bestH);
         accepted = true;
     }
     if (!accepted) {
@@ -90,7 +96,7 @@ void RobustEstimator::ransacAffine(const std::vector<Point2f>& a, const std::vec
         return;
     }
 
-    const float* h = bestM.data;
+    const float* h = bestH;
     const float radius = static_cast<float>(RDIST);
     std::vector<Point2f> inliersA, inliersB;
     for (int k = 0; k < n; ++k) {

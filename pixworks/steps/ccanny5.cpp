@@ -20,6 +20,7 @@ int comparisonLevel(double log2Width) {
     return level < 0 ? 0 : (level > 4 ? 4 : level);
 }
 
+// The level of the debug panels, built as well when they are drawn.
 constexpr int kDebugLevel = 2;
 
 }  // namespace
@@ -45,7 +46,8 @@ void CpuCanny6::startUp() {
 void CpuCanny6::processFrame(psv& out, uint16_t* samples) {
     std::unique_ptr<Canny6EdgeRecord> current =
         spareRecord ? std::move(spareRecord) : std::make_unique<Canny6EdgeRecord>();
-    buildEdgeRecord6(*current, dataX(), dataY(), samples, videoFormat, RLEV);
+    buildEdgeRecord6(*current, dataX(), dataY(), samples, videoFormat, RLEV,
+                     debug != 0 ? kDebugLevel : 0);
     if (previousRecord) compare(out, samples, *current);
     spareRecord = std::move(olderRecord);
     olderRecord = std::move(previousRecord);

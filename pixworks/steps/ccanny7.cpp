@@ -42,14 +42,18 @@ CpuCanny7::CpuCanny7() : EdgeStepFrame("ccanny7") {}
 
 const char* CpuCanny7::className() { return "CpuCanny7"; }
 
-void CpuCanny7::resetFrameState() { previousRecord.reset(); }
+void CpuCanny7::resetFrameState() {
+    previousRecord.reset();
+    spareRecord.reset();
+}
 
 bool CpuCanny7::keyRecordFitsFrame() const {
     return keyRecord && keyRecord->levels[0].cols == dataX() && keyRecord->levels[0].rows == dataY();
 }
 
 void CpuCanny7::processFrame(psv& out, uint16_t* samples) {
-    auto current = std::make_unique<Canny7EdgeRecord>();
+    std::unique_ptr<Canny7EdgeRecord> current =
+        spareRecord ? std::move(spareRecord) : std::make_unique<Canny7EdgeRecord>();
     buildEdgeRecord7(*current, dataX(), dataY(), samples, videoFormat);
     if (keyRecordFitsFrame()) {
         matchKeyFrame(*current);
@@ -59,6 +63,7 @@ void CpuCanny7::processFrame(psv& out, uint16_t* samples) {
         keyRecord = std::move(key);
     }
     if (previousRecord) compare(out, samples, *current);
+    spareRecord = std::move(previousRecord);
     previousRecord = std::move(current);
 }
 

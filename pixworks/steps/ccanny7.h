@@ -35,4 +35,6 @@ private:
 
     std::unique_ptr<Canny7EdgeRecord> previousRecord;
     std::unique_ptr<Canny7EdgeRecord> keyRecord;
+    // The record released last, whose storage the next frame's record reuses.
+    std::unique_ptr<Canny7EdgeRecord> spareRecord;
 };

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "camera_center_search.h"
+#include "camera_ring_scene.h"
 #include "center_candidates.h"
 #include "geometry_test_support.h"
-#include "camera_ring_scene.h"
+#include "support/output_digest.h"
 
 namespace {
 
@@ -214,3 +215,37 @@ TEST(WeightedCandidateMean, AveragesExistingEntriesOnly) {
 }
 
 }  // namespace
+
+// Centres, scores and lines of the three searches on noisy views with
+// outliers, as the searches gave them before their speed work.
+TEST(CameraCenterSearch, NoisyViewsWithOutliersGiveTheRecordedCentres) {
+    struct Case {
+        int n;
+        double outliers;
+        uint64_t digest;
+    };
+    const Case cases[] = {{30, 0.0, 16037289005397449002ULL},
+                          {300, 0.2, 13172135844573823605ULL},
+                          {3000, 0.2, 5620630452936647437ULL},
+                          {3001, 0.0, 16197686987451849207ULL}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        OutputDigest digest;
+        View view(c.n, 0.5);
+        std::mt19937 engine(9);
+        std::uniform_real_distribution<double> u(0, synthetic::kWidth), v(0, synthetic::kHeight);
+        for (int i = 0; i < static_cast<int>(c.n * c.outliers); ++i)
+            view.image[(i * 7919) % c.n] = Point2f{float(u(engine)), float(v(engine))};
+        for (const Variant& variant : kVariants) {
+            double score = 0;
+            Point3d centre;
+            const std::string said = capturedStdout([&] {
+                centre = variant.search(view.points, view.image, view.scale, view.centre, &score);
+            });
+            digest.addValue(centre);
+            digest.addValue(score);
+            digest.add(said);
+        }
+        EXPECT_EQ(digest.value, c.digest);
+    }
+}

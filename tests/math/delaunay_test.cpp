@@ -1,3 +1,5 @@
+#include "delaunay.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "delaunay.h"
 #include "exact_predicates.h"
 #include "rng.h"
+#include "support/output_digest.h"
 #include "triangle_normal.h"
 
 namespace {
@@ -66,8 +68,10 @@ std::vector<Working> working(const std::vector<Point3f>& points) {
     auto offset = [&](double amplitude) { return (rngNext(rng) * 0x1p-32 - 0.5) * amplitude; };
     std::vector<Working> w;
     for (const Point3f& p : points) {
-        const double ox = offset(1.673452e-05), oy = offset(3.1234134e-05), oz = offset(2.7812281828e-05);
-        w.push_back(Working{(long double)p.x + ox, (long double)p.y + oy, (long double)(double(p.z) + oz)});
+        const double ox = offset(1.673452e-05), oy = offset(3.1234134e-05),
+                     oz = offset(2.7812281828e-05);
+        w.push_back(
+            Working{(long double)p.x + ox, (long double)p.y + oy, (long double)(double(p.z) + oz)});
     }
     return w;
 }
@@ -93,8 +97,9 @@ long double slope(const std::vector<Working>& w, const TriangleIndex& t) {
 
 // Strict convex hull of the distinct points (monotone chain), counter-clockwise.
 std::vector<Planar> convexHull(std::vector<Planar> pts) {
-    std::sort(pts.begin(), pts.end(),
-              [](const Planar& a, const Planar& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    std::sort(pts.begin(), pts.end(), [](const Planar& a, const Planar& b) {
+        return a.x < b.x || (a.x == b.x && a.y < b.y);
+    });
     auto cross = [](const Planar& o, const Planar& a, const Planar& b) {
         return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
     };
@@ -136,7 +141,8 @@ double relativeIncircle(const P& a, const P& b, const P& c, const P& d) {
     const double ax = double(a.x) - d.x, ay = double(a.y) - d.y, az = double(a.z) - d.z;
     const double bx = double(b.x) - d.x, by = double(b.y) - d.y, bz = double(b.z) - d.z;
     const double cx = double(c.x) - d.x, cy = double(c.y) - d.y, cz = double(c.z) - d.z;
-    const double det = az * (bx * cy - by * cx) - bz * (ax * cy - ay * cx) + cz * (ax * by - ay * bx);
+    const double det =
+        az * (bx * cy - by * cx) - bz * (ax * cy - ay * cx) + cz * (ax * by - ay * bx);
     const double perm = std::fabs(az) * (std::fabs(bx * cy) + std::fabs(by * cx)) +
                         std::fabs(bz) * (std::fabs(ax * cy) + std::fabs(ay * cx)) +
                         std::fabs(cz) * (std::fabs(ax * by) + std::fabs(ay * bx));
@@ -185,9 +191,9 @@ std::vector<PointSet> pointSets() {
         std::mt19937 rng(n);
         std::vector<Planar> pts;  // many copies of each position, collinear runs
         for (int i = 0; i < n; ++i) pts.push_back(Planar{double(rng() % w), double(rng() % h)});
-        sets.push_back({std::to_string(n) + " on a " + std::to_string(w) + "x" + std::to_string(h) +
-                            " grid",
-                        pts});
+        sets.push_back(
+            {std::to_string(n) + " on a " + std::to_string(w) + "x" + std::to_string(h) + " grid",
+             pts});
     }
     sets.push_back({"grid 3x3", grid(3, 3, 0)});
     sets.push_back({"grid 10x10", grid(10, 10, 0)});
@@ -203,7 +209,8 @@ std::vector<PointSet> pointSets() {
 using Edge = std::pair<int, int>;
 
 template <typename P>
-void checkLowerHull(const PointSet& c, const std::vector<P>& pts, const std::vector<TriangleIndex>& tris) {
+void checkLowerHull(const PointSet& c, const std::vector<P>& pts,
+                    const std::vector<TriangleIndex>& tris) {
     constexpr bool isFloat = std::is_same<P, Point3f>::value;
     const int n = int(pts.size());
     if (n < 3 || (c.collinear && !isFloat)) {
@@ -283,7 +290,8 @@ void checkLowerHull(const PointSet& c, const std::vector<P>& pts, const std::vec
             left |= side > 1e-9 * scale * scale;
             right |= side < -1e-9 * scale * scale;
         }
-        EXPECT_FALSE(left && right) << "boundary edge inside the hull: " << edge.first << "-" << edge.second;
+        EXPECT_FALSE(left && right)
+            << "boundary edge inside the hull: " << edge.first << "-" << edge.second;
     }
     EXPECT_NEAR(boundaryLength, perimeter, 1e-9 * perimeter);
     EXPECT_EQ(tris.size() + 2 + boundary, 2 * vertices.size()) << "not one triangulated disc";
@@ -620,7 +628,8 @@ TEST(Delaunay2D, EmptiesTheOutputOnEveryCall) {
 
 TEST(Delaunay2D, ThreePointsGiveOneTriangleEndingAtTheLargestX) {
     const auto xy = {Planar{4, 0}, Planar{0, 1}, Planar{2, 5}};
-    for (const auto& tris : {triangulate(points3<Point3f>(xy), false), triangulate(points3<Point3d>(xy), false)}) {
+    for (const auto& tris :
+         {triangulate(points3<Point3f>(xy), false), triangulate(points3<Point3d>(xy), false)}) {
         ASSERT_EQ(tris.size(), 1u);
         EXPECT_EQ(tris[0].i2, 0);
         EXPECT_GT(area2(points3<Point3d>(xy), tris[0].i0, tris[0].i1, tris[0].i2), 0.0);
@@ -641,7 +650,8 @@ TEST(Delaunay2D, CollinearTriple) {
 
 TEST(Delaunay2D, IdenticalPointsAreSeparated) {
     // A square with its centre given twice.
-    const auto xy = {Planar{0, 0}, Planar{2, 0}, Planar{2, 2}, Planar{0, 2}, Planar{1, 1}, Planar{1, 1}};
+    const auto xy = {Planar{0, 0}, Planar{2, 0}, Planar{2, 2},
+                     Planar{0, 2}, Planar{1, 1}, Planar{1, 1}};
     for (bool isFloat : {true, false}) {
         SCOPED_TRACE(isFloat ? "Point3f" : "Point3d");
         const auto tris = isFloat ? triangulate(points3<Point3f>(xy), false)
@@ -695,9 +705,11 @@ TEST(Delaunay2D, NonFinitePointsTakePartInNoTriangle) {
 }
 
 bool sameTriangles(const std::vector<TriangleIndex>& a, const std::vector<TriangleIndex>& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const TriangleIndex& x, const TriangleIndex& y) {
-               return x.i0 == y.i0 && x.i1 == y.i1 && x.i2 == y.i2;
-           });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](const TriangleIndex& x, const TriangleIndex& y) {
+                                                  return x.i0 == y.i0 && x.i1 == y.i1 &&
+                                                         x.i2 == y.i2;
+                                              });
 }
 
 TEST(Delaunay2D, ClockReadingFixesTheFloatResult) {
@@ -738,11 +750,18 @@ TEST(HullSort, SortsByXWithTheLaterOfEqualXFirst) {
     HullSentinel s;
     const long double xs[] = {3, 1, 2, 1, 0, 2, 5};
     std::vector<HullPoint> records;
-    for (long double x : xs) records.push_back(HullPoint{x, 0, 0, nullptr, nullptr});
-    const HullPoint* p = hullSort(s, records.data(), int(records.size()));
-    std::vector<long> order;
-    for (; p != s.nilPtr; p = p->next) order.push_back(long(p - records.data()));
-    EXPECT_EQ(order, (std::vector<long>{4, 3, 1, 5, 2, 0, 6}));
+    for (long double x : xs) records.push_back(HullPoint{x, 0, x * 10, nullptr, nullptr});
+    std::vector<int32_t> origin;
+    hullSort(s, records.data(), int(records.size()), origin);
+    EXPECT_EQ(origin, (std::vector<int32_t>{4, 3, 1, 5, 2, 0, 6}));
+    // The records moved with their coordinates and are linked in array order.
+    const HullPoint* p = records.data();
+    for (size_t k = 0; k < records.size(); ++k, p = p->next) {
+        ASSERT_EQ(p, &records[k]);
+        EXPECT_EQ(p->x, xs[origin[k]]);
+        EXPECT_EQ(p->z, xs[origin[k]] * 10);
+    }
+    EXPECT_EQ(p, s.nilPtr);
 }
 
 TEST(VectorHelpers, NormalizeAndTriangleNormal) {
@@ -778,3 +797,73 @@ TEST(VectorHelpers, NormalizeAndTriangleNormal) {
 }
 
 }  // namespace
+
+namespace {
+
+// Points of the kinds the triangulation meets: uniform over a frame,
+// clusters, integer corners with a few duplicates, and a ring; and sets
+// that keep the event times' bounds open; each also with its upper hull.
+std::vector<Planar> recordedSet(const std::string& kind, int n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<Planar> xy;
+    std::uniform_real_distribution<double> x(0, 640), y(0, 480), spread(-4, 4);
+    if (kind == "uniform")
+        for (int i = 0; i < n; ++i) xy.push_back({x(rng), y(rng)});
+    if (kind == "clusters")
+        for (int i = 0; i < n; ++i) {
+            const double cx = 80.0 * (i % 7), cy = 60.0 * (i % 5);
+            xy.push_back({cx + spread(rng), cy + spread(rng)});
+        }
+    if (kind == "corners")
+        for (int i = 0; i < n; ++i) xy.push_back({std::floor(x(rng)), std::floor(y(rng))});
+    if (kind == "ring")
+        for (int i = 0; i < n; ++i) {
+            const double a = 6.283185307179586 * i / n;
+            xy.push_back({320 + 200 * std::cos(a), 240 + 200 * std::sin(a)});
+        }
+    // Nearly cocircular, far from the origin, and at scales whose products
+    // leave double's range.
+    std::uniform_real_distribution<double> nudge(-1e-9, 1e-9);
+    if (kind == "near ring")
+        for (int i = 0; i < n; ++i) {
+            const double a = 6.283185307179586 * i / n;
+            xy.push_back({320 + 200 * std::cos(a) + nudge(rng), 240 + 200 * std::sin(a)});
+        }
+    const double scale = kind == "tiny" ? 1e-100 : kind == "huge" ? 1e100 : 1.0;
+    const double shift = kind == "offset" ? 1e5 : 0.0;
+    if (kind == "offset" || kind == "tiny" || kind == "huge")
+        for (int i = 0; i < n; ++i) xy.push_back({x(rng) * scale + shift, y(rng) * scale + shift});
+    return xy;
+}
+
+}  // namespace
+
+// The triangles of both forms, in their order, as the extended-precision
+// event build gave them before the predicates' speed work.
+TEST(Delaunay2D, RecordedTrianglesOfUniformClusteredCornerAndRingSets) {
+    struct Case {
+        const char* kind;
+        int n;
+        uint64_t doubleDigest, floatDigest;
+    };
+    const Case cases[] = {{"uniform", 3000, 12032983284712933885ULL, 3045818995291297093ULL},
+                          {"uniform", 20000, 4999957347856954705ULL, 10135805992154753041ULL},
+                          {"clusters", 2000, 14150398747292461980ULL, 7943078218661969328ULL},
+                          {"corners", 3000, 16017302599461034744ULL, 3956647406674004857ULL},
+                          {"ring", 500, 5666150297896713702ULL, 16450643338450309854ULL},
+                          {"near ring", 400, 12931475481176580309ULL, 10753439395973113636ULL},
+                          {"offset", 3000, 12032983284712933885ULL, 13755492440682064500ULL},
+                          {"tiny", 2000, 15481207331733533310ULL, 3138720862743894134ULL},
+                          {"huge", 2000, 15481207331733533310ULL, 11753875096244137027ULL}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.n));
+        const std::vector<Planar> xy = recordedSet(c.kind, c.n, 17);
+        OutputDigest d, f;
+        for (bool upper : {false, true}) {
+            d.add(triangulate(lifted<Point3d>(xy), upper));
+            f.add(triangulate(lifted<Point3f>(xy), upper));
+        }
+        EXPECT_EQ(d.value, c.doubleDigest);
+        EXPECT_EQ(f.value, c.floatDigest);
+    }
+}

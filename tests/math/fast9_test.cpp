@@ -276,6 +276,7 @@ TEST(FastDetect, VectorScanAgreesAtTheBounds) {
 TEST(FastRowKernels, EachInstructionSetAgreesWithTheRule) {
     std::vector<std::pair<const char*, FastRowScan>> kernels = {{"SSE2", fastScanRowSse2}};
     if (__builtin_cpu_supports("avx2")) kernels.push_back({"AVX2", fastScanRowAvx2});
+    if (__builtin_cpu_supports("avx512bw")) kernels.push_back({"AVX-512", fastScanRowAvx512});
     const int width = 53, height = 12;
     const auto image = boundsImage(width, height, 100, 20, 41);
     int32_t offsets[16];
@@ -395,3 +396,42 @@ TEST(FastDetect, SmallImagesHaveNoCornersButAFullList) {
 }
 
 }  // namespace
+
+// Full-HD frames, wider than any row block the scans use: the list, the
+// scores and both maps agree with the rule at every pixel.
+TEST(FastDetect, FullHdFramesAgreeWithTheRuleAtEveryPixel) {
+    const Frame frames[] = {{1920, 1080, 1920}, {1917, 203, 1931}};
+    for (const Frame& f : frames)
+        for (int threshold : {10, 40}) {
+            SCOPED_TRACE(std::to_string(f.width) + "x" + std::to_string(f.height) + " threshold " +
+                         std::to_string(threshold));
+            const auto image = texturedImage(f.width, f.height, f.stride, 77);
+            const auto expected = referenceDetect(image, f.width, f.height, f.stride, threshold);
+            int32_t count = -1;
+            FastCorner* list =
+                fastDetect(image.data(), f.width, f.height, f.stride, threshold, &count);
+            ASSERT_NE(list, nullptr);
+            ASSERT_EQ(count, int32_t(expected.size()));
+            for (int i = 0; i < count; ++i)
+                ASSERT_TRUE(list[i].x == expected[i].x && list[i].y == expected[i].y) << i;
+            int32_t* scores = fastScoreList(image.data(), f.stride, list, count, threshold);
+            ASSERT_NE(scores, nullptr);
+            std::vector<float> scoreMap(size_t(f.height) * f.stride, 0.5f), countMap = scoreMap;
+            std::vector<float> expectedScore = scoreMap, expectedCount = scoreMap;
+            fastScoreMap(image.data(), scoreMap.data(), f.width, f.height, f.stride, threshold);
+            fastCountMap(image.data(), countMap.data(), f.width, f.height, f.stride, threshold);
+            for (int i = 0; i < count; ++i) {
+                const FastCorner& c = expected[i];
+                const size_t at = size_t(c.y) * f.stride + c.x;
+                const int score =
+                    referenceScore(image[at], ringAt(image, f.stride, c.x, c.y), threshold);
+                ASSERT_EQ(scores[i], score) << i;
+                expectedScore[at] += float(score);
+                expectedCount[at] += 1.0f;
+            }
+            EXPECT_EQ(scoreMap, expectedScore);
+            EXPECT_EQ(countMap, expectedCount);
+            std::free(scores);
+            std::free(list);
+        }
+}

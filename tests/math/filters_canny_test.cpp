@@ -217,3 +217,51 @@ TEST(Canny, WorksInPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// A photo-like frame: smooth shading, a few soft-edged shapes and mild grain,
+// so that edges are sparse.
+Matrix<float> photo_like(int rows, int cols, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> grain(-1.5f, 1.5f);
+    Matrix<float> m(rows, cols);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x) {
+            float v = 80.0f + 60.0f * x / cols + 40.0f * std::sin(y * 0.01f);
+            const float dx = x - cols * 0.4f, dy = y - rows * 0.5f;
+            if (dx * dx + dy * dy < rows * rows * 0.04f) v += 70.0f;
+            if (x > cols * 0.6f && x < cols * 0.8f && y > rows * 0.2f && y < rows * 0.7f)
+                v -= 50.0f;
+            m.at(y, x) = std::floor(v + grain(rng));
+        }
+    return m;
+}
+
+}  // namespace
+
+// Calls on frames of changing size and content, in turn, each equal to the
+// plain reference: nothing a call leaves behind reaches the next one.
+TEST(Canny, FramesOfChangingSizesInTurnEqualTheReference) {
+    struct Call {
+        const char* name;
+        Matrix<float> image;
+        double low, high;
+        int aperture;
+    };
+    std::vector<Call> calls;
+    calls.push_back({"photo 640x480", photo_like(480, 640, 1), 50, 150, 3});
+    calls.push_back({"random 61x97", random_image(61, 97, 31), 300, 900, 3});
+    calls.push_back({"photo 960x540", photo_like(540, 960, 2), 50, 150, 3});
+    calls.push_back({"photo 640x480 low", photo_like(480, 640, 3), 5, 15, 3});
+    calls.push_back({"random 200x300 aperture 5", random_image(200, 300, 32), 2000, 6000, 5});
+    calls.push_back({"photo 640x480 again", photo_like(480, 640, 1), 50, 150, 3});
+    for (const Call& c : calls) {
+        SCOPED_TRACE(c.name);
+        expect_image_eq(canny(c.image, c.low, c.high, c.aperture),
+                        reference_canny(c.image, c.low, c.high, c.aperture));
+    }
+    Matrix<short> shortFrame = random_image<short>(480, 640, 33, 0, 2000);
+    expect_image_eq(canny(shortFrame, 500.0, 1500.0, 3),
+                    reference_canny(shortFrame, 500.0, 1500.0, 3));
+}

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "filter_test_support.h"
@@ -306,3 +309,64 @@ TEST(Sobel, EmptySourceGivesEmptyResult) {
 }
 
 }  // namespace
+
+namespace {
+
+// sepFilter3's rule in float, each sum formed tap by tap in order.
+Matrix<float> float_rule_sep3(const Matrix<float>& src, const float* k, const float* b) {
+    const int rows = src.rows, cols = src.cols;
+    auto h = [&](int y, int x) -> float {
+        if (x == 0 || x == cols - 1) return src.at(y, x);
+        float sum = k[0] * src.at(y, x - 1);
+        sum = sum + k[1] * src.at(y, x);
+        return sum + k[2] * src.at(y, x + 1);
+    };
+    Matrix<float> out(rows, cols);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x) {
+            const float above = y == 0 ? 0.0f : h(y - 1, x);
+            float sum = b[0] * above;
+            sum = sum + b[1] * h(y, x);
+            out.at(y, x) = sum + b[2] * h((y + 1) % rows, x);
+        }
+    return out;
+}
+
+}  // namespace
+
+// Fractional samples with infinities and NaNs among them: every element has
+// the bits of the rule (any NaN where the rule gives one).
+TEST(Sobel, SepFilter3GivesTheBitsOfItsRuleInFloat) {
+    const float kernels[][6] = {
+        {-1, 0, 1, 1, 2, 1}, {1, 2, 1, -1, 0, 1}, {0.3f, -1.7f, 2.1f, 1.1f, 0.0f, -0.6f}};
+    const int shapes[][2] = {{1, 1}, {1, 6}, {6, 1}, {2, 2}, {37, 53}, {9, 300}};
+    unsigned seed = 60;
+    for (const auto& shape : shapes)
+        for (const auto& t : kernels) {
+            SCOPED_TRACE(std::to_string(shape[0]) + " x " + std::to_string(shape[1]));
+            Matrix<float> src = random_image<float>(shape[0], shape[1], seed++, -1000.0, 1000.0);
+            if (src.getSize() > 20) {
+                src.data[7] = INFINITY;
+                src.data[src.getSize() / 2] = -INFINITY;
+                src.data[src.getSize() - 3] = std::nanf("");
+            }
+            Matrix<float> kx(3, 1), ky(3, 1), dst;
+            for (int i = 0; i < 3; ++i) {
+                kx.data[i] = t[i];
+                ky.data[i] = t[3 + i];
+            }
+            sepFilter3(src, dst, kx, ky);
+            const Matrix<float> expected = float_rule_sep3(src, t, t + 3);
+            for (int i = 0; i < src.getSize(); ++i) {
+                const float got = dst.data[i], want = expected.data[i];
+                if (std::isnan(want)) {
+                    EXPECT_TRUE(std::isnan(got)) << i;
+                    continue;
+                }
+                std::uint32_t a, b;
+                std::memcpy(&a, &got, 4);
+                std::memcpy(&b, &want, 4);
+                EXPECT_EQ(a, b) << "element " << i << ": " << got << " against " << want;
+            }
+        }
+}

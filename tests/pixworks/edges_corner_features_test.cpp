@@ -28,21 +28,27 @@ std::vector<CornerFeature> featuresOf(const Matrix<float>& level, int perColumn)
     return fi.features;
 }
 
-TEST(HalveImage, FiveBySevenGivesTwoByThreeFromTheSmoothedSource) {
-    Matrix<float> src = noise(5, 7, 1);
-    Matrix<float> smoothed = src;
-    lowPass(smoothed, 3);
-    Matrix<float> dst;
-    halveImage(src, dst);
-    ASSERT_EQ(dst.rows, 2);
-    ASSERT_EQ(dst.cols, 3);
-    for (int i = 0; i < 5 * 7; ++i) EXPECT_EQ(src.data[i], smoothed.data[i]);
-    for (int i = 0; i < 2; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            const float expected =
-                0.25f * (smoothed[2 * i][2 * j] + smoothed[2 * i][2 * j + 1] +
-                         smoothed[2 * i + 1][2 * j] + smoothed[2 * i + 1][2 * j + 1]);
-            EXPECT_FLOAT_EQ(dst[i][j], expected);
+// The 2 x 2 means of the smoothed source, exactly; the source untouched.
+TEST(HalveImage, HalvesTheSmoothedSourceOfEveryParity) {
+    const int shapes[][2] = {{5, 7}, {6, 8}, {2, 2}, {3, 2}, {1, 9}, {9, 1}, {64, 33}, {97, 640}};
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(std::to_string(shape[0]) + "x" + std::to_string(shape[1]));
+        const Matrix<float> src = noise(shape[0], shape[1], 1);
+        const Matrix<float> before = src;
+        Matrix<float> smoothed = src;
+        lowPass(smoothed, 3);
+        Matrix<float> dst;
+        halveImage(src, dst);
+        ASSERT_EQ(dst.rows, shape[0] / 2);
+        ASSERT_EQ(dst.cols, shape[1] / 2);
+        for (int i = 0; i < src.getSize(); ++i) ASSERT_EQ(src.data[i], before.data[i]);
+        for (int i = 0; i < dst.rows; ++i) {
+            for (int j = 0; j < dst.cols; ++j) {
+                const float expected =
+                    0.25f * (smoothed[2 * i][2 * j] + smoothed[2 * i][2 * j + 1] +
+                             smoothed[2 * i + 1][2 * j] + smoothed[2 * i + 1][2 * j + 1]);
+                ASSERT_EQ(dst[i][j], expected) << i << "," << j;
+            }
         }
     }
 }
@@ -223,10 +229,11 @@ TEST(EdgeRecord, LevelsFeaturesAndEstimatorOfTheComparedLevel) {
     const std::vector<uint16_t> samples = frameSamples(640, 480, 5);
     Canny6EdgeRecord record;
     buildEdgeRecord6(record, 640, 480, samples.data(), false, 1);
-    const int rows[] = {480, 240, 120, 60, 30};
+    const int rows[] = {480, 240, 0, 0, 0};
     for (int k = 0; k < Canny6EdgeRecord::kLevels; ++k) {
+        SCOPED_TRACE(k);
         EXPECT_EQ(record.levels[k].rows, rows[k]);
-        EXPECT_EQ(record.levels[k].cols, 640 >> k);
+        EXPECT_EQ(record.levels[k].cols, k < 2 ? 640 >> k : 0);
         EXPECT_EQ(record.estimators[k] != nullptr, k == 1);
     }
     // Level 0 stays the unsmoothed frame.
@@ -244,9 +251,13 @@ TEST(EdgeRecord, BuildingIntoAUsedRecordGivesAFreshRecord) {
     buildEdgeRecord6(used, 320, 240, second.data(), false, 0);
     buildEdgeRecord6(fresh, 320, 240, second.data(), false, 0);
     expectSameRecord(used, fresh);
-    // Another size and level replace everything.
+    // Another size and level replace everything; levels built deeper for
+    // the debug panels go again when they are not asked for.
     const std::vector<uint16_t> wide = frameSamples(600, 100, 8);
     Canny6EdgeRecord freshWide;
+    buildEdgeRecord6(used, 600, 100, wide.data(), true, 1, 3);
+    EXPECT_EQ(used.levels[3].cols, 75);
+    EXPECT_EQ(used.levels[3].rows, 12);
     buildEdgeRecord6(used, 600, 100, wide.data(), true, 1);
     buildEdgeRecord6(freshWide, 600, 100, wide.data(), true, 1);
     expectSameRecord(used, freshWide);

@@ -22,11 +22,11 @@ std::vector<uint16_t> texturedFrame(int width, int height) {
 
 }  // namespace
 
-TEST(Canny7EdgeRecord, FeaturesAndEstimatorsOnLevelsOneToThree) {
+TEST(Canny7EdgeRecord, LevelsZeroAndOneWithTheFeaturesAndEstimatorOfLevelOne) {
     struct Case {
         int width, height;
-        int radius[4];
-    } cases[] = {{1280, 720, {0, 10, 5, 4}}, {640, 480, {0, 5, 4, 4}}, {200, 100, {0, 4, 4, 4}}};
+        int radius;
+    } cases[] = {{1280, 720, 10}, {640, 480, 5}, {200, 100, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
         const std::vector<uint16_t> samples = texturedFrame(c.width, c.height);
@@ -34,19 +34,17 @@ TEST(Canny7EdgeRecord, FeaturesAndEstimatorsOnLevelsOneToThree) {
         buildEdgeRecord7(record, c.width, c.height, samples.data(), false);
         EXPECT_FALSE(record.featureImages[0]);
         EXPECT_FALSE(record.estimators[0]);
-        for (int k = 1; k < 4; ++k) {
-            SCOPED_TRACE(k);
-            EXPECT_EQ(record.levels[k].cols, c.width >> k);
-            EXPECT_EQ(record.levels[k].rows, c.height >> k);
-            ASSERT_TRUE(record.featureImages[k]);
-            ASSERT_TRUE(record.estimators[k]);
-            EXPECT_EQ(record.featureImages[k]->width, c.width >> k);
-            EXPECT_LE(record.featureImages[k]->features.size(), size_t(4 * (c.width >> k)));
-            EXPECT_EQ(record.estimators[k]->RDIST, c.radius[k]);
-            EXPECT_EQ(record.estimators[k]->cellSize, 2 * c.radius[k]);
-            EXPECT_EQ(record.estimators[k]->width, c.width >> k);
-        }
+        EXPECT_EQ(record.levels[0].cols, c.width);
+        EXPECT_EQ(record.levels[1].cols, c.width >> 1);
+        EXPECT_EQ(record.levels[1].rows, c.height >> 1);
+        ASSERT_TRUE(record.featureImages[1]);
+        ASSERT_TRUE(record.estimators[1]);
+        EXPECT_EQ(record.featureImages[1]->width, c.width >> 1);
+        EXPECT_LE(record.featureImages[1]->features.size(), size_t(4 * (c.width >> 1)));
         EXPECT_FALSE(record.featureImages[1]->features.empty());
+        EXPECT_EQ(record.estimators[1]->RDIST, c.radius);
+        EXPECT_EQ(record.estimators[1]->cellSize, 2 * c.radius);
+        EXPECT_EQ(record.estimators[1]->width, c.width >> 1);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mser.h"
+#include "support/output_digest.h"
 
 namespace {
 
@@ -422,3 +423,66 @@ TEST(Mser, BrokenParametersAndImagesAreRefusedWithText) {
 }
 
 }  // namespace
+
+namespace {
+
+// Shading, overlapping discs and boxes of many levels, grain.
+Image texturedImage(int width, int height, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<float> grey(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            grey[y * width + x] = 60.0f + 60.0f * x / width + 30.0f * y / height;
+    std::uniform_int_distribution<int> cx(0, width - 1), cy(0, height - 1), radius(2, 25),
+        value(0, 255), grain(-4, 4);
+    for (int s = 0; s < width * height / 1500; ++s) {
+        const int x0 = cx(rng), y0 = cy(rng), r = radius(rng), v = value(rng);
+        const bool disc = s % 2 == 0;
+        for (int y = std::max(0, y0 - r); y < std::min(height, y0 + r); ++y)
+            for (int x = std::max(0, x0 - r); x < std::min(width, x0 + r); ++x)
+                if (!disc || (x - x0) * (x - x0) + (y - y0) * (y - y0) < r * r)
+                    grey[y * width + x] = 0.6f * grey[y * width + x] + 0.4f * v;
+    }
+    Image image{width, height, std::vector<uint8_t>(grey.size())};
+    for (size_t i = 0; i < grey.size(); ++i)
+        image.bits[i] =
+            static_cast<uint8_t>(std::min(255.0f, std::max(0.0f, grey[i] + grain(rng))));
+    return image;
+}
+
+}  // namespace
+
+// Regions of textured frames, dark and bright, as the detector gave them
+// before its speed work.
+TEST(Mser, TexturedFramesGiveTheRecordedRegions) {
+    struct Case {
+        int width, height, delta;
+        double minArea, maxArea, variation, diversity;
+        bool eight;
+        uint64_t digest;
+    };
+    const Case cases[] = {
+        {640, 480, 5, 60.0 / 307200, 14400.0 / 307200, 0.25, 0.2, false, 16857080053092030954ULL},
+        {320, 240, 1, 9.0 / 76800, 1024.0 / 76800, 0.2, 0.33, true, 15753197026539976307ULL},
+        {97, 203, 2, 0.0, 1.0, 0.5, 0.0, false, 12849470820799552489ULL}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        MSER mser(c.delta, c.minArea, c.maxArea, c.variation, c.diversity, c.eight);
+        OutputDigest digest;
+        std::vector<MSER::Region> regions;
+        for (bool bright : {false, true}) {
+            const Image image = bright ? inverted(texturedImage(c.width, c.height, 3))
+                                       : texturedImage(c.width, c.height, 3);
+            mser(image.bits.data(), image.width, image.height, regions);
+            for (const MSER::Region& r : regions) {
+                digest.addValue(r.level_);
+                digest.addValue(r.pixel_);
+                digest.addValue(r.area_);
+                digest.add(r.moments_, sizeof r.moments_);
+                digest.addValue(r.variation_);
+            }
+            digest.addValue(regions.size());
+        }
+        EXPECT_EQ(digest.value, c.digest);
+    }
+}

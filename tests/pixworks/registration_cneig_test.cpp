@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pixworks_fixture.h"
+#include "support/output_digest.h"
 
 namespace {
 
@@ -376,18 +377,6 @@ TEST_F(Neig, DrainsAreCopiesAndASecondEndSendsNothingMore) {
 
 namespace {
 
-// FNV-1a over bytes.
-struct Digest {
-    uint64_t value = 1469598103934665603ULL;
-    void add(const void* data, size_t size) {
-        for (size_t i = 0; i < size; ++i) {
-            value ^= static_cast<const unsigned char*>(data)[i];
-            value *= 1099511628211ULL;
-        }
-    }
-    void add(const std::string& text) { add(text.data(), text.size()); }
-};
-
 // Lanes of tracks drifting together: a lane's track ends after a random
 // life, the lane rests for up to two frames and a new hash goes on from
 // where the old one stopped, so that broken tracks are joined.
@@ -446,7 +435,7 @@ TEST_F(Neig, RandomStreamsGiveTheRecordedOutput) {
                 fresh.putCopy(item_with(record_of(records[f], "f" + std::to_string(f))));
             fresh.putCopy(make_end());
         });
-        Digest digest;
+        OutputDigest digest;
         std::istringstream lines(said);
         for (std::string line; std::getline(lines, line);)
             if (line.find("time") == std::string::npos) digest.add(line);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -163,6 +165,46 @@ TEST(HypothesisGates, RotationBelow30DegreesAndAreaScaleStrictlyInsideBounds) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(passesHypothesisGates(c.h), c.passes);
     }
+}
+
+// The gates as first written (the arc tangent of every hypothesis), against
+// hypotheses of random rotations and scales, most near the 30-degree bound,
+// and ones whose tangent is not a number or infinite.
+TEST(HypothesisGates, EqualTheArcTangentFormOnRandomHypotheses) {
+    auto plain = [](const float* e) {
+        const float angle = std::atan((e[3] - e[1]) / (e[4] + e[0]));
+        if (!(std::fabs(double(angle)) < 0.5235987755982988)) return false;
+        const float scale = e[0] * e[4] - e[3] * e[1];
+        return double(scale) > 0.5555555555555556 && double(scale) < 1.8;
+    };
+    std::mt19937 rng(46);
+    std::uniform_real_distribution<double> anyAngle(-1.6, 1.6), nearBound(0.50, 0.55),
+        scale(0.5, 1.9), skew(-0.05, 0.05);
+    int passed = 0, count = 0;
+    for (int k = 0; k < 200000; ++k) {
+        const double a = k % 4 == 0 ? anyAngle(rng) : (k % 2 ? 1 : -1) * nearBound(rng);
+        const double s = scale(rng);
+        const float e[9] = {float(s * std::cos(a) + skew(rng)),
+                            float(-s * std::sin(a)),
+                            3.0f,
+                            float(s * std::sin(a)),
+                            float(s * std::cos(a) + skew(rng)),
+                            -2.0f,
+                            0.0f,
+                            0.0f,
+                            1.0f};
+        ASSERT_EQ(passesHypothesisGates(e), plain(e)) << "hypothesis " << k;
+        passed += plain(e);
+        ++count;
+    }
+    EXPECT_GT(passed, count / 10);
+    EXPECT_LT(passed, count - count / 10);
+    const float nan = std::nanf(""), inf = INFINITY;
+    const float odd[][9] = {{nan, 0, 0, 0, 1, 0, 0, 0, 1},
+                            {0, -1, 0, inf, 0, 0, 0, 0, 1},
+                            {0, 0, 0, 1, 0, 0, 0, 0, 1},
+                            {1, 0, 0, nan, 1, 0, 0, 0, 1}};
+    for (const auto& e : odd) EXPECT_EQ(passesHypothesisGates(e), plain(e));
 }
 
 // Correspondences of a uniform scale (which the mirror points of the

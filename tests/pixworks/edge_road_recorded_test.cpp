@@ -1,0 +1,245 @@
+// The routines of the edge road (JPEG decode, pyramid, corner features,
+// consensus search, matching) on random and scene inputs give the outputs
+// recorded from the code before its speed work: each case is a digest of
+// every output byte.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Canny6EdgeRecord.h"
+#include "Canny7EdgeRecord.h"
+#include "RobustEstimator.h"
+#include "affine_fit.h"
+#include "corner_features.h"
+#include "jpeg_in_memory.h"
+#include "jpeg_yuyv.h"
+#include "pixworks/edge_scene_frames.h"
+#include "support/output_digest.h"
+
+namespace {
+
+void addMatrix(OutputDigest& d, const Matrix<float>& m) {
+    d.addValue(m.rows);
+    d.addValue(m.cols);
+    if (m.data != nullptr) d.add(m.data, sizeof(float) * static_cast<size_t>(m.getSize()));
+}
+
+void addMatrix(OutputDigest& d, const Matrix<short>& m) {
+    d.addValue(m.rows);
+    d.addValue(m.cols);
+    if (m.data != nullptr) d.add(m.data, sizeof(short) * static_cast<size_t>(m.getSize()));
+}
+
+void addFeatureImage(OutputDigest& d, const FeatureImage& fi) {
+    addMatrix(d, fi.image);
+    addMatrix(d, fi.dx);
+    addMatrix(d, fi.dy);
+    addMatrix(d, fi.score);
+    addMatrix(d, fi.marks);
+    d.add(fi.features);
+}
+
+// width x height samples (0x8000 + grey) of noise, blocks or the scene.
+std::vector<uint16_t> frameSamples(const char* kind, int width, int height, unsigned seed) {
+    std::vector<uint16_t> samples(static_cast<size_t>(width) * height);
+    std::mt19937 rng(seed);
+    const std::string k = kind;
+    if (k == "scene") {
+        const scene::Frame f = edge_scenes::render(width, height, 1, 0.0, 0.0).frames[0];
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<uint16_t>(0x8000 + std::lround(255.0 * f.value[i]));
+        return samples;
+    }
+    std::uniform_int_distribution<int> value(0, 255);
+    const int block = k == "blocks" ? 6 : 1;
+    std::vector<int> cells(static_cast<size_t>(width / block + 1) * (height / block + 1));
+    for (int& c : cells) c = value(rng);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            samples[static_cast<size_t>(y) * width + x] = static_cast<uint16_t>(
+                0x8000 + cells[static_cast<size_t>(y / block) * (width / block + 1) + x / block]);
+    return samples;
+}
+
+std::vector<Point2f> randomPoints(std::mt19937& rng, int n, float w, float h) {
+    std::uniform_real_distribution<float> x(0, w), y(0, h);
+    std::vector<Point2f> points(n);
+    for (Point2f& p : points) p = Point2f{x(rng), y(rng)};
+    return points;
+}
+
+}  // namespace
+
+TEST(EdgeRoadRecorded, AffineFitsOfRandomPoints) {
+    OutputDigest digest;
+    std::mt19937 rng(7);
+    for (int n : {0, 1, 2, 3, 4, 9, 30, 200}) {
+        for (int round = 0; round < 40; ++round) {
+            std::vector<Point2f> a = randomPoints(rng, n, 640, 480),
+                                 b = randomPoints(rng, n, 640, 480);
+            if (round % 4 == 1)  // on one line
+                for (size_t i = 0; i < a.size(); ++i) a[i].y = 2.0f * a[i].x + 1.0f;
+            if (round % 4 == 2)  // small spread
+                for (Point2f& p : a) p = Point2f{p.x * 1e-3f, p.y * 1e-3f};
+            Matrix<float> m;
+            estimateAffine(a, b, m);
+            addMatrix(digest, m);
+            std::vector<Point3f> a3, b3;
+            for (size_t i = 0; i < a.size(); ++i) {
+                a3.push_back(Point3f{a[i].x, a[i].y, b[i].x * 0.5f});
+                b3.push_back(Point3f{b[i].x, b[i].y, a[i].y * 0.25f});
+            }
+            estimateAffine3D(a3, b3, m);
+            addMatrix(digest, m);
+            std::vector<Point2d> ad, bd;
+            for (size_t i = 0; i < a.size(); ++i) {
+                ad.push_back(Point2d{a[i].x, a[i].y});
+                bd.push_back(Point2d{b[i].x, b[i].y});
+            }
+            Matrix<double> md;
+            estimateAffine(ad, bd, md);
+            digest.add(md.data, sizeof(double) * static_cast<size_t>(md.getSize()));
+        }
+    }
+    EXPECT_EQ(digest.value, 16732739295659938904ULL);
+}
+
+TEST(EdgeRoadRecorded, ConsensusSearchOnRandomCorrespondences) {
+    struct Case {
+        int n;
+        double outliers;
+        int rdist;
+        float noise;
+    };
+    const Case cases[] = {{6, 0.0, 8, 0.0f},    {20, 0.1, 8, 0.3f},   {100, 0.02, 10, 0.5f},
+                          {100, 0.3, 10, 1.0f}, {150, 0.02, 5, 0.2f}, {300, 0.2, 20, 2.0f},
+                          {1000, 0.5, 8, 1.0f}, {50, 1.0, 8, 0.0f}};
+    OutputDigest digest;
+    std::mt19937 rng(11);
+    for (const Case& c : cases) {
+        for (int round = 0; round < 4; ++round) {
+            const double angle = 0.05 * round, s = 1.0 + 0.02 * round;
+            std::vector<Point2f> b = randomPoints(rng, c.n, 320, 240), a;
+            std::uniform_real_distribution<float> jitter(-c.noise, c.noise), anywhere(0, 320);
+            std::uniform_real_distribution<double> draw(0, 1);
+            for (const Point2f& p : b) {
+                const float x =
+                    static_cast<float>(s * (std::cos(angle) * p.x - std::sin(angle) * p.y) + 7);
+                const float y =
+                    static_cast<float>(s * (std::sin(angle) * p.x + std::cos(angle) * p.y) - 3);
+                a.push_back(draw(rng) < c.outliers ? Point2f{anywhere(rng), anywhere(rng)}
+                                                   : Point2f{x + jitter(rng), y + jitter(rng)});
+            }
+            RobustEstimator e;
+            e.RDIST = c.rdist;
+            e.draw = seededDraws(static_cast<uint32_t>(c.n * 10 + round));
+            Matrix<float> m;
+            e.ransacAffine(a, b, m);
+            addMatrix(digest, m);
+        }
+    }
+    EXPECT_EQ(digest.value, 10496488236354960856ULL);
+}
+
+TEST(EdgeRoadRecorded, CornerFeaturesAndRecordsOfNoiseBlocksAndScenes) {
+    struct Case {
+        const char* kind;
+        int width, height;
+    };
+    const Case cases[] = {{"noise", 97, 61},
+                          {"blocks", 320, 240},
+                          {"scene", 640, 480},
+                          {"noise", 11, 11},
+                          {"blocks", 203, 150}};
+    OutputDigest digest;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.width));
+        const std::vector<uint16_t> samples = frameSamples(c.kind, c.width, c.height, 3);
+        for (int level = 0; level < Canny6EdgeRecord::kLevels; ++level) {
+            Canny6EdgeRecord record;
+            buildEdgeRecord6(record, c.width, c.height, samples.data(), false, level);
+            for (int k = 0; k <= level; ++k) addMatrix(digest, record.levels[k]);
+            addFeatureImage(digest, *record.featureImages[level]);
+            const RobustEstimator& e = *record.estimators[level];
+            digest.addValue(e.RDIST);
+            digest.addValue(e.cellSize);
+        }
+        Canny7EdgeRecord seven;
+        buildEdgeRecord7(seven, c.width, c.height, samples.data(), true);
+        addMatrix(digest, seven.levels[1]);
+        addFeatureImage(digest, *seven.featureImages[1]);
+    }
+    EXPECT_EQ(digest.value, 6976374945535465111ULL);
+}
+
+TEST(EdgeRoadRecorded, EstimatesBetweenSceneFrames) {
+    OutputDigest digest;
+    for (int width : {640, 1280}) {
+        const int height = width * 9 / 16, level = width == 640 ? 1 : 2;
+        const edge_scenes::EdgeSequence s = edge_scenes::render(width, height, 3, 6.0, 1.5);
+        std::vector<Canny6EdgeRecord> records(3);
+        for (int k = 0; k < 3; ++k) {
+            std::vector<uint16_t> samples(s.frames[k].value.size());
+            for (size_t i = 0; i < samples.size(); ++i)
+                samples[i] =
+                    static_cast<uint16_t>(0x8000 + std::lround(255.0 * s.frames[k].value[i]));
+            buildEdgeRecord6(records[k], width, height, samples.data(), false, level);
+        }
+        for (int k = 1; k < 3; ++k) {
+            RobustEstimator& e = *records[k - 1].estimators[level];
+            e.draw = seededDraws(static_cast<uint32_t>(k));
+            e.estimate(records[k - 1].featureImages[level]->features,
+                       records[k].featureImages[level]->features);
+            digest.add(e.matches);
+            addMatrix(digest, e.b2a);
+            digest.add(e.points0);
+            digest.add(e.points1);
+            digest.addValue(e.matchCount);
+        }
+    }
+    EXPECT_EQ(digest.value, 12675194101662632160ULL);
+}
+
+TEST(EdgeRoadRecorded, JpegDecodesOfEveryLayout) {
+    struct Case {
+        int width, height, components, lumaH, lumaV;
+        bool progressive;
+    };
+    const Case cases[] = {{640, 480, 3, 2, 2, false}, {641, 479, 3, 2, 2, false},
+                          {320, 241, 3, 2, 1, false}, {99, 64, 3, 1, 1, false},
+                          {640, 480, 1, 0, 0, false}, {161, 97, 3, 2, 2, true},
+                          {1280, 720, 3, 2, 2, false}};
+    OutputDigest digest;
+    std::mt19937 rng(5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        std::vector<uint8_t> pixels(static_cast<size_t>(c.width) * c.height * c.components);
+        std::uniform_int_distribution<int> grain(0, 40);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                for (int k = 0; k < c.components; ++k)
+                    pixels[(static_cast<size_t>(y) * c.width + x) * c.components + k] =
+                        static_cast<uint8_t>((x * (k + 1) + y * (3 - k)) % 200 + grain(rng));
+        JpegEncoding how;
+        how.components = c.components;
+        how.colorSpace = c.components == 3 ? JCS_RGB : JCS_GRAYSCALE;
+        how.quality = 80;
+        how.lumaH = c.lumaH;
+        how.lumaV = c.lumaV;
+        how.progressive = c.progressive;
+        const std::string jpeg = encode_jpeg(pixels.data(), c.width, c.height, how);
+        YuyvImage image;
+        std::string error;
+        ASSERT_TRUE(decode_jpeg_yuyv(reinterpret_cast<const unsigned char*>(jpeg.data()),
+                                     jpeg.size(), image, error))
+            << error;
+        digest.addValue(image.width);
+        digest.addValue(image.height);
+        digest.add(image.bytes.get(), 2 * static_cast<size_t>(image.width) * image.height);
+    }
+    EXPECT_EQ(digest.value, 11325131721324088267ULL);
+}
