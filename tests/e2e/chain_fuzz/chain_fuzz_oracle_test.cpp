@@ -141,6 +141,11 @@ TEST(ChainFuzzModel, OnlyChainsTheTableFollowsMustRunClean) {
          "input jpeg 8 6 2\nstage - next 0 : cjreadf\nstage declare next 0 format : cu2f\n", ""},
         {"a recording of meshes", "input rec 8 6 2\nrecord mesh\nstage - next 0 : read cply\n",
          "a recording of meshes"},
+        {"a replay that needs frames, of items without",
+         "input rec 6 5 3\nrecord none\nprerun ppm cjread cstrip\nstage - next 0 : reads cpu\n",
+         "reads fails on recorded items without frames"},
+        {"a replay that passes items without frames on",
+         "input rec 6 5 3\nrecord none\nprerun ppm cjread cstrip\nstage - next 0 : read cpu\n", ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -268,4 +273,18 @@ TEST(ChainFuzzShrinker, KeepsWhatTheFailureNeedsAndDropsTheRest) {
     EXPECT_EQ(step_count(shrunk.smallest), 2) << write_case(shrunk.smallest);
     EXPECT_EQ(shrunk.smallest.frames, 1);
     EXPECT_EQ(shrunk.smallest.width * shrunk.smallest.height, 1);
+}
+
+// Without its prerun a case records its input directly, which it can only
+// for frames of a kind: items whose frames the prerun removed keep it.
+TEST(ChainFuzzShrinker, KeepsThePrerunThatRemovedTheFrames) {
+    const std::string head = "chain_fuzz case\nseed 1\ninput rec 6 5 3\n";
+    auto drops_prerun = [&](const std::string& text) {
+        for (const Case& candidate : shrink_candidates(read_case(head + text), tree_table())) {
+            if (candidate.prerun.empty()) return true;
+        }
+        return false;
+    };
+    EXPECT_FALSE(drops_prerun("record none\nprerun ppm cjread cstrip\nstage - next 0 : read\n"));
+    EXPECT_TRUE(drops_prerun("record u16\nprerun jpeg cjreadf c3f\nstage - next 0 : read\n"));
 }

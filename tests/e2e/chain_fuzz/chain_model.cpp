@@ -194,8 +194,10 @@ std::string out_of_range_key(const StepRule& rule, const StreamState& state, con
 // Why a step cannot run clean on `state`; "" when it can. `declared` holds
 // the keys the steps before it added to the items.
 std::string unclean_step(const StepRule& rule, const StreamState& state, bool isSource,
-                         const Case& c, std::set<std::string>& declared) {
+                         const Case& c, const StepTable& table, std::set<std::string>& declared) {
     if (isSource && rule.device) return rule.name + " needs a device";
+    if (isSource && rule.framed && !has_frame(source_state(c, table, rule.name).kind))
+        return rule.name + " fails on recorded items without frames";
     if (!isSource && (rule.role != StepRule::Role::Step || !rule.fits(state))) {
         return rule.name + " does not take " + kind_name(state.kind) + " frames";
     }
@@ -257,7 +259,7 @@ std::string unclean_reason(const Case& c, const StepTable& table) {
     }
     std::string why;
     walk_steps(c, table, [&](const StepRule& rule, const StreamState& state, bool isSource) {
-        why = unclean_step(rule, state, isSource, c, declared);
+        why = unclean_step(rule, state, isSource, c, table, declared);
         return why.empty();
     });
     if (!why.empty()) return why;

@@ -78,6 +78,7 @@ struct StepRule {
     bool device = false;                // needs a camera
     bool recycled = false;              // a source whose frames the steps after it write
     bool mayFail = false;               // fails on frames in ways the table does not follow
+    bool framed = false;                // a replay that fails on recorded items without frames
     int minimumSide = 1;                // the frames it takes at the least, a side
     std::vector<std::string> declares;  // keys it adds to items, failing where one is
     std::vector<std::string> exports;
