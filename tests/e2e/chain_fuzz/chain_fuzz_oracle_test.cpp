@@ -154,6 +154,30 @@ TEST(ChainFuzzModel, OnlyChainsTheTableFollowsMustRunClean) {
     }
 }
 
+// A refusal is expected only where no step before it fails at set-up.
+TEST(ChainFuzzModel, ARefusalIsExpectedWhereNothingFailsFirst) {
+    struct Row {
+        const char* name;
+        const char* size;
+        const char* steps;
+        bool expected;
+    };
+    const Row rows[] = {
+        {"the refusing step after the source", "6 1", "ccap ccorner5", true},
+        {"behind a step that takes frames of two rows", "6 2", "ccap ccanny2a ccorner5", true},
+        {"behind a step that refuses frames of one row", "6 1", "ccap ccanny2a ccorner5", false},
+        {"behind a step that refuses the frames' kind", "6 2", "ccap cyuv ccorner5", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Case c = read_case(std::string("chain_fuzz case\nseed 1\ninput none ") + row.size +
+                                 " 2\nstage - next 0 : " + row.steps +
+                                 "\nkey capture.count_max int 2\nkey corner.lowPass2 float 2.5\n"
+                                 "key cpu_base int 0\nrefused corner.lowPass2\n");
+        EXPECT_EQ(clean_refusal(c, tree_table()), row.expected);
+    }
+}
+
 TEST(ChainFuzzOracle, RunsAreJudgedByStatusOutputAndItemFile) {
     const psv header = header_of(4, 2, "CPU::u_1x8");
     const Recording whole =

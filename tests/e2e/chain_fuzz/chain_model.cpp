@@ -138,7 +138,10 @@ bool clean_refusal(const Case& c, const StepTable& table) {
         if (isSource) {
             clean = !rule.device;
         } else {
-            clean = rule.role == StepRule::Role::Step && rule.fits(state);
+            // A step that refuses smaller frames does so at set-up, first.
+            clean = rule.role == StepRule::Role::Step && rule.fits(state) &&
+                    (!has_frame(state.kind) || (state.width >= rule.minimumSide &&
+                                                state.height >= rule.minimumSide));
         }
         if (!clean) return false;
         const std::string key = refused_key(rule, state, c);
