@@ -154,26 +154,37 @@ TEST(ChainFuzzModel, OnlyChainsTheTableFollowsMustRunClean) {
     }
 }
 
-// A refusal is expected only where no step before it fails at set-up.
+// A refusal is expected only where no step before it fails at set-up, and
+// of a key read at each data item only where data items reach its step.
 TEST(ChainFuzzModel, ARefusalIsExpectedWhereNothingFailsFirst) {
+    const std::string corner = "key corner.lowPass2 float 2.5\nrefused corner.lowPass2\n";
+    const std::string filter = "key mfilt.val float 2.5\nrefused mfilt.val\n";
     struct Row {
         const char* name;
         const char* size;
         const char* steps;
+        std::string refused;
         bool expected;
     };
     const Row rows[] = {
-        {"the refusing step after the source", "6 1", "ccap ccorner5", true},
-        {"behind a step that takes frames of two rows", "6 2", "ccap ccanny2a ccorner5", true},
-        {"behind a step that refuses frames of one row", "6 1", "ccap ccanny2a ccorner5", false},
-        {"behind a step that refuses the frames' kind", "6 2", "ccap cyuv ccorner5", false},
+        {"the refusing step after the source", "6 1", "ccap ccorner5", corner, true},
+        {"behind a step that takes frames of two rows", "6 2", "ccap ccanny2a ccorner5", corner,
+         true},
+        {"behind a step that refuses frames of one row", "6 1", "ccap ccanny2a ccorner5", corner,
+         false},
+        {"behind a step that refuses the frames' kind", "6 2", "ccap cyuv ccorner5", corner, false},
+        {"behind a step whose own value the frames cannot hold", "1 1", "ccap cdown1 ccorner5",
+         corner, false},
+        {"a key read at each data item", "6 2", "ccap mfilt", filter, true},
+        {"a key read at each data item behind a step that drops them", "6 2", "ccap clast mfilt",
+         filter, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const Case c = read_case(std::string("chain_fuzz case\nseed 1\ninput none ") + row.size +
                                  " 2\nstage - next 0 : " + row.steps +
-                                 "\nkey capture.count_max int 2\nkey corner.lowPass2 float 2.5\n"
-                                 "key cpu_base int 0\nrefused corner.lowPass2\n");
+                                 "\nkey capture.count_max int 2\nkey cpu_base int 0\n" +
+                                 row.refused);
         EXPECT_EQ(clean_refusal(c, tree_table()), row.expected);
     }
 }

@@ -74,8 +74,11 @@ namespace {
 std::string refused_key(const StepRule& rule, const StreamState& state, const Case& c) {
     for (const KeySpec& key : rule.keys) {
         auto value = c.keys.find(key.name);
-        if (value == c.keys.end()) continue;
-        const std::string& typed = value->second;
+        // Absent, the step's own value must lie inside the bounds too.
+        if (value == c.keys.end() && (key.absent.empty() || key.type != KeySpec::Type::Int))
+            continue;
+        const std::string typed =
+            value != c.keys.end() ? value->second : "int " + key.absent;
         const std::string type = typed.substr(0, typed.find(' '));
         const bool wanted = (key.type == KeySpec::Type::Int && type == "int") ||
                             (key.type == KeySpec::Type::Float && type == "float") ||
@@ -133,7 +136,7 @@ bool clean_refusal(const Case& c, const StepTable& table) {
     if (c.refusedKey.empty()) return true;
     if (!c.damage.empty() || c.changeAt >= 0 || (c.input == "rec" && c.recordKind == Kind::Mesh))
         return false;
-    bool clean = true, refused = false;
+    bool clean = true, refused = false, dataMayStop = false;
     walk_steps(c, table, [&](const StepRule& rule, const StreamState& state, bool isSource) {
         if (isSource) {
             clean = !rule.device;
@@ -145,8 +148,13 @@ bool clean_refusal(const Case& c, const StepTable& table) {
         }
         if (!clean) return false;
         const std::string key = refused_key(rule, state, c);
-        if (key.empty()) return true;
-        refused = key == c.refusedKey && (isSource || has_frame(state.kind));
+        if (key.empty()) {
+            dataMayStop = dataMayStop || rule.flow == StepRule::Flow::Alter;
+            return true;
+        }
+        // A key read at each data item is refused only where data items come.
+        refused = key == c.refusedKey && (isSource || has_frame(state.kind)) &&
+                  !(rule.itemKeys && dataMayStop);
         return false;
     });
     return clean && refused;

@@ -218,6 +218,8 @@ void read_needs(StepRule& rule, const std::string& needs) {
             rule.mayFail = true;
         } else if (need == "framed") {
             rule.framed = true;
+        } else if (need == "itemkeys") {
+            rule.itemKeys = true;
         } else if (need.rfind("declares:", 0) == 0) {
             rule.declares = split(need.substr(9), '|');
         } else if (need.rfind("side:", 0) == 0) {
