@@ -70,6 +70,9 @@ std::vector<StreamState> stage_inputs(const Case& c, const StepTable& table,
 
 namespace {
 
+// The widest and highest frame a stream header may announce.
+constexpr int kFrameLimit = 16384;
+
 // The key of the rule whose value is refused at `state`; "" when none.
 std::string refused_key(const StepRule& rule, const StreamState& state, const Case& c) {
     for (const KeySpec& key : rule.keys) {
@@ -147,6 +150,12 @@ bool clean_refusal(const Case& c, const StepTable& table) {
                                                 state.height >= rule.minimumSide));
         }
         if (!clean) return false;
+        const StreamState after = isSource ? state : rule.after_step(state, c.keys);
+        // Frames beyond the limit are refused at set-up too.
+        if (after.width > kFrameLimit || after.height > kFrameLimit) {
+            clean = false;
+            return false;
+        }
         const std::string key = refused_key(rule, state, c);
         if (key.empty()) {
             dataMayStop = dataMayStop || rule.flow == StepRule::Flow::Alter;
@@ -229,7 +238,7 @@ std::string unclean_step(const StepRule& rule, const StreamState& state, bool is
     if (!failing_value(rule, c).empty())
         return rule.name + " fails on its [" + failing_value(rule, c) + "]";
     const StreamState after = isSource ? state : rule.after_step(state, c.keys);
-    if (after.width > 16384 || after.height > 16384)
+    if (after.width > kFrameLimit || after.height > kFrameLimit)
         return rule.name + " makes frames beyond the limit";
     return "";
 }
