@@ -243,6 +243,27 @@ std::string unclean_step(const StepRule& rule, const StreamState& state, bool is
     return "";
 }
 
+// A step that runs behind a companion takes the items that companion made:
+// along each path the companion comes before it, with no step between them
+// that makes other items. "" when every such step has its companion.
+std::string missing_companion(const Case& c, const StepTable& table) {
+    for (const std::vector<int>& path : stage_paths(c.stages)) {
+        std::set<std::string> since;  // the steps since the last that made other items
+        for (int stage : path) {
+            for (const std::string& step : c.stages[static_cast<size_t>(stage)].steps) {
+                const StepRule* rule = table.find(step);
+                if (rule == nullptr) continue;
+                for (const std::string& needed : rule->after) {
+                    if (since.count(needed) == 0) return step + " runs behind no " + needed;
+                }
+                if (rule->flow == StepRule::Flow::Alter) since.clear();
+                since.insert(step);
+            }
+        }
+    }
+    return "";
+}
+
 bool same_stream(const StreamState& a, const StreamState& b) {
     return a.kind == b.kind && a.form == b.form && a.width == b.width && a.height == b.height;
 }
@@ -282,6 +303,8 @@ std::string unclean_reason(const Case& c, const StepTable& table) {
         why = unclean_step(rule, state, isSource, c, table, declared);
         return why.empty();
     });
+    if (!why.empty()) return why;
+    why = missing_companion(c, table);
     if (!why.empty()) return why;
     // A stage fed by several takes one shape of frames from all.
     const std::vector<StreamState> inputs = stage_inputs(c, table, c.stages);
