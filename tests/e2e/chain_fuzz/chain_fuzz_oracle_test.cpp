@@ -228,7 +228,7 @@ TEST(ChainFuzzOracle, RunsAreJudgedByStatusOutputAndItemFile) {
         {"a refused configuration", {1, 0, false, "\n catch \nstage 0: ...", ""}, none, ""},
         {"the sender's note", {0, 0, false, "sender: the viewer went away err\n", ""}, whole, ""},
         {"a sanitizer report",
-         {1, 0, false, "", "==1==ERROR: AddressSanitizer: heap-buffer-overflow\n"},
+         {1, 0, false, "", "note\n==1==ERROR: AddressSanitizer: heap-buffer-overflow\n    #0 f\n"},
          whole,
          "sanitizer"},
         {"a crash", {-1, 11, false, "", ""}, whole, "crash"},
@@ -252,6 +252,10 @@ TEST(ChainFuzzOracle, RunsAreJudgedByStatusOutputAndItemFile) {
         SCOPED_TRACE(c.name);
         Finding finding = judge_run(c.run, c.out);
         EXPECT_EQ(finding.check, c.check) << finding.detail;
+        // A report is kept whole from its first line, for a rerun that passes.
+        if (finding.check == "sanitizer") {
+            EXPECT_EQ(finding.report, "==1==ERROR: AddressSanitizer: heap-buffer-overflow\n    #0 f\n");
+        }
     }
 }
 
