@@ -190,6 +190,8 @@ TEST(ChainFuzzModel, ARefusalIsExpectedWhereNothingFailsFirst) {
          "key combine.factor int 10\n" + corner, false},
         {"behind the same step within the limit", "300 2", "ccap c2ima ccorner5",
          "key combine.factor int 10\n" + corner, true},
+        {"a key of a step the process holds once, twice", "6 2", "ccap mfilt cpointrecon cpointrecon",
+         filter, false},
         {"a key read at each data item", "6 2", "ccap mfilt", filter, true},
         {"a key read at each data item behind a step that drops them", "6 2", "ccap clast mfilt",
          filter, false},

@@ -1,5 +1,6 @@
 #include "chain_model.h"
 
+#include <map>
 #include <set>
 
 namespace chain_fuzz {
@@ -139,6 +140,14 @@ bool clean_refusal(const Case& c, const StepTable& table) {
     if (c.refusedKey.empty()) return true;
     if (!c.damage.empty() || c.changeAt >= 0 || (c.input == "rec" && c.recordKind == Kind::Mesh))
         return false;
+    // A second step of a kind the process holds once is refused first.
+    std::map<std::string, int> made;
+    for (const Stage& stage : c.stages) {
+        for (const std::string& step : stage.steps) {
+            const StepRule* rule = table.find(step);
+            if (rule != nullptr && rule->single && ++made[step] > 1) return false;
+        }
+    }
     bool clean = true, refused = false, dataMayStop = false;
     walk_steps(c, table, [&](const StepRule& rule, const StreamState& state, bool isSource) {
         if (isSource) {

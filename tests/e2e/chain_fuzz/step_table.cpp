@@ -220,6 +220,8 @@ void read_needs(StepRule& rule, const std::string& needs) {
             rule.framed = true;
         } else if (need == "itemkeys") {
             rule.itemKeys = true;
+        } else if (need == "single") {
+            rule.single = true;
         } else if (need.rfind("declares:", 0) == 0) {
             rule.declares = split(need.substr(9), '|');
         } else if (need.rfind("side:", 0) == 0) {
