@@ -193,7 +193,8 @@ Verdict CaseChecker::check(const Case& c, const std::string& directory) const {
     }
 
     // The chain without its pass-through steps passes the same data items.
-    const bool comparable = main.status == 0 && every_flow(c, table, [](StepRule::Flow f) {
+    const bool comparable = main.status == 0 && mixed_stage(c, table).empty() &&
+                            every_flow(c, table, [](StepRule::Flow f) {
                                 return f != StepRule::Flow::Alter;
                             });
     if (comparable) {

@@ -139,6 +139,10 @@ TEST(ChainFuzzModel, OnlyChainsTheTableFollowsMustRunClean) {
          "stage 1 declares frames without a format"},
         {"a stage declaring frames with their format",
          "input jpeg 8 6 2\nstage - next 0 : cjreadf\nstage declare next 0 format : cu2f\n", ""},
+        {"a merge of two frame kinds",
+         "input jpeg 8 6 2\nstage - next 0 next1 1 : cjreadf\nstage merge next 0 : c3f\n"
+         "stage merge next 0 : cpu\n",
+         "stage 2 takes frames of two shapes"},
         {"a default the frame's width cannot hold",
          "input rec 9000 1 1\nrecord u16\nstage - next 0 : read ccorner5\n",
          "ccorner5's [corner.density] lies outside its range"},

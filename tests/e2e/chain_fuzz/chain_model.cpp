@@ -315,7 +315,10 @@ std::string unclean_reason(const Case& c, const StepTable& table) {
     if (!why.empty()) return why;
     why = missing_companion(c, table);
     if (!why.empty()) return why;
-    // A stage fed by several takes one shape of frames from all.
+    return mixed_stage(c, table);
+}
+
+std::string mixed_stage(const Case& c, const StepTable& table) {
     const std::vector<StreamState> inputs = stage_inputs(c, table, c.stages);
     const int count = static_cast<int>(c.stages.size());
     for (int k = 0; k < count; ++k) {
