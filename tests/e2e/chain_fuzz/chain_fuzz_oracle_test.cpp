@@ -197,6 +197,10 @@ TEST(ChainFuzzModel, ARefusalIsExpectedWhereNothingFailsFirst) {
         {"a key of a step the process holds once, twice", "6 2", "ccap mfilt cpointrecon cpointrecon",
          filter, false},
         {"a key read at each data item", "6 2", "ccap mfilt", filter, true},
+        {"a key read at each data item before a step refusing the frames' kind", "6 2",
+         "ccap mfilt cyuv", filter, false},
+        {"a key read at each data item before a step refusing a value", "6 2",
+         "ccap mfilt ccorner5", filter + "key corner.lowPass2 float 2.5\n", false},
         {"a key read at each data item behind a step that drops them", "6 2", "ccap clast mfilt",
          filter, false},
     };

@@ -170,10 +170,16 @@ bool clean_refusal(const Case& c, const StepTable& table) {
             dataMayStop = dataMayStop || rule.flow == StepRule::Flow::Alter;
             return true;
         }
-        // A key read at each data item is refused only where data items come.
+        // A refusal at set-up behind a key read at each data item comes first.
+        if (refused) {
+            refused = false;
+            return false;
+        }
+        // A key read at each data item is refused only where data items
+        // come, once the steps after it are set up.
         refused = key == c.refusedKey && (isSource || has_frame(state.kind)) &&
                   !(rule.itemKeys && dataMayStop);
-        return false;
+        return refused && rule.itemKeys;
     });
     return clean && refused;
 }
