@@ -136,6 +136,42 @@ std::string first_refused_key(const Case& c, const StepTable& table) {
     return found;
 }
 
+namespace {
+
+// Whether the step is set up on `state` without failing, its keys aside.
+bool sets_up(const StepRule& rule, const StreamState& state, bool isSource, const Case& c) {
+    if (isSource) return !rule.device;
+    // A step that refuses smaller frames does so at set-up.
+    if (rule.role != StepRule::Role::Step || !rule.fits(state)) return false;
+    if (has_frame(state.kind) &&
+        (state.width < rule.minimumSide || state.height < rule.minimumSide))
+        return false;
+    // Frames beyond the limit are refused at set-up too.
+    const StreamState after = rule.after_step(state, c.keys);
+    return after.width <= kFrameLimit && after.height <= kFrameLimit;
+}
+
+// Whether every stage that declares its own frames, set up at the start
+// beside the others, refuses nothing but the refused key.
+bool declaring_stages_set_up(const Case& c, const StepTable& table) {
+    const std::vector<StreamState> inputs = stage_inputs(c, table, c.stages);
+    for (size_t k = 1; k < c.stages.size(); ++k) {
+        if (c.stages[k].head != "declare") continue;
+        StreamState state = inputs[k];
+        for (const std::string& step : c.stages[k].steps) {
+            const StepRule* rule = table.find(step);
+            if (rule == nullptr) continue;
+            if (!sets_up(*rule, state, false, c)) return false;
+            const std::string key = refused_key(*rule, state, c);
+            if (!key.empty()) return key == c.refusedKey;
+            state = rule->after_step(state, c.keys);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool clean_refusal(const Case& c, const StepTable& table) {
     if (c.refusedKey.empty()) return true;
     if (!c.damage.empty() || c.changeAt >= 0 || (c.input == "rec" && c.recordKind == Kind::Mesh))
@@ -150,21 +186,8 @@ bool clean_refusal(const Case& c, const StepTable& table) {
     }
     bool clean = true, refused = false, dataMayStop = false;
     walk_steps(c, table, [&](const StepRule& rule, const StreamState& state, bool isSource) {
-        if (isSource) {
-            clean = !rule.device;
-        } else {
-            // A step that refuses smaller frames does so at set-up, first.
-            clean = rule.role == StepRule::Role::Step && rule.fits(state) &&
-                    (!has_frame(state.kind) || (state.width >= rule.minimumSide &&
-                                                state.height >= rule.minimumSide));
-        }
+        clean = sets_up(rule, state, isSource, c);
         if (!clean) return false;
-        const StreamState after = isSource ? state : rule.after_step(state, c.keys);
-        // Frames beyond the limit are refused at set-up too.
-        if (after.width > kFrameLimit || after.height > kFrameLimit) {
-            clean = false;
-            return false;
-        }
         const std::string key = refused_key(rule, state, c);
         if (key.empty()) {
             dataMayStop = dataMayStop || rule.flow == StepRule::Flow::Alter;
@@ -181,7 +204,7 @@ bool clean_refusal(const Case& c, const StepTable& table) {
                   !(rule.itemKeys && dataMayStop);
         return refused && rule.itemKeys;
     });
-    return clean && refused;
+    return clean && refused && declaring_stages_set_up(c, table);
 }
 
 namespace {
