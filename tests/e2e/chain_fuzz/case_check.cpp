@@ -193,7 +193,11 @@ Verdict CaseChecker::check(const Case& c, const std::string& directory) const {
     }
 
     // The chain without its pass-through steps passes the same data items.
-    const bool comparable = main.status == 0 && every_flow(c, table, [](StepRule::Flow f) {
+    // A stream without frames has headers without a format, which steps
+    // that take any format mark 1004: the steps behind them are not set up.
+    const bool framed = has_frame(source_state(c, table, c.stages[0].steps[0]).kind);
+    const bool comparable = main.status == 0 && framed && mixed_stage(c, table).empty() &&
+                            every_flow(c, table, [](StepRule::Flow f) {
                                 return f != StepRule::Flow::Alter;
                             });
     if (comparable) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 #include "case_check.h"
@@ -17,7 +18,14 @@
 using namespace chain_fuzz;
 
 TEST(ChainFuzz, CorpusAndSeededBatchPassTheOracle) {
-    StepTable table(tree_step_lists());
+    // A table or corpus file that cannot be read is told by name.
+    std::unique_ptr<StepTable> loaded;
+    try {
+        loaded = std::make_unique<StepTable>(tree_step_lists());
+    } catch (const std::string& text) {
+        FAIL() << text;
+    }
+    const StepTable& table = *loaded;
     CaseChecker checker(table, build_check_settings());
     SessionOptions options;
     options.firstSeed = CHAIN_FUZZ_BATCH_FIRST_SEED;
@@ -28,9 +36,12 @@ TEST(ChainFuzz, CorpusAndSeededBatchPassTheOracle) {
     options.workRoot = scratch + "/work";
     options.findingsRoot = scratch + "/findings";
     std::filesystem::remove_all(options.findingsRoot);
-    const std::vector<std::pair<std::string, Case>> corpus =
-        CHAIN_FUZZ_BATCH_MIN_STAGES > 1 ? std::vector<std::pair<std::string, Case>>{}
-                                        : read_corpus(CHAIN_FUZZ_CORPUS);
+    std::vector<std::pair<std::string, Case>> corpus;
+    try {
+        if (CHAIN_FUZZ_BATCH_MIN_STAGES <= 1) corpus = read_corpus(CHAIN_FUZZ_CORPUS);
+    } catch (const std::string& text) {
+        FAIL() << text;
+    }
 
     SessionReport report = run_session(table, checker, options, corpus);
     std::cout << report.summary(table);

@@ -139,13 +139,82 @@ TEST(ChainFuzzModel, OnlyChainsTheTableFollowsMustRunClean) {
          "stage 1 declares frames without a format"},
         {"a stage declaring frames with their format",
          "input jpeg 8 6 2\nstage - next 0 : cjreadf\nstage declare next 0 format : cu2f\n", ""},
+        {"a merge of two frame kinds",
+         "input jpeg 8 6 2\nstage - next 0 next1 1 : cjreadf\nstage merge next 0 : c3f\n"
+         "stage merge next 0 : cpu\n",
+         "stage 2 takes frames of two shapes"},
+        {"a default the frame's width cannot hold",
+         "input rec 9000 1 1\nrecord u16\nstage - next 0 : read ccorner5\n",
+         "ccorner5's [corner.density] lies outside its range"},
+        {"a registration step behind its corner step",
+         "input jpeg 8 6 2\nstage - next 0 : cjreadf ccorner5 cpu c2rege5\n", ""},
+        {"a registration step behind another",
+         "input jpeg 8 6 2\nstage - next 0 : cjreadf ccorner5 c2rege5\nstage merge next 0 : "
+         "c2rege5\n",
+         "c2rege5 runs behind no ccorner5"},
+        {"a registration step without its corner step",
+         "input jpeg 8 6 2\nstage - next 0 : cjreadf c2rege5\n", "c2rege5 runs behind no ccorner5"},
         {"a recording of meshes", "input rec 8 6 2\nrecord mesh\nstage - next 0 : read cply\n",
          "a recording of meshes"},
+        {"a replay that needs frames, of items without",
+         "input rec 6 5 3\nrecord none\nprerun ppm cjread cstrip\nstage - next 0 : reads cpu\n",
+         "reads fails on recorded items without frames"},
+        {"a replay that passes items without frames on",
+         "input rec 6 5 3\nrecord none\nprerun ppm cjread cstrip\nstage - next 0 : read cpu\n", ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const Case c = read_case(head + row.text + "key load.name string input\n");
         EXPECT_EQ(unclean_reason(c, tree_table()), row.why);
+    }
+}
+
+// A refusal is expected only where no step before it fails at set-up, and
+// of a key read at each data item only where data items reach its step.
+TEST(ChainFuzzModel, ARefusalIsExpectedWhereNothingFailsFirst) {
+    const std::string corner = "key corner.lowPass2 float 2.5\nrefused corner.lowPass2\n";
+    const std::string filter = "key mfilt.val float 2.5\nrefused mfilt.val\n";
+    struct Row {
+        const char* name;
+        const char* size;
+        const char* steps;
+        std::string refused;
+        bool expected;
+    };
+    const Row rows[] = {
+        {"the refusing step after the source", "6 1", "ccap ccorner5", corner, true},
+        {"behind a step that takes frames of two rows", "6 2", "ccap ccanny2a ccorner5", corner,
+         true},
+        {"behind a step that refuses frames of one row", "6 1", "ccap ccanny2a ccorner5", corner,
+         false},
+        {"behind a step that refuses the frames' kind", "6 2", "ccap cyuv ccorner5", corner, false},
+        {"behind a step whose own value the frames cannot hold", "1 1", "ccap cdown1 ccorner5",
+         corner, false},
+        {"behind a step that makes frames beyond the limit", "1700 2", "ccap c2ima ccorner5",
+         "key combine.factor int 10\n" + corner, false},
+        {"behind the same step within the limit", "300 2", "ccap c2ima ccorner5",
+         "key combine.factor int 10\n" + corner, true},
+        {"a key of a step the process holds once, twice", "6 2", "ccap mfilt cpointrecon cpointrecon",
+         filter, false},
+        {"beside a stage declaring frames it refuses", "6 1",
+         "ccap ccorner5\nstage declare next 0 format : ccanny2a", corner, false},
+        {"beside a stage declaring frames it takes", "6 2",
+         "ccap ccorner5\nstage declare next 0 format : ccanny2a", corner, true},
+        {"a key read at each data item", "6 2", "ccap mfilt", filter, true},
+        {"a key read at each data item before a step refusing the frames' kind", "6 2",
+         "ccap mfilt cyuv", filter, false},
+        {"a key read at each data item before a step refusing a value", "6 2",
+         "ccap mfilt ccorner5", filter + "key corner.lowPass2 float 2.5\n", false},
+        {"a key read at each data item behind a step that drops them", "6 2", "ccap clast mfilt",
+         filter, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Case c = read_case(std::string("chain_fuzz case\nseed 1\ninput none ") + row.size +
+                                 " 2\nstage - next 0 : " + row.steps +
+                                 "\nkey capture.count_max int 2\nkey cpu_base int 0\n" +
+                                 row.refused);
+        EXPECT_EQ(clean_refusal(c, tree_table()), row.expected);
     }
 }
 
@@ -176,7 +245,7 @@ TEST(ChainFuzzOracle, RunsAreJudgedByStatusOutputAndItemFile) {
         {"a refused configuration", {1, 0, false, "\n catch \nstage 0: ...", ""}, none, ""},
         {"the sender's note", {0, 0, false, "sender: the viewer went away err\n", ""}, whole, ""},
         {"a sanitizer report",
-         {1, 0, false, "", "==1==ERROR: AddressSanitizer: heap-buffer-overflow\n"},
+         {1, 0, false, "", "note\n==1==ERROR: AddressSanitizer: heap-buffer-overflow\n    #0 f\n"},
          whole,
          "sanitizer"},
         {"a crash", {-1, 11, false, "", ""}, whole, "crash"},
@@ -200,6 +269,10 @@ TEST(ChainFuzzOracle, RunsAreJudgedByStatusOutputAndItemFile) {
         SCOPED_TRACE(c.name);
         Finding finding = judge_run(c.run, c.out);
         EXPECT_EQ(finding.check, c.check) << finding.detail;
+        // A report is kept whole from its first line, for a rerun that passes.
+        if (finding.check == "sanitizer") {
+            EXPECT_EQ(finding.report, "==1==ERROR: AddressSanitizer: heap-buffer-overflow\n    #0 f\n");
+        }
     }
 }
 
@@ -268,4 +341,18 @@ TEST(ChainFuzzShrinker, KeepsWhatTheFailureNeedsAndDropsTheRest) {
     EXPECT_EQ(step_count(shrunk.smallest), 2) << write_case(shrunk.smallest);
     EXPECT_EQ(shrunk.smallest.frames, 1);
     EXPECT_EQ(shrunk.smallest.width * shrunk.smallest.height, 1);
+}
+
+// Without its prerun a case records its input directly, which it can only
+// for frames of a kind: items whose frames the prerun removed keep it.
+TEST(ChainFuzzShrinker, KeepsThePrerunThatRemovedTheFrames) {
+    const std::string head = "chain_fuzz case\nseed 1\ninput rec 6 5 3\n";
+    auto drops_prerun = [&](const std::string& text) {
+        for (const Case& candidate : shrink_candidates(read_case(head + text), tree_table())) {
+            if (candidate.prerun.empty()) return true;
+        }
+        return false;
+    };
+    EXPECT_FALSE(drops_prerun("record none\nprerun ppm cjread cstrip\nstage - next 0 : read\n"));
+    EXPECT_TRUE(drops_prerun("record u16\nprerun jpeg cjreadf c3f\nstage - next 0 : read\n"));
 }

@@ -1,5 +1,6 @@
 #include "chain_model.h"
 
+#include <map>
 #include <set>
 
 namespace chain_fuzz {
@@ -70,12 +71,18 @@ std::vector<StreamState> stage_inputs(const Case& c, const StepTable& table,
 
 namespace {
 
+// The widest and highest frame a stream header may announce.
+constexpr int kFrameLimit = 16384;
+
 // The key of the rule whose value is refused at `state`; "" when none.
 std::string refused_key(const StepRule& rule, const StreamState& state, const Case& c) {
     for (const KeySpec& key : rule.keys) {
         auto value = c.keys.find(key.name);
-        if (value == c.keys.end()) continue;
-        const std::string& typed = value->second;
+        // Absent, the step's own value must lie inside the bounds too.
+        if (value == c.keys.end() && (key.absent.empty() || key.type != KeySpec::Type::Int))
+            continue;
+        const std::string typed =
+            value != c.keys.end() ? value->second : "int " + key.absent;
         const std::string type = typed.substr(0, typed.find(' '));
         const bool wanted = (key.type == KeySpec::Type::Int && type == "int") ||
                             (key.type == KeySpec::Type::Float && type == "float") ||
@@ -129,24 +136,75 @@ std::string first_refused_key(const Case& c, const StepTable& table) {
     return found;
 }
 
+namespace {
+
+// Whether the step is set up on `state` without failing, its keys aside.
+bool sets_up(const StepRule& rule, const StreamState& state, bool isSource, const Case& c) {
+    if (isSource) return !rule.device;
+    // A step that refuses smaller frames does so at set-up.
+    if (rule.role != StepRule::Role::Step || !rule.fits(state)) return false;
+    if (has_frame(state.kind) &&
+        (state.width < rule.minimumSide || state.height < rule.minimumSide))
+        return false;
+    // Frames beyond the limit are refused at set-up too.
+    const StreamState after = rule.after_step(state, c.keys);
+    return after.width <= kFrameLimit && after.height <= kFrameLimit;
+}
+
+// Whether every stage that declares its own frames, set up at the start
+// beside the others, refuses nothing but the refused key.
+bool declaring_stages_set_up(const Case& c, const StepTable& table) {
+    const std::vector<StreamState> inputs = stage_inputs(c, table, c.stages);
+    for (size_t k = 1; k < c.stages.size(); ++k) {
+        if (c.stages[k].head != "declare") continue;
+        StreamState state = inputs[k];
+        for (const std::string& step : c.stages[k].steps) {
+            const StepRule* rule = table.find(step);
+            if (rule == nullptr) continue;
+            if (!sets_up(*rule, state, false, c)) return false;
+            const std::string key = refused_key(*rule, state, c);
+            if (!key.empty()) return key == c.refusedKey;
+            state = rule->after_step(state, c.keys);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool clean_refusal(const Case& c, const StepTable& table) {
     if (c.refusedKey.empty()) return true;
     if (!c.damage.empty() || c.changeAt >= 0 || (c.input == "rec" && c.recordKind == Kind::Mesh))
         return false;
-    bool clean = true, refused = false;
-    walk_steps(c, table, [&](const StepRule& rule, const StreamState& state, bool isSource) {
-        if (isSource) {
-            clean = !rule.device;
-        } else {
-            clean = rule.role == StepRule::Role::Step && rule.fits(state);
+    // A second step of a kind the process holds once is refused first.
+    std::map<std::string, int> made;
+    for (const Stage& stage : c.stages) {
+        for (const std::string& step : stage.steps) {
+            const StepRule* rule = table.find(step);
+            if (rule != nullptr && rule->single && ++made[step] > 1) return false;
         }
+    }
+    bool clean = true, refused = false, dataMayStop = false;
+    walk_steps(c, table, [&](const StepRule& rule, const StreamState& state, bool isSource) {
+        clean = sets_up(rule, state, isSource, c);
         if (!clean) return false;
         const std::string key = refused_key(rule, state, c);
-        if (key.empty()) return true;
-        refused = key == c.refusedKey && (isSource || has_frame(state.kind));
-        return false;
+        if (key.empty()) {
+            dataMayStop = dataMayStop || rule.flow == StepRule::Flow::Alter;
+            return true;
+        }
+        // A refusal at set-up behind a key read at each data item comes first.
+        if (refused) {
+            refused = false;
+            return false;
+        }
+        // A key read at each data item is refused only where data items
+        // come, once the steps after it are set up.
+        refused = key == c.refusedKey && (isSource || has_frame(state.kind)) &&
+                  !(rule.itemKeys && dataMayStop);
+        return refused && rule.itemKeys;
     });
-    return clean && refused;
+    return clean && refused && declaring_stages_set_up(c, table);
 }
 
 namespace {
@@ -194,8 +252,10 @@ std::string out_of_range_key(const StepRule& rule, const StreamState& state, con
 // Why a step cannot run clean on `state`; "" when it can. `declared` holds
 // the keys the steps before it added to the items.
 std::string unclean_step(const StepRule& rule, const StreamState& state, bool isSource,
-                         const Case& c, std::set<std::string>& declared) {
+                         const Case& c, const StepTable& table, std::set<std::string>& declared) {
     if (isSource && rule.device) return rule.name + " needs a device";
+    if (isSource && rule.framed && !has_frame(source_state(c, table, rule.name).kind))
+        return rule.name + " fails on recorded items without frames";
     if (!isSource && (rule.role != StepRule::Role::Step || !rule.fits(state))) {
         return rule.name + " does not take " + kind_name(state.kind) + " frames";
     }
@@ -216,8 +276,29 @@ std::string unclean_step(const StepRule& rule, const StreamState& state, bool is
     if (!failing_value(rule, c).empty())
         return rule.name + " fails on its [" + failing_value(rule, c) + "]";
     const StreamState after = isSource ? state : rule.after_step(state, c.keys);
-    if (after.width > 16384 || after.height > 16384)
+    if (after.width > kFrameLimit || after.height > kFrameLimit)
         return rule.name + " makes frames beyond the limit";
+    return "";
+}
+
+// A step that runs behind a companion takes the items that companion made:
+// along each path the companion comes before it, with no step between them
+// that makes other items. "" when every such step has its companion.
+std::string missing_companion(const Case& c, const StepTable& table) {
+    for (const std::vector<int>& path : stage_paths(c.stages)) {
+        std::set<std::string> since;  // the steps since the last that made other items
+        for (int stage : path) {
+            for (const std::string& step : c.stages[static_cast<size_t>(stage)].steps) {
+                const StepRule* rule = table.find(step);
+                if (rule == nullptr) continue;
+                for (const std::string& needed : rule->after) {
+                    if (since.count(needed) == 0) return step + " runs behind no " + needed;
+                }
+                if (rule->flow == StepRule::Flow::Alter) since.clear();
+                since.insert(step);
+            }
+        }
+    }
     return "";
 }
 
@@ -257,11 +338,16 @@ std::string unclean_reason(const Case& c, const StepTable& table) {
     }
     std::string why;
     walk_steps(c, table, [&](const StepRule& rule, const StreamState& state, bool isSource) {
-        why = unclean_step(rule, state, isSource, c, declared);
+        why = unclean_step(rule, state, isSource, c, table, declared);
         return why.empty();
     });
     if (!why.empty()) return why;
-    // A stage fed by several takes one shape of frames from all.
+    why = missing_companion(c, table);
+    if (!why.empty()) return why;
+    return mixed_stage(c, table);
+}
+
+std::string mixed_stage(const Case& c, const StepTable& table) {
     const std::vector<StreamState> inputs = stage_inputs(c, table, c.stages);
     const int count = static_cast<int>(c.stages.size());
     for (int k = 0; k < count; ++k) {

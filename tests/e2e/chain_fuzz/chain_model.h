@@ -37,4 +37,9 @@ bool clean_refusal(const Case& c, const StepTable& table);
 // and every stage fed by several taking frames of one shape from all.
 std::string unclean_reason(const Case& c, const StepTable& table);
 
+// Names the first stage fed by several that takes frames of two shapes;
+// "" when there is none. Its steps see each input's frames under the last
+// header of any, so its items are no mix of what each path alone makes.
+std::string mixed_stage(const Case& c, const StepTable& table);
+
 }  // namespace chain_fuzz

@@ -167,6 +167,7 @@ std::string write_finding(SessionFinding& finding, const std::string& root,
     std::string directory = root + "/" + name;
     // The shrunk case once more, into its own directory: configuration and inputs stay.
     Verdict again = checker.check(finding.shrunk, directory);
+    const std::string report = finding.verdict.finding.report;
     if (again.found()) finding.verdict = again;
     write_text(directory + "/case.txt", write_case(finding.shrunk));
     write_text(directory + "/original.case", write_case(finding.original));
@@ -178,6 +179,8 @@ std::string write_finding(SessionFinding& finding, const std::string& root,
          << "the run alone: cd " << directory << " &&" << shell_words({run_binary()})
          << shell_words(checker.arguments(finding.shrunk, finding.shrunk.listener.empty() ? 0 : 1))
          << "\n";
+    // The report of the run that failed, also when the rerun did not.
+    if (!report.empty()) what << "\nthe report of the failing run:\n" << report;
     write_text(directory + "/finding.txt", what.str());
     write_text(directory + "/rerun.sh",
                "#!/bin/sh\n# Reruns the case under the fuzzer's oracle; see finding.txt.\ncd "

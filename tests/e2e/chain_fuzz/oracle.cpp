@@ -39,6 +39,18 @@ std::string line_with(const std::string& text, const std::string& part) {
     return part;
 }
 
+// The lines of `text` from the first holding `part`, at most 80.
+std::string report_from(const std::string& text, const std::string& part) {
+    std::string report;
+    int count = 0;
+    for (const std::string& line : lines_of(text)) {
+        if (count == 0 && !contains(line, part)) continue;
+        if (++count > 80) break;
+        report += line + "\n";
+    }
+    return report;
+}
+
 std::vector<uint64_t> data_digests(const std::vector<RecordSummary>& records) {
     std::vector<uint64_t> found;
     for (const RecordSummary& record : records) {
@@ -102,7 +114,8 @@ Finding judge_run(const RunOutcome& run, const Recording& out) {
          {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer",
           "ERROR: ThreadSanitizer", "runtime error:", "AddressSanitizer:DEADLYSIGNAL",
           "ThreadSanitizer:DEADLYSIGNAL"}) {
-        if (contains(run.err, report)) return {"sanitizer", line_with(run.err, report)};
+        if (contains(run.err, report))
+            return {"sanitizer", line_with(run.err, report), report_from(run.err, report)};
     }
     if (run.hung) return {"hang", "the run did not end before the watchdog's time"};
     if (run.signal != 0)

@@ -14,6 +14,7 @@ namespace chain_fuzz {
 struct Finding {
     std::string check;   // "sanitizer", "crash", "hang", "status", "end", "record", "fit", ...
     std::string detail;  // one line
+    std::string report{};  // a sanitizer's whole report, for the finding's directory
     bool found() const { return !check.empty(); }
 };
 

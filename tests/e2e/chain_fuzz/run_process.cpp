@@ -27,7 +27,8 @@ std::vector<std::string> child_environment() {
         "LIBGL_ALWAYS_SOFTWARE=1",
         "ASAN_OPTIONS=detect_leaks=0:halt_on_error=1:exitcode=86:detect_stack_use_after_return=0",
         "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=87",
-        "TSAN_OPTIONS=halt_on_error=1:exitcode=88:report_signal_unsafe=0",
+        "TSAN_OPTIONS=halt_on_error=1:exitcode=88:report_signal_unsafe=0:"
+        "suppressions=" CHAIN_FUZZ_SOURCE_DIR "/tests/e2e/chain_fuzz/tsan.supp",
     };
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {

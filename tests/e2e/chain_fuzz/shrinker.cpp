@@ -179,7 +179,9 @@ std::vector<Case> shrink_candidates(const Case& c, const StepTable& table) {
         fewer.prerun.erase(fewer.prerun.begin() + i);
         found.push_back(fewer);
     }
-    if (!c.prerun.empty()) {
+    // A recording of the prerun's kind written directly; items whose frames
+    // a step removed are no kind the inputs write.
+    if (!c.prerun.empty() && c.recordKind != Kind::None) {
         Case direct = c;
         direct.prerun.clear();
         found.push_back(direct);

@@ -216,6 +216,12 @@ void read_needs(StepRule& rule, const std::string& needs) {
             rule.recycled = true;
         } else if (need == "fails") {
             rule.mayFail = true;
+        } else if (need == "framed") {
+            rule.framed = true;
+        } else if (need == "itemkeys") {
+            rule.itemKeys = true;
+        } else if (need == "single") {
+            rule.single = true;
         } else if (need.rfind("declares:", 0) == 0) {
             rule.declares = split(need.substr(9), '|');
         } else if (need.rfind("side:", 0) == 0) {

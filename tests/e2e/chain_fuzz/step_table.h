@@ -78,6 +78,9 @@ struct StepRule {
     bool device = false;                // needs a camera
     bool recycled = false;              // a source whose frames the steps after it write
     bool mayFail = false;               // fails on frames in ways the table does not follow
+    bool framed = false;                // a replay that fails on recorded items without frames
+    bool itemKeys = false;              // reads its keys at each data item, not at set-up
+    bool single = false;                // one per process: a second is refused when it is made
     int minimumSide = 1;                // the frames it takes at the least, a side
     std::vector<std::string> declares;  // keys it adds to items, failing where one is
     std::vector<std::string> exports;
