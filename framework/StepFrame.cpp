@@ -137,7 +137,10 @@ void StepFrame::throwNamed(const char* text) {
     err("%s", named.c_str());
 }
 
-void StepFrame::setHandle(psv& item, uint32_t handle) { set_int_member(item, "handle", static_cast<int>(handle)); }
+void StepFrame::setHandle(psv& item, uint32_t handle) {
+    item.remove("data", false);
+    set_int_member(item, "handle", static_cast<int>(handle));
+}
 
 void StepFrame::goOnAfterFailure() {
     trace_caught();

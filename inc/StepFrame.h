@@ -89,7 +89,8 @@ protected:
     uint32_t checkedHandle(psv& item, const FrameShape& shape);
     // Throws `text` again behind the step's name, unless it names the step.
     [[noreturn]] void throwNamed(const char* text);
-    // Sets (or declares) the item's "handle".
+    // Sets (or declares) the item's "handle", which is then its frame: a
+    // frame carried inline as "data" is dropped, so no item holds two frames.
     static void setHandle(psv& item, uint32_t handle);
     // Adds the microseconds since `started` to `time` and passes the item on.
     void passTimed(psv& item, int64_t started);

@@ -178,6 +178,24 @@ TEST_F(Registration, BadItemsTakeTheCatchPathWithoutShiftingTheHistory) {
     }
 }
 
+TEST_F(Registration, FrameInlineAsDataFailsAndOnlyTheDrawImageIsPassedOn) {
+    // A replayed frame comes as "data" without a handle: the item passed on
+    // names the draw image and no longer carries the frame it came with,
+    // so a recorder can still write it.
+    feed(frame_item(0));
+    psv item = frame_item(1);
+    item.remove("handle", true);
+    item.declare("data", cArray(Ushort, kWidth, kHeight, 1), true);
+    const int failuresBefore = failuresGoneOn();
+    const std::string output = feed(item);
+    EXPECT_NE(output.find("     catch(...) \"catch(...)\"\n"), std::string::npos) << output;
+    EXPECT_EQ(failuresGoneOn(), failuresBefore + 1);
+    const PassedItem& passed = step.out.passed.back();
+    EXPECT_EQ(passed.eventType, CT_DATA);
+    EXPECT_FALSE(passed.item.isFound("data"));
+    EXPECT_EQ(passed.handle, step.out.ofType(CT_DATA).front()->handle) << "the draw image";
+}
+
 TEST_F(Registration, FrameOfAnotherShapeIsRefusedBeforeTheExchange) {
     TestFrame wrong(fmt::u_1x16, kWidth - 1, kHeight);
     wrong.fill<uint16_t>([](int, int) { return uint16_t{9}; });
