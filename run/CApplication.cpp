@@ -149,8 +149,9 @@ void CApplication::drainLastStage() {
             } catch (const char* text) {
                 ConsoleLine(std::cerr)
                     << "cannot write to the output file [" << outputFile << "]: " << text << "\n";
-                closeOutput();
-                end_process(1);
+                // The rest of the file is lost anyway; its close adds no news.
+                output.reset();
+                outputFailed = true;
             }
         }
         // Nothing here keeps the image: the last stage may write into it again.
@@ -179,7 +180,7 @@ bool CApplication::closeOutput() {
 }
 
 void CApplication::complete() {
-    int status = 0;
+    int status = outputFailed ? 1 : 0;
     // The stages finish what they are doing (a source's own end call prints
     // its timing line after the end item has left it), bounded in time.
     for (int k = 0; k <= lastStage; ++k) {

@@ -22,9 +22,11 @@
 // stage as a stage takes its input (every item held, then a short spin for
 // the next before it goes idle), writes each to the -out file, releases its
 // image to the last stage at once, and ends the process at EVENT_COMPLETE
-// (status 0, or 1 after a failure during the run), EVENT_QUIT (a chain could
-// not be built: status 1) or a failed write (status 1). Owns the stage workers
-// (deleted with it) and the output file.
+// (status 0, or 1 after a failure during the run) or EVENT_QUIT (a chain could
+// not be built: status 1). A failed write is told once and ends the -out file;
+// the stream runs on to its end, so what the steps write themselves is whole,
+// and the run then ends with status 1. Owns the stage workers (deleted with
+// it) and the output file.
 class CApplication : public CMasterEventWorker<SEvent> {
 public:
     static constexpr int kMaxStages = 12;
@@ -39,6 +41,8 @@ public:
 
     int32_t lastStage = -1;
     std::unique_ptr<BIOfs> output;
+    // A write to the -out file failed: the run ends with status 1.
+    bool outputFailed = false;
     StageSlot stages[kMaxStages];
     int32_t inputCounts[kMaxStages] = {};
 

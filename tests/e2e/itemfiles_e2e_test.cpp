@@ -225,6 +225,26 @@ TEST(ItemFilesEndToEnd, ReplayingARecordingAndRecordingAgainGivesTheSameRecords)
     }
 }
 
+// The -out file fails at its first frame while the stage still records: the
+// run fails, but only after the stream has ended, so the recording is whole.
+TEST(ItemFilesEndToEnd, AnOutputThatCannotBeWrittenFailsTheRunAndLeavesTheRecordingWhole) {
+    RunDirectory dir("itemfiles_output_full");
+    const int frames = 40;
+    dir.write("record.txt",
+              stage_block({kSteps, kPixworks}, {"tsource", "filesaver"},
+                          source_settings(frames, 256, 256) +
+                              text_struct("save", "string name = \"saved.rec\"")));
+    RunResult result = dir.run("-c record.txt -out /dev/full");
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    const std::string told = "cannot write to the output file [/dev/full]";
+    const size_t first = result.err.find(told);
+    EXPECT_NE(first, std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find(told, first + 1), std::string::npos) << "told once: " << result.err;
+    std::vector<psv> saved = dir.records("saved.rec");
+    ASSERT_EQ(saved.size(), static_cast<size_t>(frames + 2));
+    EXPECT_EQ(saved.back()["eventType"].rInt(), 1003);
+}
+
 TEST(ItemFilesEndToEnd, ABrokenRecordingEndsTheReplayNamingTheFileAndTheByteAndFailsTheRun) {
     RunDirectory dir("itemfiles_broken");
     dir.write("record.txt", recording_stage({"tsource", "filesaver"},
