@@ -45,26 +45,10 @@ constexpr int kQuality = 90;
 constexpr const char* kOurs = "/run";
 constexpr const char* kReference = "/opencv";
 
-// The frames of both roads, written once.
 const fs::path& frames_directory() {
-    static const fs::path dir = [] {
-        fs::path made = fs::temp_directory_path() / "bench_road";
-        write_road_frames(made, kWidth, kHeight, kFrames);
-        fs::create_directories(made / "out");
-        return made;
-    }();
+    static const fs::path dir = make_road_directory("bench_road", kWidth, kHeight, kFrames);
     return dir;
 }
-
-struct Road {
-    const char* name;
-    const char* steps;  // the stage's step list
-    const char* first;  // the first input file
-    bool fromJpeg;
-};
-const Road kRoads[] = {
-    {"cjread_cyuv_cjwrite", "{ cjread } { cyuv } { cjwrite }", "frame0000.ppm", false},
-    {"cjreadf_crgb_cjwrite", "{ cjreadf } { crgb } { cjwrite }", "img0000.jpg", true}};
 
 void set_frame_rate(benchmark::State& state, int frames) {
     state.counters["frames/s"] =
@@ -84,25 +68,16 @@ void run_configuration(benchmark::State& state, const fs::path& dir, int frames)
     set_frame_rate(state, frames);
 }
 
-// The configuration of one stage of `steps`, first reading `first`.
-std::string configuration(const char* steps, const char* first) {
-    return std::string(
-               "{\n int eventType = 1\n struct stageBulder {\n"
-               "  struct preload[] { { \"pixworks.dll\" } }\n  string use = steps\n"
-               "  struct steps[] { ") +
-           steps + " }\n }\n struct load { string name = \"" + first + "\" }\n";
-}
-
-void run_road(benchmark::State& state, const Road& road) {
+void run_road(benchmark::State& state, const ImageRoad& road) {
     const fs::path& dir = frames_directory();
-    std::ofstream(dir / "road.txt") << configuration(road.steps, road.first)
+    std::ofstream(dir / "road.txt") << one_stage_configuration(road.steps, road.first)
                                     << " struct cjwrite { string name = \"out/out0000.jpg\" "
                                        "int quality = "
                                     << kQuality << " }\n}\n";
     run_configuration(state, dir, kFrames);
 }
 
-void opencv_road(benchmark::State& state, const Road& road) {
+void opencv_road(benchmark::State& state, const ImageRoad& road) {
     const fs::path& dir = frames_directory();
     RoadBuffers buffers;
     for (auto _ : state) {
@@ -172,7 +147,7 @@ void run_edge_road(benchmark::State& state, const EdgeSize& size) {
     edge_frames(size);
     const fs::path dir = edge_directory(size);
     std::ofstream(dir / "road.txt")
-        << configuration("{ cjreadf } { ccanny5 }", "edge0000.jpg") << "}\n";
+        << one_stage_configuration("{ cjreadf } { ccanny5 }", "edge0000.jpg") << "}\n";
     run_configuration(state, dir, kEdgeFrames);
 }
 
@@ -223,7 +198,7 @@ void add_run(const std::string& name, int iterations,
 }
 
 void register_pairs() {
-    for (const Road& road : kRoads) {
+    for (const ImageRoad& road : kImageRoads) {
         const std::string name = road.name;
         add_run(name + kReference, 2, [road](benchmark::State& s) { opencv_road(s, road); });
         add_run(name + kOurs, 2, [road](benchmark::State& s) { run_road(s, road); });

@@ -12,7 +12,6 @@
 // tree, beside its own step libraries).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -21,7 +20,7 @@
 
 #include "pair_summary.h"
 #include "road_frames.h"
-#include "whole_process.h"
+#include "process_pair.h"
 
 namespace {
 
@@ -33,67 +32,31 @@ constexpr int kFrames = 40;
 constexpr int kQuality = 90;
 constexpr int kRepetitions = 7;
 
-// No digits in the path: the readers number the file name they are given.
 const fs::path& frames_directory() {
-    static const fs::path dir = [] {
-        fs::path made = fs::temp_directory_path() / "bench_road_memory";
-        write_road_frames(made, kWidth, kHeight, kFrames);
-        fs::create_directories(made / "out");
-        return made;
-    }();
+    static const fs::path dir = make_road_directory("bench_road_memory", kWidth, kHeight, kFrames);
     return dir;
 }
 
-struct Road {
-    const char* name;
-    const char* steps;  // the stage's step list
-    const char* first;  // the first input file
-    bool fromJpeg;
-};
-const Road kRoads[] = {
-    {"cjread_cyuv_cjwrite", "{ cjread } { cyuv } { cjwrite }", "frame0000.ppm", false},
-    {"cjreadf_crgb_cjwrite", "{ cjreadf } { crgb } { cjwrite }", "img0000.jpg", true}};
-
-std::vector<std::string> our_arguments(const Road& road) {
+std::vector<std::string> our_arguments(const ImageRoad& road) {
     const fs::path& dir = frames_directory();
     const fs::path config = dir / (std::string(road.name) + ".txt");
-    std::ofstream(config) << "{\n int eventType = 1\n struct stageBulder {\n"
-                             "  struct preload[] { { \"pixworks.dll\" } }\n  string use = steps\n"
-                             "  struct steps[] { "
-                          << road.steps << " }\n }\n struct load { string name = \""
-                          << (dir / road.first).string()
-                          << "\" }\n struct cjwrite { string name = \""
+    std::ofstream(config) << one_stage_configuration(road.steps, (dir / road.first).string())
+                          << " struct cjwrite { string name = \""
                           << (dir / "out" / "out0000.jpg").string()
                           << "\" int quality = " << kQuality << " }\n}\n";
     return {"-c", config.string()};
 }
 
-std::string run_binary() {
-    const char* other = std::getenv("BENCH_RUN_BINARY");
-    return other != nullptr ? other : RUN_BINARY;
-}
-
-std::vector<std::string> reference_arguments(const Road& road) {
+std::vector<std::string> reference_arguments(const ImageRoad& road) {
     return {frames_directory().string(), road.fromJpeg ? "1" : "0", std::to_string(kFrames),
             std::to_string(kQuality)};
 }
 
-void run_pair(benchmark::State& state, Road road) {
-    const std::vector<std::string> ours = our_arguments(road);
-    const std::vector<std::string> reference = reference_arguments(road);
-    static int turn = 0;
-    ProcessFigures our, their;
-    for (auto _ : state) {
-        const bool oursFirst = (turn++ & 1) == 0;
-        if (!oursFirst) their = run_whole_process(ROAD_OPENCV, reference);
-        our = run_whole_process(run_binary(), ours);
-        if (oursFirst) their = run_whole_process(ROAD_OPENCV, reference);
-        if (our.status != 0 || their.status != 0) {
-            state.SkipWithError("a process failed");
-            break;
-        }
-        state.SetIterationTime(our.wallSeconds);
-    }
+void run_pair(benchmark::State& state, ImageRoad road) {
+    const ProcessPair pair = run_pair_rounds(state, run_under_test(RUN_BINARY), our_arguments(road),
+                                             ROAD_OPENCV, reference_arguments(road));
+    const ProcessFigures& our = pair.ours;
+    const ProcessFigures& their = pair.reference;
     state.counters["peak_MB"] = our.peakMegabytes;
     state.counters["ref_peak_MB"] = their.peakMegabytes;
     state.counters["peak_over_ref"] = our.peakMegabytes / their.peakMegabytes;
@@ -132,7 +95,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (const Road& road : kRoads) {
+    for (const ImageRoad& road : kImageRoads) {
         benchmark::RegisterBenchmark(road.name, run_pair, road)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)

@@ -77,3 +77,21 @@ bool opencv_road_frame(const std::string& in, const std::string& out, int qualit
     cv::cvtColor(buffers.yuyv, buffers.bgr, cv::COLOR_YUV2BGR_YUYV);
     return cv::imwrite(out, buffers.bgr, {cv::IMWRITE_JPEG_QUALITY, quality});
 }
+
+fs::path make_road_directory(const std::string& name, int width, int height, int frames) {
+    const fs::path dir = fs::temp_directory_path() / name;
+    write_road_frames(dir, width, height, frames);
+    fs::create_directories(dir / "out");
+    return dir;
+}
+
+const ImageRoad kImageRoads[2] = {
+    {"cjread_cyuv_cjwrite", "{ cjread } { cyuv } { cjwrite }", "frame0000.ppm", false},
+    {"cjreadf_crgb_cjwrite", "{ cjreadf } { crgb } { cjwrite }", "img0000.jpg", true}};
+
+std::string one_stage_configuration(const std::string& steps, const std::string& first) {
+    return "{\n int eventType = 1\n struct stageBulder {\n"
+           "  struct preload[] { { \"pixworks.dll\" } }\n  string use = steps\n"
+           "  struct steps[] { " +
+           steps + " }\n }\n struct load { string name = \"" + first + "\" }\n";
+}

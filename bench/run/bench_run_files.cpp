@@ -31,7 +31,7 @@
 #include "frame_size.h"
 #include "loaded_pixworks.h"
 #include "pair_summary.h"
-#include "whole_process.h"
+#include "process_pair.h"
 
 namespace {
 
@@ -95,10 +95,6 @@ std::string config_for(const Case& c, const char* steps, const std::string& extr
     return config.string();
 }
 
-std::string run_binary() {
-    const char* other = std::getenv("BENCH_RUN_BINARY");
-    return other != nullptr ? other : RUN_BINARY;
-}
 
 enum class Road { replay, filesaver, out };
 
@@ -123,21 +119,11 @@ std::vector<std::string> reference_arguments(const Case& c, Road road, const std
 void run_pair(benchmark::State& state, Case c, Road road) {
     const double megabytes = static_cast<double>(fs::file_size(recording(c))) / 1e6;
     const std::string copy = (work_dir() / "copy.rec").string();
-    const std::vector<std::string> ours = our_arguments(c, road, copy);
-    const std::vector<std::string> reference = reference_arguments(c, road, copy);
-    static int turn = 0;
-    ProcessFigures our, their;
-    for (auto _ : state) {
-        const bool oursFirst = (turn++ & 1) == 0;
-        if (!oursFirst) their = run_whole_process(STDIO_COPY, reference);
-        our = run_whole_process(run_binary(), ours);
-        if (oursFirst) their = run_whole_process(STDIO_COPY, reference);
-        if (our.status != 0 || their.status != 0) {
-            state.SkipWithError("a process failed");
-            break;
-        }
-        state.SetIterationTime(our.wallSeconds);
-    }
+    const ProcessPair pair =
+        run_pair_rounds(state, run_under_test(RUN_BINARY), our_arguments(c, road, copy),
+                        STDIO_COPY, reference_arguments(c, road, copy));
+    const ProcessFigures& our = pair.ours;
+    const ProcessFigures& their = pair.reference;
     state.counters["MB/s"] = megabytes / our.wallSeconds;
     state.counters["ref_MB/s"] = megabytes / their.wallSeconds;
     state.counters["share_of_ref"] = their.wallSeconds / our.wallSeconds;
