@@ -4,26 +4,9 @@
 #include <cmath>
 
 #include "lens_model.h"
+#include "window_raster.h"
 
 namespace recon_test {
-namespace {
-
-struct WindowVertex {
-    double x, y, w;
-};
-
-WindowVertex toWindow(const Matrix<float>& P, const Point3f& v, int W, int H) {
-    double clip[4];
-    for (int r = 0; r < 4; ++r)
-        clip[r] = P.at(r, 0) * v.x + P.at(r, 1) * v.y + P.at(r, 2) * v.z + P.at(r, 3);
-    return {(clip[0] / clip[3] + 1.0) * 0.5 * W, (clip[1] / clip[3] + 1.0) * 0.5 * H, clip[3]};
-}
-
-double edgeFunction(const WindowVertex& a, const WindowVertex& b, double x, double y) {
-    return (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
-}
-
-}  // namespace
 
 double sampleLinear(const std::vector<float>& image, int W, int H, double x, double y, int channels,
                     int channel) {
@@ -60,16 +43,9 @@ SweepReference cpuSweep(int W, int H, const std::vector<Point3f>& triangles,
         const double lengths[3] = {std::hypot(p[2].x - p[1].x, p[2].y - p[1].y),
                                    std::hypot(p[0].x - p[2].x, p[0].y - p[2].y),
                                    std::hypot(p[1].x - p[0].x, p[1].y - p[0].y)};
-        const int x0 =
-            std::max(0, static_cast<int>(std::floor(std::min({p[0].x, p[1].x, p[2].x}))));
-        const int x1 =
-            std::min(W - 1, static_cast<int>(std::ceil(std::max({p[0].x, p[1].x, p[2].x}))));
-        const int y0 =
-            std::max(0, static_cast<int>(std::floor(std::min({p[0].y, p[1].y, p[2].y}))));
-        const int y1 =
-            std::min(H - 1, static_cast<int>(std::ceil(std::max({p[0].y, p[1].y, p[2].y}))));
-        for (int r = y0; r <= y1; ++r) {
-            for (int c = x0; c <= x1; ++c) {
+        const PixelBox box = pixelBox(p, W, H);
+        for (int r = box.y0; r <= box.y1; ++r) {
+            for (int c = box.x0; c <= box.x1; ++c) {
                 const double x = c + 0.5, y = r + 0.5;
                 // Barycentric weights, positive inside for either winding.
                 double l[3] = {edgeFunction(p[1], p[2], x, y) / area,

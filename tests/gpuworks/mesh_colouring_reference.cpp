@@ -6,27 +6,9 @@
 
 #include "depth_sweep_reference.h"
 #include "lens_model.h"
+#include "window_raster.h"
 
 namespace recon_test {
-namespace {
-
-struct Projected {
-    double x, y, z, w;
-};
-
-Projected project(const Matrix<float>& P, const Point3d& v, int W, int H) {
-    double clip[4];
-    for (int r = 0; r < 4; ++r)
-        clip[r] = P.at(r, 0) * v.x + P.at(r, 1) * v.y + P.at(r, 2) * v.z + P.at(r, 3);
-    return {(clip[0] / clip[3] + 1.0) * 0.5 * W, (clip[1] / clip[3] + 1.0) * 0.5 * H,
-            (clip[2] / clip[3] + 1.0) * 0.5, clip[3]};
-}
-
-double edge(const Projected& a, const Projected& b, double x, double y) {
-    return (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
-}
-
-}  // namespace
 
 void cpuColouringCamera(int W, int H, const std::vector<Point3d>& vertices,
                         const std::vector<TriangleIndex>& triangles, const Matrix<float>& O2Text,
@@ -39,24 +21,17 @@ void cpuColouringCamera(int W, int H, const std::vector<Point3d>& vertices,
     for (size_t t = 0; t < triangles.size(); ++t) {
         const Point3d v[3] = {vertices[triangles[t].i0], vertices[triangles[t].i1],
                               vertices[triangles[t].i2]};
-        const Projected p[3] = {project(O2Text, v[0], W, H), project(O2Text, v[1], W, H),
-                                project(O2Text, v[2], W, H)};
+        const WindowVertex p[3] = {toWindow(O2Text, v[0], W, H), toWindow(O2Text, v[1], W, H),
+                                   toWindow(O2Text, v[2], W, H)};
         if (!(p[0].w > 0 && p[1].w > 0 && p[2].w > 0)) continue;
-        const double area = edge(p[0], p[1], p[2].x, p[2].y);
+        const double area = edgeFunction(p[0], p[1], p[2].x, p[2].y);
         if (!(area > 0.0)) continue;  // clockwise in the window: a back face
-        const int x0 =
-            std::max(0, static_cast<int>(std::floor(std::min({p[0].x, p[1].x, p[2].x}))));
-        const int x1 =
-            std::min(W - 1, static_cast<int>(std::ceil(std::max({p[0].x, p[1].x, p[2].x}))));
-        const int y0 =
-            std::max(0, static_cast<int>(std::floor(std::min({p[0].y, p[1].y, p[2].y}))));
-        const int y1 =
-            std::min(H - 1, static_cast<int>(std::ceil(std::max({p[0].y, p[1].y, p[2].y}))));
-        for (int r = y0; r <= y1; ++r) {
-            for (int c = x0; c <= x1; ++c) {
+        const PixelBox box = pixelBox(p, W, H);
+        for (int r = box.y0; r <= box.y1; ++r) {
+            for (int c = box.x0; c <= box.x1; ++c) {
                 const double x = c + 0.5, y = r + 0.5;
-                const double l[3] = {edge(p[1], p[2], x, y) / area, edge(p[2], p[0], x, y) / area,
-                                     edge(p[0], p[1], x, y) / area};
+                const double l[3] = {edgeFunction(p[1], p[2], x, y) / area, edgeFunction(p[2], p[0], x, y) / area,
+                                     edgeFunction(p[0], p[1], x, y) / area};
                 if (l[0] < 0 || l[1] < 0 || l[2] < 0) continue;
                 const double z = l[0] * p[0].z + l[1] * p[1].z + l[2] * p[2].z;
                 const size_t k = static_cast<size_t>(r) * W + c;
