@@ -14,13 +14,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "pair_summary.h"
-#include "road_frames.h"
+#include "counter_table.h"
 #include "process_pair.h"
+#include "road_frames.h"
 
 namespace {
 
@@ -66,18 +65,9 @@ void run_pair(benchmark::State& state, ImageRoad road) {
 }
 
 // Prints the usual table, then the medians of each road side by side.
-class SideBySide : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (!is_summary_run(run)) continue;
-            std::map<std::string, double>& row = rows[run.run_name.function_name];
-            for (const auto& [name, counter] : run.counters) row[name] = counter.value;
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
+class SideBySide : public CounterTableReporter {
+protected:
+    void printTable(Rows& rows) override {
         std::printf("\n%-24s %10s %10s %8s %10s %10s %8s\n", "road 1920x1080 (medians)",
                     "run peak", "OpenCV", "ratio", "run fps", "OpenCV fps", "ratio");
         for (auto& [name, row] : rows) {
@@ -85,11 +75,7 @@ public:
                         row["peak_MB"], row["ref_peak_MB"], row["peak_over_ref"],
                         row["frames/s"], row["ref_frames/s"], row["rate_over_ref"]);
         }
-        std::fflush(stdout);
     }
-
-private:
-    std::map<std::string, std::map<std::string, double>> rows;
 };
 
 }  // namespace

@@ -15,16 +15,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
-#include "Render.h"
-#include "TBuffer.h"
+#include "counter_table.h"
 #include "frame_size.h"
 #include "loaded_pixworks.h"
-#include "pair_summary.h"
+#include "Render.h"
+#include "TBuffer.h"
 
 namespace {
 
@@ -188,18 +187,9 @@ void BM_LastInStage(benchmark::State& state, Conversion c, FrameSize size) {
     reader.exit();
 }
 
-class Summary : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (!is_summary_run(run)) continue;
-            for (const auto& [name, counter] : run.counters)
-                rows[run.run_name.function_name][name] = counter.value;
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
+class Summary : public CounterTableReporter {
+protected:
+    void printTable(Rows& rows) override {
         std::printf("\n%-26s %12s %12s %12s %14s %8s\n", "case (medians, us/frame)", "last",
                     "of it hand-over", "middle", "convertTo", "ratio");
         for (auto& [name, row] : rows) {
@@ -207,11 +197,7 @@ public:
                         row["hand_over_us"], row["middle_us"], row["convertTo_us"],
                         row["last_over_convertTo"]);
         }
-        std::fflush(stdout);
     }
-
-private:
-    std::map<std::string, std::map<std::string, double>> rows;
 };
 
 }  // namespace

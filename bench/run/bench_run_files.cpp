@@ -27,10 +27,10 @@
 
 #include "BIOfs.h"
 #include "cNameSpace.h"
+#include "counter_table.h"
 #include "default_flags.h"
 #include "frame_size.h"
 #include "loaded_pixworks.h"
-#include "pair_summary.h"
 #include "process_pair.h"
 
 namespace {
@@ -134,18 +134,9 @@ void run_pair(benchmark::State& state, Case c, Road road) {
 }
 
 // Prints the usual table, then the medians of each case side by side.
-class SideBySide : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (!is_summary_run(run)) continue;
-            std::map<std::string, double>& row = rows[run.run_name.function_name];
-            for (const auto& [name, counter] : run.counters) row[name] = counter.value;
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
+class SideBySide : public CounterTableReporter {
+protected:
+    void printTable(Rows& rows) override {
         std::printf("\n%-28s %10s %10s %8s %10s %10s %8s\n", "case (medians)", "run MB/s",
                     "stdio MB/s", "share", "run peak", "stdio peak", "ratio");
         for (auto& [name, row] : rows) {
@@ -153,11 +144,7 @@ public:
                         row["MB/s"], row["ref_MB/s"], row["share_of_ref"], row["peak_MB"],
                         row["ref_peak_MB"], row["peak_over_ref"]);
         }
-        std::fflush(stdout);
     }
-
-private:
-    std::map<std::string, std::map<std::string, double>> rows;
 };
 
 }  // namespace

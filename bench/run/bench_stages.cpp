@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "counter_table.h"
 #include "frame_size.h"
-#include "pair_summary.h"
 #include "whole_process.h"
 
 namespace {
@@ -114,19 +114,9 @@ void BM_SetUpPerStage(benchmark::State& state, FrameSize size) {
 // The usual table, then the medians: per item at each stage count (and its
 // ratio to 2 stages), set-up per added stage; today's beside them when
 // measured.
-class StagesSummary : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (!is_summary_run(run)) continue;
-            std::string name = run.run_name.function_name;
-            if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
-            for (const auto& [counter, value] : run.counters) rows[name][counter] = value.value;
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
+class StagesSummary : public CounterTableReporter {
+protected:
+    void printTable(Rows& rows) override {
         const double two = rows["BM_PerItem/2"]["us_per_item"];
         const double todayTwo = rows["BM_PerItem/2"]["today_us_per_item"];
         std::printf("\n%-30s %12s %12s %12s %12s\n", "case (medians)", "run", "x 2 stages",
@@ -148,11 +138,7 @@ public:
                             row["today_MB_per_stage"]);
             }
         }
-        std::fflush(stdout);
     }
-
-private:
-    std::map<std::string, std::map<std::string, double>> rows;
 };
 
 }  // namespace
