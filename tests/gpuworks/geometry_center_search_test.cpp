@@ -283,8 +283,11 @@ TEST(CameraCenterSearch, RandomScenesGiveTheRecordedCentres) {
             Point3d{30 * unit(engine), 10 * unit(engine), 30 * unit(engine) + 40});
         view.points = synthetic::pointBall(c.n, 8.0, c.seed + 100);
         view.image = synthetic::project(view.camera, view.points, c.sigma, c.seed + 200);
-        for (int i = 0; i < static_cast<int>(c.n * c.outliers); ++i)
-            view.image[engine() % c.n] = Point2f{float(u(engine)), float(v(engine))};
+        for (int i = 0; i < static_cast<int>(c.n * c.outliers); ++i) {
+            const size_t at = engine() % c.n;
+            const float x = u(engine);
+            view.image[at] = Point2f{x, float(v(engine))};
+        }
         for (int i = 0; i < c.n; i += 7) {
             if (c.spoil == kRepeatedPoints) {
                 view.points[i] = view.points[i / 2];
