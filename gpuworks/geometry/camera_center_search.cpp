@@ -61,11 +61,11 @@ TripleAngles measureTripleAngles(const std::vector<Point2f>& imagePoints, int tr
     return t;
 }
 
-// The triples first, first + stride, ... as a table.
+// The triples 0, stride, 2 stride, ... as a table.
 TripleTable tableOf(const std::vector<Point3d>& points, const TripleAngles& t, int triples,
-                    int first, int stride) {
-    TripleTable table(triples > first ? (triples - first + stride - 1) / stride : 0);
-    for (int e = 0, j = first; j < triples; ++e, j += stride)
+                    int stride) {
+    TripleTable table((triples + stride - 1) / stride);
+    for (int e = 0, j = 0; j < triples; ++e, j += stride)
         table.set(e, points[3 * j], points[3 * j + 1], points[3 * j + 2], t.cosA[j], t.cosB[j],
                   t.cosG[j], t.handed[j]);
     return table;
@@ -163,7 +163,7 @@ CandidateStage collectCandidates(const std::vector<Point3d>& points,
     CandidateStage stage;
     stage.angles = measureTripleAngles(imagePoints, T, scale, centre, rules.bearing);
     const TripleAngles& t = stage.angles;
-    const TripleTable sample = tableOf(points, t, T, 0, T / rules.strideDivisor + 1);
+    const TripleTable sample = tableOf(points, t, T, T / rules.strideDivisor + 1);
     Point3d centres[4];
     for (int i = 0; i < T; ++i) {
         const int found = solveP3P(centres, points[3 * i], points[3 * i + 1], points[3 * i + 2],
@@ -227,7 +227,7 @@ Point3d robustCameraCenterBestP3P(const std::vector<Point3d>& points,
     const size_t M = count <= 48 ? count / 3 + 2 : 48;
     Point3d result = stage.best;
     double lowest = kNoScore;
-    const TripleTable all = tableOf(points, stage.angles, triples, 0, 1);
+    const TripleTable all = tableOf(points, stage.angles, triples, 1);
     for (size_t r = 0; r < M; ++r) {
         const CenterCandidate& c = stage.list[r];
         const double s = fullScore(Point3d{c.x, c.y, c.z}, all, rules.term, lowest);
@@ -259,7 +259,7 @@ Point3d robustCameraCenterWeightedP3P(const std::vector<Point3d>& points,
     Point3d provisional = stage.best;
     double lowest = kNoScore;
     std::vector<CenterCandidate> scored;
-    const TripleTable all = tableOf(points, stage.angles, rules.triples, 0, 1);
+    const TripleTable all = tableOf(points, stage.angles, rules.triples, 1);
     for (size_t r = 0; r < M; ++r) {
         const CenterCandidate& c = stage.list[r];
         const Point3d C{c.x, c.y, c.z};

@@ -32,12 +32,12 @@ inline Pack throughSinglePrecision(Pack a) { return {_mm256_cvtps_pd(_mm256_cvtp
 
 }  // namespace
 
-void cappedTermsAvx2(const double* rows, std::size_t rowLength, std::size_t first,
-                     const double* C, double* out) {
+void cappedTermsAvx2(const double* rows, std::size_t rowLength, std::size_t first, const double* C,
+                     double* out) {
     cappedTerms<Pack>(rows, rowLength, first, C, out);
 }
-void handedTermsAvx2(const double* rows, std::size_t rowLength, std::size_t first,
-                     const double* C, double* out) {
+void handedTermsAvx2(const double* rows, std::size_t rowLength, std::size_t first, const double* C,
+                     double* out) {
     handedTerms<Pack>(rows, rowLength, first, C, out);
 }
 

@@ -20,8 +20,8 @@ enum Row { kPoint0 = 0, kCosA = 9, kCosB, kCosG, kHanded, kRows };
 
 // A kernel writes the terms of entries first .. first + kBlock - 1 of the
 // rows for the centre C[0..2] into out.
-using Kernel = void(const double* rows, std::size_t rowLength, std::size_t first,
-                    const double* C, double* out);
+using Kernel = void(const double* rows, std::size_t rowLength, std::size_t first, const double* C,
+                    double* out);
 
 Kernel cappedTermsSse2, handedTermsSse2;
 Kernel cappedTermsAvx2, handedTermsAvx2;
@@ -44,7 +44,8 @@ inline void raysFrom(const double* rows, std::size_t rowLength, std::size_t at, 
     const V zero = V::all(0.0), one = V::all(1.0);
     for (int m = 0; m < 3; ++m) {
         V v[3];
-        for (int k = 0; k < 3; ++k) v[k] = V::load(rows + (kPoint0 + 3 * m + k) * rowLength + at) - C[k];
+        for (int k = 0; k < 3; ++k)
+            v[k] = V::load(rows + (kPoint0 + 3 * m + k) * rowLength + at) - C[k];
         const V len = sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
         const V s = one / len;
         const auto positive = greater(len, zero);

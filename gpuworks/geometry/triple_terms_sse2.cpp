@@ -34,12 +34,12 @@ inline Pack throughSinglePrecision(Pack a) { return {_mm_cvtps_pd(_mm_cvtpd_ps(a
 
 }  // namespace
 
-void cappedTermsSse2(const double* rows, std::size_t rowLength, std::size_t first,
-                     const double* C, double* out) {
+void cappedTermsSse2(const double* rows, std::size_t rowLength, std::size_t first, const double* C,
+                     double* out) {
     cappedTerms<Pack>(rows, rowLength, first, C, out);
 }
-void handedTermsSse2(const double* rows, std::size_t rowLength, std::size_t first,
-                     const double* C, double* out) {
+void handedTermsSse2(const double* rows, std::size_t rowLength, std::size_t first, const double* C,
+                     double* out) {
     handedTerms<Pack>(rows, rowLength, first, C, out);
 }
 
