@@ -96,3 +96,7 @@ void estimateAffine3D(const std::vector<Point3f>& a, const std::vector<Point3f>&
 void estimateAffine(const Point2f* a, const Point2f* b, size_t n, float out[9]) {
     fitInto<3>(a, b, n, out);
 }
+
+void estimateAffine3D(const Point3d* a, const Point3d* b, size_t n, double out[16]) {
+    fitInto<4>(a, b, n, out);
+}

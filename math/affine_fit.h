@@ -36,3 +36,6 @@ void estimateAffine3D(const std::vector<Point3f>& a, const std::vector<Point3f>&
 // The float plane fit of the n points a[i] -> b[i] into the row-major 3 x 3
 // array out, without a matrix.
 void estimateAffine(const Point2f* a, const Point2f* b, size_t n, float out[9]);
+// The space fit of the n points a[i] -> b[i] into the row-major 4 x 4 array
+// out, without a matrix.
+void estimateAffine3D(const Point3d* a, const Point3d* b, size_t n, double out[16]);

@@ -9,6 +9,7 @@
 #include "check_argument.h"
 #include "p3p.h"
 #include "point_algebra.h"
+#include "triple_terms.h"
 
 using namespace point_algebra;
 
@@ -16,7 +17,6 @@ namespace {
 
 constexpr double kNoScore = 1e16;
 constexpr double kAdmissionBound = 1e15;
-constexpr double kTermCap = 0.02;
 
 // Cosines and handedness of the three bearings of every triple, as measured
 // in the image.
@@ -61,78 +61,48 @@ TripleAngles measureTripleAngles(const std::vector<Point2f>& imagePoints, int tr
     return t;
 }
 
-// Unit vectors from C towards the three points of triple j (zero for a point
-// at C).
-struct TripleRays {
-    Point3d d[3];
-};
-
-inline TripleRays raysFrom(const Point3d& C, const std::vector<Point3d>& points, int j) {
-    TripleRays rays;
-    for (int m = 0; m < 3; ++m) {
-        const Point3d v = points[3 * j + m] - C;
-        const double len = length(v);
-        rays.d[m] = len > 0 ? (1 / len) * v : Point3d{};
-    }
-    return rays;
+// The triples 0, stride, 2 stride, ... as a table.
+TripleTable tableOf(const std::vector<Point3d>& points, const TripleAngles& t, int triples,
+                    int stride) {
+    TripleTable table((triples + stride - 1) / stride);
+    for (int e = 0, j = 0; j < triples; ++e, j += stride)
+        table.set(e, points[3 * j], points[3 * j + 1], points[3 * j + 2], t.cosA[j], t.cosB[j],
+                  t.cosG[j], t.handed[j]);
+    return table;
 }
 
-inline double angleDefect(const TripleRays& r, const TripleAngles& t, int j) {
-    const double eA = dot(r.d[1], r.d[2]) - t.cosA[j];
-    const double eB = dot(r.d[0], r.d[2]) - t.cosB[j];
-    const double eG = dot(r.d[0], r.d[1]) - t.cosG[j];
-    return eA * eA + eB * eB + eG * eG;
-}
-
-// The defect raised to 0 when negative or NaN, capped at kTermCap.
-inline double cappedTerm(const TripleRays& r, const TripleAngles& t, int j) {
-    double e = angleDefect(r, t, j);
-    if (!(e >= 0)) e = 0;
-    if (e > kTermCap) e = kTermCap;
-    return e;
-}
-
-// The defect in single precision without a cap, plus a penalty when the
-// rays' handedness differs from the image's.
-inline double handedTerm(const TripleRays& r, const TripleAngles& t, int j) {
-    double e = static_cast<float>(angleDefect(r, t, j));
-    if (e < 0) e = 0;
-    const bool handed = dot(r.d[2], cross(r.d[0], r.d[1])) >= 0;
-    if (handed != static_cast<bool>(t.handed[j])) {
-        const double c01 = dot(r.d[0], r.d[1]), c12 = dot(r.d[1], r.d[2]),
-                     c02 = dot(r.d[0], r.d[2]);
-        e += 2 * std::max(0.0, 1 - c01 * c01 - c12 * c12 - c02 * c02 + 2 * c01 * c02 * c12);
-    }
-    return e;
-}
-
-using TermFunction = double (*)(const TripleRays&, const TripleAngles&, int);
-
-// What distinguishes the three searches up to the candidate list (the term
-// is a template argument of the scoring, so that it is inlined).
+// What distinguishes the three searches up to the candidate list.
 struct SearchRules {
     int triples;
     int strideDivisor;
     BearingFunction bearing;
+    TermBlock term;
     bool zeroScoreWins;
 };
 
-// Adds the terms of triples first, first + stride, ... to score, stopping
-// once it is above `bound`. Terms are >= 0 (or NaN), so a stopped score is
-// above bound whatever the rest would add.
-template <TermFunction term>
-double continueScore(double score, const Point3d& C, const std::vector<Point3d>& points,
-                     const TripleAngles& t, int triples, int first, int stride, double bound) {
-    for (int j = first; j < triples && !(score > bound); j += stride)
-        score += term(raysFrom(C, points, j), t, j);
+// Adds terms[0 .. count) to score in order, stopping once it is above
+// `bound`.
+inline double addTerms(double score, const double* terms, int count, double bound) {
+    for (int l = 0; l < count && !(score > bound); ++l) score += terms[l];
     return score;
 }
 
-// Full score on every triple; stops once above `bound`.
-template <TermFunction term>
-double fullScore(const Point3d& C, const std::vector<Point3d>& points, const TripleAngles& t,
-                 int triples, double bound) {
-    return continueScore<term>(0.0, C, points, t, triples, 0, 1, bound);
+// Adds the terms of the table's entries from `first` (a multiple of the
+// block) to score, stopping once it is above `bound`. Terms are >= 0 (or
+// NaN), so a stopped score is above bound whatever the rest would add.
+double continueScore(double score, const Point3d& C, const TripleTable& table, TermBlock term,
+                     int first, double bound) {
+    double terms[kTermBlock];
+    for (int at = first; at < table.count() && !(score > bound); at += kTermBlock) {
+        termBlock(term, table, C, at, terms);
+        score = addTerms(score, terms, std::min(kTermBlock, table.count() - at), bound);
+    }
+    return score;
+}
+
+// Full score on every entry; stops once above `bound`.
+double fullScore(const Point3d& C, const TripleTable& table, TermBlock term, double bound) {
+    return continueScore(0.0, C, table, term, 0, bound);
 }
 
 bool isScorable(const Point3d& C) {
@@ -148,17 +118,15 @@ struct CandidateStage {
     double bestScore = kNoScore;
 };
 
-// The best of one triple's centres, scored on triples 0, stride, ...: the
-// lowest score (positive unless zero may win), the earliest centre on ties;
-// -1 when none qualifies. Each score starts with the term of triple 0;
+// The best of one triple's centres, scored on the sample table: the lowest
+// score (positive unless zero may win), the earliest centre on ties; -1 when
+// none qualifies. Each score starts with the term of the first entry;
 // scoring the centres in the order of their first terms finds the same
 // winner with fewer terms, since the others then stop early. Centres that
 // are not finite are reported and skipped.
-template <TermFunction term>
-int tripleWinner(const Point3d* centres, int found, const std::vector<Point3d>& points,
-                 const TripleAngles& t, int triples, int stride, bool zeroScoreWins,
-                 double& winnerScore) {
-    double firstTerm[4];
+int tripleWinner(const Point3d* centres, int found, const TripleTable& sample, TermBlock term,
+                 bool zeroScoreWins, double& winnerScore) {
+    double firstBlock[4][kTermBlock];
     int order[4], scorable = 0;
     for (int k = 0; k < found; ++k) {
         if (!isScorable(centres[k])) {
@@ -166,17 +134,19 @@ int tripleWinner(const Point3d* centres, int found, const std::vector<Point3d>& 
                           << " \"NAN!!!\"\n";
             continue;
         }
-        firstTerm[k] = term(raysFrom(centres[k], points, 0), t, 0);
+        termBlock(term, sample, centres[k], 0, firstBlock[k]);
+        const double firstTerm = firstBlock[k][0];
         int at = scorable++;
-        for (; at > 0 && firstTerm[order[at - 1]] > firstTerm[k]; --at) order[at] = order[at - 1];
+        for (; at > 0 && firstBlock[order[at - 1]][0] > firstTerm; --at) order[at] = order[at - 1];
         order[at] = k;
     }
     winnerScore = kNoScore;
     int winner = -1;
+    const int inFirstBlock = std::min(kTermBlock, sample.count());
     for (int n = 0; n < scorable; ++n) {
         const int k = order[n];
-        const double score = continueScore<term>(firstTerm[k], centres[k], points, t, triples,
-                                                 stride, stride, winnerScore);
+        double score = addTerms(firstBlock[k][0], firstBlock[k] + 1, inFirstBlock - 1, winnerScore);
+        score = continueScore(score, centres[k], sample, term, kTermBlock, winnerScore);
         const bool better = score < winnerScore || (score == winnerScore && k < winner);
         if (better && (zeroScoreWins || score > 0)) {
             winnerScore = score;
@@ -186,22 +156,21 @@ int tripleWinner(const Point3d* centres, int found, const std::vector<Point3d>& 
     return winner;
 }
 
-template <TermFunction term>
 CandidateStage collectCandidates(const std::vector<Point3d>& points,
                                  const std::vector<Point2f>& imagePoints, Point2f scale,
                                  Point2f centre, const SearchRules& rules) {
     const int T = rules.triples;
     CandidateStage stage;
     stage.angles = measureTripleAngles(imagePoints, T, scale, centre, rules.bearing);
-    const int stride = T / rules.strideDivisor + 1;
     const TripleAngles& t = stage.angles;
+    const TripleTable sample = tableOf(points, t, T, T / rules.strideDivisor + 1);
     Point3d centres[4];
     for (int i = 0; i < T; ++i) {
         const int found = solveP3P(centres, points[3 * i], points[3 * i + 1], points[3 * i + 2],
                                    t.cosA[i], t.cosB[i], t.cosG[i], t.handed[i]);
         double tripleBest;
-        const int winner = tripleWinner<term>(centres, found, points, t, T, stride,
-                                              rules.zeroScoreWins, tripleBest);
+        const int winner =
+            tripleWinner(centres, found, sample, rules.term, rules.zeroScoreWins, tripleBest);
         const Point3d tripleCentre = winner >= 0 ? centres[winner] : Point3d{};
         if (tripleBest < stage.bestScore) {
             stage.best = tripleCentre;
@@ -229,10 +198,11 @@ void writeTooFewLine() {
 Point3d robustCameraCenterP3P(const std::vector<Point3d>& points,
                               const std::vector<Point2f>& imagePoints, Point2f scale,
                               Point2f centre, double* bestScore) {
-    const SearchRules rules{tripleCountOf(points.size()), 64, mixedBearing, false};
+    const SearchRules rules{tripleCountOf(points.size()), 64, mixedBearing, termKernels().capped,
+                            false};
     checkImagePoints(imagePoints, rules.triples,
                      "robustCameraCenterP3P: fewer than 3 image points per triple");
-    CandidateStage stage = collectCandidates<cappedTerm>(points, imagePoints, scale, centre, rules);
+    CandidateStage stage = collectCandidates(points, imagePoints, scale, centre, rules);
     Point3d result = stage.best;
     if (stage.list.size() >= 4) result = averageBestCandidates(stage.list);
     *bestScore = stage.bestScore;
@@ -243,10 +213,10 @@ Point3d robustCameraCenterBestP3P(const std::vector<Point3d>& points,
                                   const std::vector<Point2f>& imagePoints, Point2f scale,
                                   Point2f centre, double* bestScore) {
     const int triples = std::max(0, static_cast<int>(points.size() / 3) - 1);
-    const SearchRules rules{triples, 16, singleBearing, true};
+    const SearchRules rules{triples, 16, singleBearing, termKernels().handed, true};
     checkImagePoints(imagePoints, rules.triples,
                      "robustCameraCenterBestP3P: fewer than 3 image points per triple");
-    CandidateStage stage = collectCandidates<handedTerm>(points, imagePoints, scale, centre, rules);
+    CandidateStage stage = collectCandidates(points, imagePoints, scale, centre, rules);
     *bestScore = stage.bestScore;
     if (stage.list.size() < 3) {
         writeTooFewLine();
@@ -257,10 +227,10 @@ Point3d robustCameraCenterBestP3P(const std::vector<Point3d>& points,
     const size_t M = count <= 48 ? count / 3 + 2 : 48;
     Point3d result = stage.best;
     double lowest = kNoScore;
+    const TripleTable all = tableOf(points, stage.angles, triples, 1);
     for (size_t r = 0; r < M; ++r) {
         const CenterCandidate& c = stage.list[r];
-        const double s =
-            fullScore<handedTerm>(Point3d{c.x, c.y, c.z}, points, stage.angles, triples, lowest);
+        const double s = fullScore(Point3d{c.x, c.y, c.z}, all, rules.term, lowest);
         if (s < lowest) {
             lowest = s;
             result = Point3d{c.x, c.y, c.z};
@@ -273,10 +243,11 @@ Point3d robustCameraCenterBestP3P(const std::vector<Point3d>& points,
 Point3d robustCameraCenterWeightedP3P(const std::vector<Point3d>& points,
                                       const std::vector<Point2f>& imagePoints, Point2f scale,
                                       Point2f centre, double* bestScore) {
-    const SearchRules rules{tripleCountOf(points.size()), 64, mixedBearing, false};
+    const SearchRules rules{tripleCountOf(points.size()), 64, mixedBearing, termKernels().capped,
+                            false};
     checkImagePoints(imagePoints, rules.triples,
                      "robustCameraCenterWeightedP3P: fewer than 3 image points per triple");
-    CandidateStage stage = collectCandidates<cappedTerm>(points, imagePoints, scale, centre, rules);
+    CandidateStage stage = collectCandidates(points, imagePoints, scale, centre, rules);
     *bestScore = stage.bestScore;
     if (stage.list.size() < 3) {
         writeTooFewLine();
@@ -288,10 +259,11 @@ Point3d robustCameraCenterWeightedP3P(const std::vector<Point3d>& points,
     Point3d provisional = stage.best;
     double lowest = kNoScore;
     std::vector<CenterCandidate> scored;
+    const TripleTable all = tableOf(points, stage.angles, rules.triples, 1);
     for (size_t r = 0; r < M; ++r) {
         const CenterCandidate& c = stage.list[r];
         const Point3d C{c.x, c.y, c.z};
-        const double s = fullScore<cappedTerm>(C, points, stage.angles, rules.triples, HUGE_VAL);
+        const double s = fullScore(C, all, rules.term, HUGE_VAL);
         if (std::isnormal(s) && s > 0) scored.push_back({s, c.x, c.y, c.z});
         if (s < lowest) {
             lowest = s;

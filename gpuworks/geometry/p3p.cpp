@@ -1,9 +1,8 @@
 #include "p3p.h"
 
 #include <cmath>
-#include <vector>
 
-#include "least_squares_fits.h"
+#include "affine_fit.h"
 #include "point_algebra.h"
 #include "point_transforms.h"
 #include "polynomial_roots.h"
@@ -70,15 +69,15 @@ int solveP3P(Point3d out[4], const Point3d& P1, const Point3d& P2, const Point3d
 
     // The canonical frame is carried onto the world frame (alignTrianglesAffine
     // with the world frame built once).
-    std::vector<Point3d> world, canonical;
+    Point3d world[4], canonical[4];
     triangleFrame(P1, P2, P3, world);
-    Matrix<double> M;
+    double M[16];
     int written = 0;
     for (int k = 0; k < roots; ++k) {
         const double s1 = distances[3 * k], s2 = distances[3 * k + 1], s3 = distances[3 * k + 2];
         if (!(s2 >= 0) || !(s3 >= 0)) continue;
         triangleFrame(Point3d{s1, 0, 0}, Point3d{s2 * cosG, s2 * g, 0}, s3 * r3, canonical);
-        fitAffine3D(canonical, world, M);
+        estimateAffine3D(canonical, world, 4, M);
         out[written++] = transformPoint(M, Point3d{});
     }
     return written;

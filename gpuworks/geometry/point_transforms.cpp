@@ -11,12 +11,6 @@
 
 namespace {
 
-Point3d affineRows(const double* m, const Point3d& p) {
-    return Point3d{m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3],
-                   m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
-                   m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};
-}
-
 Point3d linearRows(const double* m, const Point3d& p) {
     return Point3d{m[0] * p.x + m[1] * p.y + m[2] * p.z, m[3] * p.x + m[4] * p.y + m[5] * p.z,
                    m[6] * p.x + m[7] * p.y + m[8] * p.z};
@@ -31,14 +25,20 @@ Point3d rotatePoint(const Matrix<double>& M, const Point3d& p) {
     return linearRows(M.data, p);
 }
 
+Point3d transformPoint(const double M[12], const Point3d& p) {
+    return Point3d{M[0] * p.x + M[1] * p.y + M[2] * p.z + M[3],
+                   M[4] * p.x + M[5] * p.y + M[6] * p.z + M[7],
+                   M[8] * p.x + M[9] * p.y + M[10] * p.z + M[11]};
+}
+
 Point3d transformPoint(const Matrix<double>& M, const Point3d& p) {
     checkPacked(M, 3, 4, "transformPoint: matrix is not 3 x 4 or 4 x 4");
-    return affineRows(M.data, p);
+    return transformPoint(M.data, p);
 }
 
 Point3d projectPoint(const Matrix<double>& P, const Point3d& p) {
     checkPacked(P, 3, 4, "projectPoint: matrix is not 3 x 4 or 4 x 4");
-    const Point3d q = affineRows(P.data, p);
+    const Point3d q = transformPoint(P.data, p);
     if (!nonZero(q.z)) return q;
     return Point3d{q.x / q.z, q.y / q.z, 1.0};
 }
@@ -46,7 +46,7 @@ Point3d projectPoint(const Matrix<double>& P, const Point3d& p) {
 Point3d transformPointProjective(const Matrix<double>& M, const Point3d& p) {
     checkPacked(M, 4, 4, "transformPointProjective: matrix is not 4 x 4");
     const double* m = M.data;
-    const Point3d q = affineRows(m, p);
+    const Point3d q = transformPoint(m, p);
     const double w = m[12] * p.x + m[13] * p.y + m[14] * p.z + m[15];
     if (!nonZero(w)) return q;
     return Point3d{q.x / w, q.y / w, q.z / w};
@@ -88,7 +88,7 @@ std::vector<Point3d> rotatePoints(const Matrix<double>& M, const std::vector<Poi
 std::vector<Point3d> transformPoints(const Matrix<double>& M, const std::vector<Point3d>& a) {
     checkPacked(M, 3, 4, "transformPoints: matrix is not 3 x 4 or 4 x 4");
     std::vector<Point3d> out(a.size());
-    for (size_t i = 0; i < a.size(); ++i) out[i] = affineRows(M.data, a[i]);
+    for (size_t i = 0; i < a.size(); ++i) out[i] = transformPoint(M.data, a[i]);
     return out;
 }
 

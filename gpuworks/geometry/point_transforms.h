@@ -17,6 +17,8 @@
 Point3d rotatePoint(const Matrix<double>& M, const Point3d& p);
 // R p + t from the first three rows of a matrix with four columns; no division.
 Point3d transformPoint(const Matrix<double>& M, const Point3d& p);
+// The same from the first three rows of a row-major array with four columns.
+Point3d transformPoint(const double M[12], const Point3d& p);
 // (u, v, w) as transformPoint; (u / w, v / w, 1) when w is non-zero, else
 // (u, v, w) unchanged (w zero or NaN).
 Point3d projectPoint(const Matrix<double>& P, const Point3d& p);

@@ -79,9 +79,7 @@ void alignTrianglesColumnMajor(double M[16], const Point3d& P1, const Point3d& P
     }
 }
 
-void triangleFrame(const Point3d& p1, const Point3d& p2, const Point3d& p3,
-                   std::vector<Point3d>& frame) {
-    frame.resize(4);
+void triangleFrame(const Point3d& p1, const Point3d& p2, const Point3d& p3, Point3d frame[4]) {
     frame[0] = p1;
     frame[1] = p2;
     frame[2] = p3;
@@ -91,8 +89,9 @@ void triangleFrame(const Point3d& p1, const Point3d& p2, const Point3d& p3,
 void alignTrianglesAffine(Matrix<double>& M, const Point3d& P1, const Point3d& P2,
                           const Point3d& P3, const Point3d& Q1, const Point3d& Q2,
                           const Point3d& Q3) {
-    std::vector<Point3d> source, target;
+    Point3d source[4], target[4];
     triangleFrame(Q1, Q2, Q3, source);
     triangleFrame(P1, P2, P3, target);
-    fitAffine3D(source, target, M);
+    fitAffine3D(std::vector<Point3d>(source, source + 4), std::vector<Point3d>(target, target + 4),
+                M);
 }

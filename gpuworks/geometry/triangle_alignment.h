@@ -25,9 +25,8 @@ void alignTrianglesColumnMajor(double M[16], const Point3d& P1, const Point3d& P
                                const Point3d& Q3);
 
 // The four points of a triangle's affine frame: its vertices and the point
-// p1 + (p3 - p1) x (p2 - p1) off its plane, written into frame (resized to 4).
-void triangleFrame(const Point3d& p1, const Point3d& p2, const Point3d& p3,
-                   std::vector<Point3d>& frame);
+// p1 + (p3 - p1) x (p2 - p1) off its plane, written into frame.
+void triangleFrame(const Point3d& p1, const Point3d& p2, const Point3d& p3, Point3d frame[4]);
 
 // M (4 x 4) = fitAffine3D of (Q1, Q2, Q3, Q4) onto (P1, P2, P3, P4), the
 // fourth points p1 + (p3 - p1) x (p2 - p1) off each plane: exact for two

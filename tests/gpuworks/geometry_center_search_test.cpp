@@ -249,3 +249,66 @@ TEST(CameraCenterSearch, NoisyViewsWithOutliersGiveTheRecordedCentres) {
         EXPECT_EQ(digest.value, c.digest);
     }
 }
+
+// Random cameras, sizes, noise and outlier shares, some lists spoilt by
+// repeated points, far points or non-finite observations: the digests of the
+// three searches' outputs as the searches gave them before the packed scoring.
+TEST(CameraCenterSearch, RandomScenesGiveTheRecordedCentres) {
+    enum Spoil { kNone, kRepeatedPoints, kFarPoints, kNonFiniteObservations };
+    struct Case {
+        unsigned seed;
+        int n;
+        double outliers;
+        double sigma;
+        Spoil spoil;
+        uint64_t digest;
+    };
+    const Case cases[] = {
+        {1, 47, 0.0, 0.0, kNone, 11643198529799548129ULL},
+        {2, 200, 0.5, 1.0, kNone, 14015803193525043994ULL},
+        {3, 640, 0.3, 0.2, kNone, 10541051092693530102ULL},
+        {4, 1000, 0.9, 0.5, kNone, 4217563211142214273ULL},
+        {5, 5000, 0.2, 2.0, kNone, 15653571262571721118ULL},
+        {6, 400, 0.1, 0.5, kRepeatedPoints, 11409376899206999502ULL},
+        {7, 400, 0.1, 0.5, kFarPoints, 4857140134209306061ULL},
+        {8, 400, 0.1, 0.5, kNonFiniteObservations, 14310285630195076419ULL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        std::mt19937 engine(c.seed);
+        std::uniform_real_distribution<double> unit(-1, 1), u(0, synthetic::kWidth),
+            v(0, synthetic::kHeight);
+        View view(1);
+        view.camera = synthetic::lookAtOrigin(
+            Point3d{30 * unit(engine), 10 * unit(engine), 30 * unit(engine) + 40});
+        view.points = synthetic::pointBall(c.n, 8.0, c.seed + 100);
+        view.image = synthetic::project(view.camera, view.points, c.sigma, c.seed + 200);
+        for (int i = 0; i < static_cast<int>(c.n * c.outliers); ++i) {
+            const size_t at = engine() % c.n;
+            const float x = u(engine);
+            view.image[at] = Point2f{x, float(v(engine))};
+        }
+        for (int i = 0; i < c.n; i += 7) {
+            if (c.spoil == kRepeatedPoints) {
+                view.points[i] = view.points[i / 2];
+                view.image[i] = view.image[i / 2];
+            } else if (c.spoil == kFarPoints) {
+                view.points[i] = Point3d{1e12 * unit(engine), 1e150 * unit(engine), 3e300};
+            } else if (c.spoil == kNonFiniteObservations) {
+                view.image[i] = Point2f{i % 2 ? NAN : INFINITY, 10};
+            }
+        }
+        OutputDigest digest;
+        for (const Variant& variant : kVariants) {
+            double score = 0;
+            Point3d centre;
+            const std::string said = capturedStdout([&] {
+                centre = variant.search(view.points, view.image, view.scale, view.centre, &score);
+            });
+            digest.addValue(centre);
+            digest.addValue(score);
+            digest.add(said);
+        }
+        EXPECT_EQ(digest.value, c.digest);
+    }
+}
