@@ -77,8 +77,9 @@ NeigWindow::NeigWindow(const Settings& settings)
       inUse(kHandles, 0),
       firstHash(kHandles, -1),
       mappedHashes(kHandles, 0),
+      nbShared(1, SharedNeighbour{0, false, 0, 0, 0, 0}),
       nbEntry(kHandles, 0),
-      candStamp(kHandles, 0) {
+      marks(kHandles) {
     INVARIANT(settings.hist >= 3);
     std::iota(freeHandles.begin(), freeHandles.end(), 0);
 }
@@ -184,11 +185,12 @@ int32_t NeigWindow::bestCandidate(const NeigPoint& e0, int& candidates, int& sco
     FrameTable& oldest = table(settings.hist - 1);
     const std::vector<int32_t>& nb = e0.neighbours;
     // Each handle of nb once, weighted by its occurrences there, with the
-    // offset of e0 from its oldest point and its middle position.
-    nbShared.clear();
+    // offset of e0 from its oldest point and its middle position; entry 0
+    // stands for the handles not in nb and counts nothing.
+    nbShared.resize(1);
     for (int32_t n : nb) {
         if (nbEntry[n] != 0) {
-            ++nbShared[nbEntry[n] - 1].weight;
+            ++nbShared[nbEntry[n]].weight;
             continue;
         }
         SharedNeighbour shared;
@@ -201,43 +203,59 @@ int32_t NeigWindow::bestCandidate(const NeigPoint& e0, int& candidates, int& sco
             shared.xm = mm->x;
             shared.ym = mm->y;
         }
-        nbShared.push_back(shared);
         nbEntry[n] = static_cast<int32_t>(nbShared.size());
+        nbShared.push_back(shared);
     }
-    ++stamp;
-    candidates = 0;
+    const uint32_t call = ++stamp;
+    int found = 0;
     int32_t best = -1;
-    score = kLeastScore;
+    int bestScore = kLeastScore;
     for (int32_t n : nb) {
         const NeigPoint* p = mid.at(n);
         if (p == nullptr) continue;
         for (int32_t C : p->neighbours) {
-            if (candStamp[C] == stamp) continue;
-            candStamp[C] = stamp;
-            ++candidates;
+            CandidateMark& mark = marks[C];
+            const bool fresh = mark.stamp != call;
+            mark.stamp = call;
+            found += fresh;
+            if (!(fresh & mark.eligible)) continue;
             const NeigPoint* c = mid.at(C);
-            if (c == nullptr) continue;
-            const NeigPoint* c0 = oldest.at(C);
-            if (c0 != nullptr && c0->count != 1) continue;  // started before the oldest frame
             int agreeing = 0;
             for (int32_t M : c->neighbours) {
-                const int32_t entry = nbEntry[M];
-                if (entry == 0) continue;
-                const SharedNeighbour& shared = nbShared[entry - 1];
-                if (!shared.inBoth) continue;
+                const SharedNeighbour& shared = nbShared[nbEntry[M]];
                 const float dx = shared.dx0 - (c->x - shared.xm);
                 const float dy = shared.dy0 - (c->y - shared.ym);
-                if (dx * dx + dy * dy < kMostOffsetSquared) agreeing += shared.weight;
+                const bool agrees = shared.inBoth & (dx * dx + dy * dy < kMostOffsetSquared);
+                agreeing += agrees ? shared.weight : 0;
             }
             // Of equal scores the lowest handle wins.
-            if (agreeing > score || (agreeing == score && best >= 0 && C < best)) {
-                score = agreeing;
+            if (agreeing > bestScore || (agreeing == bestScore && best >= 0 && C < best)) {
+                bestScore = agreeing;
                 best = C;
             }
         }
     }
     for (int32_t n : nb) nbEntry[n] = 0;
+    candidates = found;
+    score = bestScore;
     return best;
+}
+
+void NeigWindow::markCandidate(int32_t handle) {
+    const NeigPoint* c0 = table(settings.hist - 1).at(handle);
+    // A track that started before the oldest frame is no candidate.
+    marks[handle].eligible = table(middle()).at(handle) != nullptr && (c0 == nullptr || c0->count == 1);
+    markedHandles.push_back(handle);
+}
+
+void NeigWindow::markCandidates() {
+    markedHandles.clear();
+    for (int32_t h : table(middle()).occupied()) markCandidate(h);
+}
+
+void NeigWindow::unmarkCandidates() {
+    for (int32_t h : markedHandles) marks[h].eligible = false;
+    markedHandles.clear();
 }
 
 void NeigWindow::join(int32_t E, int32_t B) {
@@ -297,6 +315,7 @@ NeigWindow::Emitted NeigWindow::emit() {
     const int H = settings.hist, m = middle();
     const std::vector<int32_t> exits = exitPoints();
     if (settings.verbose) countLine(exits.size(), "exitPointsHashes.size()");
+    markCandidates();
     for (size_t cn = 0; cn < exits.size(); ++cn) {
         const int32_t E = exits[cn];
         const NeigPoint* e0 = table(H - 1).at(E);
@@ -311,12 +330,16 @@ NeigWindow::Emitted NeigWindow::emit() {
             printJoinTable(E, B);
         }
         join(E, B);
+        markCandidate(E);
+        markCandidate(B);
         if (settings.verbose) {
             printJoinTable(E, B);
             countLine(static_cast<size_t>(candidates), "cand.size()");
             countLine(cn, "cn");
         }
     }
+
+    unmarkCandidates();
 
     const int K = std::min(m, 3);
     FrameTable& oldest = table(H - 1);

@@ -103,6 +103,12 @@ private:
     // e0, or -1: the neighbours of its neighbours in the middle frame, scored
     // by their consistent common neighbours. `candidates` counts them.
     int32_t bestCandidate(const NeigPoint& e0, int& candidates, int& score);
+    // Marks the handle a candidate for joins when it has a point in the
+    // middle frame and none before the oldest; markCandidates marks every
+    // handle of the middle frame, unmarkCandidates clears what was marked.
+    void markCandidate(int32_t handle);
+    void markCandidates();
+    void unmarkCandidates();
     void join(int32_t E, int32_t B);
     // Every hash mapped to `from` is mapped to `to`.
     void remapHashes(int32_t from, int32_t to);
@@ -128,10 +134,16 @@ private:
         bool inBoth = false;
         float dx0 = 0, dy0 = 0, xm = 0, ym = 0;
     };
-    std::vector<SharedNeighbour> nbShared;
-    // Per handle: 1 + its place in nbShared, 0 between calls; and the call
-    // that last saw it as a candidate.
+    std::vector<SharedNeighbour> nbShared;  // entry 0: not a neighbour
+    // Per handle: its place in nbShared, 0 between calls.
     std::vector<int32_t> nbEntry;
-    std::vector<uint32_t> candStamp;
+    // Per handle: the call of bestCandidate that last saw it, and whether it
+    // may be joined (set during emit).
+    struct CandidateMark {
+        uint32_t stamp = 0;
+        bool eligible = false;
+    };
+    std::vector<CandidateMark> marks;
+    std::vector<int32_t> markedHandles;
     uint32_t stamp = 0;
 };
