@@ -79,7 +79,8 @@ NeigWindow::NeigWindow(const Settings& settings)
       mappedHashes(kHandles, 0),
       nbShared(1, SharedNeighbour{0, false, 0, 0, 0, 0}),
       nbEntry(kHandles, 0),
-      marks(kHandles) {
+      marks(kHandles),
+      eligibleLists(kHandles) {
     INVARIANT(settings.hist >= 3);
     std::iota(freeHandles.begin(), freeHandles.end(), 0);
 }
@@ -180,7 +181,7 @@ std::vector<int32_t> NeigWindow::exitPoints() {
     return exits;
 }
 
-int32_t NeigWindow::bestCandidate(const NeigPoint& e0, int& candidates, int& score) {
+int32_t NeigWindow::bestCandidate(const NeigPoint& e0, int& score) {
     FrameTable& mid = table(middle());
     FrameTable& oldest = table(settings.hist - 1);
     const std::vector<int32_t>& nb = e0.neighbours;
@@ -207,18 +208,16 @@ int32_t NeigWindow::bestCandidate(const NeigPoint& e0, int& candidates, int& sco
         nbShared.push_back(shared);
     }
     const uint32_t call = ++stamp;
-    int found = 0;
     int32_t best = -1;
     int bestScore = kLeastScore;
     for (int32_t n : nb) {
         const NeigPoint* p = mid.at(n);
         if (p == nullptr) continue;
-        for (int32_t C : p->neighbours) {
-            CandidateMark& mark = marks[C];
-            const bool fresh = mark.stamp != call;
-            mark.stamp = call;
-            found += fresh;
-            if (!(fresh & mark.eligible)) continue;
+        const EligibleList& eligible = eligibleNeighbours(n, *p);
+        for (int32_t k = eligible.begin; k < eligible.end; ++k) {
+            const int32_t C = eligibleArena[k];
+            if (marks[C].stamp == call) continue;
+            marks[C].stamp = call;
             const NeigPoint* c = mid.at(C);
             int agreeing = 0;
             for (int32_t M : c->neighbours) {
@@ -236,9 +235,34 @@ int32_t NeigWindow::bestCandidate(const NeigPoint& e0, int& candidates, int& sco
         }
     }
     for (int32_t n : nb) nbEntry[n] = 0;
-    candidates = found;
     score = bestScore;
     return best;
+}
+
+const NeigWindow::EligibleList& NeigWindow::eligibleNeighbours(int32_t n, const NeigPoint& p) {
+    EligibleList& list = eligibleLists[n];
+    if (list.generation == listGeneration) return list;
+    list.generation = listGeneration;
+    list.begin = static_cast<int32_t>(eligibleArena.size());
+    for (int32_t C : p.neighbours)
+        if (marks[C].eligible) eligibleArena.push_back(C);
+    list.end = static_cast<int32_t>(eligibleArena.size());
+    return list;
+}
+
+int NeigWindow::countCandidates(const NeigPoint& e0) {
+    FrameTable& mid = table(middle());
+    const uint32_t call = ++stamp;
+    int found = 0;
+    for (int32_t n : e0.neighbours) {
+        const NeigPoint* p = mid.at(n);
+        if (p == nullptr) continue;
+        for (int32_t C : p->neighbours) {
+            found += marks[C].stamp != call;
+            marks[C].stamp = call;
+        }
+    }
+    return found;
 }
 
 void NeigWindow::markCandidate(int32_t handle) {
@@ -249,8 +273,14 @@ void NeigWindow::markCandidate(int32_t handle) {
 }
 
 void NeigWindow::markCandidates() {
+    forgetEligibleLists();
     markedHandles.clear();
     for (int32_t h : table(middle()).occupied()) markCandidate(h);
+}
+
+void NeigWindow::forgetEligibleLists() {
+    ++listGeneration;
+    eligibleArena.clear();
 }
 
 void NeigWindow::unmarkCandidates() {
@@ -320,18 +350,22 @@ NeigWindow::Emitted NeigWindow::emit() {
         const int32_t E = exits[cn];
         const NeigPoint* e0 = table(H - 1).at(E);
         if (e0 == nullptr) continue;
-        int score = 0, candidates = 0;
-        const int32_t B = bestCandidate(*e0, candidates, score);
+        int score = 0;
+        const int32_t B = bestCandidate(*e0, score);
         if (B < 0) continue;
         ++restored;
         printMask5x5(e0->mask);
+        int candidates = 0;
         if (settings.verbose) {
+            candidates = countCandidates(*e0);
             countLine(static_cast<size_t>(score), "maxCounter");
             printJoinTable(E, B);
         }
         join(E, B);
+        // The join changed the points of E and B in every frame.
         markCandidate(E);
         markCandidate(B);
+        forgetEligibleLists();
         if (settings.verbose) {
             printJoinTable(E, B);
             countLine(static_cast<size_t>(candidates), "cand.size()");

@@ -101,8 +101,18 @@ private:
     std::vector<int32_t> exitPoints();
     // The best candidate to join into the exit point whose oldest point is
     // e0, or -1: the neighbours of its neighbours in the middle frame, scored
-    // by their consistent common neighbours. `candidates` counts them.
-    int32_t bestCandidate(const NeigPoint& e0, int& candidates, int& score);
+    // by their consistent common neighbours; `score` is the best score.
+    int32_t bestCandidate(const NeigPoint& e0, int& score);
+    // The neighbours in the middle frame of the neighbours of e0.
+    int countCandidates(const NeigPoint& e0);
+    struct EligibleList {
+        uint32_t generation = 0;
+        int32_t begin = 0, end = 0;  // in eligibleArena
+    };
+    // The marked candidates among the neighbours of n, whose middle point is
+    // p, made once per emit and again after each join.
+    const EligibleList& eligibleNeighbours(int32_t n, const NeigPoint& p);
+    void forgetEligibleLists();
     // Marks the handle a candidate for joins when it has a point in the
     // middle frame and none before the oldest; markCandidates marks every
     // handle of the middle frame, unmarkCandidates clears what was marked.
@@ -146,4 +156,9 @@ private:
     std::vector<CandidateMark> marks;
     std::vector<int32_t> markedHandles;
     uint32_t stamp = 0;
+    // Per handle of the middle frame: its eligible neighbours, valid while
+    // generation is listGeneration.
+    std::vector<EligibleList> eligibleLists;
+    std::vector<int32_t> eligibleArena;
+    uint32_t listGeneration = 0;
 };
