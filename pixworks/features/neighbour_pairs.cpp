@@ -24,10 +24,11 @@ constexpr int kPad = 11;
 struct Grid {
     int columns = 0;  // of the image grid
     int rows = 0;
-    int stride = 0;  // columns + 2 kPad
-    std::vector<int> start;  // padded cells + 1 offsets into the entries
-    std::vector<int> indices;
-    std::vector<float> xs, ys;
+    int stride = 0;            // columns + 2 kPad
+    std::vector<int>& start;   // padded cells + 1 offsets into the entries
+    std::vector<int>& indices;
+    std::vector<float>& xs;
+    std::vector<float>& ys;
 
     bool inside(int column, int row) const {
         return column >= 0 && column < columns && row >= 0 && row < rows;
@@ -51,27 +52,55 @@ void countingSort(const std::vector<IndexPair>& in, std::vector<IndexPair>& out,
     for (const IndexPair& p : in) out[next[p.*key]++] = p;
 }
 
-// Sorts pairs of indices below n by (first, second) and drops repeats.
-void sortWithoutRepeats(std::vector<IndexPair>& pairs, int n) {
-    std::vector<IndexPair> bySecond;
-    countingSort(pairs, bySecond, n, &IndexPair::second);
-    countingSort(bySecond, pairs, n, &IndexPair::first);
-    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-}
-
 }  // namespace
 
 void findNeighbourPairs(const std::vector<float>& xy, int width, int height,
                         std::vector<IndexPair>& pairs) {
-    pairs.clear();
+    NeighbourSearch search;
+    search.pairs(xy, width, height, pairs);
+}
+
+void NeighbourSearch::pairs(const std::vector<float>& xy, int width, int height,
+                            std::vector<IndexPair>& out) {
+    out.clear();
+    if (!collect(xy, width, height)) return;
+    // By (first, second) without repeats.
     const int n = static_cast<int>(xy.size() / 2);
-    if (n == 0 || width <= 0 || height <= 0) return;
+    countingSort(found, bySecond, n, &IndexPair::second);
+    countingSort(bySecond, out, n, &IndexPair::first);
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+void NeighbourSearch::lists(const std::vector<float>& xy, int width, int height, Lists& out) {
+    pairs(xy, width, height, sorted);
+    const int n = static_cast<int>(xy.size() / 2);
+    out.start.assign(n == 0 ? 0 : static_cast<std::size_t>(n) + 1, 0);
+    out.indices.resize(sorted.size() * 2);
+    if (n == 0) return;
+    for (const IndexPair& p : sorted) {
+        ++out.start[p.first + 1];
+        ++out.start[p.second + 1];
+    }
+    for (int i = 0; i < n; ++i) out.start[i + 1] += out.start[i];
+    // In pair order each list receives its lower neighbours ascending, then
+    // its higher ones ascending.
+    fill.assign(out.start.begin(), out.start.end() - 1);
+    for (const IndexPair& p : sorted) {
+        out.indices[fill[p.first]++] = p.second;
+        out.indices[fill[p.second]++] = p.first;
+    }
+}
+
+bool NeighbourSearch::collect(const std::vector<float>& xy, int width, int height) {
+    found.clear();
+    const int n = static_cast<int>(xy.size() / 2);
+    if (n == 0 || width <= 0 || height <= 0) return false;
 
     const float r = 1.0f / std::sqrt(static_cast<float>(n) * 0.6666667f);
     const float s = std::sqrt(static_cast<float>(static_cast<long long>(width) * height)) * r;
     const float inv = 1.0f / s;
     const float threshold = s * s;
-    Grid grid;
+    Grid grid{0, 0, 0, start, cellIndices, xs, ys};
     grid.columns = static_cast<int>(std::ceil(static_cast<float>(width) * inv));
     grid.rows = static_cast<int>(std::ceil(static_cast<float>(height) * inv));
     const long long cells = static_cast<long long>(grid.columns) * grid.rows;
@@ -80,9 +109,10 @@ void findNeighbourPairs(const std::vector<float>& xy, int width, int height,
     const long long paddedCells = static_cast<long long>(grid.stride) * (grid.rows + 2 * kPad);
 
     // Home cell of every point; -1 for points not stored in the grid.
-    std::vector<int> column(n), row(n);
-    std::vector<long long> cell(n, -1);
-    std::vector<char> searches(n, 0);
+    column.resize(n);
+    row.resize(n);
+    cell.assign(n, -1);
+    searches.assign(n, 0);
     grid.start.assign(static_cast<std::size_t>(paddedCells) + 1, 0);
     for (int i = 0; i < n; ++i) {
         if (!cellCoordinate(xy[2 * i] * inv, grid.columns, column[i]) ||
@@ -99,7 +129,7 @@ void findNeighbourPairs(const std::vector<float>& xy, int width, int height,
     grid.indices.resize(stored);
     grid.xs.resize(stored);
     grid.ys.resize(stored);
-    std::vector<int> fill(grid.start.begin(), grid.start.end() - 1);
+    fill.assign(grid.start.begin(), grid.start.end() - 1);
     for (int i = 0; i < n; ++i) {
         if (cell[i] < 0) continue;
         const int k = fill[cell[i]]++;
@@ -108,15 +138,15 @@ void findNeighbourPairs(const std::vector<float>& xy, int width, int height,
         grid.ys[k] = xy[2 * i + 1];
     }
 
-    pairs.reserve(static_cast<std::size_t>(n) * 24);
-    auto addPair = [&pairs](int i, int j) { pairs.emplace_back(std::min(i, j), std::max(i, j)); };
+    found.reserve(static_cast<std::size_t>(n) * 24);
+    auto addPair = [this](int i, int j) { found.emplace_back(std::min(i, j), std::max(i, j)); };
     auto pairAll = [&](int i, int first, int last) {
         for (int k = first; k < last; ++k)
             if (grid.indices[k] != i) addPair(i, grid.indices[k]);
     };
     // Close pairs: a point in the grid meets every higher stored point once
     // and counts for both; a point outside meets all, counting for itself.
-    std::vector<int> near(n, 0);
+    near.assign(n, 0);
     for (int i = 0; i < n; ++i) {
         if (!searches[i]) continue;
         const float x = xy[2 * i], y = xy[2 * i + 1];
@@ -147,5 +177,5 @@ void findNeighbourPairs(const std::vector<float>& xy, int width, int height,
             }
         }
     }
-    sortWithoutRepeats(pairs, n);
+    return true;
 }

@@ -7,7 +7,6 @@
 
 #include "ConsoleLine.h"
 #include "invariant.h"
-#include "neighbour_pairs.h"
 #include "print_mask.h"
 #include "trace_line.h"
 
@@ -135,9 +134,9 @@ void NeigWindow::setMiddleNeighbours() {
     const int m = middle();
     FrameTable& mid = table(m);
     FrameTable& newestTable = table(0);
-    std::vector<int32_t> selected;
-    std::vector<NeigPoint*> selectedPoints;
-    std::vector<float> coords;
+    selected.clear();
+    selectedPoints.clear();
+    coords.clear();
     for (int32_t h : mid.occupied()) {
         NeigPoint* p = mid.at(h);
         const NeigPoint* q = newestTable.at(h);
@@ -148,21 +147,17 @@ void NeigWindow::setMiddleNeighbours() {
             coords.push_back(p->y);
         }
     }
-    std::vector<IndexPair> edges;
-    findNeighbourPairs(coords, settings.width, settings.height, edges);
+    neighbourSearch.lists(coords, settings.width, settings.height, neighbourLists);
     if (settings.verbose) {
         countLine(selected.size(), "coords.size()");
-        countLine(edges.size(), "edges.size()");
+        countLine(neighbourLists.indices.size() / 2, "edges.size()");
     }
-    std::vector<int32_t> degree(selected.size(), 0);
-    for (const IndexPair& e : edges) {
-        ++degree[e.first];
-        ++degree[e.second];
-    }
-    for (size_t i = 0; i < selected.size(); ++i) selectedPoints[i]->neighbours.reserve(degree[i]);
-    for (const IndexPair& e : edges) {
-        selectedPoints[e.first]->neighbours.push_back(selected[e.second]);
-        selectedPoints[e.second]->neighbours.push_back(selected[e.first]);
+    // Each list ascending, after what a join may have copied there.
+    for (size_t i = 0; i < selected.size(); ++i) {
+        std::vector<int32_t>& list = selectedPoints[i]->neighbours;
+        const int32_t begin = neighbourLists.start[i], end = neighbourLists.start[i + 1];
+        list.reserve(list.size() + (end - begin));
+        for (int32_t k = begin; k < end; ++k) list.push_back(selected[neighbourLists.indices[k]]);
     }
 }
 

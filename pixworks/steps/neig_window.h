@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "neighbour_pairs.h"
+
 // One observation of a track in one frame of the window.
 struct NeigPoint {
     float x = 0;
@@ -128,6 +130,13 @@ private:
 
     Settings settings;
     std::vector<FrameTable> tables;
+    // Scratch of setMiddleNeighbours: the long tracks of the middle frame,
+    // their points and positions, and their neighbour lists by place.
+    std::vector<int32_t> selected;
+    std::vector<NeigPoint*> selectedPoints;
+    std::vector<float> coords;
+    NeighbourSearch neighbourSearch;
+    NeighbourSearch::Lists neighbourLists;
     int newest = 0;
     std::vector<int32_t> hashToHandle;
     std::deque<int32_t> freeHandles;
