@@ -18,13 +18,9 @@ constexpr int kLeastScore = 2;  // a candidate needs more consistent common neig
 void countLine(size_t value, const char* tag) { trace_line(std::to_string(value), tag); }
 
 NeigPoint withoutNeighbours(const NeigPoint& p) {
-    NeigPoint copy;
-    copy.x = p.x;
-    copy.y = p.y;
-    copy.count = p.count;
-    copy.handle = p.handle;
-    copy.btouch = p.btouch;
-    copy.mask = p.mask;
+    NeigPoint copy = p;
+    copy.listBegin = 0;
+    copy.listSize = 0;
     return copy;
 }
 
@@ -36,8 +32,40 @@ NeigPoint& FrameTable::put(int32_t handle, const NeigPoint& point) {
     slot[handle] = static_cast<int32_t>(points.size());
     setBit(handle);
     points.push_back(point);
-    points.back().handle = handle;
-    return points.back();
+    NeigPoint& stored = points.back();
+    stored.handle = handle;
+    stored.listBegin = 0;
+    stored.listSize = 0;
+    return stored;
+}
+
+NeigPoint& FrameTable::putCopy(int32_t handle, const NeigPoint& point, const FrameTable& from) {
+    const int32_t begin = point.listBegin, size = point.listSize;
+    NeigPoint& stored = put(handle, point);
+    if (size > 0) {
+        int32_t* to = extendNeighbours(stored, size);
+        const int32_t* source = from.lists.data() + begin;
+        std::copy(source, source + size, to);
+    }
+    return stored;
+}
+
+int32_t* FrameTable::extendNeighbours(NeigPoint& p, int32_t count) {
+    const int32_t end = static_cast<int32_t>(lists.size());
+    if (p.listSize == 0) {
+        p.listBegin = end;
+        lists.resize(static_cast<size_t>(end) + count);
+    } else if (p.listBegin + p.listSize == end) {
+        lists.resize(static_cast<size_t>(end) + count);
+    } else {
+        // The list moves to the end so that it stays one run.
+        lists.resize(static_cast<size_t>(end) + p.listSize + count);
+        std::copy(lists.begin() + p.listBegin, lists.begin() + p.listBegin + p.listSize, lists.begin() + end);
+        p.listBegin = end;
+    }
+    int32_t* to = lists.data() + p.listBegin + p.listSize;
+    p.listSize += count;
+    return to;
 }
 
 void FrameTable::move(int32_t from, int32_t to) {
@@ -66,6 +94,7 @@ void FrameTable::clear() {
         clearBit(p.handle);
     }
     points.clear();
+    lists.clear();
 }
 
 NeigWindow::NeigWindow(const Settings& settings)
@@ -154,10 +183,10 @@ void NeigWindow::setMiddleNeighbours() {
     }
     // Each list ascending, after what a join may have copied there.
     for (size_t i = 0; i < selected.size(); ++i) {
-        std::vector<int32_t>& list = selectedPoints[i]->neighbours;
         const int32_t begin = neighbourLists.start[i], end = neighbourLists.start[i + 1];
-        list.reserve(list.size() + (end - begin));
-        for (int32_t k = begin; k < end; ++k) list.push_back(selected[neighbourLists.indices[k]]);
+        if (begin == end) continue;
+        int32_t* to = mid.extendNeighbours(*selectedPoints[i], end - begin);
+        for (int32_t k = begin; k < end; ++k) *to++ = selected[neighbourLists.indices[k]];
     }
 }
 
@@ -179,7 +208,7 @@ std::vector<int32_t> NeigWindow::exitPoints() {
 int32_t NeigWindow::bestCandidate(const NeigPoint& e0, int& score) {
     FrameTable& mid = table(middle());
     FrameTable& oldest = table(settings.hist - 1);
-    const std::vector<int32_t>& nb = e0.neighbours;
+    const HandleSpan nb = oldest.neighbours(e0);
     // Each handle of nb once, weighted by its occurrences there, with the
     // offset of e0 from its oldest point and its middle position; entry 0
     // stands for the handles not in nb and counts nothing.
@@ -215,7 +244,7 @@ int32_t NeigWindow::bestCandidate(const NeigPoint& e0, int& score) {
             marks[C].stamp = call;
             const NeigPoint* c = mid.at(C);
             int agreeing = 0;
-            for (int32_t M : c->neighbours) {
+            for (int32_t M : mid.neighbours(*c)) {
                 const SharedNeighbour& shared = nbShared[nbEntry[M]];
                 const float dx = shared.dx0 - (c->x - shared.xm);
                 const float dy = shared.dy0 - (c->y - shared.ym);
@@ -239,7 +268,7 @@ const NeigWindow::EligibleList& NeigWindow::eligibleNeighbours(int32_t n, const 
     if (list.generation == listGeneration) return list;
     list.generation = listGeneration;
     list.begin = static_cast<int32_t>(eligibleArena.size());
-    for (int32_t C : p.neighbours)
+    for (int32_t C : table(middle()).neighbours(p))
         if (marks[C].eligible) eligibleArena.push_back(C);
     list.end = static_cast<int32_t>(eligibleArena.size());
     return list;
@@ -249,10 +278,10 @@ int NeigWindow::countCandidates(const NeigPoint& e0) {
     FrameTable& mid = table(middle());
     const uint32_t call = ++stamp;
     int found = 0;
-    for (int32_t n : e0.neighbours) {
+    for (int32_t n : table(settings.hist - 1).neighbours(e0)) {
         const NeigPoint* p = mid.at(n);
         if (p == nullptr) continue;
-        for (int32_t C : p->neighbours) {
+        for (int32_t C : mid.neighbours(*p)) {
             found += marks[C].stamp != call;
             marks[C].stamp = call;
         }
@@ -287,6 +316,7 @@ void NeigWindow::join(int32_t E, int32_t B) {
     const int H = settings.hist;
     int32_t L = table(H - 1).at(E)->count;
     const NeigPoint* prev = nullptr;
+    const FrameTable* prevTable = nullptr;
     auto renumber = [&](NeigPoint& p) {
         p.count = L++;
         p.handle = E;
@@ -299,12 +329,13 @@ void NeigWindow::join(int32_t E, int32_t B) {
             p->btouch = 2;
             renumber(*p);
             prev = p;
+            prevTable = &t;
         } else if (t.at(B) != nullptr) {
             t.move(B, E);
             renumber(*t.at(E));
             prev = nullptr;
         } else if (prev != nullptr) {
-            renumber(t.put(E, *prev));
+            renumber(t.putCopy(E, *prev, *prevTable));
         }
     }
     remapHashes(B, E);

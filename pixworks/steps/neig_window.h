@@ -15,7 +15,18 @@ struct NeigPoint {
     int32_t handle = 0;  // the track's handle, the slot that holds the point
     int32_t btouch = 0;  // 1: the track's last point; anything else is carried
     int32_t mask = 0;
-    std::vector<int32_t> neighbours;  // handles of neighbouring long tracks, set in the middle frame
+    // Its neighbours in the list storage of its table: handles of
+    // neighbouring long tracks, set in the middle frame.
+    int32_t listBegin = 0;
+    int32_t listSize = 0;
+};
+
+// A run of handles.
+struct HandleSpan {
+    const int32_t* first;
+    const int32_t* last;
+    const int32_t* begin() const { return first; }
+    const int32_t* end() const { return last; }
 };
 
 // A point of an incoming "nsdata" record, already checked: 0 <= hash < 100000
@@ -32,7 +43,8 @@ struct IncomingPoint {
 // `points` that the handle owns, or -1. Points released or overwritten stay
 // in `points` until the table is cleared; slot[h] = i implies
 // points[i].handle = h. `held` has one bit per handle, set where slot >= 0,
-// so the occupied handles are found without walking every slot.
+// so the occupied handles are found without walking every slot. The points'
+// neighbour lists lie in one store, each list one run.
 class FrameTable {
 public:
     FrameTable();
@@ -40,8 +52,19 @@ public:
         const int32_t i = slot[handle];
         return i < 0 ? nullptr : &points[i];
     }
-    // Puts `point` under `handle` (its handle field set), replacing any.
+    // Puts `point` without its neighbours under `handle` (its handle field
+    // set), replacing any.
     NeigPoint& put(int32_t handle, const NeigPoint& point);
+    // The same with the neighbours of `point`, a point of `from`.
+    NeigPoint& putCopy(int32_t handle, const NeigPoint& point, const FrameTable& from);
+    // The neighbours of `p`, a point of this table.
+    HandleSpan neighbours(const NeigPoint& p) const {
+        const int32_t* first = lists.data() + p.listBegin;
+        return {first, first + p.listSize};
+    }
+    // Lengthens the list of `p`, a point of this table, by `count` handles
+    // and gives where they are to be written.
+    int32_t* extendNeighbours(NeigPoint& p, int32_t count);
     void release(int32_t handle) {
         slot[handle] = -1;
         clearBit(handle);
@@ -61,6 +84,7 @@ private:
     std::vector<int32_t> slot;
     std::vector<NeigPoint> points;
     std::vector<uint64_t> held;
+    std::vector<int32_t> lists;
 };
 
 // The track window of "cneig": the last `hist` frames (table 0 the newest),
