@@ -105,7 +105,7 @@ NeigWindow::NeigWindow(const Settings& settings)
       inUse(kHandles, 0),
       firstHash(kHandles, -1),
       mappedHashes(kHandles, 0),
-      nbShared(1, SharedNeighbour{0, false, 0, 0, 0, 0}),
+      nbShared(1),
       nbEntry(kHandles, 0),
       marks(kHandles),
       eligibleLists(kHandles) {
@@ -209,24 +209,25 @@ int32_t NeigWindow::bestCandidate(const NeigPoint& e0, int& score) {
     FrameTable& mid = table(middle());
     FrameTable& oldest = table(settings.hist - 1);
     const HandleSpan nb = oldest.neighbours(e0);
-    // Each handle of nb once, weighted by its occurrences there, with the
-    // offset of e0 from its oldest point and its middle position; entry 0
-    // stands for the handles not in nb and counts nothing.
+    // Each handle of nb once with the offset of e0 from its oldest point and
+    // its middle position, weighted by its occurrences there when it has
+    // both points, else by 0; entry 0 stands for the handles not in nb.
     nbShared.resize(1);
     for (int32_t n : nb) {
         if (nbEntry[n] != 0) {
-            ++nbShared[nbEntry[n]].weight;
+            SharedNeighbour& shared = nbShared[nbEntry[n]];
+            if (shared.weight > 0) ++shared.weight;
             continue;
         }
         SharedNeighbour shared;
         const NeigPoint* m0 = oldest.at(n);
         const NeigPoint* mm = mid.at(n);
-        shared.inBoth = m0 != nullptr && mm != nullptr;
-        if (shared.inBoth) {
+        if (m0 != nullptr && mm != nullptr) {
             shared.dx0 = e0.x - m0->x;
             shared.dy0 = e0.y - m0->y;
             shared.xm = mm->x;
             shared.ym = mm->y;
+            shared.weight = 1;
         }
         nbEntry[n] = static_cast<int32_t>(nbShared.size());
         nbShared.push_back(shared);
@@ -243,13 +244,13 @@ int32_t NeigWindow::bestCandidate(const NeigPoint& e0, int& score) {
             if (marks[C].stamp == call) continue;
             marks[C].stamp = call;
             const NeigPoint* c = mid.at(C);
+            const float cx = c->x, cy = c->y;
             int agreeing = 0;
             for (int32_t M : mid.neighbours(*c)) {
                 const SharedNeighbour& shared = nbShared[nbEntry[M]];
-                const float dx = shared.dx0 - (c->x - shared.xm);
-                const float dy = shared.dy0 - (c->y - shared.ym);
-                const bool agrees = shared.inBoth & (dx * dx + dy * dy < kMostOffsetSquared);
-                agreeing += agrees ? shared.weight : 0;
+                const float dx = shared.dx0 - (cx - shared.xm);
+                const float dy = shared.dy0 - (cy - shared.ym);
+                agreeing += dx * dx + dy * dy < kMostOffsetSquared ? shared.weight : 0;
             }
             // Of equal scores the lowest handle wins.
             if (agreeing > bestScore || (agreeing == bestScore && best >= 0 && C < best)) {

@@ -169,13 +169,13 @@ private:
     std::vector<int32_t> firstHash;
     std::vector<int32_t> mappedHashes;
     int32_t restored = 0;
-    // Scratch of bestCandidate: a neighbour of the exit point, how often it
-    // occurs among them and, when it has a point in the oldest and the middle
-    // frame, the exit point's offset from the oldest and the middle position.
+    // Scratch of bestCandidate: for a neighbour of the exit point with a point
+    // in the oldest and the middle frame, the exit point's offset from the
+    // oldest, the middle position and how often it occurs among them (else
+    // all 0).
     struct SharedNeighbour {
-        int32_t weight = 1;
-        bool inBoth = false;
         float dx0 = 0, dy0 = 0, xm = 0, ym = 0;
+        int32_t weight = 0;
     };
     std::vector<SharedNeighbour> nbShared;  // entry 0: not a neighbour
     // Per handle: its place in nbShared, 0 between calls.
