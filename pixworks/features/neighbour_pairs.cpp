@@ -41,15 +41,16 @@ struct Grid {
     int last(int column1, int row) const { return start[cellOf(column1, row) + 1]; }
 };
 
-// Writes the pairs of `in` to `out` ordered by the member `key` (below n),
-// keeping the order of pairs with equal keys.
+// Writes the pairs of `in` to `out` ordered by the member `Key` (below n),
+// keeping the order of pairs with equal keys; `next` is scratch.
+template <int32_t IndexPair::*Key>
 void countingSort(const std::vector<IndexPair>& in, std::vector<IndexPair>& out, int n,
-                  int32_t IndexPair::*key) {
-    std::vector<int> next(static_cast<std::size_t>(n) + 1, 0);
-    for (const IndexPair& p : in) ++next[p.*key + 1];
+                  std::vector<int>& next) {
+    next.assign(static_cast<std::size_t>(n) + 1, 0);
+    for (const IndexPair& p : in) ++next[p.*Key + 1];
     for (int i = 0; i < n; ++i) next[i + 1] += next[i];
     out.resize(in.size());
-    for (const IndexPair& p : in) out[next[p.*key]++] = p;
+    for (const IndexPair& p : in) out[next[p.*Key]++] = p;
 }
 
 }  // namespace
@@ -62,29 +63,43 @@ void findNeighbourPairs(const std::vector<float>& xy, int width, int height,
 
 void NeighbourSearch::pairs(const std::vector<float>& xy, int width, int height,
                             std::vector<IndexPair>& out) {
-    out.clear();
-    if (!collect(xy, width, height)) return;
-    // By (first, second) without repeats.
-    const int n = static_cast<int>(xy.size() / 2);
-    countingSort(found, bySecond, n, &IndexPair::second);
-    countingSort(bySecond, out, n, &IndexPair::first);
+    sortFound(xy, width, height, out);
     out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
+void NeighbourSearch::sortFound(const std::vector<float>& xy, int width, int height,
+                                std::vector<IndexPair>& out) {
+    if (!collect(xy, width, height)) {
+        out.clear();
+        return;
+    }
+    const int n = static_cast<int>(xy.size() / 2);
+    countingSort<&IndexPair::second>(found, bySecond, n, fill);
+    countingSort<&IndexPair::first>(bySecond, out, n, fill);
+}
+
 void NeighbourSearch::lists(const std::vector<float>& xy, int width, int height, Lists& out) {
-    pairs(xy, width, height, sorted);
+    sortFound(xy, width, height, sorted);
     const int n = static_cast<int>(xy.size() / 2);
     out.start.assign(n == 0 ? 0 : static_cast<std::size_t>(n) + 1, 0);
-    out.indices.resize(sorted.size() * 2);
-    if (n == 0) return;
-    for (const IndexPair& p : sorted) {
-        ++out.start[p.first + 1];
-        ++out.start[p.second + 1];
+    if (n == 0) {
+        out.indices.clear();
+        return;
     }
+    // Repeats lie side by side in the sorted pairs.
+    size_t kept = 0;
+    for (size_t k = 0; k < sorted.size(); ++k) {
+        if (k > 0 && sorted[k] == sorted[k - 1]) continue;
+        sorted[kept++] = sorted[k];
+        ++out.start[sorted[k].first + 1];
+        ++out.start[sorted[k].second + 1];
+    }
+    sorted.resize(kept);
     for (int i = 0; i < n; ++i) out.start[i + 1] += out.start[i];
     // In pair order each list receives its lower neighbours ascending, then
     // its higher ones ascending.
     fill.assign(out.start.begin(), out.start.end() - 1);
+    out.indices.resize(kept * 2);
     for (const IndexPair& p : sorted) {
         out.indices[fill[p.first]++] = p.second;
         out.indices[fill[p.second]++] = p.first;

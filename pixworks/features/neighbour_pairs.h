@@ -40,6 +40,9 @@ private:
     // Every pair found into `found`, first < second, unsorted and with
     // repeats; false when there is no grid (none found).
     bool collect(const std::vector<float>& xy, int width, int height);
+    // The pairs found ordered by (first, second), with their repeats.
+    void sortFound(const std::vector<float>& xy, int width, int height,
+                   std::vector<IndexPair>& out);
 
     std::vector<IndexPair> found;
     std::vector<IndexPair> bySecond;

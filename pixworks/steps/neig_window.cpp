@@ -268,10 +268,16 @@ const NeigWindow::EligibleList& NeigWindow::eligibleNeighbours(int32_t n, const 
     EligibleList& list = eligibleLists[n];
     if (list.generation == listGeneration) return list;
     list.generation = listGeneration;
+    const HandleSpan all = table(middle()).neighbours(p);
     list.begin = static_cast<int32_t>(eligibleArena.size());
-    for (int32_t C : table(middle()).neighbours(p))
-        if (marks[C].eligible) eligibleArena.push_back(C);
-    list.end = static_cast<int32_t>(eligibleArena.size());
+    eligibleArena.resize(list.begin + (all.last - all.first));
+    int32_t* kept = eligibleArena.data() + list.begin;
+    for (int32_t C : all) {
+        *kept = C;
+        kept += marks[C].eligible;
+    }
+    list.end = static_cast<int32_t>(kept - eligibleArena.data());
+    eligibleArena.resize(list.end);
     return list;
 }
 
