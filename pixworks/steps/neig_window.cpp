@@ -36,6 +36,7 @@ NeigPoint& FrameTable::put(int32_t handle, const NeigPoint& point) {
     stored.handle = handle;
     stored.listBegin = 0;
     stored.listSize = 0;
+    stored.listFromSearch = false;
     return stored;
 }
 
@@ -76,6 +77,7 @@ void FrameTable::move(int32_t from, int32_t to) {
     setBit(to);
     clearBit(from);
     points[i].handle = to;
+    points[i].listFromSearch = false;
 }
 
 std::vector<int32_t> FrameTable::occupied() const {
@@ -168,6 +170,7 @@ void NeigWindow::setMiddleNeighbours() {
     coords.clear();
     for (int32_t h : mid.occupied()) {
         NeigPoint* p = mid.at(h);
+        p->listFromSearch = p->listSize == 0;
         const NeigPoint* q = newestTable.at(h);
         if (p->count > m || (q != nullptr && q->count > m + 1)) {
             selected.push_back(h);
@@ -209,10 +212,13 @@ int32_t NeigWindow::bestCandidate(const NeigPoint& e0, int& score) {
     FrameTable& mid = table(middle());
     FrameTable& oldest = table(settings.hist - 1);
     const HandleSpan nb = oldest.neighbours(e0);
-    // Each handle of nb once with the offset of e0 from its oldest point and
-    // its middle position, weighted by its occurrences there when it has
-    // both points, else by 0; entry 0 stands for the handles not in nb.
+    // Each handle of nb once with its middle point, the offset of e0 from
+    // its oldest point and its middle position, weighted by its occurrences
+    // there when it has both points, else by 0; entry 0 stands for the
+    // handles not in nb.
     nbShared.resize(1);
+    // A counted neighbour whose list is not the one the neighbour search gave.
+    bool irregular = false;
     for (int32_t n : nb) {
         if (nbEntry[n] != 0) {
             SharedNeighbour& shared = nbShared[nbEntry[n]];
@@ -222,41 +228,56 @@ int32_t NeigWindow::bestCandidate(const NeigPoint& e0, int& score) {
         SharedNeighbour shared;
         const NeigPoint* m0 = oldest.at(n);
         const NeigPoint* mm = mid.at(n);
+        shared.handle = n;
+        shared.midPoint = mm;
         if (m0 != nullptr && mm != nullptr) {
             shared.dx0 = e0.x - m0->x;
             shared.dy0 = e0.y - m0->y;
             shared.xm = mm->x;
             shared.ym = mm->y;
             shared.weight = 1;
+            if (!mm->listFromSearch) irregular = true;
         }
         nbEntry[n] = static_cast<int32_t>(nbShared.size());
         nbShared.push_back(shared);
     }
+    // The candidates are the eligible neighbours of the neighbours. A
+    // candidate's score sums the weights of the consistent neighbours in
+    // its list. Lists the search gave hold each other, so each neighbour of
+    // e0 adds its weight to the candidates in its own list; a candidate
+    // with another list, or any with an irregular neighbour, is scored by
+    // its list.
     const uint32_t call = ++stamp;
+    candidates.clear();
+    for (size_t e = 1; e < nbShared.size(); ++e) {
+        const SharedNeighbour& shared = nbShared[e];
+        if (shared.midPoint == nullptr) continue;
+        const EligibleList& eligible = eligibleNeighbours(shared.handle, *shared.midPoint);
+        const bool counts = shared.weight > 0;
+        for (int32_t k = eligible.begin; k < eligible.end; ++k) {
+            const EligibleNeighbour& c = eligibleArena[k];
+            CandidateMark& mark = marks[c.handle];
+            if (mark.stamp != call) {
+                mark.stamp = call;
+                mark.agreeing = 0;
+                candidates.push_back(k);
+            }
+            if (counts & c.listFromSearch) {
+                const float dx = shared.dx0 - (c.x - shared.xm);
+                const float dy = shared.dy0 - (c.y - shared.ym);
+                mark.agreeing += dx * dx + dy * dy < kMostOffsetSquared ? shared.weight : 0;
+            }
+        }
+    }
     int32_t best = -1;
     int bestScore = kLeastScore;
-    for (int32_t n : nb) {
-        const NeigPoint* p = mid.at(n);
-        if (p == nullptr) continue;
-        const EligibleList& eligible = eligibleNeighbours(n, *p);
-        for (int32_t k = eligible.begin; k < eligible.end; ++k) {
-            const int32_t C = eligibleArena[k];
-            if (marks[C].stamp == call) continue;
-            marks[C].stamp = call;
-            const NeigPoint* c = mid.at(C);
-            const float cx = c->x, cy = c->y;
-            int agreeing = 0;
-            for (int32_t M : mid.neighbours(*c)) {
-                const SharedNeighbour& shared = nbShared[nbEntry[M]];
-                const float dx = shared.dx0 - (cx - shared.xm);
-                const float dy = shared.dy0 - (cy - shared.ym);
-                agreeing += dx * dx + dy * dy < kMostOffsetSquared ? shared.weight : 0;
-            }
-            // Of equal scores the lowest handle wins.
-            if (agreeing > bestScore || (agreeing == bestScore && best >= 0 && C < best)) {
-                bestScore = agreeing;
-                best = C;
-            }
+    for (int32_t k : candidates) {
+        const EligibleNeighbour& c = eligibleArena[k];
+        const int agreeing = irregular || !c.listFromSearch ? scoreByList(c) : marks[c.handle].agreeing;
+        // Of equal scores the lowest handle wins.
+        if (agreeing > bestScore || (agreeing == bestScore && best >= 0 && c.handle < best)) {
+            bestScore = agreeing;
+            best = c.handle;
         }
     }
     for (int32_t n : nb) nbEntry[n] = 0;
@@ -264,20 +285,30 @@ int32_t NeigWindow::bestCandidate(const NeigPoint& e0, int& score) {
     return best;
 }
 
+int NeigWindow::scoreByList(const EligibleNeighbour& c) {
+    FrameTable& mid = table(middle());
+    int agreeing = 0;
+    for (int32_t M : mid.neighbours(*mid.at(c.handle))) {
+        const SharedNeighbour& shared = nbShared[nbEntry[M]];
+        const float dx = shared.dx0 - (c.x - shared.xm);
+        const float dy = shared.dy0 - (c.y - shared.ym);
+        agreeing += dx * dx + dy * dy < kMostOffsetSquared ? shared.weight : 0;
+    }
+    return agreeing;
+}
+
 const NeigWindow::EligibleList& NeigWindow::eligibleNeighbours(int32_t n, const NeigPoint& p) {
     EligibleList& list = eligibleLists[n];
     if (list.generation == listGeneration) return list;
     list.generation = listGeneration;
-    const HandleSpan all = table(middle()).neighbours(p);
+    FrameTable& mid = table(middle());
     list.begin = static_cast<int32_t>(eligibleArena.size());
-    eligibleArena.resize(list.begin + (all.last - all.first));
-    int32_t* kept = eligibleArena.data() + list.begin;
-    for (int32_t C : all) {
-        *kept = C;
-        kept += marks[C].eligible;
+    for (int32_t C : mid.neighbours(p)) {
+        if (!marks[C].eligible) continue;
+        const NeigPoint* c = mid.at(C);
+        eligibleArena.push_back(EligibleNeighbour{C, c->x, c->y, c->listFromSearch});
     }
-    list.end = static_cast<int32_t>(kept - eligibleArena.data());
-    eligibleArena.resize(list.end);
+    list.end = static_cast<int32_t>(eligibleArena.size());
     return list;
 }
 

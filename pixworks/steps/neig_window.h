@@ -19,6 +19,9 @@ struct NeigPoint {
     // neighbouring long tracks, set in the middle frame.
     int32_t listBegin = 0;
     int32_t listSize = 0;
+    // Its list is the one the neighbour search of its frame gave, under the
+    // handle it had then.
+    bool listFromSearch = false;
 };
 
 // A run of handles.
@@ -135,6 +138,14 @@ private:
         uint32_t generation = 0;
         int32_t begin = 0, end = 0;  // in eligibleArena
     };
+    // A candidate with its middle position.
+    struct EligibleNeighbour {
+        int32_t handle;
+        float x, y;
+        bool listFromSearch;
+    };
+    // The score of candidate c counted over its own list.
+    int scoreByList(const EligibleNeighbour& c);
     // The marked candidates among the neighbours of n, whose middle point is
     // p, made once per emit and again after each join.
     const EligibleList& eligibleNeighbours(int32_t n, const NeigPoint& p);
@@ -176,22 +187,26 @@ private:
     struct SharedNeighbour {
         float dx0 = 0, dy0 = 0, xm = 0, ym = 0;
         int32_t weight = 0;
+        int32_t handle = -1;
+        const NeigPoint* midPoint = nullptr;
     };
     std::vector<SharedNeighbour> nbShared;  // entry 0: not a neighbour
     // Per handle: its place in nbShared, 0 between calls.
     std::vector<int32_t> nbEntry;
-    // Per handle: the call of bestCandidate that last saw it, and whether it
-    // may be joined (set during emit).
+    // Per handle: the call of bestCandidate that last saw it, its score
+    // there, and whether it may be joined (set during emit).
     struct CandidateMark {
         uint32_t stamp = 0;
+        int32_t agreeing = 0;
         bool eligible = false;
     };
     std::vector<CandidateMark> marks;
+    std::vector<int32_t> candidates;  // of one call: places in eligibleArena
     std::vector<int32_t> markedHandles;
     uint32_t stamp = 0;
     // Per handle of the middle frame: its eligible neighbours, valid while
     // generation is listGeneration.
     std::vector<EligibleList> eligibleLists;
-    std::vector<int32_t> eligibleArena;
+    std::vector<EligibleNeighbour> eligibleArena;
     uint32_t listGeneration = 0;
 };
