@@ -110,6 +110,7 @@ NeigWindow::NeigWindow(const Settings& settings)
       nbShared(1),
       nbEntry(kHandles, 0),
       marks(kHandles),
+      joinable(kHandles, 0),
       eligibleLists(kHandles) {
     INVARIANT(settings.hist >= 3);
     std::iota(freeHandles.begin(), freeHandles.end(), 0);
@@ -304,7 +305,7 @@ const NeigWindow::EligibleList& NeigWindow::eligibleNeighbours(int32_t n, const 
     FrameTable& mid = table(middle());
     list.begin = static_cast<int32_t>(eligibleArena.size());
     for (int32_t C : mid.neighbours(p)) {
-        if (!marks[C].eligible) continue;
+        if (!joinable[C]) continue;
         const NeigPoint* c = mid.at(C);
         eligibleArena.push_back(EligibleNeighbour{C, c->x, c->y, c->listFromSearch});
     }
@@ -330,14 +331,19 @@ int NeigWindow::countCandidates(const NeigPoint& e0) {
 void NeigWindow::markCandidate(int32_t handle) {
     const NeigPoint* c0 = table(settings.hist - 1).at(handle);
     // A track that started before the oldest frame is no candidate.
-    marks[handle].eligible = table(middle()).at(handle) != nullptr && (c0 == nullptr || c0->count == 1);
+    joinable[handle] = table(middle()).at(handle) != nullptr && (c0 == nullptr || c0->count == 1);
     markedHandles.push_back(handle);
 }
 
 void NeigWindow::markCandidates() {
     forgetEligibleLists();
     markedHandles.clear();
-    for (int32_t h : table(middle()).occupied()) markCandidate(h);
+    FrameTable& mid = table(middle());
+    const std::vector<int32_t> handles = mid.occupied();
+    for (int32_t h : handles) markCandidate(h);
+    // The lists made in handle order, which is the order of the points'
+    // lists in store.
+    for (int32_t h : handles) eligibleNeighbours(h, *mid.at(h));
 }
 
 void NeigWindow::forgetEligibleLists() {
@@ -346,7 +352,7 @@ void NeigWindow::forgetEligibleLists() {
 }
 
 void NeigWindow::unmarkCandidates() {
-    for (int32_t h : markedHandles) marks[h].eligible = false;
+    for (int32_t h : markedHandles) joinable[h] = 0;
     markedHandles.clear();
 }
 
@@ -409,7 +415,7 @@ NeigWindow::Emitted NeigWindow::emit() {
     const int H = settings.hist, m = middle();
     const std::vector<int32_t> exits = exitPoints();
     if (settings.verbose) countLine(exits.size(), "exitPointsHashes.size()");
-    markCandidates();
+    if (!exits.empty()) markCandidates();
     for (size_t cn = 0; cn < exits.size(); ++cn) {
         const int32_t E = exits[cn];
         const NeigPoint* e0 = table(H - 1).at(E);

@@ -152,7 +152,8 @@ private:
     void forgetEligibleLists();
     // Marks the handle a candidate for joins when it has a point in the
     // middle frame and none before the oldest; markCandidates marks every
-    // handle of the middle frame, unmarkCandidates clears what was marked.
+    // handle of the middle frame and makes their eligible lists,
+    // unmarkCandidates clears what was marked.
     void markCandidate(int32_t handle);
     void markCandidates();
     void unmarkCandidates();
@@ -193,14 +194,14 @@ private:
     std::vector<SharedNeighbour> nbShared;  // entry 0: not a neighbour
     // Per handle: its place in nbShared, 0 between calls.
     std::vector<int32_t> nbEntry;
-    // Per handle: the call of bestCandidate that last saw it, its score
-    // there, and whether it may be joined (set during emit).
+    // Per handle: the call of bestCandidate that last saw it and its score
+    // there; and whether it may be joined (set during emit).
     struct CandidateMark {
         uint32_t stamp = 0;
         int32_t agreeing = 0;
-        bool eligible = false;
     };
     std::vector<CandidateMark> marks;
+    std::vector<uint8_t> joinable;
     std::vector<int32_t> candidates;  // of one call: places in eligibleArena
     std::vector<int32_t> markedHandles;
     uint32_t stamp = 0;
