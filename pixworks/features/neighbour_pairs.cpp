@@ -24,8 +24,8 @@ constexpr int kPad = 11;
 struct Grid {
     int columns = 0;  // of the image grid
     int rows = 0;
-    int stride = 0;            // columns + 2 kPad
-    std::vector<int>& start;   // padded cells + 1 offsets into the entries
+    int stride = 0;           // columns + 2 kPad
+    std::vector<int>& start;  // padded cells + 1 offsets into the entries
     std::vector<int>& indices;
     std::vector<float>& xs;
     std::vector<float>& ys;
@@ -44,13 +44,13 @@ struct Grid {
 // Writes the pairs of `in` to `out` ordered by the member `Key` (below n),
 // keeping the order of pairs with equal keys; `next` is scratch.
 template <int32_t IndexPair::*Key>
-void countingSort(const std::vector<IndexPair>& in, std::vector<IndexPair>& out, int n,
+void countingSort(const IndexPair* in, std::size_t count, std::vector<IndexPair>& out, int n,
                   std::vector<int>& next) {
     next.assign(static_cast<std::size_t>(n) + 1, 0);
-    for (const IndexPair& p : in) ++next[p.*Key + 1];
+    for (std::size_t k = 0; k < count; ++k) ++next[in[k].*Key + 1];
     for (int i = 0; i < n; ++i) next[i + 1] += next[i];
-    out.resize(in.size());
-    for (const IndexPair& p : in) out[next[p.*Key]++] = p;
+    out.resize(count);
+    for (std::size_t k = 0; k < count; ++k) out[next[in[k].*Key]++] = in[k];
 }
 
 }  // namespace
@@ -74,8 +74,8 @@ void NeighbourSearch::sortFound(const std::vector<float>& xy, int width, int hei
         return;
     }
     const int n = static_cast<int>(xy.size() / 2);
-    countingSort<&IndexPair::second>(found, bySecond, n, fill);
-    countingSort<&IndexPair::first>(bySecond, out, n, fill);
+    countingSort<&IndexPair::second>(found.data(), foundCount, bySecond, n, fill);
+    countingSort<&IndexPair::first>(bySecond.data(), bySecond.size(), out, n, fill);
 }
 
 void NeighbourSearch::lists(const std::vector<float>& xy, int width, int height, Lists& out) {
@@ -107,7 +107,7 @@ void NeighbourSearch::lists(const std::vector<float>& xy, int width, int height,
 }
 
 bool NeighbourSearch::collect(const std::vector<float>& xy, int width, int height) {
-    found.clear();
+    foundCount = 0;
     const int n = static_cast<int>(xy.size() / 2);
     if (n == 0 || width <= 0 || height <= 0) return false;
 
@@ -153,36 +153,52 @@ bool NeighbourSearch::collect(const std::vector<float>& xy, int width, int heigh
         grid.ys[k] = xy[2 * i + 1];
     }
 
-    found.reserve(static_cast<std::size_t>(n) * 24);
-    auto addPair = [this](int i, int j) { found.emplace_back(std::min(i, j), std::max(i, j)); };
-    auto pairAll = [&](int i, int first, int last) {
-        for (int k = first; k < last; ++k)
-            if (grid.indices[k] != i) addPair(i, grid.indices[k]);
+    // Pairs are written at `out` without checks, after room for every
+    // entry of the cells searched; close tests pass without branches.
+    auto room = [this](IndexPair* out, std::size_t more) {
+        const std::size_t used = static_cast<std::size_t>(out - found.data());
+        if (used + more > found.size()) found.resize(std::max(found.size() * 2, used + more));
+        return found.data() + used;
     };
+    IndexPair* out = found.data();
+    const int* entries = grid.indices.data();
+    const float* xs = grid.xs.data();
+    const float* ys = grid.ys.data();
     // Close pairs: a point in the grid meets every higher stored point once
     // and counts for both; a point outside meets all, counting for itself.
     near.assign(n, 0);
+    int* nearCount = near.data();
     for (int i = 0; i < n; ++i) {
         if (!searches[i]) continue;
         const float x = xy[2 * i], y = xy[2 * i + 1];
         const int cx = column[i], cy = row[i];
-        const int lowest = cell[i] >= 0 ? i + 1 : 0;
+        const int stored = cell[i] >= 0;
+        const int lowest = stored ? i + 1 : 0;
+        std::size_t entriesNear = 0;
+        for (int rr = cy - 1; rr <= cy + 1; ++rr)
+            entriesNear += grid.last(cx + 1, rr) - grid.first(cx - 1, rr);
+        out = room(out, entriesNear);
         for (int rr = cy - 1; rr <= cy + 1; ++rr) {
             for (int k = grid.first(cx - 1, rr), last = grid.last(cx + 1, rr); k < last; ++k) {
-                const int j = grid.indices[k];
-                if (j < lowest) continue;
-                const float dx = x - grid.xs[k], dy = y - grid.ys[k];
-                if (dx * dx + dy * dy < threshold) {
-                    addPair(i, j);
-                    ++near[i];
-                    if (cell[i] >= 0) ++near[j];
-                }
+                const int j = entries[k];
+                const float dx = x - xs[k], dy = y - ys[k];
+                const int close = (j >= lowest) & (dx * dx + dy * dy < threshold);
+                *out = IndexPair(std::min(i, j), std::max(i, j));
+                out += close;
+                nearCount[i] += close;
+                nearCount[j] += close & stored;
             }
         }
     }
+    // A point is never among the cells two and three away from its own.
+    auto pairAll = [&](int i, int first, int last) {
+        for (int k = first; k < last; ++k)
+            *out++ = IndexPair(std::min(i, entries[k]), std::max(i, entries[k]));
+    };
     for (int i = 0; i < n; ++i) {
         if (!searches[i] || near[i] >= 3) continue;
         const int cx = column[i], cy = row[i];
+        out = room(out, grid.last(cx + 3, cy + 3) - grid.first(cx - 3, cy - 3));
         for (int rr = cy - 3; rr <= cy + 3; ++rr) {
             if (std::abs(rr - cy) >= 2) {
                 pairAll(i, grid.first(cx - 3, rr), grid.last(cx + 3, rr));
@@ -192,5 +208,6 @@ bool NeighbourSearch::collect(const std::vector<float>& xy, int width, int heigh
             }
         }
     }
+    foundCount = static_cast<std::size_t>(out - found.data());
     return true;
 }

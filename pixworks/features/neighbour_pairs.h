@@ -37,14 +37,15 @@ public:
     void lists(const std::vector<float>& xy, int width, int height, Lists& out);
 
 private:
-    // Every pair found into `found`, first < second, unsorted and with
-    // repeats; false when there is no grid (none found).
+    // Every pair found into the first foundCount of `found`, first < second,
+    // unsorted and with repeats; false when there is no grid (none found).
     bool collect(const std::vector<float>& xy, int width, int height);
     // The pairs found ordered by (first, second), with their repeats.
     void sortFound(const std::vector<float>& xy, int width, int height,
                    std::vector<IndexPair>& out);
 
     std::vector<IndexPair> found;
+    std::size_t foundCount = 0;
     std::vector<IndexPair> bySecond;
     std::vector<IndexPair> sorted;
     std::vector<int> column, row, near, fill, start, cellIndices;
