@@ -42,7 +42,8 @@ struct Grid {
 };
 
 // Writes the pairs of `in` to `out` ordered by the member `Key` (below n),
-// keeping the order of pairs with equal keys; `next` is scratch.
+// keeping the order of pairs with equal keys; `next` ends as the end of each
+// key's pairs in `out`.
 template <int32_t IndexPair::*Key>
 void countingSort(const IndexPair* in, std::size_t count, std::vector<IndexPair>& out, int n,
                   std::vector<int>& next) {
@@ -74,8 +75,8 @@ void NeighbourSearch::sortFound(const std::vector<float>& xy, int width, int hei
         return;
     }
     const int n = static_cast<int>(xy.size() / 2);
-    countingSort<&IndexPair::second>(found.data(), foundCount, bySecond, n, fill);
-    countingSort<&IndexPair::first>(bySecond.data(), bySecond.size(), out, n, fill);
+    countingSort<&IndexPair::second>(found.data(), foundCount, bySecond, n, secondEnds);
+    countingSort<&IndexPair::first>(bySecond.data(), bySecond.size(), out, n, firstEnds);
 }
 
 void NeighbourSearch::lists(const std::vector<float>& xy, int width, int height, Lists& out) {
@@ -86,20 +87,15 @@ void NeighbourSearch::lists(const std::vector<float>& xy, int width, int height,
         out.indices.clear();
         return;
     }
-    // Repeats lie side by side in the sorted pairs.
-    size_t kept = 0;
-    for (size_t k = 0; k < sorted.size(); ++k) {
-        if (k > 0 && sorted[k] == sorted[k - 1]) continue;
-        sorted[kept++] = sorted[k];
-        ++out.start[sorted[k].first + 1];
-        ++out.start[sorted[k].second + 1];
+    // No pair is found twice, so the lists of points 0 .. i hold as many
+    // entries as there are pairs with first or second up to i.
+    if (!sorted.empty()) {
+        for (int i = 0; i < n; ++i) out.start[i + 1] = firstEnds[i] + secondEnds[i];
     }
-    sorted.resize(kept);
-    for (int i = 0; i < n; ++i) out.start[i + 1] += out.start[i];
     // In pair order each list receives its lower neighbours ascending, then
     // its higher ones ascending.
     fill.assign(out.start.begin(), out.start.end() - 1);
-    out.indices.resize(kept * 2);
+    out.indices.resize(sorted.size() * 2);
     for (const IndexPair& p : sorted) {
         out.indices[fill[p.first]++] = p.second;
         out.indices[fill[p.second]++] = p.first;
@@ -190,14 +186,21 @@ bool NeighbourSearch::collect(const std::vector<float>& xy, int width, int heigh
             }
         }
     }
-    // A point is never among the cells two and three away from its own.
+    // A point is never among the cells two and three away from its own. A
+    // point in the grid leaves a lower one out that pairs with it from its
+    // own ring.
+    int inGrid = 0;
     auto pairAll = [&](int i, int first, int last) {
-        for (int k = first; k < last; ++k)
-            *out++ = IndexPair(std::min(i, entries[k]), std::max(i, entries[k]));
+        for (int k = first; k < last; ++k) {
+            const int j = entries[k];
+            *out = IndexPair(std::min(i, j), std::max(i, j));
+            out += !(inGrid & (j < i) & (nearCount[j] < 3));
+        }
     };
     for (int i = 0; i < n; ++i) {
         if (!searches[i] || near[i] >= 3) continue;
         const int cx = column[i], cy = row[i];
+        inGrid = cell[i] >= 0;
         out = room(out, grid.last(cx + 3, cy + 3) - grid.first(cx - 3, cy - 3));
         for (int rr = cy - 3; rr <= cy + 3; ++rr) {
             if (std::abs(rr - cy) >= 2) {

@@ -37,10 +37,11 @@ public:
     void lists(const std::vector<float>& xy, int width, int height, Lists& out);
 
 private:
-    // Every pair found into the first foundCount of `found`, first < second,
-    // unsorted and with repeats; false when there is no grid (none found).
+    // Every pair found, once, into the first foundCount of `found`,
+    // first < second, unsorted; false when there is no grid (none found).
     bool collect(const std::vector<float>& xy, int width, int height);
-    // The pairs found ordered by (first, second), with their repeats.
+    // The pairs found ordered by (first, second); secondEnds and firstEnds
+    // end as the ends of each point's pairs by second and by first.
     void sortFound(const std::vector<float>& xy, int width, int height,
                    std::vector<IndexPair>& out);
 
@@ -48,7 +49,7 @@ private:
     std::size_t foundCount = 0;
     std::vector<IndexPair> bySecond;
     std::vector<IndexPair> sorted;
-    std::vector<int> column, row, near, fill, start, cellIndices;
+    std::vector<int> column, row, near, fill, start, cellIndices, secondEnds, firstEnds;
     std::vector<long long> cell;
     std::vector<char> searches;
     std::vector<float> xs, ys;
