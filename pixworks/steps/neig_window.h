@@ -181,10 +181,10 @@ private:
     std::vector<int32_t> firstHash;
     std::vector<int32_t> mappedHashes;
     int32_t restored = 0;
-    // Scratch of bestCandidate: for a neighbour of the exit point with a point
-    // in the oldest and the middle frame, the exit point's offset from the
-    // oldest, the middle position and how often it occurs among them (else
-    // all 0).
+    // Scratch of bestCandidate: a neighbour of the exit point with its middle
+    // point and, when it has a point in the oldest and the middle frame, the
+    // exit point's offset from the oldest, the middle position and how often
+    // it occurs among them (else 0).
     struct SharedNeighbour {
         float dx0 = 0, dy0 = 0, xm = 0, ym = 0;
         int32_t weight = 0;
