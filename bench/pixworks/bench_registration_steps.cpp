@@ -8,10 +8,13 @@
 //  - estimateFundamental on 100 and 1000 pairs of two views (0.3 px noise)
 //    beside cv::findFundamentalMat (FM_8POINT); counter rms_px: the RMS
 //    distance of the second points from their epipolar lines.
-// After the table: time of ours beside the reference (median of three).
+// After the table: time of ours beside the reference (median of three) and
+// the load average.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <deque>
@@ -264,5 +267,7 @@ int main(int argc, char** argv) {
                                  PairSummaryReporter::cpuTime());
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    double load[3];
+    if (getloadavg(load, 3) == 3) std::printf("load average after the runs: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     return 0;
 }
