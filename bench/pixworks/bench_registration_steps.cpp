@@ -263,11 +263,12 @@ int main(int argc, char** argv) {
     register_pairs();
     PairSummaryReporter reporter({kOurs, kReference, "microseconds per call", "ours", "reference", 28, 1, 2,
                                   "cneig: the reference keeps the window without handles or joins; c2ima: memcpy of "
-                                  "the same bytes; fundamental: cv::findFundamentalMat FM_8POINT"},
+                                  "the same bytes; fundamental: cv::findFundamentalMat FM_8POINT\n"},
                                  PairSummaryReporter::cpuTime());
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     double load[3];
-    if (getloadavg(load, 3) == 3) std::printf("load average after the runs: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    if (getloadavg(load, 3) == 3)
+        std::printf("load average after the runs: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     return 0;
 }
