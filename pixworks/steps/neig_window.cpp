@@ -198,11 +198,9 @@ std::vector<int32_t> NeigWindow::exitPoints() {
     const int H = settings.hist, m = middle();
     std::vector<int32_t> exits;
     for (int k = H - 3; k < H; ++k) {
-        FrameTable& t = table(k);
-        for (int32_t h : t.occupied()) {
-            const NeigPoint* p = t.at(h);
-            if (p->count > m && p->btouch == 1) exits.push_back(h);
-        }
+        table(k).forEachPoint([&](const NeigPoint& p) {
+            if (p.count > m && p.btouch == 1) exits.push_back(p.handle);
+        });
     }
     std::sort(exits.begin(), exits.end());
     exits.erase(std::unique(exits.begin(), exits.end()), exits.end());

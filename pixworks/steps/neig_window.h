@@ -76,6 +76,12 @@ public:
     void move(int32_t from, int32_t to);
     // The handles that hold a point, ascending.
     std::vector<int32_t> occupied() const;
+    // Calls f with each point a handle holds, in storage order.
+    template <class F>
+    void forEachPoint(F f) const {
+        for (size_t i = 0; i < points.size(); ++i)
+            if (slot[points[i].handle] == static_cast<int32_t>(i)) f(points[i]);
+    }
     void clear();
 
     std::string fileName;

@@ -3,6 +3,7 @@
 // point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <map>
 #include <random>
@@ -27,6 +28,10 @@ void expectSame(FrameTable& table, const std::map<int32_t, float>& model) {
         EXPECT_EQ(p->handle, handle);
     }
     EXPECT_EQ(table.occupied(), keys);
+    std::vector<int32_t> visited;
+    table.forEachPoint([&](const NeigPoint& p) { visited.push_back(p.handle); });
+    std::sort(visited.begin(), visited.end());
+    EXPECT_EQ(visited, keys) << "each held point once";
 }
 
 TEST(NeigFrameTable, OccupiedHandlesAscendAndFollowPutsReleasesMovesAndClears) {
