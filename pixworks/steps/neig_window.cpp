@@ -458,7 +458,9 @@ NeigWindow::Emitted NeigWindow::emit() {
     };
     Emitted out;
     out.fileName = oldest.fileName;
-    for (int32_t h : oldest.occupied()) {
+    const std::vector<int32_t> held = oldest.occupied();
+    out.points.reserve(held.size());
+    for (int32_t h : held) {
         const NeigPoint* p = oldest.at(h);
         if (p->btouch == 1) returnHandle(h);
         if (longerThanK(h)) out.points.push_back(withoutNeighbours(*p));
