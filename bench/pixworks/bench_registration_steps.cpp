@@ -8,10 +8,13 @@
 //  - estimateFundamental on 100 and 1000 pairs of two views (0.3 px noise)
 //    beside cv::findFundamentalMat (FM_8POINT); counter rms_px: the RMS
 //    distance of the second points from their epipolar lines.
-// After the table: time of ours beside the reference (median of three).
+// After the table: time of ours beside the reference (median of three) and
+// the load average.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <deque>
@@ -260,9 +263,12 @@ int main(int argc, char** argv) {
     register_pairs();
     PairSummaryReporter reporter({kOurs, kReference, "microseconds per call", "ours", "reference", 28, 1, 2,
                                   "cneig: the reference keeps the window without handles or joins; c2ima: memcpy of "
-                                  "the same bytes; fundamental: cv::findFundamentalMat FM_8POINT"},
+                                  "the same bytes; fundamental: cv::findFundamentalMat FM_8POINT\n"},
                                  PairSummaryReporter::cpuTime());
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    double load[3];
+    if (getloadavg(load, 3) == 3)
+        std::printf("load average after the runs: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     return 0;
 }

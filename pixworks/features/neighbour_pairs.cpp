@@ -24,10 +24,11 @@ constexpr int kPad = 11;
 struct Grid {
     int columns = 0;  // of the image grid
     int rows = 0;
-    int stride = 0;  // columns + 2 kPad
-    std::vector<int> start;  // padded cells + 1 offsets into the entries
-    std::vector<int> indices;
-    std::vector<float> xs, ys;
+    int stride = 0;           // columns + 2 kPad
+    std::vector<int>& start;  // padded cells + 1 offsets into the entries
+    std::vector<int>& indices;
+    std::vector<float>& xs;
+    std::vector<float>& ys;
 
     bool inside(int column, int row) const {
         return column >= 0 && column < columns && row >= 0 && row < rows;
@@ -40,38 +41,77 @@ struct Grid {
     int last(int column1, int row) const { return start[cellOf(column1, row) + 1]; }
 };
 
-// Writes the pairs of `in` to `out` ordered by the member `key` (below n),
-// keeping the order of pairs with equal keys.
-void countingSort(const std::vector<IndexPair>& in, std::vector<IndexPair>& out, int n,
-                  int32_t IndexPair::*key) {
-    std::vector<int> next(static_cast<std::size_t>(n) + 1, 0);
-    for (const IndexPair& p : in) ++next[p.*key + 1];
+// Writes the pairs of `in` to `out` ordered by the member `Key` (below n),
+// keeping the order of pairs with equal keys; `next` ends as the end of each
+// key's pairs in `out`.
+template <int32_t IndexPair::*Key>
+void countingSort(const IndexPair* in, std::size_t count, std::vector<IndexPair>& out, int n,
+                  std::vector<int>& next) {
+    next.assign(static_cast<std::size_t>(n) + 1, 0);
+    for (std::size_t k = 0; k < count; ++k) ++next[in[k].*Key + 1];
     for (int i = 0; i < n; ++i) next[i + 1] += next[i];
-    out.resize(in.size());
-    for (const IndexPair& p : in) out[next[p.*key]++] = p;
-}
-
-// Sorts pairs of indices below n by (first, second) and drops repeats.
-void sortWithoutRepeats(std::vector<IndexPair>& pairs, int n) {
-    std::vector<IndexPair> bySecond;
-    countingSort(pairs, bySecond, n, &IndexPair::second);
-    countingSort(bySecond, pairs, n, &IndexPair::first);
-    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    out.resize(count);
+    for (std::size_t k = 0; k < count; ++k) out[next[in[k].*Key]++] = in[k];
 }
 
 }  // namespace
 
 void findNeighbourPairs(const std::vector<float>& xy, int width, int height,
                         std::vector<IndexPair>& pairs) {
-    pairs.clear();
+    NeighbourSearch search;
+    search.pairs(xy, width, height, pairs);
+}
+
+void NeighbourSearch::pairs(const std::vector<float>& xy, int width, int height,
+                            std::vector<IndexPair>& out) {
+    sortFound(xy, width, height, out);
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+void NeighbourSearch::sortFound(const std::vector<float>& xy, int width, int height,
+                                std::vector<IndexPair>& out) {
+    if (!collect(xy, width, height)) {
+        out.clear();
+        return;
+    }
     const int n = static_cast<int>(xy.size() / 2);
-    if (n == 0 || width <= 0 || height <= 0) return;
+    countingSort<&IndexPair::second>(found.data(), foundCount, bySecond, n, secondEnds);
+    countingSort<&IndexPair::first>(bySecond.data(), bySecond.size(), out, n, firstEnds);
+}
+
+void NeighbourSearch::lists(const std::vector<float>& xy, int width, int height, Lists& out) {
+    sortFound(xy, width, height, sorted);
+    const int n = static_cast<int>(xy.size() / 2);
+    out.start.assign(n == 0 ? 0 : static_cast<std::size_t>(n) + 1, 0);
+    if (n == 0) {
+        out.indices.clear();
+        return;
+    }
+    // No pair is found twice, so the lists of points 0 .. i hold as many
+    // entries as there are pairs with first or second up to i.
+    if (!sorted.empty()) {
+        for (int i = 0; i < n; ++i) out.start[i + 1] = firstEnds[i] + secondEnds[i];
+    }
+    // In pair order each list receives its lower neighbours ascending, then
+    // its higher ones ascending.
+    fill.assign(out.start.begin(), out.start.end() - 1);
+    out.indices.resize(sorted.size() * 2);
+    for (const IndexPair& p : sorted) {
+        out.indices[fill[p.first]++] = p.second;
+        out.indices[fill[p.second]++] = p.first;
+    }
+}
+
+bool NeighbourSearch::collect(const std::vector<float>& xy, int width, int height) {
+    foundCount = 0;
+    const int n = static_cast<int>(xy.size() / 2);
+    if (n == 0 || width <= 0 || height <= 0) return false;
 
     const float r = 1.0f / std::sqrt(static_cast<float>(n) * 0.6666667f);
     const float s = std::sqrt(static_cast<float>(static_cast<long long>(width) * height)) * r;
     const float inv = 1.0f / s;
     const float threshold = s * s;
-    Grid grid;
+    Grid grid{0, 0, 0, start, cellIndices, xs, ys};
     grid.columns = static_cast<int>(std::ceil(static_cast<float>(width) * inv));
     grid.rows = static_cast<int>(std::ceil(static_cast<float>(height) * inv));
     const long long cells = static_cast<long long>(grid.columns) * grid.rows;
@@ -80,9 +120,10 @@ void findNeighbourPairs(const std::vector<float>& xy, int width, int height,
     const long long paddedCells = static_cast<long long>(grid.stride) * (grid.rows + 2 * kPad);
 
     // Home cell of every point; -1 for points not stored in the grid.
-    std::vector<int> column(n), row(n);
-    std::vector<long long> cell(n, -1);
-    std::vector<char> searches(n, 0);
+    column.resize(n);
+    row.resize(n);
+    cell.assign(n, -1);
+    searches.assign(n, 0);
     grid.start.assign(static_cast<std::size_t>(paddedCells) + 1, 0);
     for (int i = 0; i < n; ++i) {
         if (!cellCoordinate(xy[2 * i] * inv, grid.columns, column[i]) ||
@@ -99,7 +140,7 @@ void findNeighbourPairs(const std::vector<float>& xy, int width, int height,
     grid.indices.resize(stored);
     grid.xs.resize(stored);
     grid.ys.resize(stored);
-    std::vector<int> fill(grid.start.begin(), grid.start.end() - 1);
+    fill.assign(grid.start.begin(), grid.start.end() - 1);
     for (int i = 0; i < n; ++i) {
         if (cell[i] < 0) continue;
         const int k = fill[cell[i]]++;
@@ -108,36 +149,59 @@ void findNeighbourPairs(const std::vector<float>& xy, int width, int height,
         grid.ys[k] = xy[2 * i + 1];
     }
 
-    pairs.reserve(static_cast<std::size_t>(n) * 24);
-    auto addPair = [&pairs](int i, int j) { pairs.emplace_back(std::min(i, j), std::max(i, j)); };
-    auto pairAll = [&](int i, int first, int last) {
-        for (int k = first; k < last; ++k)
-            if (grid.indices[k] != i) addPair(i, grid.indices[k]);
+    // Pairs are written at `out` without checks, after room for every
+    // entry of the cells searched; close tests pass without branches.
+    auto room = [this](IndexPair* out, std::size_t more) {
+        const std::size_t used = static_cast<std::size_t>(out - found.data());
+        if (used + more > found.size()) found.resize(std::max(found.size() * 2, used + more));
+        return found.data() + used;
     };
+    IndexPair* out = found.data();
+    const int* entries = grid.indices.data();
+    const float* xs = grid.xs.data();
+    const float* ys = grid.ys.data();
     // Close pairs: a point in the grid meets every higher stored point once
     // and counts for both; a point outside meets all, counting for itself.
-    std::vector<int> near(n, 0);
+    near.assign(n, 0);
+    int* nearCount = near.data();
     for (int i = 0; i < n; ++i) {
         if (!searches[i]) continue;
         const float x = xy[2 * i], y = xy[2 * i + 1];
         const int cx = column[i], cy = row[i];
-        const int lowest = cell[i] >= 0 ? i + 1 : 0;
+        const int stored = cell[i] >= 0;
+        const int lowest = stored ? i + 1 : 0;
+        std::size_t entriesNear = 0;
+        for (int rr = cy - 1; rr <= cy + 1; ++rr)
+            entriesNear += grid.last(cx + 1, rr) - grid.first(cx - 1, rr);
+        out = room(out, entriesNear);
         for (int rr = cy - 1; rr <= cy + 1; ++rr) {
             for (int k = grid.first(cx - 1, rr), last = grid.last(cx + 1, rr); k < last; ++k) {
-                const int j = grid.indices[k];
-                if (j < lowest) continue;
-                const float dx = x - grid.xs[k], dy = y - grid.ys[k];
-                if (dx * dx + dy * dy < threshold) {
-                    addPair(i, j);
-                    ++near[i];
-                    if (cell[i] >= 0) ++near[j];
-                }
+                const int j = entries[k];
+                const float dx = x - xs[k], dy = y - ys[k];
+                const int close = (j >= lowest) & (dx * dx + dy * dy < threshold);
+                *out = IndexPair(std::min(i, j), std::max(i, j));
+                out += close;
+                nearCount[i] += close;
+                nearCount[j] += close & stored;
             }
         }
     }
+    // A point is never among the cells two and three away from its own. A
+    // point in the grid leaves a lower one out that pairs with it from its
+    // own ring.
+    int inGrid = 0;
+    auto pairAll = [&](int i, int first, int last) {
+        for (int k = first; k < last; ++k) {
+            const int j = entries[k];
+            *out = IndexPair(std::min(i, j), std::max(i, j));
+            out += !(inGrid & (j < i) & (nearCount[j] < 3));
+        }
+    };
     for (int i = 0; i < n; ++i) {
         if (!searches[i] || near[i] >= 3) continue;
         const int cx = column[i], cy = row[i];
+        inGrid = cell[i] >= 0;
+        out = room(out, grid.last(cx + 3, cy + 3) - grid.first(cx - 3, cy - 3));
         for (int rr = cy - 3; rr <= cy + 3; ++rr) {
             if (std::abs(rr - cy) >= 2) {
                 pairAll(i, grid.first(cx - 3, rr), grid.last(cx + 3, rr));
@@ -147,5 +211,6 @@ void findNeighbourPairs(const std::vector<float>& xy, int width, int height,
             }
         }
     }
-    sortWithoutRepeats(pairs, n);
+    foundCount = static_cast<std::size_t>(out - found.data());
+    return true;
 }

@@ -19,6 +19,42 @@ using IndexPair = std::pair<int32_t, int32_t>;
 void findNeighbourPairs(const std::vector<float>& xy, int width, int height,
                         std::vector<IndexPair>& pairs);
 
+// The same search keeping its buffers between calls, and giving the pairs
+// also as each point's list of neighbours.
+class NeighbourSearch {
+public:
+    // The neighbours of point i are indices[start[i]] .. indices[start[i + 1]]
+    // (exclusive), ascending: j is among them exactly when the pairs hold
+    // (min(i, j), max(i, j)).
+    struct Lists {
+        std::vector<int32_t> start;
+        std::vector<int32_t> indices;
+    };
+
+    // As findNeighbourPairs.
+    void pairs(const std::vector<float>& xy, int width, int height, std::vector<IndexPair>& out);
+    // Each point's neighbours; start has n + 1 entries (none for n = 0).
+    void lists(const std::vector<float>& xy, int width, int height, Lists& out);
+
+private:
+    // Every pair found, once, into the first foundCount of `found`,
+    // first < second, unsorted; false when there is no grid (none found).
+    bool collect(const std::vector<float>& xy, int width, int height);
+    // The pairs found ordered by (first, second); secondEnds and firstEnds
+    // end as the ends of each point's pairs by second and by first.
+    void sortFound(const std::vector<float>& xy, int width, int height,
+                   std::vector<IndexPair>& out);
+
+    std::vector<IndexPair> found;
+    std::size_t foundCount = 0;
+    std::vector<IndexPair> bySecond;
+    std::vector<IndexPair> sorted;
+    std::vector<int> column, row, near, fill, start, cellIndices, secondEnds, firstEnds;
+    std::vector<long long> cell;
+    std::vector<char> searches;
+    std::vector<float> xs, ys;
+};
+
 // The same for any point record whose members x and y are floats.
 template <class Point>
 void findNeighbourPairs(const std::vector<Point>& points, int width, int height,

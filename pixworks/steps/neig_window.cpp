@@ -7,7 +7,6 @@
 
 #include "ConsoleLine.h"
 #include "invariant.h"
-#include "neighbour_pairs.h"
 #include "print_mask.h"
 #include "trace_line.h"
 
@@ -19,13 +18,9 @@ constexpr int kLeastScore = 2;  // a candidate needs more consistent common neig
 void countLine(size_t value, const char* tag) { trace_line(std::to_string(value), tag); }
 
 NeigPoint withoutNeighbours(const NeigPoint& p) {
-    NeigPoint copy;
-    copy.x = p.x;
-    copy.y = p.y;
-    copy.count = p.count;
-    copy.handle = p.handle;
-    copy.btouch = p.btouch;
-    copy.mask = p.mask;
+    NeigPoint copy = p;
+    copy.listBegin = 0;
+    copy.listSize = 0;
     return copy;
 }
 
@@ -37,8 +32,41 @@ NeigPoint& FrameTable::put(int32_t handle, const NeigPoint& point) {
     slot[handle] = static_cast<int32_t>(points.size());
     setBit(handle);
     points.push_back(point);
-    points.back().handle = handle;
-    return points.back();
+    NeigPoint& stored = points.back();
+    stored.handle = handle;
+    stored.listBegin = 0;
+    stored.listSize = 0;
+    stored.listFromSearch = false;
+    return stored;
+}
+
+NeigPoint& FrameTable::putCopy(int32_t handle, const NeigPoint& point, const FrameTable& from) {
+    const int32_t begin = point.listBegin, size = point.listSize;
+    NeigPoint& stored = put(handle, point);
+    if (size > 0) {
+        int32_t* to = extendNeighbours(stored, size);
+        const int32_t* source = from.lists.data() + begin;
+        std::copy(source, source + size, to);
+    }
+    return stored;
+}
+
+int32_t* FrameTable::extendNeighbours(NeigPoint& p, int32_t count) {
+    const int32_t end = static_cast<int32_t>(lists.size());
+    if (p.listSize == 0) {
+        p.listBegin = end;
+        lists.resize(static_cast<size_t>(end) + count);
+    } else if (p.listBegin + p.listSize == end) {
+        lists.resize(static_cast<size_t>(end) + count);
+    } else {
+        // The list moves to the end so that it stays one run.
+        lists.resize(static_cast<size_t>(end) + p.listSize + count);
+        std::copy(lists.begin() + p.listBegin, lists.begin() + p.listBegin + p.listSize, lists.begin() + end);
+        p.listBegin = end;
+    }
+    int32_t* to = lists.data() + p.listBegin + p.listSize;
+    p.listSize += count;
+    return to;
 }
 
 void FrameTable::move(int32_t from, int32_t to) {
@@ -49,6 +77,7 @@ void FrameTable::move(int32_t from, int32_t to) {
     setBit(to);
     clearBit(from);
     points[i].handle = to;
+    points[i].listFromSearch = false;
 }
 
 std::vector<int32_t> FrameTable::occupied() const {
@@ -67,6 +96,7 @@ void FrameTable::clear() {
         clearBit(p.handle);
     }
     points.clear();
+    lists.clear();
 }
 
 NeigWindow::NeigWindow(const Settings& settings)
@@ -77,8 +107,11 @@ NeigWindow::NeigWindow(const Settings& settings)
       inUse(kHandles, 0),
       firstHash(kHandles, -1),
       mappedHashes(kHandles, 0),
+      nbShared(1),
       nbEntry(kHandles, 0),
-      candStamp(kHandles, 0) {
+      marks(kHandles),
+      joinable(kHandles, 0),
+      eligibleLists(kHandles) {
     INVARIANT(settings.hist >= 3);
     std::iota(freeHandles.begin(), freeHandles.end(), 0);
 }
@@ -133,11 +166,12 @@ void NeigWindow::setMiddleNeighbours() {
     const int m = middle();
     FrameTable& mid = table(m);
     FrameTable& newestTable = table(0);
-    std::vector<int32_t> selected;
-    std::vector<NeigPoint*> selectedPoints;
-    std::vector<float> coords;
+    selected.clear();
+    selectedPoints.clear();
+    coords.clear();
     for (int32_t h : mid.occupied()) {
         NeigPoint* p = mid.at(h);
+        p->listFromSearch = p->listSize == 0;
         const NeigPoint* q = newestTable.at(h);
         if (p->count > m || (q != nullptr && q->count > m + 1)) {
             selected.push_back(h);
@@ -146,21 +180,17 @@ void NeigWindow::setMiddleNeighbours() {
             coords.push_back(p->y);
         }
     }
-    std::vector<IndexPair> edges;
-    findNeighbourPairs(coords, settings.width, settings.height, edges);
+    neighbourSearch.lists(coords, settings.width, settings.height, neighbourLists);
     if (settings.verbose) {
         countLine(selected.size(), "coords.size()");
-        countLine(edges.size(), "edges.size()");
+        countLine(neighbourLists.indices.size() / 2, "edges.size()");
     }
-    std::vector<int32_t> degree(selected.size(), 0);
-    for (const IndexPair& e : edges) {
-        ++degree[e.first];
-        ++degree[e.second];
-    }
-    for (size_t i = 0; i < selected.size(); ++i) selectedPoints[i]->neighbours.reserve(degree[i]);
-    for (const IndexPair& e : edges) {
-        selectedPoints[e.first]->neighbours.push_back(selected[e.second]);
-        selectedPoints[e.second]->neighbours.push_back(selected[e.first]);
+    // Each list ascending, after what a join may have copied there.
+    for (size_t i = 0; i < selected.size(); ++i) {
+        const int32_t begin = neighbourLists.start[i], end = neighbourLists.start[i + 1];
+        if (begin == end) continue;
+        int32_t* to = mid.extendNeighbours(*selectedPoints[i], end - begin);
+        for (int32_t k = begin; k < end; ++k) *to++ = selected[neighbourLists.indices[k]];
     }
 }
 
@@ -168,82 +198,167 @@ std::vector<int32_t> NeigWindow::exitPoints() {
     const int H = settings.hist, m = middle();
     std::vector<int32_t> exits;
     for (int k = H - 3; k < H; ++k) {
-        FrameTable& t = table(k);
-        for (int32_t h : t.occupied()) {
-            const NeigPoint* p = t.at(h);
-            if (p->count > m && p->btouch == 1) exits.push_back(h);
-        }
+        table(k).forEachPoint([&](const NeigPoint& p) {
+            if (p.count > m && p.btouch == 1) exits.push_back(p.handle);
+        });
     }
     std::sort(exits.begin(), exits.end());
     exits.erase(std::unique(exits.begin(), exits.end()), exits.end());
     return exits;
 }
 
-int32_t NeigWindow::bestCandidate(const NeigPoint& e0, int& candidates, int& score) {
+int32_t NeigWindow::bestCandidate(const NeigPoint& e0, int& score) {
     FrameTable& mid = table(middle());
     FrameTable& oldest = table(settings.hist - 1);
-    const std::vector<int32_t>& nb = e0.neighbours;
-    // Each handle of nb once, weighted by its occurrences there, with the
-    // offset of e0 from its oldest point and its middle position.
-    nbShared.clear();
+    const HandleSpan nb = oldest.neighbours(e0);
+    // Each handle of nb once with its middle point, the offset of e0 from
+    // its oldest point and its middle position, weighted by its occurrences
+    // there when it has both points, else by 0; entry 0 stands for the
+    // handles not in nb.
+    nbShared.resize(1);
+    // A counted neighbour whose list is not the one the neighbour search gave.
+    bool irregular = false;
     for (int32_t n : nb) {
         if (nbEntry[n] != 0) {
-            ++nbShared[nbEntry[n] - 1].weight;
+            SharedNeighbour& shared = nbShared[nbEntry[n]];
+            if (shared.weight > 0) ++shared.weight;
             continue;
         }
         SharedNeighbour shared;
         const NeigPoint* m0 = oldest.at(n);
         const NeigPoint* mm = mid.at(n);
-        shared.inBoth = m0 != nullptr && mm != nullptr;
-        if (shared.inBoth) {
+        shared.handle = n;
+        shared.midPoint = mm;
+        if (m0 != nullptr && mm != nullptr) {
             shared.dx0 = e0.x - m0->x;
             shared.dy0 = e0.y - m0->y;
             shared.xm = mm->x;
             shared.ym = mm->y;
+            shared.weight = 1;
+            if (!mm->listFromSearch) irregular = true;
         }
-        nbShared.push_back(shared);
         nbEntry[n] = static_cast<int32_t>(nbShared.size());
+        nbShared.push_back(shared);
     }
-    ++stamp;
-    candidates = 0;
+    // The candidates are the eligible neighbours of the neighbours. A
+    // candidate's score sums the weights of the consistent neighbours in
+    // its list. Lists the search gave hold each other, so each neighbour of
+    // e0 adds its weight to the candidates in its own list; a candidate
+    // with another list, or any with an irregular neighbour, is scored by
+    // its list.
+    const uint32_t call = ++stamp;
+    candidates.clear();
+    for (size_t e = 1; e < nbShared.size(); ++e) {
+        const SharedNeighbour& shared = nbShared[e];
+        if (shared.midPoint == nullptr) continue;
+        const EligibleList& eligible = eligibleNeighbours(shared.handle, *shared.midPoint);
+        const bool counts = shared.weight > 0;
+        for (int32_t k = eligible.begin; k < eligible.end; ++k) {
+            const EligibleNeighbour& c = eligibleArena[k];
+            CandidateMark& mark = marks[c.handle];
+            if (mark.stamp != call) {
+                mark.stamp = call;
+                mark.agreeing = 0;
+                candidates.push_back(k);
+            }
+            if (counts & c.listFromSearch) {
+                const float dx = shared.dx0 - (c.x - shared.xm);
+                const float dy = shared.dy0 - (c.y - shared.ym);
+                mark.agreeing += dx * dx + dy * dy < kMostOffsetSquared ? shared.weight : 0;
+            }
+        }
+    }
     int32_t best = -1;
-    score = kLeastScore;
-    for (int32_t n : nb) {
-        const NeigPoint* p = mid.at(n);
-        if (p == nullptr) continue;
-        for (int32_t C : p->neighbours) {
-            if (candStamp[C] == stamp) continue;
-            candStamp[C] = stamp;
-            ++candidates;
-            const NeigPoint* c = mid.at(C);
-            if (c == nullptr) continue;
-            const NeigPoint* c0 = oldest.at(C);
-            if (c0 != nullptr && c0->count != 1) continue;  // started before the oldest frame
-            int agreeing = 0;
-            for (int32_t M : c->neighbours) {
-                const int32_t entry = nbEntry[M];
-                if (entry == 0) continue;
-                const SharedNeighbour& shared = nbShared[entry - 1];
-                if (!shared.inBoth) continue;
-                const float dx = shared.dx0 - (c->x - shared.xm);
-                const float dy = shared.dy0 - (c->y - shared.ym);
-                if (dx * dx + dy * dy < kMostOffsetSquared) agreeing += shared.weight;
-            }
-            // Of equal scores the lowest handle wins.
-            if (agreeing > score || (agreeing == score && best >= 0 && C < best)) {
-                score = agreeing;
-                best = C;
-            }
+    int bestScore = kLeastScore;
+    for (int32_t k : candidates) {
+        const EligibleNeighbour& c = eligibleArena[k];
+        const int agreeing = irregular || !c.listFromSearch ? scoreByList(c) : marks[c.handle].agreeing;
+        // Of equal scores the lowest handle wins.
+        if (agreeing > bestScore || (agreeing == bestScore && best >= 0 && c.handle < best)) {
+            bestScore = agreeing;
+            best = c.handle;
         }
     }
     for (int32_t n : nb) nbEntry[n] = 0;
+    score = bestScore;
     return best;
+}
+
+int NeigWindow::scoreByList(const EligibleNeighbour& c) {
+    FrameTable& mid = table(middle());
+    int agreeing = 0;
+    for (int32_t M : mid.neighbours(*mid.at(c.handle))) {
+        const SharedNeighbour& shared = nbShared[nbEntry[M]];
+        const float dx = shared.dx0 - (c.x - shared.xm);
+        const float dy = shared.dy0 - (c.y - shared.ym);
+        agreeing += dx * dx + dy * dy < kMostOffsetSquared ? shared.weight : 0;
+    }
+    return agreeing;
+}
+
+const NeigWindow::EligibleList& NeigWindow::eligibleNeighbours(int32_t n, const NeigPoint& p) {
+    EligibleList& list = eligibleLists[n];
+    if (list.generation == listGeneration) return list;
+    list.generation = listGeneration;
+    FrameTable& mid = table(middle());
+    list.begin = static_cast<int32_t>(eligibleArena.size());
+    for (int32_t C : mid.neighbours(p)) {
+        if (!joinable[C]) continue;
+        const NeigPoint* c = mid.at(C);
+        eligibleArena.push_back(EligibleNeighbour{C, c->x, c->y, c->listFromSearch});
+    }
+    list.end = static_cast<int32_t>(eligibleArena.size());
+    return list;
+}
+
+int NeigWindow::countCandidates(const NeigPoint& e0) {
+    FrameTable& mid = table(middle());
+    const uint32_t call = ++stamp;
+    int found = 0;
+    for (int32_t n : table(settings.hist - 1).neighbours(e0)) {
+        const NeigPoint* p = mid.at(n);
+        if (p == nullptr) continue;
+        for (int32_t C : mid.neighbours(*p)) {
+            found += marks[C].stamp != call;
+            marks[C].stamp = call;
+        }
+    }
+    return found;
+}
+
+void NeigWindow::markCandidate(int32_t handle) {
+    const NeigPoint* c0 = table(settings.hist - 1).at(handle);
+    // A track that started before the oldest frame is no candidate.
+    joinable[handle] = table(middle()).at(handle) != nullptr && (c0 == nullptr || c0->count == 1);
+    markedHandles.push_back(handle);
+}
+
+void NeigWindow::markCandidates() {
+    forgetEligibleLists();
+    markedHandles.clear();
+    FrameTable& mid = table(middle());
+    const std::vector<int32_t> handles = mid.occupied();
+    for (int32_t h : handles) markCandidate(h);
+    // The lists made in handle order, which is the order of the points'
+    // lists in store.
+    for (int32_t h : handles) eligibleNeighbours(h, *mid.at(h));
+}
+
+void NeigWindow::forgetEligibleLists() {
+    ++listGeneration;
+    eligibleArena.clear();
+}
+
+void NeigWindow::unmarkCandidates() {
+    for (int32_t h : markedHandles) joinable[h] = 0;
+    markedHandles.clear();
 }
 
 void NeigWindow::join(int32_t E, int32_t B) {
     const int H = settings.hist;
     int32_t L = table(H - 1).at(E)->count;
     const NeigPoint* prev = nullptr;
+    const FrameTable* prevTable = nullptr;
     auto renumber = [&](NeigPoint& p) {
         p.count = L++;
         p.handle = E;
@@ -256,12 +371,13 @@ void NeigWindow::join(int32_t E, int32_t B) {
             p->btouch = 2;
             renumber(*p);
             prev = p;
+            prevTable = &t;
         } else if (t.at(B) != nullptr) {
             t.move(B, E);
             renumber(*t.at(E));
             prev = nullptr;
         } else if (prev != nullptr) {
-            renumber(t.put(E, *prev));
+            renumber(t.putCopy(E, *prev, *prevTable));
         }
     }
     remapHashes(B, E);
@@ -297,26 +413,35 @@ NeigWindow::Emitted NeigWindow::emit() {
     const int H = settings.hist, m = middle();
     const std::vector<int32_t> exits = exitPoints();
     if (settings.verbose) countLine(exits.size(), "exitPointsHashes.size()");
+    if (!exits.empty()) markCandidates();
     for (size_t cn = 0; cn < exits.size(); ++cn) {
         const int32_t E = exits[cn];
         const NeigPoint* e0 = table(H - 1).at(E);
         if (e0 == nullptr) continue;
-        int score = 0, candidates = 0;
-        const int32_t B = bestCandidate(*e0, candidates, score);
+        int score = 0;
+        const int32_t B = bestCandidate(*e0, score);
         if (B < 0) continue;
         ++restored;
         printMask5x5(e0->mask);
+        int candidates = 0;
         if (settings.verbose) {
+            candidates = countCandidates(*e0);
             countLine(static_cast<size_t>(score), "maxCounter");
             printJoinTable(E, B);
         }
         join(E, B);
+        // The join changed the points of E and B in every frame.
+        markCandidate(E);
+        markCandidate(B);
+        forgetEligibleLists();
         if (settings.verbose) {
             printJoinTable(E, B);
             countLine(static_cast<size_t>(candidates), "cand.size()");
             countLine(cn, "cn");
         }
     }
+
+    unmarkCandidates();
 
     const int K = std::min(m, 3);
     FrameTable& oldest = table(H - 1);
@@ -333,7 +458,9 @@ NeigWindow::Emitted NeigWindow::emit() {
     };
     Emitted out;
     out.fileName = oldest.fileName;
-    for (int32_t h : oldest.occupied()) {
+    const std::vector<int32_t> held = oldest.occupied();
+    out.points.reserve(held.size());
+    for (int32_t h : held) {
         const NeigPoint* p = oldest.at(h);
         if (p->btouch == 1) returnHandle(h);
         if (longerThanK(h)) out.points.push_back(withoutNeighbours(*p));

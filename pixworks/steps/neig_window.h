@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "neighbour_pairs.h"
+
 // One observation of a track in one frame of the window.
 struct NeigPoint {
     float x = 0;
@@ -13,7 +15,21 @@ struct NeigPoint {
     int32_t handle = 0;  // the track's handle, the slot that holds the point
     int32_t btouch = 0;  // 1: the track's last point; anything else is carried
     int32_t mask = 0;
-    std::vector<int32_t> neighbours;  // handles of neighbouring long tracks, set in the middle frame
+    // Its neighbours in the list storage of its table: handles of
+    // neighbouring long tracks, set in the middle frame.
+    int32_t listBegin = 0;
+    int32_t listSize = 0;
+    // Its list is the one the neighbour search of its frame gave, under the
+    // handle it had then.
+    bool listFromSearch = false;
+};
+
+// A run of handles.
+struct HandleSpan {
+    const int32_t* first;
+    const int32_t* last;
+    const int32_t* begin() const { return first; }
+    const int32_t* end() const { return last; }
 };
 
 // A point of an incoming "nsdata" record, already checked: 0 <= hash < 100000
@@ -30,7 +46,8 @@ struct IncomingPoint {
 // `points` that the handle owns, or -1. Points released or overwritten stay
 // in `points` until the table is cleared; slot[h] = i implies
 // points[i].handle = h. `held` has one bit per handle, set where slot >= 0,
-// so the occupied handles are found without walking every slot.
+// so the occupied handles are found without walking every slot. The points'
+// neighbour lists lie in one store, each list one run.
 class FrameTable {
 public:
     FrameTable();
@@ -38,8 +55,19 @@ public:
         const int32_t i = slot[handle];
         return i < 0 ? nullptr : &points[i];
     }
-    // Puts `point` under `handle` (its handle field set), replacing any.
+    // Puts `point` without its neighbours under `handle` (its handle field
+    // set), replacing any.
     NeigPoint& put(int32_t handle, const NeigPoint& point);
+    // The same with the neighbours of `point`, a point of `from`.
+    NeigPoint& putCopy(int32_t handle, const NeigPoint& point, const FrameTable& from);
+    // The neighbours of `p`, a point of this table.
+    HandleSpan neighbours(const NeigPoint& p) const {
+        const int32_t* first = lists.data() + p.listBegin;
+        return {first, first + p.listSize};
+    }
+    // Lengthens the list of `p`, a point of this table, by `count` handles
+    // and gives where they are to be written.
+    int32_t* extendNeighbours(NeigPoint& p, int32_t count);
     void release(int32_t handle) {
         slot[handle] = -1;
         clearBit(handle);
@@ -48,6 +76,12 @@ public:
     void move(int32_t from, int32_t to);
     // The handles that hold a point, ascending.
     std::vector<int32_t> occupied() const;
+    // Calls f with each point a handle holds, in storage order.
+    template <class F>
+    void forEachPoint(F f) const {
+        for (size_t i = 0; i < points.size(); ++i)
+            if (slot[points[i].handle] == static_cast<int32_t>(i)) f(points[i]);
+    }
     void clear();
 
     std::string fileName;
@@ -59,6 +93,7 @@ private:
     std::vector<int32_t> slot;
     std::vector<NeigPoint> points;
     std::vector<uint64_t> held;
+    std::vector<int32_t> lists;
 };
 
 // The track window of "cneig": the last `hist` frames (table 0 the newest),
@@ -101,8 +136,33 @@ private:
     std::vector<int32_t> exitPoints();
     // The best candidate to join into the exit point whose oldest point is
     // e0, or -1: the neighbours of its neighbours in the middle frame, scored
-    // by their consistent common neighbours. `candidates` counts them.
-    int32_t bestCandidate(const NeigPoint& e0, int& candidates, int& score);
+    // by their consistent common neighbours; `score` is the best score.
+    int32_t bestCandidate(const NeigPoint& e0, int& score);
+    // The neighbours in the middle frame of the neighbours of e0.
+    int countCandidates(const NeigPoint& e0);
+    struct EligibleList {
+        uint32_t generation = 0;
+        int32_t begin = 0, end = 0;  // in eligibleArena
+    };
+    // A candidate with its middle position.
+    struct EligibleNeighbour {
+        int32_t handle;
+        float x, y;
+        bool listFromSearch;
+    };
+    // The score of candidate c counted over its own list.
+    int scoreByList(const EligibleNeighbour& c);
+    // The marked candidates among the neighbours of n, whose middle point is
+    // p, made once per emit and again after each join.
+    const EligibleList& eligibleNeighbours(int32_t n, const NeigPoint& p);
+    void forgetEligibleLists();
+    // Marks the handle a candidate for joins when it has a point in the
+    // middle frame and none before the oldest; markCandidates marks every
+    // handle of the middle frame and makes their eligible lists,
+    // unmarkCandidates clears what was marked.
+    void markCandidate(int32_t handle);
+    void markCandidates();
+    void unmarkCandidates();
     void join(int32_t E, int32_t B);
     // Every hash mapped to `from` is mapped to `to`.
     void remapHashes(int32_t from, int32_t to);
@@ -112,6 +172,13 @@ private:
 
     Settings settings;
     std::vector<FrameTable> tables;
+    // Scratch of setMiddleNeighbours: the long tracks of the middle frame,
+    // their points and positions, and their neighbour lists by place.
+    std::vector<int32_t> selected;
+    std::vector<NeigPoint*> selectedPoints;
+    std::vector<float> coords;
+    NeighbourSearch neighbourSearch;
+    NeighbourSearch::Lists neighbourLists;
     int newest = 0;
     std::vector<int32_t> hashToHandle;
     std::deque<int32_t> freeHandles;
@@ -120,18 +187,33 @@ private:
     std::vector<int32_t> firstHash;
     std::vector<int32_t> mappedHashes;
     int32_t restored = 0;
-    // Scratch of bestCandidate: a neighbour of the exit point, how often it
-    // occurs among them and, when it has a point in the oldest and the middle
-    // frame, the exit point's offset from the oldest and the middle position.
+    // Scratch of bestCandidate: a neighbour of the exit point with its middle
+    // point and, when it has a point in the oldest and the middle frame, the
+    // exit point's offset from the oldest, the middle position and how often
+    // it occurs among them (else 0).
     struct SharedNeighbour {
-        int32_t weight = 1;
-        bool inBoth = false;
         float dx0 = 0, dy0 = 0, xm = 0, ym = 0;
+        int32_t weight = 0;
+        int32_t handle = -1;
+        const NeigPoint* midPoint = nullptr;
     };
-    std::vector<SharedNeighbour> nbShared;
-    // Per handle: 1 + its place in nbShared, 0 between calls; and the call
-    // that last saw it as a candidate.
+    std::vector<SharedNeighbour> nbShared;  // entry 0: not a neighbour
+    // Per handle: its place in nbShared, 0 between calls.
     std::vector<int32_t> nbEntry;
-    std::vector<uint32_t> candStamp;
+    // Per handle: the call of bestCandidate that last saw it and its score
+    // there; and whether it may be joined (set during emit).
+    struct CandidateMark {
+        uint32_t stamp = 0;
+        int32_t agreeing = 0;
+    };
+    std::vector<CandidateMark> marks;
+    std::vector<uint8_t> joinable;
+    std::vector<int32_t> candidates;  // of one call: places in eligibleArena
+    std::vector<int32_t> markedHandles;
     uint32_t stamp = 0;
+    // Per handle of the middle frame: its eligible neighbours, valid while
+    // generation is listGeneration.
+    std::vector<EligibleList> eligibleLists;
+    std::vector<EligibleNeighbour> eligibleArena;
+    uint32_t listGeneration = 0;
 };

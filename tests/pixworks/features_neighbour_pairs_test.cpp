@@ -97,13 +97,39 @@ TEST(NeighbourPairs, EqualsDirectReferenceOnRandomClusteredAndIsolatedPoints) {
         points.insert(points.begin() + 10, copies.begin(), copies.end());  // repeated positions
         cases.push_back({"repeated positions", points, 200, 100});
     }
+    NeighbourSearch search;  // one for all cases: its buffers are reused
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<IndexPair> pairs;
         findNeighbourPairs(c.points, c.width, c.height, pairs);
-        EXPECT_EQ(pairs, referencePairs(c.points, c.width, c.height));
+        const std::vector<IndexPair> expected = referencePairs(c.points, c.width, c.height);
+        EXPECT_EQ(pairs, expected);
         EXPECT_TRUE(std::all_of(pairs.begin(), pairs.end(),
                                 [](const IndexPair& p) { return p.first < p.second; }));
+
+        std::vector<float> xy;
+        for (const Point2& p : c.points) xy.insert(xy.end(), {p.x, p.y});
+        std::vector<IndexPair> again;
+        search.pairs(xy, c.width, c.height, again);
+        EXPECT_EQ(again, expected);
+        // The lists hold both ends of every pair, each ascending.
+        NeighbourSearch::Lists lists;
+        search.lists(xy, c.width, c.height, lists);
+        const size_t n = c.points.size();
+        std::vector<std::vector<int32_t>> byPoint(n);
+        for (const IndexPair& p : expected) {
+            byPoint[p.first].push_back(p.second);
+            byPoint[p.second].push_back(p.first);
+        }
+        ASSERT_EQ(lists.start.size(), n + 1);
+        for (size_t i = 0; i < n; ++i) {
+            std::sort(byPoint[i].begin(), byPoint[i].end());
+            EXPECT_EQ(std::vector<int32_t>(lists.indices.begin() + lists.start[i],
+                                           lists.indices.begin() + lists.start[i + 1]),
+                      byPoint[i])
+                << i;
+        }
+        EXPECT_EQ(lists.indices.size(), 2 * expected.size());
     }
 }
 
@@ -138,6 +164,17 @@ TEST(NeighbourPairs, SmallAndDegenerateInputs) {
     EXPECT_EQ(pairs, (std::vector<IndexPair>{{0, 1}}));
     const std::vector<Point2> broken{{NAN, 5}, {1e30f, 1e30f}, {-1e30f, 3}, {100, 100}};
     EXPECT_NO_THROW(findNeighbourPairs(broken, 640, 480, pairs));
+
+    NeighbourSearch search;
+    NeighbourSearch::Lists lists{{7, 8}, {1}};
+    search.lists({}, 640, 480, lists);
+    EXPECT_TRUE(lists.start.empty() && lists.indices.empty());
+    search.lists({100, 100, 101, 100}, 0, 480, lists);
+    EXPECT_EQ(lists.start, (std::vector<int32_t>{0, 0, 0})) << "two points, no grid";
+    EXPECT_TRUE(lists.indices.empty());
+    search.lists({100, 100, 101, 100}, 640, 480, lists);
+    EXPECT_EQ(lists.start, (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(lists.indices, (std::vector<int32_t>{1, 0}));
 }
 
 TEST(NeighbourPairs, PointRightOfTheGridIsNotStoredInTheNextRow) {

@@ -1,7 +1,9 @@
 // FrameTable against a plain map of handle to point under random puts,
-// releases, moves and clears.
+// releases, moves and clears, and its neighbour lists against a list per
+// point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <map>
 #include <random>
@@ -10,6 +12,11 @@
 #include "neig_window.h"
 
 namespace {
+
+std::vector<int32_t> listOf(const FrameTable& table, const NeigPoint& p) {
+    const HandleSpan span = table.neighbours(p);
+    return std::vector<int32_t>(span.begin(), span.end());
+}
 
 void expectSame(FrameTable& table, const std::map<int32_t, float>& model) {
     std::vector<int32_t> keys;
@@ -21,6 +28,10 @@ void expectSame(FrameTable& table, const std::map<int32_t, float>& model) {
         EXPECT_EQ(p->handle, handle);
     }
     EXPECT_EQ(table.occupied(), keys);
+    std::vector<int32_t> visited;
+    table.forEachPoint([&](const NeigPoint& p) { visited.push_back(p.handle); });
+    std::sort(visited.begin(), visited.end());
+    EXPECT_EQ(visited, keys) << "each held point once";
 }
 
 TEST(NeigFrameTable, OccupiedHandlesAscendAndFollowPutsReleasesMovesAndClears) {
@@ -64,6 +75,59 @@ TEST(NeigFrameTable, OccupiedHandlesAscendAndFollowPutsReleasesMovesAndClears) {
         }
     }
     expectSame(table, model);
+}
+
+// Lists made by lengthening, copied with points from another table, moved
+// with their point, dropped by put and clear, each read back whole.
+TEST(NeigFrameTable, NeighbourListsFollowTheirPoints) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int32_t> handle(0, 40), value(0, 99999), length(0, 6);
+    std::uniform_int_distribution<int> action(0, 99);
+    FrameTable tables[2];
+    std::map<int32_t, std::vector<int32_t>> model[2];
+    for (int step = 0; step < 20000; ++step) {
+        const int t = step % 2;
+        FrameTable& table = tables[t];
+        const int32_t h = handle(rng);
+        const int a = action(rng);
+        if (a < 25) {
+            NeigPoint p;
+            p.listSize = 3;  // not carried by put
+            table.put(h, p);
+            model[t][h].clear();
+        } else if (a < 55) {
+            if (model[t].count(h) == 0) continue;
+            const int32_t count = length(rng);
+            int32_t* to = table.extendNeighbours(*table.at(h), count);
+            for (int32_t k = 0; k < count; ++k) {
+                to[k] = value(rng);
+                model[t][h].push_back(to[k]);
+            }
+        } else if (a < 70) {
+            const int32_t from = handle(rng);
+            NeigPoint* source = tables[1 - t].at(from);
+            if (source == nullptr) continue;
+            table.putCopy(h, *source, tables[1 - t]);
+            model[t][h] = model[1 - t][from];
+        } else if (a < 85) {
+            const int32_t to = handle(rng);
+            if (model[t].count(h) == 0 || model[t].count(to) != 0) continue;
+            table.move(h, to);
+            model[t][to] = model[t][h];
+            model[t].erase(h);
+        } else if (a < 99) {
+            if (model[t].count(h) == 0) continue;
+            table.release(h);
+            model[t].erase(h);
+        } else {
+            table.clear();
+            model[t].clear();
+        }
+        for (const auto& [kept, list] : model[t]) {
+            ASSERT_NE(table.at(kept), nullptr) << step;
+            ASSERT_EQ(listOf(table, *table.at(kept)), list) << step << " handle " << kept;
+        }
+    }
 }
 
 }  // namespace

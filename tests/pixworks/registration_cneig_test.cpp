@@ -380,10 +380,11 @@ namespace {
 // Lanes of tracks drifting together: a lane's track ends after a random
 // life, the lane rests for up to two frames and a new hash goes on from
 // where the old one stopped, so that broken tracks are joined.
-std::vector<std::vector<In>> random_stream(uint32_t seed, int lanes, int frames) {
+std::vector<std::vector<In>> random_stream(uint32_t seed, int lanes, int frames,
+                                           int longestLife = 24) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> px(0, 640), py(0, 480), jitter(-0.3f, 0.3f);
-    std::uniform_int_distribution<int> life(2, 24), rest(0, 2), mask(0, 0xffffff);
+    std::uniform_int_distribution<int> life(2, longestLife), rest(0, 2), mask(0, 0xffffff);
     struct Lane {
         float x, y;
         int hash, left, resting;
@@ -408,31 +409,82 @@ std::vector<std::vector<In>> random_stream(uint32_t seed, int lanes, int frames)
     return stream;
 }
 
+// Lanes on a lattice over the image, each living in generations of `life`
+// frames that start at lane % life; a generation lies 311 px to the side of
+// the one before, so that tracks are seldom joined and many points have
+// only far neighbours.
+std::vector<std::vector<In>> lattice_stream(int lanes, int frames, int life) {
+    std::vector<std::vector<In>> stream(frames);
+    for (int f = 0; f < frames; ++f) {
+        for (int l = 0; l < lanes; ++l) {
+            const int offset = l % life;
+            if (f < offset) continue;
+            const int g = (f - offset) / life, age = (f - offset) % life;
+            stream[f].push_back({l + lanes * (g % 2), 5.0f + (l * 37 + (g % 2) * 311) % 630,
+                                 5.0f + (l * 53) % 470 + 0.1f * age, age == life - 1 ? 1 : 2, l});
+        }
+    }
+    return stream;
+}
+
+// The records of `stream` with their points in reverse order and, for every
+// seventh point, a second point under the same hash 2 px beside it.
+std::vector<std::vector<In>> with_repeated_hashes(std::vector<std::vector<In>> stream) {
+    for (std::vector<In>& points : stream) {
+        std::vector<In> doubled(points.rbegin(), points.rend());
+        for (size_t i = 0; i < points.size(); i += 7) {
+            In twin = points[i];
+            twin.x += 2;
+            doubled.push_back(twin);
+        }
+        points = doubled;
+    }
+    return stream;
+}
+
 }  // namespace
 
-TEST_F(Neig, RandomStreamsGiveTheRecordedOutput) {
+TEST_F(Neig, StreamsGiveTheRecordedOutput) {
     struct Case {
-        uint32_t seed;
-        int hist, lanes, frames;
+        const char* name;
+        std::vector<std::vector<In>> records;
+        int hist, verbose;
         const char* restored;
         uint64_t digest;
     };
     // Digests of the records and of the printed lines without timings, as
-    // the step gave them before its table walks were made compact.
+    // the step gave them before its table walks were made compact (the first
+    // three) and before its neighbour lists and join search were laid out
+    // anew (the rest).
     const Case cases[] = {
-        {1, 10, 600, 40, " 464 numRestored\n", 8296895975023408589ULL},
-        {2, 3, 300, 30, "   3 numRestored\n", 13638334035062109979ULL},
-        {3, 7, 1500, 30, " 639 numRestored\n", 10260864718594886779ULL},
+        {"random 1", random_stream(1, 600, 40), 10, 1, " 464 numRestored\n",
+         8296895975023408589ULL},
+        {"random 2", random_stream(2, 300, 30), 3, 1, "   3 numRestored\n",
+         13638334035062109979ULL},
+        {"random 3", random_stream(3, 1500, 30), 7, 1, " 639 numRestored\n",
+         10260864718594886779ULL},
+        {"random 4 quiet", random_stream(4, 2000, 36), 10, 0, " 1264 numRestored\n",
+         4998578081452284933ULL},
+        {"random 5 hist 64", random_stream(5, 300, 150, 90), 64, 0, " 117 numRestored\n",
+         5376398535803920294ULL},
+        {"random 6 hist 4", random_stream(6, 800, 30), 4, 1, " 19 numRestored\n",
+         8926363557536097510ULL},
+        {"repeated hashes", with_repeated_hashes(random_stream(7, 500, 30)), 9, 1,
+         " 289 numRestored\n", 11799511885066106607ULL},
+        {"lattice", lattice_stream(3000, 70, 30), 10, 0, " 0 numRestored\n",
+         3934281111535839947ULL},
+        {"lattice short lives", lattice_stream(1200, 40, 7), 6, 1, " 0 numRestored\n",
+         17268758446388416647ULL},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.seed);
+        SCOPED_TRACE(c.name);
         StepUnderTest fresh{pixworks(), "cneig"};
-        psv header = neig_header(c.hist, 1);
-        const std::vector<std::vector<In>> records = random_stream(c.seed, c.lanes, c.frames);
+        psv header = neig_header(c.hist, c.verbose);
+        const int frames = static_cast<int>(c.records.size());
         const std::string said = stdout_of([&] {
             fresh.put(header);
-            for (int f = 0; f < c.frames; ++f)
-                fresh.putCopy(item_with(record_of(records[f], "f" + std::to_string(f))));
+            for (int f = 0; f < frames; ++f)
+                fresh.putCopy(item_with(record_of(c.records[f], "f" + std::to_string(f))));
             fresh.putCopy(make_end());
         });
         OutputDigest digest;
