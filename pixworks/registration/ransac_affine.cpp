@@ -17,8 +17,8 @@ constexpr int kSampleSize = 6;
 
 // A draw reduced into [0, count); the remainder of a signed division for
 // every non-negative draw.
-int drawBelow(DrawSource& draw, int count) {
-    return static_cast<int>(static_cast<uint32_t>(draw()) % static_cast<uint32_t>(count));
+int reduced(int draw, int count) {
+    return static_cast<int>(static_cast<uint32_t>(draw) % static_cast<uint32_t>(count));
 }
 
 // Sum of the squared residuals of h over the test lists, each capped at
@@ -51,11 +51,17 @@ void RobustEstimator::ransacAffine(const std::vector<Point2f>& a, const std::vec
         return;
     }
 
+    // Every draw of the search up front: two per swap of the order, then
+    // kSampleSize per hypothesis, each drawn whether or not it is scored.
+    std::vector<int> draws(2 * static_cast<size_t>(n) + kSampleSize * kHypotheses);
+    fillDraws(draw, draws.data(), draws.size());
+    const int* next = draws.data();
     std::vector<int> order(n);
     for (int k = 0; k < n; ++k) order[k] = k;
     for (int k = 0; k < n; ++k) {
-        const int i = drawBelow(draw, n);
-        const int j = drawBelow(draw, n);
+        const int i = reduced(next[0], n);
+        const int j = reduced(next[1], n);
+        next += 2;
         std::swap(order[i], order[j]);
     }
     const int t = std::min(n, std::max(n / 4, 200));
@@ -75,7 +81,7 @@ void RobustEstimator::ransacAffine(const std::vector<Point2f>& a, const std::vec
     float hypothesis[9];
     for (int round = 0; round < kHypotheses; ++round) {
         for (int s = 0; s < kSampleSize; ++s) {
-            const int r = drawBelow(draw, t);
+            const int r = reduced(*next++, t);
             sa[s] = ta[r];
             sb[s] = tb[r];
         }
