@@ -85,6 +85,11 @@ TEST(NearestDescriptorPartners, FindsWhatThePlainScanFinds) {
                                               ? partners[i].index
                                               : -1;
                         ASSERT_EQ(found, expected[i]) << "feature " << i;
+                        if (partners[i].index >= 0) {
+                            ASSERT_EQ(partners[i].distance,
+                                      descriptorDistance(a[i], b[partners[i].index]))
+                                << "feature " << i;
+                        }
                     }
                 }
 }
