@@ -10,7 +10,7 @@
 #include "box_filters.h"
 #include "err.h"
 #include "fast9.h"
-#include "fast_atan2.h"
+#include "gradient_votes.h"
 #include "sobel.h"
 
 namespace {
@@ -21,8 +21,6 @@ constexpr int kSmallest = 11;
 constexpr int kScoreSmoothings = 5;
 constexpr float kMinimumScore = 1.1f;  // a score of exactly 1.1 is no candidate
 constexpr double kRefinement = 0.8;
-constexpr double kPi = 3.141592653589793;
-constexpr double kBinsPerRadian = 1.1140846016432675;  // 7 / (2 pi)
 
 struct Offset {
     int dc;
@@ -92,8 +90,36 @@ bool ranksBefore(const FeatureCandidate& a, const FeatureCandidate& b) {
     return a.y > b.y;
 }
 
+// The gradient votes of the patch around (c, r): rows -4 .. 4 for columns
+// -5 .. 6 (the last unused) four pixels at a time, rows -5 and 5 at the
+// centre column only; row dr, column dc at [dr + 5][dc + 5].
+struct PatchVotes {
+    static constexpr int kColumns = 12;
+    double lowWeight[2 * kRadius + 1][kColumns];
+    float highWeight[2 * kRadius + 1][kColumns];
+    int bin[2 * kRadius + 1][kColumns];
+
+    PatchVotes(const FeatureImage& fi, int c, int r) {
+        for (int dr = -kRadius + 1; dr < kRadius; ++dr) {
+            const int row = dr + kRadius;
+            const int at = (r + dr) * fi.width + c - kRadius;
+            for (int k = 0; k < kColumns; k += 4)
+                gradientVotes4(fi.dx.data + at + k, fi.dy.data + at + k, &lowWeight[row][k],
+                               &highWeight[row][k], &bin[row][k]);
+        }
+        for (const int dr : {-kRadius, kRadius}) {
+            const int at = (r + dr) * fi.width + c;
+            const GradientVote v = gradientVote(fi.dx.data[at], fi.dy.data[at]);
+            lowWeight[dr + kRadius][kRadius] = v.lowWeight;
+            highWeight[dr + kRadius][kRadius] = v.highWeight;
+            bin[dr + kRadius][kRadius] = v.bin;
+        }
+    }
+};
+
 // Mean, deviation and orientation histogram of the patch around (c, r).
 CornerFeature describe(const FeatureImage& fi, int c, int r) {
+    const PatchVotes votes(fi, c, r);
     float n = 0.0f, sum = 0.0f, sumSq = 0.0f;
     float hist[CornerFeature::kOrientationBins] = {};
     for (const Offset& o : kDisc) {
@@ -102,16 +128,11 @@ CornerFeature describe(const FeatureImage& fi, int c, int r) {
         n += 1.0f;
         sum += static_cast<float>(v);
         sumSq += static_cast<float>(v * v);
-        const float gx = fi.dx.data[at];
-        const float gy = fi.dy.data[at];
-        const float m = std::sqrt(gx * gx + gy * gy);
-        const float a = fastAtan2(gy, gx);
-        const float t = static_cast<float>((a + kPi) * kBinsPerRadian);
-        const int b = static_cast<int>(t);
-        const float f = t - static_cast<float>(b);
+        const int row = o.dr + kRadius, column = o.dc + kRadius;
+        const int b = votes.bin[row][column];
         float& low = hist[b % CornerFeature::kOrientationBins];
-        low = static_cast<float>(low + (1.0 - f) * m);
-        hist[(b + 1) % CornerFeature::kOrientationBins] += f * m;
+        low = static_cast<float>(low + votes.lowWeight[row][column]);
+        hist[(b + 1) % CornerFeature::kOrientationBins] += votes.highWeight[row][column];
     }
     const float mean = sum / n;
     // Rounding can leave a flat patch's variance just below zero.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "Canny6EdgeRecord.h"
 #include "box_filters.h"
 #include "corner_features.h"
+#include "gradient_votes.h"
 #include "halve_image.h"
 
 namespace {
@@ -224,6 +226,44 @@ void expectSameRecord(const Canny6EdgeRecord& a, const Canny6EdgeRecord& b) {
 }
 
 }  // namespace
+
+// Four pixels' votes at once are one pixel's, bit for bit: on random
+// gradients of several scales and on zeros, signed zeros, the axes, huge,
+// tiny, infinite and NaN components.
+TEST(GradientVotes, FourAtOnceEqualOneByOne) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    std::vector<float> gx, gy;
+    const float special[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e-30f, -1e-38f, 3e38f, -3e38f, inf, -inf, nan};
+    for (float x : special)
+        for (float y : special) {
+            gx.push_back(x);
+            gy.push_back(y);
+        }
+    std::mt19937 rng(41);
+    for (float scale : {1.0f, 255.0f, 1e4f})
+        for (int k = 0; k < 4000; ++k) {
+            std::uniform_real_distribution<float> value(-scale, scale);
+            gx.push_back(value(rng));
+            gy.push_back(value(rng));
+        }
+    while (gx.size() % 4 != 0) {
+        gx.push_back(2.0f);
+        gy.push_back(-3.0f);
+    }
+    for (size_t k = 0; k < gx.size(); k += 4) {
+        double low[4];
+        float high[4];
+        int bin[4];
+        gradientVotes4(&gx[k], &gy[k], low, high, bin);
+        for (int lane = 0; lane < 4; ++lane) {
+            const GradientVote one = gradientVote(gx[k + lane], gy[k + lane]);
+            SCOPED_TRACE(::testing::Message() << gx[k + lane] << ", " << gy[k + lane]);
+            ASSERT_EQ(std::memcmp(&low[lane], &one.lowWeight, sizeof(double)), 0);
+            ASSERT_EQ(std::memcmp(&high[lane], &one.highWeight, sizeof(float)), 0);
+            ASSERT_EQ(bin[lane], one.bin);
+        }
+    }
+}
 
 TEST(EdgeRecord, LevelsFeaturesAndEstimatorOfTheComparedLevel) {
     const std::vector<uint16_t> samples = frameSamples(640, 480, 5);
