@@ -3,6 +3,7 @@
 #include <cmath>
 #include <type_traits>
 
+#include "closed_forms.h"
 #include "matrix_algebra.h"
 
 namespace {
@@ -21,6 +22,36 @@ void homogeneous(const Point& p, T (&h)[K]) {
 // The sums are held in locals, unrolled, so that they stay in registers.
 template <int K, typename T, typename Point>
 void accumulate(const Point* a, const Point* b, size_t n, T* A, T* B) {
+    if constexpr (K == 3) {
+        // With p = (x, y, 1) and q = (u, v, 1) a product by 1 is the factor
+        // itself and x y = y x: twelve distinct sums, each with the float
+        // operations of the entries it fills.
+        T xx = 0, xy = 0, yy = 0, sx = 0, sy = 0, count = 0;
+        T ux = 0, uy = 0, su = 0, vx = 0, vy = 0, sv = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const T x = static_cast<T>(a[i].x), y = static_cast<T>(a[i].y);
+            const T u = static_cast<T>(b[i].x), v = static_cast<T>(b[i].y);
+            xx += x * x;
+            xy += x * y;
+            sx += x;
+            yy += y * y;
+            sy += y;
+            count += T(1);
+            ux += u * x;
+            uy += u * y;
+            su += u;
+            vx += v * x;
+            vy += v * y;
+            sv += v;
+        }
+        const T sumA[9] = {xx, xy, sx, xy, yy, sy, sx, sy, count};
+        const T sumB[9] = {ux, uy, su, vx, vy, sv, sx, sy, count};
+        for (int i = 0; i < 9; ++i) {
+            A[i] = sumA[i];
+            B[i] = sumB[i];
+        }
+        return;
+    }
     T sumA[K * K] = {}, sumB[K * K] = {};
     for (size_t i = 0; i < n; ++i) {
         T p[K], q[K];
@@ -46,14 +77,21 @@ template <int K, typename T, typename Point>
 void fitInto(const Point* a, const Point* b, size_t n, T* out) {
     T A[K * K], B[K * K];
     accumulate<K>(a, b, n, A, B);
-    constexpr bool gated = K == 3 && std::is_same_v<T, float>;
-    if (gated && !(std::fabs(static_cast<double>(determinantSquare(A, K))) > 0.001)) {
-        for (int i = 0; i < K * K; ++i) out[i] = T(i % (K + 1) == 0);
-        return;
-    }
     T inverseA[K * K];
-    inverseSquare(A, K, inverseA);
-    multiplySquare(B, inverseA, K, out);
+    if constexpr (K == 3) {
+        // The 3 x 3 closed forms inline: the consensus search fits thousands
+        // of hypotheses per call.
+        constexpr bool gated = std::is_same_v<T, float>;
+        if (gated && !(std::fabs(static_cast<double>(closed_forms::sarrus(A, A + 3, A + 6))) > 0.001)) {
+            for (int i = 0; i < K * K; ++i) out[i] = T(i % (K + 1) == 0);
+            return;
+        }
+        closed_forms::inverse3Into(A, inverseA);
+        closed_forms::multiply_fixed<T, 3>(B, inverseA, out);
+    } else {
+        inverseSquare(A, K, inverseA);
+        multiplySquare(B, inverseA, K, out);
+    }
 }
 
 template <int K, typename T, typename Point>
