@@ -117,17 +117,57 @@ struct PatchVotes {
     }
 };
 
-// Mean, deviation and orientation histogram of the patch around (c, r).
-CornerFeature describe(const FeatureImage& fi, int c, int r) {
-    const PatchVotes votes(fi, c, r);
-    float n = 0.0f, sum = 0.0f, sumSq = 0.0f;
-    float hist[CornerFeature::kOrientationBins] = {};
+// The largest |dc| of the disc in row dr.
+constexpr int halfWidth(int dr) {
+    int dc = 0;
+    while ((dc + 1) * (dc + 1) + dr * dr <= kRadius * kRadius) ++dc;
+    return dc;
+}
+
+// Values up to this in magnitude make every float sum of the patch exact:
+// 81 squares of them stay below 2^24.
+constexpr int32_t kExactValue = 455;
+static_assert(81 * kExactValue * kExactValue < (1 << 24), "patch sums exact in float");
+
+// The float sums, in disc order, of the patch values truncated to integers
+// and of their squares. When every value lies within kExactValue those
+// sums are exact, so they are formed as integer sums, row by row.
+void patchSums(const FeatureImage& fi, int c, int r, float& sum, float& sumSq) {
+    int64_t total = 0, squares = 0;
+    int32_t lowest = 0, highest = 0;
+    for (int dr = -kRadius; dr <= kRadius; ++dr) {
+        const int w = halfWidth(dr);
+        const float* row = fi.image.data + (r + dr) * fi.width + c;
+        for (int dc = -w; dc <= w; ++dc) {
+            const int32_t v = static_cast<int32_t>(row[dc]);
+            lowest = std::min(lowest, v);
+            highest = std::max(highest, v);
+            total += v;
+            squares += int64_t{v} * v;
+        }
+    }
+    if (lowest >= -kExactValue && highest <= kExactValue) {
+        sum = static_cast<float>(total);
+        sumSq = static_cast<float>(squares);
+        return;
+    }
+    sum = 0.0f;
+    sumSq = 0.0f;
     for (const Offset& o : kDisc) {
-        const int at = (r + o.dr) * fi.width + c + o.dc;
-        const int32_t v = static_cast<int32_t>(fi.image.data[at]);
-        n += 1.0f;
+        const int32_t v = static_cast<int32_t>(fi.image.data[(r + o.dr) * fi.width + c + o.dc]);
         sum += static_cast<float>(v);
         sumSq += static_cast<float>(v * v);
+    }
+}
+
+// Mean, deviation and orientation histogram of the patch around (c, r).
+CornerFeature describe(const FeatureImage& fi, int c, int r) {
+    float sum, sumSq;
+    patchSums(fi, c, r, sum, sumSq);
+    const float n = static_cast<float>(kDisc.size());
+    const PatchVotes votes(fi, c, r);
+    float hist[CornerFeature::kOrientationBins] = {};
+    for (const Offset& o : kDisc) {
         const int row = o.dr + kRadius, column = o.dc + kRadius;
         const int b = votes.bin[row][column];
         float& low = hist[b % CornerFeature::kOrientationBins];

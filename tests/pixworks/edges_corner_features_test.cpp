@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -261,6 +262,41 @@ TEST(GradientVotes, FourAtOnceEqualOneByOne) {
             ASSERT_EQ(std::memcmp(&low[lane], &one.lowWeight, sizeof(double)), 0);
             ASSERT_EQ(std::memcmp(&high[lane], &one.highWeight, sizeof(float)), 0);
             ASSERT_EQ(bin[lane], one.bin);
+        }
+    }
+}
+
+// The patch mean and deviation are those of the plain float sums in disc
+// order, also for values beyond the grey range (where the sums round).
+TEST(CornerFeatures, PatchMeanAndDeviationFollowThePlainFloatSums) {
+    struct Case {
+        float scale, offset;
+    } cases[] = {{1.0f, 0.0f}, {3.0f, -200.0f}, {150.0f, -20000.0f}, {150.0f, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        Matrix<float> level = noise(60, 80, 23);
+        for (int i = 0; i < level.getSize(); ++i) level.data[i] = level.data[i] * c.scale + c.offset;
+        FeatureImage fi;
+        sizeFeatureImage(fi, level.cols, level.rows);
+        extractCornerFeatures(fi, level, 3, 4);
+        ASSERT_FALSE(fi.features.empty());
+        for (const CornerFeature& f : fi.features) {
+            const int x = static_cast<int>(f.x), y = static_cast<int>(f.y);
+            float n = 0.0f, sum = 0.0f, sumSq = 0.0f;
+            for (int dr = -5; dr <= 5; ++dr)
+                for (int dc = -5; dc <= 5; ++dc) {
+                    if (dc * dc + dr * dr > 25) continue;
+                    const int32_t v = static_cast<int32_t>(fi.image.data[(y + dr) * fi.width + x + dc]);
+                    n += 1.0f;
+                    sum += static_cast<float>(v);
+                    sumSq += static_cast<float>(v * v);
+                }
+            const float mean = sum / n;
+            const float variance = std::max(sumSq / n - mean * mean, 0.0f);
+            EXPECT_EQ(f.descriptor[CornerFeature::kMean],
+                      static_cast<float>((mean * 0.00390625f) * 0.8));
+            EXPECT_EQ(f.descriptor[CornerFeature::kDeviation],
+                      std::sqrt(std::sqrt(variance) * 0.00390625f));
         }
     }
 }
