@@ -17,41 +17,47 @@ void homogeneous(const Point& p, T (&h)[K]) {
     h[K - 1] = T(1);
 }
 
+// The plane sums A = sum p p^T and B = sum q p^T of L fits at once, fit h
+// over the points a[h n + i] -> b[h n + i], step by step across the fits so
+// that their chains of sums overlap. With p = (x, y, 1) and q = (u, v, 1) a
+// product by 1 is the factor itself and x y = y x: twelve distinct sums per
+// fit, each with the operations of the entries it fills, point by point.
+template <int L, typename T, typename Point>
+void planeSums(const Point* a, const Point* b, size_t n, T (*A)[9], T (*B)[9]) {
+    T xx[L] = {}, xy[L] = {}, yy[L] = {}, sx[L] = {}, sy[L] = {}, count[L] = {};
+    T ux[L] = {}, uy[L] = {}, su[L] = {}, vx[L] = {}, vy[L] = {}, sv[L] = {};
+    for (size_t i = 0; i < n; ++i)
+        for (int h = 0; h < L; ++h) {
+            const T x = static_cast<T>(a[h * n + i].x), y = static_cast<T>(a[h * n + i].y);
+            const T u = static_cast<T>(b[h * n + i].x), v = static_cast<T>(b[h * n + i].y);
+            xx[h] += x * x;
+            xy[h] += x * y;
+            sx[h] += x;
+            yy[h] += y * y;
+            sy[h] += y;
+            count[h] += T(1);
+            ux[h] += u * x;
+            uy[h] += u * y;
+            su[h] += u;
+            vx[h] += v * x;
+            vy[h] += v * y;
+            sv[h] += v;
+        }
+    for (int h = 0; h < L; ++h) {
+        const T sumA[9] = {xx[h], xy[h], sx[h], xy[h], yy[h], sy[h], sx[h], sy[h], count[h]};
+        const T sumB[9] = {ux[h], uy[h], su[h], vx[h], vy[h], sv[h], sx[h], sy[h], count[h]};
+        for (int k = 0; k < 9; ++k) {
+            A[h][k] = sumA[k];
+            B[h][k] = sumB[k];
+        }
+    }
+}
+
 // The normal-equation sums A = sum p p^T and B = sum q p^T over the
-// homogeneous points, in T, point by point.
+// homogeneous points, in T, point by point (the space fits).
 // The sums are held in locals, unrolled, so that they stay in registers.
 template <int K, typename T, typename Point>
 void accumulate(const Point* a, const Point* b, size_t n, T* A, T* B) {
-    if constexpr (K == 3) {
-        // With p = (x, y, 1) and q = (u, v, 1) a product by 1 is the factor
-        // itself and x y = y x: twelve distinct sums, each with the float
-        // operations of the entries it fills.
-        T xx = 0, xy = 0, yy = 0, sx = 0, sy = 0, count = 0;
-        T ux = 0, uy = 0, su = 0, vx = 0, vy = 0, sv = 0;
-        for (size_t i = 0; i < n; ++i) {
-            const T x = static_cast<T>(a[i].x), y = static_cast<T>(a[i].y);
-            const T u = static_cast<T>(b[i].x), v = static_cast<T>(b[i].y);
-            xx += x * x;
-            xy += x * y;
-            sx += x;
-            yy += y * y;
-            sy += y;
-            count += T(1);
-            ux += u * x;
-            uy += u * y;
-            su += u;
-            vx += v * x;
-            vy += v * y;
-            sv += v;
-        }
-        const T sumA[9] = {xx, xy, sx, xy, yy, sy, sx, sy, count};
-        const T sumB[9] = {ux, uy, su, vx, vy, sv, sx, sy, count};
-        for (int i = 0; i < 9; ++i) {
-            A[i] = sumA[i];
-            B[i] = sumB[i];
-        }
-        return;
-    }
     T sumA[K * K] = {}, sumB[K * K] = {};
     for (size_t i = 0; i < n; ++i) {
         T p[K], q[K];
@@ -71,24 +77,31 @@ void accumulate(const Point* a, const Point* b, size_t n, T* A, T* B) {
     }
 }
 
+// M = B A^-1 of the 3 x 3 sums into out, inline (the consensus searches fit
+// thousands of hypotheses per call); `gated`: the identity instead when
+// |det A| is at most 0.001.
+template <typename T>
+void solvePlane(const T* A, const T* B, bool gated, T* out) {
+    if (gated && !(std::fabs(static_cast<double>(closed_forms::sarrus(A, A + 3, A + 6))) > 0.001)) {
+        for (int i = 0; i < 9; ++i) out[i] = T(i % 4 == 0);
+        return;
+    }
+    T inverseA[9];
+    closed_forms::inverse3Into(A, inverseA);
+    closed_forms::multiply_fixed<T, 3>(B, inverseA, out);
+}
+
 // M = B A^-1 into out (K x K, row-major), or the identity for a float plane
 // fit whose |det A| is at most 0.001.
 template <int K, typename T, typename Point>
 void fitInto(const Point* a, const Point* b, size_t n, T* out) {
-    T A[K * K], B[K * K];
-    accumulate<K>(a, b, n, A, B);
-    T inverseA[K * K];
     if constexpr (K == 3) {
-        // The 3 x 3 closed forms inline: the consensus search fits thousands
-        // of hypotheses per call.
-        constexpr bool gated = std::is_same_v<T, float>;
-        if (gated && !(std::fabs(static_cast<double>(closed_forms::sarrus(A, A + 3, A + 6))) > 0.001)) {
-            for (int i = 0; i < K * K; ++i) out[i] = T(i % (K + 1) == 0);
-            return;
-        }
-        closed_forms::inverse3Into(A, inverseA);
-        closed_forms::multiply_fixed<T, 3>(B, inverseA, out);
+        T A[1][9], B[1][9];
+        planeSums<1>(a, b, n, A, B);
+        solvePlane(A[0], B[0], std::is_same_v<T, float>, out);
     } else {
+        T A[K * K], B[K * K], inverseA[K * K];
+        accumulate<K>(a, b, n, A, B);
         inverseSquare(A, K, inverseA);
         multiplySquare(B, inverseA, K, out);
     }
@@ -133,4 +146,10 @@ void estimateAffine3D(const std::vector<Point3f>& a, const std::vector<Point3f>&
 
 void estimateAffine(const Point2f* a, const Point2f* b, size_t n, float out[9]) {
     fitInto<3>(a, b, n, out);
+}
+
+void estimateAffineBatch(const Point2f* a, const Point2f* b, size_t n, float (*out)[9]) {
+    float A[kAffineBatch][9], B[kAffineBatch][9];
+    planeSums<kAffineBatch>(a, b, n, A, B);
+    for (int h = 0; h < kAffineBatch; ++h) solvePlane(A[h], B[h], true, out[h]);
 }

@@ -75,27 +75,35 @@ void RobustEstimator::ransacAffine(const std::vector<Point2f>& a, const std::vec
     float best = static_cast<float>(double(n) * 2.0 * double(radius2Exact));
     float bestH[9];
     bool accepted = false;
-    // A sample's pairs expanded to three points each, then fitted without a matrix.
+    // Each sample's pairs expanded to three points each; the samples of
+    // kAffineBatch rounds fitted at once without a matrix, then gated and
+    // scored round by round.
     constexpr int kExpanded = 3 * kSampleSize / 2;
-    Point2f sa[kSampleSize], sb[kSampleSize], ea[kExpanded], eb[kExpanded];
-    float hypothesis[9];
-    for (int round = 0; round < kHypotheses; ++round) {
-        for (int s = 0; s < kSampleSize; ++s) {
-            const int r = reduced(*next++, t);
-            sa[s] = ta[r];
-            sb[s] = tb[r];
+    static_assert(kHypotheses % kAffineBatch == 0, "whole batches of rounds");
+    Point2f sa[kSampleSize], sb[kSampleSize];
+    Point2f ea[kAffineBatch * kExpanded], eb[kAffineBatch * kExpanded];
+    float hypotheses[kAffineBatch][9];
+    for (int round = 0; round < kHypotheses; round += kAffineBatch) {
+        for (int h = 0; h < kAffineBatch; ++h) {
+            for (int s = 0; s < kSampleSize; ++s) {
+                const int r = reduced(*next++, t);
+                sa[s] = ta[r];
+                sb[s] = tb[r];
+            }
+            for (int p = 0; p < kSampleSize / 2; ++p) {
+                expandPointPair(sb[2 * p], sb[2 * p + 1], eb + h * kExpanded + 3 * p);
+                expandPointPair(sa[2 * p], sa[2 * p + 1], ea + h * kExpanded + 3 * p);
+            }
         }
-        for (int p = 0; p < kSampleSize / 2; ++p) {
-            expandPointPair(sb[2 * p], sb[2 * p + 1], eb + 3 * p);
-            expandPointPair(sa[2 * p], sa[2 * p + 1], ea + 3 * p);
+        estimateAffineBatch(eb, ea, kExpanded, hypotheses);
+        for (const float* hypothesis : hypotheses) {
+            if (!passesHypothesisGates(hypothesis)) continue;
+            double sum;
+            if (!scoreBelow(hypothesis, ta, tb, radius2Exact, best, sum)) continue;
+            best = static_cast<float>(sum);
+            std::copy(hypothesis, hypothesis + 9, bestH);
+            accepted = true;
         }
-        estimateAffine(eb, ea, kExpanded, hypothesis);
-        if (!passesHypothesisGates(hypothesis)) continue;
-        double sum;
-        if (!scoreBelow(hypothesis, ta, tb, radius2Exact, best, sum)) continue;
-        best = static_cast<float>(sum);
-        std::copy(hypothesis, hypothesis + 9, bestH);
-        accepted = true;
     }
     if (!accepted) {
         m = identityMatrixF(3);
