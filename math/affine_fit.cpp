@@ -1,5 +1,7 @@
 #include "affine_fit.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <type_traits>
 
@@ -17,39 +19,35 @@ void homogeneous(const Point& p, T (&h)[K]) {
     h[K - 1] = T(1);
 }
 
-// The plane sums A = sum p p^T and B = sum q p^T of L fits at once, fit h
-// over the points a[h n + i] -> b[h n + i], step by step across the fits so
-// that their chains of sums overlap. With p = (x, y, 1) and q = (u, v, 1) a
-// product by 1 is the factor itself and x y = y x: twelve distinct sums per
-// fit, each with the operations of the entries it fills, point by point.
-template <int L, typename T, typename Point>
-void planeSums(const Point* a, const Point* b, size_t n, T (*A)[9], T (*B)[9]) {
-    T xx[L] = {}, xy[L] = {}, yy[L] = {}, sx[L] = {}, sy[L] = {}, count[L] = {};
-    T ux[L] = {}, uy[L] = {}, su[L] = {}, vx[L] = {}, vy[L] = {}, sv[L] = {};
-    for (size_t i = 0; i < n; ++i)
-        for (int h = 0; h < L; ++h) {
-            const T x = static_cast<T>(a[h * n + i].x), y = static_cast<T>(a[h * n + i].y);
-            const T u = static_cast<T>(b[h * n + i].x), v = static_cast<T>(b[h * n + i].y);
-            xx[h] += x * x;
-            xy[h] += x * y;
-            sx[h] += x;
-            yy[h] += y * y;
-            sy[h] += y;
-            count[h] += T(1);
-            ux[h] += u * x;
-            uy[h] += u * y;
-            su[h] += u;
-            vx[h] += v * x;
-            vy[h] += v * y;
-            sv[h] += v;
-        }
-    for (int h = 0; h < L; ++h) {
-        const T sumA[9] = {xx[h], xy[h], sx[h], xy[h], yy[h], sy[h], sx[h], sy[h], count[h]};
-        const T sumB[9] = {ux[h], uy[h], su[h], vx[h], vy[h], sv[h], sx[h], sy[h], count[h]};
-        for (int k = 0; k < 9; ++k) {
-            A[h][k] = sumA[k];
-            B[h][k] = sumB[k];
-        }
+// The plane sums A = sum p p^T and B = sum q p^T, point by point. With
+// p = (x, y, 1) and q = (u, v, 1) a product by 1 is the factor itself and
+// x y = y x: twelve distinct sums, each with the operations of the entries
+// it fills.
+template <typename T, typename Point>
+void planeSums(const Point* a, const Point* b, size_t n, T* A, T* B) {
+    T xx = 0, xy = 0, yy = 0, sx = 0, sy = 0, count = 0;
+    T ux = 0, uy = 0, su = 0, vx = 0, vy = 0, sv = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const T x = static_cast<T>(a[i].x), y = static_cast<T>(a[i].y);
+        const T u = static_cast<T>(b[i].x), v = static_cast<T>(b[i].y);
+        xx += x * x;
+        xy += x * y;
+        sx += x;
+        yy += y * y;
+        sy += y;
+        count += T(1);
+        ux += u * x;
+        uy += u * y;
+        su += u;
+        vx += v * x;
+        vy += v * y;
+        sv += v;
+    }
+    const T sumA[9] = {xx, xy, sx, xy, yy, sy, sx, sy, count};
+    const T sumB[9] = {ux, uy, su, vx, vy, sv, sx, sy, count};
+    for (int k = 0; k < 9; ++k) {
+        A[k] = sumA[k];
+        B[k] = sumB[k];
     }
 }
 
@@ -96,9 +94,9 @@ void solvePlane(const T* A, const T* B, bool gated, T* out) {
 template <int K, typename T, typename Point>
 void fitInto(const Point* a, const Point* b, size_t n, T* out) {
     if constexpr (K == 3) {
-        T A[1][9], B[1][9];
-        planeSums<1>(a, b, n, A, B);
-        solvePlane(A[0], B[0], std::is_same_v<T, float>, out);
+        T A[9], B[9];
+        planeSums(a, b, n, A, B);
+        solvePlane(A, B, std::is_same_v<T, float>, out);
     } else {
         T A[K * K], B[K * K], inverseA[K * K];
         accumulate<K>(a, b, n, A, B);
@@ -148,8 +146,72 @@ void estimateAffine(const Point2f* a, const Point2f* b, size_t n, float out[9]) 
     fitInto<3>(a, b, n, out);
 }
 
-void estimateAffineBatch(const Point2f* a, const Point2f* b, size_t n, float (*out)[9]) {
-    float A[kAffineBatch][9], B[kAffineBatch][9];
-    planeSums<kAffineBatch>(a, b, n, A, B);
-    for (int h = 0; h < kAffineBatch; ++h) solvePlane(A[h], B[h], true, out[h]);
+void estimateAffineBatch(const float* ax, const float* ay, const float* bx, const float* by,
+                         size_t n, float (*out)[9]) {
+    static_assert(kAffineBatch == 4, "one fit per lane of an SSE register");
+    // planeSums of one fit per lane.
+    __m128 xx = _mm_setzero_ps(), xy = xx, yy = xx, sx = xx, sy = xx, count = xx;
+    __m128 ux = xx, uy = xx, su = xx, vx = xx, vy = xx, sv = xx;
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (size_t i = 0; i < n; ++i) {
+        const __m128 x = _mm_loadu_ps(ax + i * 4), y = _mm_loadu_ps(ay + i * 4);
+        const __m128 u = _mm_loadu_ps(bx + i * 4), v = _mm_loadu_ps(by + i * 4);
+        xx = _mm_add_ps(xx, _mm_mul_ps(x, x));
+        xy = _mm_add_ps(xy, _mm_mul_ps(x, y));
+        sx = _mm_add_ps(sx, x);
+        yy = _mm_add_ps(yy, _mm_mul_ps(y, y));
+        sy = _mm_add_ps(sy, y);
+        count = _mm_add_ps(count, one);
+        ux = _mm_add_ps(ux, _mm_mul_ps(u, x));
+        uy = _mm_add_ps(uy, _mm_mul_ps(u, y));
+        su = _mm_add_ps(su, u);
+        vx = _mm_add_ps(vx, _mm_mul_ps(v, x));
+        vy = _mm_add_ps(vy, _mm_mul_ps(v, y));
+        sv = _mm_add_ps(sv, v);
+    }
+    // solvePlane (gated) of each lane: A = (xx xy sx, xy yy sy, sx sy count),
+    // B = (ux uy su, vx vy sv, sx sy count); the identity where
+    // |det A| <= 0.001, else B times the adjugate of A times 1 / det A (never
+    // singular past the gate), each product summed in double from 0.
+    const __m128 A[9] = {xx, xy, sx, xy, yy, sy, sx, sy, count};
+    const __m128 B[9] = {ux, uy, su, vx, vy, sv, sx, sy, count};
+    auto product3 = [](__m128 p, __m128 q, __m128 r) { return _mm_mul_ps(_mm_mul_ps(p, q), r); };
+    const __m128 det = _mm_sub_ps(
+        _mm_sub_ps(_mm_sub_ps(_mm_add_ps(_mm_add_ps(product3(A[0], A[4], A[8]), product3(A[1], A[5], A[6])),
+                                         product3(A[2], A[3], A[7])),
+                              product3(A[0], A[5], A[7])),
+                   product3(A[1], A[3], A[8])),
+        product3(A[2], A[4], A[6]));
+    const __m128d signless = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m128d gate = _mm_set1_pd(0.001);
+    const int passes =
+        _mm_movemask_pd(_mm_cmpgt_pd(_mm_and_pd(_mm_cvtps_pd(det), signless), gate)) |
+        _mm_movemask_pd(_mm_cmpgt_pd(_mm_and_pd(_mm_cvtps_pd(_mm_movehl_ps(det, det)), signless), gate))
+            << 2;
+    auto difference = [](__m128 p, __m128 q, __m128 r, __m128 t) {
+        return _mm_sub_ps(_mm_mul_ps(p, q), _mm_mul_ps(r, t));
+    };
+    const __m128 adjugate[9] = {
+        difference(A[4], A[8], A[5], A[7]), difference(A[2], A[7], A[1], A[8]),
+        difference(A[1], A[5], A[2], A[4]), difference(A[5], A[6], A[3], A[8]),
+        difference(A[0], A[8], A[2], A[6]), difference(A[2], A[3], A[0], A[5]),
+        difference(A[3], A[7], A[4], A[6]), difference(A[1], A[6], A[0], A[7]),
+        difference(A[0], A[4], A[1], A[3])};
+    const __m128 scale = _mm_div_ps(one, det);
+    __m128 inverse[9];
+    for (int k = 0; k < 9; ++k) inverse[k] = _mm_mul_ps(adjugate[k], scale);
+    alignas(16) float result[9][4];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            __m128d low = _mm_setzero_pd(), high = low;
+            for (int k = 0; k < 3; ++k) {
+                const __m128 p = _mm_mul_ps(B[i * 3 + k], inverse[k * 3 + j]);
+                low = _mm_add_pd(low, _mm_cvtps_pd(p));
+                high = _mm_add_pd(high, _mm_cvtps_pd(_mm_movehl_ps(p, p)));
+            }
+            _mm_store_ps(result[i * 3 + j], _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
+        }
+    for (int h = 0; h < 4; ++h)
+        for (int k = 0; k < 9; ++k)
+            out[h][k] = passes & (1 << h) ? result[k][h] : float(k % 4 == 0);
 }

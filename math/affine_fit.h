@@ -36,7 +36,9 @@ void estimateAffine3D(const std::vector<Point3f>& a, const std::vector<Point3f>&
 // The float plane fit of the n points a[i] -> b[i] into the row-major 3 x 3
 // array out, without a matrix.
 void estimateAffine(const Point2f* a, const Point2f* b, size_t n, float out[9]);
-// Four such fits at once, their steps interleaved: fit h takes the n points
-// a[h n + i] -> b[h n + i] into out[h]; each the same bits as alone.
+// Four such fits at once, their steps interleaved, one per lane: point i of
+// fit h is (ax, ay)[i kAffineBatch + h] -> (bx, by)[i kAffineBatch + h];
+// fit h goes to out[h], the same bits as alone.
 constexpr int kAffineBatch = 4;
-void estimateAffineBatch(const Point2f* a, const Point2f* b, size_t n, float (*out)[9]);
+void estimateAffineBatch(const float* ax, const float* ay, const float* bx, const float* by,
+                         size_t n, float (*out)[9]);

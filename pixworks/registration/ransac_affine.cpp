@@ -80,8 +80,10 @@ void RobustEstimator::ransacAffine(const std::vector<Point2f>& a, const std::vec
     // scored round by round.
     constexpr int kExpanded = 3 * kSampleSize / 2;
     static_assert(kHypotheses % kAffineBatch == 0, "whole batches of rounds");
-    Point2f sa[kSampleSize], sb[kSampleSize];
-    Point2f ea[kAffineBatch * kExpanded], eb[kAffineBatch * kExpanded];
+    Point2f sa[kSampleSize], sb[kSampleSize], ea[kExpanded], eb[kExpanded];
+    // Expanded point i of round h at [i kAffineBatch + h].
+    float ax[kExpanded * kAffineBatch], ay[kExpanded * kAffineBatch];
+    float bx[kExpanded * kAffineBatch], by[kExpanded * kAffineBatch];
     float hypotheses[kAffineBatch][9];
     for (int round = 0; round < kHypotheses; round += kAffineBatch) {
         for (int h = 0; h < kAffineBatch; ++h) {
@@ -91,11 +93,17 @@ void RobustEstimator::ransacAffine(const std::vector<Point2f>& a, const std::vec
                 sb[s] = tb[r];
             }
             for (int p = 0; p < kSampleSize / 2; ++p) {
-                expandPointPair(sb[2 * p], sb[2 * p + 1], eb + h * kExpanded + 3 * p);
-                expandPointPair(sa[2 * p], sa[2 * p + 1], ea + h * kExpanded + 3 * p);
+                expandPointPair(sb[2 * p], sb[2 * p + 1], eb + 3 * p);
+                expandPointPair(sa[2 * p], sa[2 * p + 1], ea + 3 * p);
+            }
+            for (int i = 0; i < kExpanded; ++i) {
+                ax[i * kAffineBatch + h] = eb[i].x;
+                ay[i * kAffineBatch + h] = eb[i].y;
+                bx[i * kAffineBatch + h] = ea[i].x;
+                by[i * kAffineBatch + h] = ea[i].y;
             }
         }
-        estimateAffineBatch(eb, ea, kExpanded, hypotheses);
+        estimateAffineBatch(ax, ay, bx, by, kExpanded, hypotheses);
         for (const float* hypothesis : hypotheses) {
             if (!passesHypothesisGates(hypothesis)) continue;
             double sum;

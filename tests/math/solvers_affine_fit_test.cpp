@@ -235,8 +235,16 @@ TEST(AffineFitBatch, EachFitIsTheSingleFit) {
                     b[h * n + round % n].y = std::nanf("");
                     break;
             }
+            std::vector<float> ax, ay, bx, by;
+            for (size_t i = 0; i < n; ++i)
+                for (int fit = 0; fit < kAffineBatch; ++fit) {
+                    ax.push_back(a[fit * n + i].x);
+                    ay.push_back(a[fit * n + i].y);
+                    bx.push_back(b[fit * n + i].x);
+                    by.push_back(b[fit * n + i].y);
+                }
             float batch[kAffineBatch][9];
-            estimateAffineBatch(a.data(), b.data(), n, batch);
+            estimateAffineBatch(ax.data(), ay.data(), bx.data(), by.data(), n, batch);
             for (int fit = 0; fit < kAffineBatch; ++fit) {
                 float single[9];
                 estimateAffine(a.data() + fit * n, b.data() + fit * n, n, single);
