@@ -13,6 +13,7 @@
 #include "corner_features.h"
 #include "gradient_votes.h"
 #include "halve_image.h"
+#include "sample_conversion.h"
 
 namespace {
 
@@ -54,6 +55,33 @@ TEST(HalveImage, HalvesTheSmoothedSourceOfEveryParity) {
             }
         }
     }
+}
+
+// Converting and halving in one pass gives the converted frame and its
+// halving, bit for bit, for both sample layouts and every parity, into
+// fresh or used levels.
+TEST(HalveImage, ConvertingAndHalvingInOnePassGivesBothLevels) {
+    const int shapes[][2] = {{5, 7}, {6, 8}, {2, 2}, {1, 9}, {9, 1}, {0, 4}, {64, 33}, {97, 640}};
+    std::mt19937 rng(29);
+    std::uniform_int_distribution<int> sample(0, 0xFFFF);
+    Matrix<float> used0(3, 3), used1(1, 1);
+    for (const auto& shape : shapes)
+        for (bool video : {false, true}) {
+            SCOPED_TRACE(std::to_string(shape[0]) + "x" + std::to_string(shape[1]) + (video ? " video" : ""));
+            std::vector<uint16_t> samples(static_cast<size_t>(shape[0]) * shape[1]);
+            for (uint16_t& s : samples) s = static_cast<uint16_t>(sample(rng));
+            Matrix<float> level0, level1;
+            convertFrameSamples(samples.data(), shape[1], shape[0], video, level0);
+            halveImage(level0, level1);
+            convertAndHalveSamples(samples.data(), shape[1], shape[0], video, used0, used1);
+            ASSERT_EQ(used0.rows, level0.rows);
+            ASSERT_EQ(used0.cols, level0.cols);
+            ASSERT_EQ(used1.rows, level1.rows);
+            ASSERT_EQ(used1.cols, level1.cols);
+            for (int i = 0; i < level0.getSize(); ++i) ASSERT_EQ(used0.data[i], level0.data[i]);
+            for (int i = 0; i < level1.getSize(); ++i)
+                ASSERT_EQ(std::memcmp(&used1.data[i], &level1.data[i], sizeof(float)), 0) << i;
+        }
 }
 
 // A 30 x 30 score map, zero but for the given peaks.
