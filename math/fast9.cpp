@@ -165,10 +165,14 @@ __m128i highHalf32(__m128i v) { return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 
 template <__m128i (*Inner)(__m128i, __m128i), __m128i (*Outer)(__m128i, __m128i)>
 __m128i extremeOfRuns(const __m128i* s) {
     __m128i w2[16], w4[16], w8[16];
+#pragma GCC unroll 16
     for (int k = 0; k < 16; ++k) w2[k] = Inner(s[k], s[(k + 1) & 15]);
+#pragma GCC unroll 16
     for (int k = 0; k < 16; ++k) w4[k] = Inner(w2[k], w2[(k + 2) & 15]);
+#pragma GCC unroll 16
     for (int k = 0; k < 16; ++k) w8[k] = Inner(w4[k], w4[(k + 4) & 15]);
     __m128i result = Inner(w8[0], s[8]);
+#pragma GCC unroll 16
     for (int k = 1; k < 16; ++k) result = Outer(result, Inner(w8[k], s[(k + 8) & 15]));
     return result;
 }
@@ -181,6 +185,7 @@ void scoreBlock(const int16_t* first, const int32_t* offsets, int32_t threshold,
         return;
     }
     __m128i s[16];
+#pragma GCC unroll 16
     for (int k = 0; k < 16; ++k)
         s[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + offsets[k]));
     const __m128i brightest = extremeOfRuns<min16, max16>(s);
