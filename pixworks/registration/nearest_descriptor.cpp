@@ -1,6 +1,6 @@
 #include "nearest_descriptor.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "cell_buckets.h"
+#include "filter_support.h"
 #include "invariant.h"
 
 namespace {
@@ -112,12 +113,18 @@ private:
 
 // The mapped positions and descriptors of the second list in the grid's
 // cell order, one array per coordinate, so that a run of slots is scored
-// as a vector.
+// as a vector; kPad zero slots past the end let the last vector of a run
+// read on.
 struct SlotColumns {
+    static constexpr size_t kPad = 8;
+
     SlotColumns(const PositionGrid& grid, const std::vector<CornerFeature>& b,
                 const std::vector<Point2f>& mappedB)
-        : count(grid.slotCount()), index(grid.slots(), grid.slots() + count), x(count), y(count) {
-        for (std::vector<float>& column : descriptor) column.resize(count);
+        : count(grid.slotCount()),
+          index(grid.slots(), grid.slots() + count),
+          x(count + kPad),
+          y(count + kPad) {
+        for (std::vector<float>& column : descriptor) column.resize(count + kPad);
         for (size_t s = 0; s < count; ++s) {
             const int j = index[s];
             x[s] = mappedB[j].x;
@@ -130,19 +137,29 @@ struct SlotColumns {
     // Calls offer(s, d) for the slots s in first .. last - 1 whose mapped
     // position lies at a squared float distance below radius2 from f and
     // whose descriptor distance d to f is at most bound (read before every
-    // four slots; bound only falls): d is descriptorDistance's value, the
-    // same float operations in the same order, four slots at a time.
+    // vector of slots; bound only falls): d is descriptorDistance's value,
+    // the same float operations in the same order, a vector of slots at a
+    // time (eight with AVX2, else four).
     template <class Offer>
     void scan(const CornerFeature& f, float radius2, size_t first, size_t last,
-              const float& bound, Offer offer) const {
-        size_t s = first;
+              const float& bound, bool widest, Offer offer) const {
+        if (widest && cpu_has_avx2())
+            scan8(f, radius2, first, last, bound, offer);
+        else
+            scan4(f, radius2, first, last, bound, offer);
+    }
+
+    template <class Offer>
+    void scan4(const CornerFeature& f, float radius2, size_t first, size_t last,
+               const float& bound, Offer offer) const {
         const __m128 fx = _mm_set1_ps(f.x), fy = _mm_set1_ps(f.y), r2 = _mm_set1_ps(radius2);
-        for (; s + 4 <= last; s += 4) {
+        for (size_t s = first; s < last; s += 4) {
+            const int lanes = last - s >= 4 ? 0xF : (1 << (last - s)) - 1;
             const __m128 dx = _mm_sub_ps(fx, _mm_loadu_ps(&x[s]));
             const __m128 dy = _mm_sub_ps(fy, _mm_loadu_ps(&y[s]));
             const __m128 near =
                 _mm_cmplt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), r2);
-            if (_mm_movemask_ps(near) == 0) continue;
+            if ((_mm_movemask_ps(near) & lanes) == 0) continue;
             __m128 lane[4];
             for (int k = 0; k < 4; ++k) {
                 const __m128 d0 = _mm_sub_ps(_mm_set1_ps(f.descriptor[k]), _mm_loadu_ps(&descriptor[k][s]));
@@ -156,25 +173,49 @@ struct SlotColumns {
             const __m128 d =
                 _mm_add_ps(_mm_add_ps(lane[0], lane[2]), _mm_add_ps(lane[1], lane[3]));
             const int taken =
-                _mm_movemask_ps(_mm_and_ps(near, _mm_cmple_ps(d, _mm_set1_ps(bound))));
+                _mm_movemask_ps(_mm_and_ps(near, _mm_cmple_ps(d, _mm_set1_ps(bound)))) & lanes;
             if (taken == 0) continue;
             alignas(16) float value[4];
             _mm_store_ps(value, d);
             for (int k = 0; k < 4; ++k)
                 if (taken & (1 << k)) offer(s + k, value[k]);
         }
-        for (; s < last; ++s) {
-            const float dx = f.x - x[s];
-            const float dy = f.y - y[s];
-            if (!(dx * dx + dy * dy < radius2)) continue;
-            float lane[4];
+    }
+
+    template <class Offer>
+    [[gnu::target("avx2")]] void scan8(const CornerFeature& f, float radius2, size_t first,
+                                       size_t last, const float& bound, Offer offer) const {
+        const __m256 fx = _mm256_set1_ps(f.x), fy = _mm256_set1_ps(f.y),
+                     r2 = _mm256_set1_ps(radius2);
+        for (size_t s = first; s < last; s += 8) {
+            const int lanes = last - s >= 8 ? 0xFF : (1 << (last - s)) - 1;
+            const __m256 dx = _mm256_sub_ps(fx, _mm256_loadu_ps(&x[s]));
+            const __m256 dy = _mm256_sub_ps(fy, _mm256_loadu_ps(&y[s]));
+            const __m256 near = _mm256_cmp_ps(
+                _mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)), r2, _CMP_LT_OQ);
+            if ((_mm256_movemask_ps(near) & lanes) == 0) continue;
+            __m256 lane[4];
             for (int k = 0; k < 4; ++k) {
-                const float d0 = f.descriptor[k] - descriptor[k][s];
-                const float d1 = f.descriptor[k + 4] - descriptor[k + 4][s];
-                const float d2 = f.descriptor[k + 8] - descriptor[k + 8][s];
-                lane[k] = (d0 * d0 + d1 * d1) + d2 * d2;
+                const __m256 d0 = _mm256_sub_ps(_mm256_set1_ps(f.descriptor[k]),
+                                                _mm256_loadu_ps(&descriptor[k][s]));
+                const __m256 d1 = _mm256_sub_ps(_mm256_set1_ps(f.descriptor[k + 4]),
+                                                _mm256_loadu_ps(&descriptor[k + 4][s]));
+                const __m256 d2 = _mm256_sub_ps(_mm256_set1_ps(f.descriptor[k + 8]),
+                                                _mm256_loadu_ps(&descriptor[k + 8][s]));
+                lane[k] = _mm256_add_ps(
+                    _mm256_add_ps(_mm256_mul_ps(d0, d0), _mm256_mul_ps(d1, d1)),
+                    _mm256_mul_ps(d2, d2));
             }
-            offer(s, (lane[0] + lane[2]) + (lane[1] + lane[3]));
+            const __m256 d = _mm256_add_ps(_mm256_add_ps(lane[0], lane[2]),
+                                           _mm256_add_ps(lane[1], lane[3]));
+            const int taken = _mm256_movemask_ps(_mm256_and_ps(
+                                  near, _mm256_cmp_ps(d, _mm256_set1_ps(bound), _CMP_LE_OQ))) &
+                              lanes;
+            if (taken == 0) continue;
+            alignas(32) float value[8];
+            _mm256_store_ps(value, d);
+            for (int k = 0; k < 8; ++k)
+                if (taken & (1 << k)) offer(s + k, value[k]);
         }
     }
 
@@ -190,7 +231,8 @@ std::vector<DescriptorPartner> nearestDescriptorPartners(const std::vector<Corne
                                                          const std::vector<int>& queries,
                                                          const std::vector<CornerFeature>& b,
                                                          const std::vector<Point2f>& mappedB,
-                                                         float searchRadius, float ceiling) {
+                                                         float searchRadius, float ceiling,
+                                                         bool widest) {
     INVARIANT(mappedB.size() == b.size());
     std::vector<DescriptorPartner> partners(a.size());
     const float radius2 = searchRadius * searchRadius;
@@ -241,7 +283,7 @@ std::vector<DescriptorPartner> nearestDescriptorPartners(const std::vector<Corne
     for (int i : finiteQueries)
         search(i, [&](DescriptorPartner& best) {
             grid.forEachRowOfSlots(positionOf(a[i]), [&](size_t first, size_t last) {
-                columns.scan(a[i], radius2, first, last, best.distance,
+                columns.scan(a[i], radius2, first, last, best.distance, widest,
                              [&](size_t s, float d) { offer(best, d, columns.index[s]); });
             });
         });
