@@ -285,14 +285,22 @@ void extractCornerFeatures(FeatureImage& fi, const Matrix<float>& src, int thres
     const int w = fi.width;
     const int h = fi.height;
     fi.features.clear();
-    if (src.data != nullptr && &src != &fi.image) fi.image = src;
+    // A separate src of the right shape is smoothed straight into image;
+    // otherwise image is (a copy of) src, smoothed in place.
+    const bool smoothInto = src.data != nullptr && &src != &fi.image && src.rows == h &&
+                            src.cols == w && fi.image.data != nullptr && fi.image.rows == h &&
+                            fi.image.cols == w;
+    if (!smoothInto && src.data != nullptr && &src != &fi.image) fi.image = src;
     requireShape(fi.image, "image", w, h);
     requireShape(fi.dx, "dx", w, h);
     requireShape(fi.dy, "dy", w, h);
     requireShape(fi.score, "score", w, h);
     requireShape(fi.marks, "marks", w, h);
 
-    lowPass(fi.image, 3);
+    if (smoothInto)
+        lowPass3Into(src, fi.image);
+    else
+        lowPass(fi.image, 3);
     const int count = w * h;
     for (int i = 0; i < count; ++i)
         fi.marks.data[i] = static_cast<short>(static_cast<int32_t>(fi.image.data[i]));
