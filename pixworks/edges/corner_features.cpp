@@ -212,6 +212,12 @@ std::vector<FeatureCandidate> selectFeatureCandidates(const Matrix<float>& score
     const int cy = height / 2;
     const float R = static_cast<float>(std::max(cx - 2, cy - 2));
     const int last = width - 1 - kBorder;
+    // The disc offsets as element offsets in this map, both orders.
+    int nearestFirst[kNearestFirst.size()], disc[kDisc.size()];
+    for (size_t k = 0; k < kDisc.size(); ++k) {
+        nearestFirst[k] = kNearestFirst[k].dr * width + kNearestFirst[k].dc;
+        disc[k] = kDisc[k].dr * width + kDisc[k].dc;
+    }
     for (int r = kBorder; r <= height - 1 - kBorder; ++r) {
         const float dcy = static_cast<float>(r - cy);
         const float* row = score.data + r * width;
@@ -228,19 +234,19 @@ std::vector<FeatureCandidate> selectFeatureCandidates(const Matrix<float>& score
             const float s = *centre;
             if (!(s > kMinimumScore)) continue;
             bool isMaximum = true;
-            for (const Offset& o : kNearestFirst) {
-                if (centre[o.dr * width + o.dc] > s) {
+            for (const int offset : nearestFirst) {
+                if (centre[offset] > s) {
                     isMaximum = false;
                     break;
                 }
             }
             if (!isMaximum) continue;
             float S = 0.0f, Sc = 0.0f, Sr = 0.0f;
-            for (const Offset& o : kDisc) {
-                const float v = centre[o.dr * width + o.dc];
+            for (size_t k = 0; k < kDisc.size(); ++k) {
+                const float v = centre[disc[k]];
                 S += v;
-                Sc += static_cast<float>(o.dc) * v;
-                Sr += static_cast<float>(o.dr) * v;
+                Sc += static_cast<float>(kDisc[k].dc) * v;
+                Sr += static_cast<float>(kDisc[k].dr) * v;
             }
             const float x = static_cast<float>(c + kRefinement * static_cast<double>(Sc / S));
             const float y = static_cast<float>(r + kRefinement * static_cast<double>(Sr / S));
