@@ -39,3 +39,9 @@ void estimateAffine(const Point2f* a, const Point2f* b, size_t n, float out[9]);
 // The space fit of the n points a[i] -> b[i] into the row-major 4 x 4 array
 // out, without a matrix.
 void estimateAffine3D(const Point3d* a, const Point3d* b, size_t n, double out[16]);
+// Four such fits at once, their steps interleaved, one per lane: point i of
+// fit h is (ax, ay)[i kAffineBatch + h] -> (bx, by)[i kAffineBatch + h];
+// fit h goes to out[h], the same bits as alone.
+constexpr int kAffineBatch = 4;
+void estimateAffineBatch(const float* ax, const float* ay, const float* bx, const float* by,
+                         size_t n, float (*out)[9]);

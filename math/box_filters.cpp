@@ -6,6 +6,7 @@
 
 #include "box_ring.h"
 #include "filter_support.h"
+#include "invariant.h"
 #include "require_block.h"
 
 namespace {
@@ -21,6 +22,12 @@ template <int K>
                                           [&image](int y) { return image[y]; });
 }
 
+[[gnu::always_inline]] inline void ring_mean3_into(const Matrix<float>& src, Matrix<float>& dst,
+                                                   const char* blockMessage) {
+    box_ring::ring_filter<Window::Sum, 3>(src, box_ring::mean_weight<3>(), blockMessage,
+                                          [&dst](int y) { return dst[y]; });
+}
+
 template <int K>
 [[gnu::always_inline]] inline void ring_max(Matrix<float>& image, const char* blockMessage) {
     box_ring::ring_filter<Window::Max, K>(image, 1.0f, blockMessage,
@@ -28,6 +35,8 @@ template <int K>
 }
 
 FILTER_AVX2_DISPATCH(mean3, (Matrix<float> & m, const char* what), (m, what), ring_mean<3>)
+FILTER_AVX2_DISPATCH(mean3_into, (const Matrix<float>& src, Matrix<float>& dst, const char* what),
+                     (src, dst, what), ring_mean3_into)
 FILTER_AVX2_DISPATCH(mean5, (Matrix<float> & m, const char* what), (m, what), ring_mean<5>)
 FILTER_AVX2_DISPATCH(mean7, (Matrix<float> & m, const char* what), (m, what), ring_mean<7>)
 FILTER_AVX2_DISPATCH(max3, (Matrix<float> & m, const char* what), (m, what), ring_max<3>)
@@ -133,6 +142,14 @@ void lowPass(Matrix<float>& image, int size) {
             require_block(image, blockMessage);
             return running_mean(image, size);
     }
+}
+
+void lowPass3Into(const Matrix<float>& src, Matrix<float>& dst) {
+    INVARIANT(&src != &dst);
+    const char* blockMessage = "lowPass: image without block";
+    require_block(src, blockMessage);
+    shape_like(dst, src);  // every element is written below
+    mean3_into(src, dst, blockMessage);
 }
 
 void maxFilter5(Matrix<float>& image) { max5(image, "maxFilter5: image without block"); }

@@ -21,6 +21,9 @@
 
 // Throws "lowPass: the size must be at least 1" for a size below 1.
 void lowPass(Matrix<float>& image, int size);
+// lowPass of size 3 of src into dst (another matrix, given src's shape): the
+// same bits as a copy of src filtered in place, without the copy.
+void lowPass3Into(const Matrix<float>& src, Matrix<float>& dst);
 void maxFilter5(Matrix<float>& image);
 void maxFilter3(Matrix<float>& image);
 void sumFilter3(Matrix<float>& image);

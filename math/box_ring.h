@@ -50,17 +50,15 @@ template <Window W, int K>
     }
 }
 
-// The filter of `image` through a ring of K row results: image row i goes to
+// The filter of a rows x cols image through a ring of K row results: image
+// row i, sourceRow(i) (asked for i = 0, 1, ... in turn, each once), goes to
 // ring row (i + K - 1) mod K, and result row i - K/2 is written to
 // rowFor(i - K/2) once row i is in the ring (rowFor(y) is called for y = 0,
 // 1, ... in turn, after row y - 1 is written). Rows outside the image are
-// zero rows, the end columns of each ring row stay 0. rowFor may return the
-// image's own row y: image row y + K/2 is in the ring before row y is written.
-template <Window W, int K, class RowFor>
-[[gnu::always_inline]] inline void ring_filter(const Matrix<float>& image, float weight,
-                                               const char* blockMessage, RowFor rowFor) {
-    require_block(image, blockMessage);
-    const int rows = image.rows, cols = image.cols;
+// zero rows, the end columns of each ring row stay 0.
+template <Window W, int K, class SourceRow, class RowFor>
+[[gnu::always_inline]] inline void ring_filter_rows(int rows, int cols, float weight,
+                                                    SourceRow sourceRow, RowFor rowFor) {
     if (rows == 0 || cols == 0) return;
     constexpr int r = K / 2;
     const std::size_t stride = static_cast<std::size_t>(cols);
@@ -68,11 +66,21 @@ template <Window W, int K, class RowFor>
     for (int i = 0; i < rows + r; ++i) {
         float* slot = &ring[((i + K - 1) % K) * stride];
         if (i < rows)
-            window_row<W, K>(image[i], slot, cols);
+            window_row<W, K>(sourceRow(i), slot, cols);
         else
             std::fill(slot, slot + cols, 0.0f);
         if (i >= r) combine_ring<W, K>(ring.data(), cols, weight, rowFor(i - r));
     }
+}
+
+// ring_filter_rows of `image`. rowFor may return the image's own row y:
+// image row y + K/2 is in the ring before row y is written.
+template <Window W, int K, class RowFor>
+[[gnu::always_inline]] inline void ring_filter(const Matrix<float>& image, float weight,
+                                               const char* blockMessage, RowFor rowFor) {
+    require_block(image, blockMessage);
+    ring_filter_rows<W, K>(image.rows, image.cols, weight,
+                           [&](int i) -> const float* { return image[i]; }, rowFor);
 }
 
 // The weight of the size-K mean.

@@ -5,12 +5,13 @@
 #include <cstring>
 #include <type_traits>
 
+#include "closed_forms.h"
 #include "numerics.h"
 #include "scratch_array.h"
 
 namespace {
 
-constexpr double kSingularDeterminant = 1e-16;
+using namespace closed_forms;
 
 // Throws unless m holds a block or has no elements.
 template <typename T>
@@ -25,31 +26,6 @@ int square_size(const Matrix<T>& m, const char* fewerRowsMessage, const char* no
     if (m.rows < m.cols) throw fewerRowsMessage;
     require_block(m, noBlockMessage);
     return m.cols;
-}
-
-// Float products are formed in float and summed in double; double in double.
-template <typename T>
-double product_term(T x, T y) {
-    const T p = x * y;
-    return p;
-}
-
-// Each result row is accumulated over k in ascending order, all of its
-// columns at once (independent sums the compiler can vectorise).
-template <typename T, int N>
-void multiply_fixed(const T* a, const T* b, T* out) {
-#pragma GCC unroll 4
-    for (int i = 0; i < N; ++i) {
-        double s[N] = {};
-#pragma GCC unroll 4
-        for (int k = 0; k < N; ++k) {
-            const T aik = a[i * N + k];
-#pragma GCC unroll 4
-            for (int j = 0; j < N; ++j) s[j] += product_term(aik, b[k * N + j]);
-        }
-#pragma GCC unroll 4
-        for (int j = 0; j < N; ++j) out[i * N + j] = static_cast<T>(s[j]);
-    }
 }
 
 // A new n x n result for a closed form to write whole.
@@ -96,13 +72,6 @@ Matrix<T> multiply_matrices(const Matrix<T>& a, const Matrix<T>& b) {
     return out;
 }
 
-// Rule of Sarrus on the 3 x 3 block whose rows start at r0, r1, r2.
-template <typename T>
-T sarrus(const T* r0, const T* r1, const T* r2) {
-    return r0[0] * r1[1] * r2[2] + r0[1] * r1[2] * r2[0] + r0[2] * r1[0] * r2[1] -
-           r0[0] * r1[2] * r2[1] - r0[1] * r1[0] * r2[2] - r0[2] * r1[1] * r2[0];
-}
-
 // Closed forms for n = 2, 3, 4 on the row-major n x n block a.
 template <typename T>
 T closed_form_determinant(const T* a, int n) {
@@ -118,19 +87,6 @@ T closed_form_determinant(const T* a, int n) {
         minors[j] = sarrus(rows[0], rows[1], rows[2]);
     }
     return ((a[0] * minors[0] + a[2] * minors[2]) - a[1] * minors[1]) - a[3] * minors[3];
-}
-
-template <typename T>
-void adjugate3(const T* a, T* out) {
-    out[0] = a[4] * a[8] - a[5] * a[7];
-    out[1] = a[2] * a[7] - a[1] * a[8];
-    out[2] = a[1] * a[5] - a[2] * a[4];
-    out[3] = a[5] * a[6] - a[3] * a[8];
-    out[4] = a[0] * a[8] - a[2] * a[6];
-    out[5] = a[2] * a[3] - a[0] * a[5];
-    out[6] = a[3] * a[7] - a[4] * a[6];
-    out[7] = a[1] * a[6] - a[0] * a[7];
-    out[8] = a[0] * a[4] - a[1] * a[3];
 }
 
 template <typename T>
@@ -153,19 +109,16 @@ void closed_form_inverse_into(const T* a, int n, T* out) {
         if (!invertible) set_identity(out, n);
         return;
     }
+    if (n == 3) return inverse3Into(a, out);
     const T d = closed_form_determinant(a, n);
     if (std::fabs(static_cast<double>(d)) < kSingularDeterminant) {
         set_identity(out, n);
-    } else if (n == 2) {
+    } else {
         const T s = T(1) / d;
         out[0] = s * a[3];
         out[1] = -a[1] * s;
         out[2] = -a[2] * s;
         out[3] = s * a[0];
-    } else {
-        adjugate3(a, out);
-        const T s = T(1) / d;
-        for (int i = 0; i < 9; ++i) out[i] = out[i] * s;
     }
 }
 

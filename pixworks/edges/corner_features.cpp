@@ -10,7 +10,7 @@
 #include "box_filters.h"
 #include "err.h"
 #include "fast9.h"
-#include "fast_atan2.h"
+#include "gradient_votes.h"
 #include "sobel.h"
 
 namespace {
@@ -21,8 +21,6 @@ constexpr int kSmallest = 11;
 constexpr int kScoreSmoothings = 5;
 constexpr float kMinimumScore = 1.1f;  // a score of exactly 1.1 is no candidate
 constexpr double kRefinement = 0.8;
-constexpr double kPi = 3.141592653589793;
-constexpr double kBinsPerRadian = 1.1140846016432675;  // 7 / (2 pi)
 
 struct Offset {
     int dc;
@@ -92,26 +90,89 @@ bool ranksBefore(const FeatureCandidate& a, const FeatureCandidate& b) {
     return a.y > b.y;
 }
 
-// Mean, deviation and orientation histogram of the patch around (c, r).
-CornerFeature describe(const FeatureImage& fi, int c, int r) {
-    float n = 0.0f, sum = 0.0f, sumSq = 0.0f;
-    float hist[CornerFeature::kOrientationBins] = {};
+// The gradient votes of the patch around (c, r): rows -4 .. 4 for columns
+// -5 .. 6 (the last unused) four pixels at a time, rows -5 and 5 at the
+// centre column only; row dr, column dc at [dr + 5][dc + 5].
+struct PatchVotes {
+    static constexpr int kColumns = 12;
+    double lowWeight[2 * kRadius + 1][kColumns];
+    float highWeight[2 * kRadius + 1][kColumns];
+    int bin[2 * kRadius + 1][kColumns];
+
+    PatchVotes(const FeatureImage& fi, int c, int r) {
+        for (int dr = -kRadius + 1; dr < kRadius; ++dr) {
+            const int row = dr + kRadius;
+            const int at = (r + dr) * fi.width + c - kRadius;
+            for (int k = 0; k < kColumns; k += 4)
+                gradientVotes4(fi.dx.data + at + k, fi.dy.data + at + k, &lowWeight[row][k],
+                               &highWeight[row][k], &bin[row][k]);
+        }
+        for (const int dr : {-kRadius, kRadius}) {
+            const int at = (r + dr) * fi.width + c;
+            const GradientVote v = gradientVote(fi.dx.data[at], fi.dy.data[at]);
+            lowWeight[dr + kRadius][kRadius] = v.lowWeight;
+            highWeight[dr + kRadius][kRadius] = v.highWeight;
+            bin[dr + kRadius][kRadius] = v.bin;
+        }
+    }
+};
+
+// The largest |dc| of the disc in row dr.
+constexpr int halfWidth(int dr) {
+    int dc = 0;
+    while ((dc + 1) * (dc + 1) + dr * dr <= kRadius * kRadius) ++dc;
+    return dc;
+}
+
+// Values up to this in magnitude make every float sum of the patch exact:
+// 81 squares of them stay below 2^24.
+constexpr int32_t kExactValue = 455;
+static_assert(81 * kExactValue * kExactValue < (1 << 24), "patch sums exact in float");
+
+// The float sums, in disc order, of the patch values truncated to integers
+// and of their squares. When every value lies within kExactValue those
+// sums are exact, so they are formed as integer sums, row by row.
+void patchSums(const FeatureImage& fi, int c, int r, float& sum, float& sumSq) {
+    int64_t total = 0, squares = 0;
+    int32_t lowest = 0, highest = 0;
+    for (int dr = -kRadius; dr <= kRadius; ++dr) {
+        const int w = halfWidth(dr);
+        const float* row = fi.image.data + (r + dr) * fi.width + c;
+        for (int dc = -w; dc <= w; ++dc) {
+            const int32_t v = static_cast<int32_t>(row[dc]);
+            lowest = std::min(lowest, v);
+            highest = std::max(highest, v);
+            total += v;
+            squares += int64_t{v} * v;
+        }
+    }
+    if (lowest >= -kExactValue && highest <= kExactValue) {
+        sum = static_cast<float>(total);
+        sumSq = static_cast<float>(squares);
+        return;
+    }
+    sum = 0.0f;
+    sumSq = 0.0f;
     for (const Offset& o : kDisc) {
-        const int at = (r + o.dr) * fi.width + c + o.dc;
-        const int32_t v = static_cast<int32_t>(fi.image.data[at]);
-        n += 1.0f;
+        const int32_t v = static_cast<int32_t>(fi.image.data[(r + o.dr) * fi.width + c + o.dc]);
         sum += static_cast<float>(v);
         sumSq += static_cast<float>(v * v);
-        const float gx = fi.dx.data[at];
-        const float gy = fi.dy.data[at];
-        const float m = std::sqrt(gx * gx + gy * gy);
-        const float a = fastAtan2(gy, gx);
-        const float t = static_cast<float>((a + kPi) * kBinsPerRadian);
-        const int b = static_cast<int>(t);
-        const float f = t - static_cast<float>(b);
+    }
+}
+
+// Mean, deviation and orientation histogram of the patch around (c, r).
+CornerFeature describe(const FeatureImage& fi, int c, int r) {
+    float sum, sumSq;
+    patchSums(fi, c, r, sum, sumSq);
+    const float n = static_cast<float>(kDisc.size());
+    const PatchVotes votes(fi, c, r);
+    float hist[CornerFeature::kOrientationBins] = {};
+    for (const Offset& o : kDisc) {
+        const int row = o.dr + kRadius, column = o.dc + kRadius;
+        const int b = votes.bin[row][column];
         float& low = hist[b % CornerFeature::kOrientationBins];
-        low = static_cast<float>(low + (1.0 - f) * m);
-        hist[(b + 1) % CornerFeature::kOrientationBins] += f * m;
+        low = static_cast<float>(low + votes.lowWeight[row][column]);
+        hist[(b + 1) % CornerFeature::kOrientationBins] += votes.highWeight[row][column];
     }
     const float mean = sum / n;
     // Rounding can leave a flat patch's variance just below zero.
@@ -151,6 +212,12 @@ std::vector<FeatureCandidate> selectFeatureCandidates(const Matrix<float>& score
     const int cy = height / 2;
     const float R = static_cast<float>(std::max(cx - 2, cy - 2));
     const int last = width - 1 - kBorder;
+    // The disc offsets as element offsets in this map, both orders.
+    int nearestFirst[kNearestFirst.size()], disc[kDisc.size()];
+    for (size_t k = 0; k < kDisc.size(); ++k) {
+        nearestFirst[k] = kNearestFirst[k].dr * width + kNearestFirst[k].dc;
+        disc[k] = kDisc[k].dr * width + kDisc[k].dc;
+    }
     for (int r = kBorder; r <= height - 1 - kBorder; ++r) {
         const float dcy = static_cast<float>(r - cy);
         const float* row = score.data + r * width;
@@ -167,19 +234,19 @@ std::vector<FeatureCandidate> selectFeatureCandidates(const Matrix<float>& score
             const float s = *centre;
             if (!(s > kMinimumScore)) continue;
             bool isMaximum = true;
-            for (const Offset& o : kNearestFirst) {
-                if (centre[o.dr * width + o.dc] > s) {
+            for (const int offset : nearestFirst) {
+                if (centre[offset] > s) {
                     isMaximum = false;
                     break;
                 }
             }
             if (!isMaximum) continue;
             float S = 0.0f, Sc = 0.0f, Sr = 0.0f;
-            for (const Offset& o : kDisc) {
-                const float v = centre[o.dr * width + o.dc];
+            for (size_t k = 0; k < kDisc.size(); ++k) {
+                const float v = centre[disc[k]];
                 S += v;
-                Sc += static_cast<float>(o.dc) * v;
-                Sr += static_cast<float>(o.dr) * v;
+                Sc += static_cast<float>(kDisc[k].dc) * v;
+                Sr += static_cast<float>(kDisc[k].dr) * v;
             }
             const float x = static_cast<float>(c + kRefinement * static_cast<double>(Sc / S));
             const float y = static_cast<float>(r + kRefinement * static_cast<double>(Sr / S));
@@ -224,14 +291,22 @@ void extractCornerFeatures(FeatureImage& fi, const Matrix<float>& src, int thres
     const int w = fi.width;
     const int h = fi.height;
     fi.features.clear();
-    if (src.data != nullptr && &src != &fi.image) fi.image = src;
+    // A separate src of the right shape is smoothed straight into image;
+    // otherwise image is (a copy of) src, smoothed in place.
+    const bool smoothInto = src.data != nullptr && &src != &fi.image && src.rows == h &&
+                            src.cols == w && fi.image.data != nullptr && fi.image.rows == h &&
+                            fi.image.cols == w;
+    if (!smoothInto && src.data != nullptr && &src != &fi.image) fi.image = src;
     requireShape(fi.image, "image", w, h);
     requireShape(fi.dx, "dx", w, h);
     requireShape(fi.dy, "dy", w, h);
     requireShape(fi.score, "score", w, h);
     requireShape(fi.marks, "marks", w, h);
 
-    lowPass(fi.image, 3);
+    if (smoothInto)
+        lowPass3Into(src, fi.image);
+    else
+        lowPass(fi.image, 3);
     const int count = w * h;
     for (int i = 0; i < count; ++i)
         fi.marks.data[i] = static_cast<short>(static_cast<int32_t>(fi.image.data[i]));

@@ -7,8 +7,12 @@
 
 void buildPyramidLevels(Matrix<float>* levels, int count, const uint16_t* samples, int width,
                         int height, bool videoFormat) {
-    convertFrameSamples(samples, width, height, videoFormat, levels[0]);
-    for (int k = 0; k + 1 < count; ++k) halveImage(levels[k], levels[k + 1]);
+    if (count < 2) {
+        convertFrameSamples(samples, width, height, videoFormat, levels[0]);
+        return;
+    }
+    convertAndHalveSamples(samples, width, height, videoFormat, levels[0], levels[1]);
+    for (int k = 1; k + 1 < count; ++k) halveImage(levels[k], levels[k + 1]);
 }
 
 void clearPyramidLevels(Matrix<float>* levels, int first, int count) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "Matrix.h"
 
 // The next pyramid level: dst becomes rows / 2 x cols / 2 with each element
@@ -7,3 +9,9 @@
 // size 3; the last row and column of an odd src unused). src is left as it
 // is; the smoothed image is never held whole. dst must not be src.
 void halveImage(const Matrix<float>& src, Matrix<float>& dst);
+
+// level0 := convertFrameSamples of the width x height samples, level1 :=
+// halveImage of level0, the same bits, in one pass: each row is halved
+// while it is still in cache.
+void convertAndHalveSamples(const uint16_t* samples, int width, int height, bool videoFormat,
+                            Matrix<float>& level0, Matrix<float>& level1);

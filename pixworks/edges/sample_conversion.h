@@ -4,6 +4,18 @@
 
 #include "Matrix.h"
 
+// count samples as convertFrameSamples converts them, into values.
+[[gnu::always_inline]] inline void convertSampleRow(const uint16_t* __restrict samples,
+                                                    int64_t count, bool videoFormat,
+                                                    float* __restrict values) {
+    if (videoFormat) {
+        for (int64_t i = 0; i < count; ++i) values[i] = static_cast<float>(samples[i] & 0xFF);
+    } else {
+        for (int64_t i = 0; i < count; ++i)
+            values[i] = static_cast<float>(int32_t{samples[i]} - 32768);
+    }
+}
+
 // The level-0 image of an edge step: `image` becomes height x width with
 // each 16-bit sample s (row-major) as s - 32768, or with `videoFormat` as its
 // low byte s & 0xFF (the luma of a YUYV16 sample).

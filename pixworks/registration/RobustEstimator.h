@@ -16,7 +16,7 @@
 // matrices acting on column vectors (x, y, 1). Lists: a is the first list,
 // b the second; b2a maps positions of b onto positions of a.
 //
-// No locks, no static state: one owner thread uses an estimator at a time.
+// No static state of its own: one owner thread uses an estimator at a time.
 // The consensus search takes its draws from `draw` (the C library's rand()
 // unless the owner gives it another source).
 struct RobustEstimator {

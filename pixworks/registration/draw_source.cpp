@@ -2,10 +2,25 @@
 
 #include <cstdlib>
 
+#include "c_library_sequence.h"
 #include "rng.h"
 
-DrawSource cLibraryDraws() {
-    return [] { return std::rand(); };
+namespace {
+
+struct CLibraryDraw {
+    int operator()() const { return std::rand(); }
+};
+
+}  // namespace
+
+DrawSource cLibraryDraws() { return CLibraryDraw{}; }
+
+void fillDraws(const DrawSource& source, int* out, size_t count) {
+    if (source.target<CLibraryDraw>() != nullptr) {
+        drawFromCLibrary(out, count);
+        return;
+    }
+    for (size_t k = 0; k < count; ++k) out[k] = source();
 }
 
 DrawSource seededDraws(uint32_t seed) {

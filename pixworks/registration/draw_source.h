@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -9,6 +10,10 @@ using DrawSource = std::function<int()>;
 
 // The C library's rand(); this code never seeds it.
 DrawSource cLibraryDraws();
+
+// out[k] := the next count draws of source, in order; the C library's in
+// one pass (drawFromCLibrary), any other source called count times.
+void fillDraws(const DrawSource& source, int* out, size_t count);
 
 // TinyMT32 (rng.h) with its published parameters, seeded with seed; each
 // draw is one output shifted right by one bit. A copy continues from the

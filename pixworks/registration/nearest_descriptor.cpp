@@ -1,11 +1,14 @@
 #include "nearest_descriptor.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include "cell_buckets.h"
+#include "filter_support.h"
 #include "invariant.h"
 
 namespace {
@@ -60,17 +63,26 @@ public:
         buckets_ = CellBuckets(static_cast<size_t>(columns_) * rows_, cells);
     }
 
-    // Calls visit(index) for every point whose cell meets the box of half
-    // side reach around the finite point p.
+    // Calls visit(first, last) for each grid row that the box of half side
+    // reach around the finite point p meets: the points of its cells in that
+    // box are the slots first .. last - 1 of the cell order (slot k holds
+    // point pointAt(k)).
     template <class Visit>
-    void forEachNear(Point2f p, Visit visit) const {
+    void forEachRowOfSlots(Point2f p, Visit visit) const {
         int c0, c1, r0, r1;
         if (!span(columnOf(p.x), columns_, c0, c1) || !span(rowOf(p.y), rows_, r0, r1)) return;
-        for (int r = r0; r <= r1; ++r)
-            for (int c = c0; c <= c1; ++c) {
-                const size_t cell = static_cast<size_t>(r) * columns_ + c;
-                for (const int* k = buckets_.begin(cell); k != buckets_.end(cell); ++k) visit(*k);
-            }
+        const int* slot0 = buckets_.begin(0);
+        for (int r = r0; r <= r1; ++r) {
+            const size_t row = static_cast<size_t>(r) * columns_;
+            visit(buckets_.begin(row + c0) - slot0, buckets_.end(row + c1) - slot0);
+        }
+    }
+
+    // The points in cell order, cells row by row, ascending index in a cell.
+    const int* slots() const { return buckets_.begin(0); }
+    size_t slotCount() const {
+        return static_cast<size_t>(buckets_.end(static_cast<size_t>(columns_) * rows_ - 1) -
+                                   buckets_.begin(0));
     }
 
 private:
@@ -99,13 +111,128 @@ private:
     CellBuckets buckets_{1, {}};
 };
 
+// The mapped positions and descriptors of the second list in the grid's
+// cell order, one array per coordinate, so that a run of slots is scored
+// as a vector; kPad zero slots past the end let the last vector of a run
+// read on.
+struct SlotColumns {
+    static constexpr size_t kPad = 8;
+
+    SlotColumns(const PositionGrid& grid, const std::vector<CornerFeature>& b,
+                const std::vector<Point2f>& mappedB)
+        : count(grid.slotCount()),
+          index(grid.slots(), grid.slots() + count),
+          x(count + kPad),
+          y(count + kPad) {
+        for (std::vector<float>& column : descriptor) column.resize(count + kPad);
+        for (size_t s = 0; s < count; ++s) {
+            const int j = index[s];
+            x[s] = mappedB[j].x;
+            y[s] = mappedB[j].y;
+            for (int k = 0; k < CornerFeature::kDescriptorSize; ++k)
+                descriptor[k][s] = b[j].descriptor[k];
+        }
+    }
+
+    // Calls offer(s, d) for the slots s in first .. last - 1 whose mapped
+    // position lies at a squared float distance below radius2 from f and
+    // whose descriptor distance d to f is at most bound (read before every
+    // vector of slots; bound only falls): d is descriptorDistance's value,
+    // the same float operations in the same order, a vector of slots at a
+    // time (eight with AVX2, else four).
+    template <class Offer>
+    void scan(const CornerFeature& f, float radius2, size_t first, size_t last,
+              const float& bound, bool widest, Offer offer) const {
+        if (widest && cpu_has_avx2())
+            scan8(f, radius2, first, last, bound, offer);
+        else
+            scan4(f, radius2, first, last, bound, offer);
+    }
+
+    template <class Offer>
+    void scan4(const CornerFeature& f, float radius2, size_t first, size_t last,
+               const float& bound, Offer offer) const {
+        const __m128 fx = _mm_set1_ps(f.x), fy = _mm_set1_ps(f.y), r2 = _mm_set1_ps(radius2);
+        for (size_t s = first; s < last; s += 4) {
+            const int lanes = last - s >= 4 ? 0xF : (1 << (last - s)) - 1;
+            const __m128 dx = _mm_sub_ps(fx, _mm_loadu_ps(&x[s]));
+            const __m128 dy = _mm_sub_ps(fy, _mm_loadu_ps(&y[s]));
+            const __m128 near =
+                _mm_cmplt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), r2);
+            if ((_mm_movemask_ps(near) & lanes) == 0) continue;
+            __m128 lane[4];
+            for (int k = 0; k < 4; ++k) {
+                const __m128 d0 = _mm_sub_ps(_mm_set1_ps(f.descriptor[k]), _mm_loadu_ps(&descriptor[k][s]));
+                const __m128 d1 =
+                    _mm_sub_ps(_mm_set1_ps(f.descriptor[k + 4]), _mm_loadu_ps(&descriptor[k + 4][s]));
+                const __m128 d2 =
+                    _mm_sub_ps(_mm_set1_ps(f.descriptor[k + 8]), _mm_loadu_ps(&descriptor[k + 8][s]));
+                lane[k] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(d0, d0), _mm_mul_ps(d1, d1)),
+                                     _mm_mul_ps(d2, d2));
+            }
+            const __m128 d =
+                _mm_add_ps(_mm_add_ps(lane[0], lane[2]), _mm_add_ps(lane[1], lane[3]));
+            const int taken =
+                _mm_movemask_ps(_mm_and_ps(near, _mm_cmple_ps(d, _mm_set1_ps(bound)))) & lanes;
+            if (taken == 0) continue;
+            alignas(16) float value[4];
+            _mm_store_ps(value, d);
+            for (int k = 0; k < 4; ++k)
+                if (taken & (1 << k)) offer(s + k, value[k]);
+        }
+    }
+
+    template <class Offer>
+    [[gnu::target("avx2")]] void scan8(const CornerFeature& f, float radius2, size_t first,
+                                       size_t last, const float& bound, Offer offer) const {
+        const __m256 fx = _mm256_set1_ps(f.x), fy = _mm256_set1_ps(f.y),
+                     r2 = _mm256_set1_ps(radius2);
+        for (size_t s = first; s < last; s += 8) {
+            const int lanes = last - s >= 8 ? 0xFF : (1 << (last - s)) - 1;
+            const __m256 dx = _mm256_sub_ps(fx, _mm256_loadu_ps(&x[s]));
+            const __m256 dy = _mm256_sub_ps(fy, _mm256_loadu_ps(&y[s]));
+            const __m256 near = _mm256_cmp_ps(
+                _mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)), r2, _CMP_LT_OQ);
+            if ((_mm256_movemask_ps(near) & lanes) == 0) continue;
+            __m256 lane[4];
+            for (int k = 0; k < 4; ++k) {
+                const __m256 d0 = _mm256_sub_ps(_mm256_set1_ps(f.descriptor[k]),
+                                                _mm256_loadu_ps(&descriptor[k][s]));
+                const __m256 d1 = _mm256_sub_ps(_mm256_set1_ps(f.descriptor[k + 4]),
+                                                _mm256_loadu_ps(&descriptor[k + 4][s]));
+                const __m256 d2 = _mm256_sub_ps(_mm256_set1_ps(f.descriptor[k + 8]),
+                                                _mm256_loadu_ps(&descriptor[k + 8][s]));
+                lane[k] = _mm256_add_ps(
+                    _mm256_add_ps(_mm256_mul_ps(d0, d0), _mm256_mul_ps(d1, d1)),
+                    _mm256_mul_ps(d2, d2));
+            }
+            const __m256 d = _mm256_add_ps(_mm256_add_ps(lane[0], lane[2]),
+                                           _mm256_add_ps(lane[1], lane[3]));
+            const int taken = _mm256_movemask_ps(_mm256_and_ps(
+                                  near, _mm256_cmp_ps(d, _mm256_set1_ps(bound), _CMP_LE_OQ))) &
+                              lanes;
+            if (taken == 0) continue;
+            alignas(32) float value[8];
+            _mm256_store_ps(value, d);
+            for (int k = 0; k < 8; ++k)
+                if (taken & (1 << k)) offer(s + k, value[k]);
+        }
+    }
+
+    size_t count;
+    std::vector<int> index;  // the point in each slot
+    std::vector<float> x, y;
+    std::vector<float> descriptor[CornerFeature::kDescriptorSize];
+};
+
 }  // namespace
 
 std::vector<DescriptorPartner> nearestDescriptorPartners(const std::vector<CornerFeature>& a,
                                                          const std::vector<int>& queries,
                                                          const std::vector<CornerFeature>& b,
                                                          const std::vector<Point2f>& mappedB,
-                                                         float searchRadius, float ceiling) {
+                                                         float searchRadius, float ceiling,
+                                                         bool widest) {
     INVARIANT(mappedB.size() == b.size());
     std::vector<DescriptorPartner> partners(a.size());
     const float radius2 = searchRadius * searchRadius;
@@ -113,29 +240,33 @@ std::vector<DescriptorPartner> nearestDescriptorPartners(const std::vector<Corne
     // position that is not finite passes the test.
     if (!(radius2 > 0.0f)) return partners;
 
-    auto consider = [&](const CornerFeature& f, DescriptorPartner& best, int j) {
-        const float dx = f.x - mappedB[j].x;
-        const float dy = f.y - mappedB[j].y;
-        if (!(dx * dx + dy * dy < radius2)) return;
-        const float d = descriptorDistance(f, b[j]);
+    // Takes b[j] at descriptor distance d when it beats best (NaN never does).
+    auto offer = [](DescriptorPartner& best, float d, int j) {
         if (d < best.distance || (d == best.distance && best.index >= 0 && j < best.index)) {
             best.index = j;
             best.distance = d;
         }
     };
-    auto search = [&](int i, auto&& forEachCandidate) {
+    // partners[i] := the best that offers(best) leaves, from none below the
+    // ceiling.
+    auto search = [&](int i, auto&& offers) {
         DescriptorPartner best;
         best.distance = ceiling;
-        forEachCandidate([&](int j) { consider(a[i], best, j); });
-        partners[i] = best.index >= 0 ? best : DescriptorPartner{};
+        offers(best);
+        if (best.index >= 0) partners[i] = best;
     };
 
     const double reach = std::fabs(double(searchRadius));
     if (!std::isfinite(double(radius2)) || !std::isfinite(reach)) {
         // The radius excludes no finite distance worth a grid: scan b whole.
         for (int i : queries)
-            search(i, [&](auto&& visit) {
-                for (int j = 0; j < static_cast<int>(b.size()); ++j) visit(j);
+            search(i, [&](DescriptorPartner& best) {
+                const CornerFeature& f = a[i];
+                for (int j = 0; j < static_cast<int>(b.size()); ++j) {
+                    const float dx = f.x - mappedB[j].x;
+                    const float dy = f.y - mappedB[j].y;
+                    if (dx * dx + dy * dy < radius2) offer(best, descriptorDistance(f, b[j]), j);
+                }
             });
         return partners;
     }
@@ -148,7 +279,13 @@ std::vector<DescriptorPartner> nearestDescriptorPartners(const std::vector<Corne
         }
     if (finiteQueries.empty()) return partners;
     const PositionGrid grid(mappedB, queryPositions, reach);
+    const SlotColumns columns(grid, b, mappedB);
     for (int i : finiteQueries)
-        search(i, [&](auto&& visit) { grid.forEachNear(positionOf(a[i]), visit); });
+        search(i, [&](DescriptorPartner& best) {
+            grid.forEachRowOfSlots(positionOf(a[i]), [&](size_t first, size_t last) {
+                columns.scan(a[i], radius2, first, last, best.distance, widest,
+                             [&](size_t s, float d) { offer(best, d, columns.index[s]); });
+            });
+        });
     return partners;
 }

@@ -20,8 +20,12 @@ struct DescriptorPartner {
 // scan to the features near a[i] without changing the result. The result
 // has one entry per feature of a; entries not in queries stay empty.
 // mappedB has one position per feature of b (a broken invariant throws).
+// The candidates are scored eight at a time where the processor has AVX2,
+// else four at a time; `widest` false takes four everywhere (the same
+// result).
 std::vector<DescriptorPartner> nearestDescriptorPartners(const std::vector<CornerFeature>& a,
                                                          const std::vector<int>& queries,
                                                          const std::vector<CornerFeature>& b,
                                                          const std::vector<Point2f>& mappedB,
-                                                         float searchRadius, float ceiling);
+                                                         float searchRadius, float ceiling,
+                                                         bool widest = true);

@@ -17,8 +17,8 @@ constexpr int kSampleSize = 6;
 
 // A draw reduced into [0, count); the remainder of a signed division for
 // every non-negative draw.
-int drawBelow(DrawSource& draw, int count) {
-    return static_cast<int>(static_cast<uint32_t>(draw()) % static_cast<uint32_t>(count));
+int reduced(int draw, int count) {
+    return static_cast<int>(static_cast<uint32_t>(draw) % static_cast<uint32_t>(count));
 }
 
 // Sum of the squared residuals of h over the test lists, each capped at
@@ -51,11 +51,17 @@ void RobustEstimator::ransacAffine(const std::vector<Point2f>& a, const std::vec
         return;
     }
 
+    // Every draw of the search up front: two per swap of the order, then
+    // kSampleSize per hypothesis, each drawn whether or not it is scored.
+    std::vector<int> draws(2 * static_cast<size_t>(n) + kSampleSize * kHypotheses);
+    fillDraws(draw, draws.data(), draws.size());
+    const int* next = draws.data();
     std::vector<int> order(n);
     for (int k = 0; k < n; ++k) order[k] = k;
     for (int k = 0; k < n; ++k) {
-        const int i = drawBelow(draw, n);
-        const int j = drawBelow(draw, n);
+        const int i = reduced(next[0], n);
+        const int j = reduced(next[1], n);
+        next += 2;
         std::swap(order[i], order[j]);
     }
     const int t = std::min(n, std::max(n / 4, 200));
@@ -69,27 +75,43 @@ void RobustEstimator::ransacAffine(const std::vector<Point2f>& a, const std::vec
     float best = static_cast<float>(double(n) * 2.0 * double(radius2Exact));
     float bestH[9];
     bool accepted = false;
-    // A sample's pairs expanded to three points each, then fitted without a matrix.
+    // Each sample's pairs expanded to three points each; the samples of
+    // kAffineBatch rounds fitted at once without a matrix, then gated and
+    // scored round by round.
     constexpr int kExpanded = 3 * kSampleSize / 2;
+    static_assert(kHypotheses % kAffineBatch == 0, "whole batches of rounds");
     Point2f sa[kSampleSize], sb[kSampleSize], ea[kExpanded], eb[kExpanded];
-    float hypothesis[9];
-    for (int round = 0; round < kHypotheses; ++round) {
-        for (int s = 0; s < kSampleSize; ++s) {
-            const int r = drawBelow(draw, t);
-            sa[s] = ta[r];
-            sb[s] = tb[r];
+    // Expanded point i of round h at [i kAffineBatch + h].
+    float ax[kExpanded * kAffineBatch], ay[kExpanded * kAffineBatch];
+    float bx[kExpanded * kAffineBatch], by[kExpanded * kAffineBatch];
+    float hypotheses[kAffineBatch][9];
+    for (int round = 0; round < kHypotheses; round += kAffineBatch) {
+        for (int h = 0; h < kAffineBatch; ++h) {
+            for (int s = 0; s < kSampleSize; ++s) {
+                const int r = reduced(*next++, t);
+                sa[s] = ta[r];
+                sb[s] = tb[r];
+            }
+            for (int p = 0; p < kSampleSize / 2; ++p) {
+                expandPointPair(sb[2 * p], sb[2 * p + 1], eb + 3 * p);
+                expandPointPair(sa[2 * p], sa[2 * p + 1], ea + 3 * p);
+            }
+            for (int i = 0; i < kExpanded; ++i) {
+                ax[i * kAffineBatch + h] = eb[i].x;
+                ay[i * kAffineBatch + h] = eb[i].y;
+                bx[i * kAffineBatch + h] = ea[i].x;
+                by[i * kAffineBatch + h] = ea[i].y;
+            }
         }
-        for (int p = 0; p < kSampleSize / 2; ++p) {
-            expandPointPair(sb[2 * p], sb[2 * p + 1], eb + 3 * p);
-            expandPointPair(sa[2 * p], sa[2 * p + 1], ea + 3 * p);
+        estimateAffineBatch(ax, ay, bx, by, kExpanded, hypotheses);
+        for (const float* hypothesis : hypotheses) {
+            if (!passesHypothesisGates(hypothesis)) continue;
+            double sum;
+            if (!scoreBelow(hypothesis, ta, tb, radius2Exact, best, sum)) continue;
+            best = static_cast<float>(sum);
+            std::copy(hypothesis, hypothesis + 9, bestH);
+            accepted = true;
         }
-        estimateAffine(eb, ea, kExpanded, hypothesis);
-        if (!passesHypothesisGates(hypothesis)) continue;
-        double sum;
-        if (!scoreBelow(hypothesis, ta, tb, radius2Exact, best, sum)) continue;
-        best = static_cast<float>(sum);
-        std::copy(hypothesis, hypothesis + 9, bestH);
-        accepted = true;
     }
     if (!accepted) {
         m = identityMatrixF(3);

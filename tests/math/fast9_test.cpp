@@ -354,31 +354,33 @@ TEST(FastScoreList, ScoresEachListedCorner) {
 }
 
 TEST(FastMaps, AddToUnclearedValuesAtCornersOnly) {
-    const Frame frames[] = {{31, 17, 31}, {40, 23, 45}, {6, 30, 6}, {30, 6, 30}};
-    for (const Frame& f : frames) {
-        SCOPED_TRACE(std::to_string(f.width) + "x" + std::to_string(f.height));
-        const int threshold = 20;
-        const auto image = texturedImage(f.width, f.height, f.stride, 9);
-        const auto corners = referenceDetect(image, f.width, f.height, f.stride, threshold);
-        const float before = 7.5f;
-        std::vector<float> scoreMap(size_t(f.height) * f.stride, before);
-        std::vector<float> countMap = scoreMap;
-        fastScoreMap(image.data(), scoreMap.data(), f.width, f.height, f.stride, threshold);
-        fastCountMap(image.data(), countMap.data(), f.width, f.height, f.stride, threshold);
+    const Frame frames[] = {{31, 17, 31}, {40, 23, 45}, {6, 30, 6},   {30, 6, 30},
+                            {13, 12, 13}, {14, 12, 17}, {15, 9, 15}, {22, 10, 22}};
+    for (const Frame& f : frames)
+        for (int threshold : {20, 0, 1, 3, 253, 254, 255}) {
+            SCOPED_TRACE(std::to_string(f.width) + "x" + std::to_string(f.height) + " threshold " +
+                         std::to_string(threshold));
+            const auto image = texturedImage(f.width, f.height, f.stride, 9);
+            const auto corners = referenceDetect(image, f.width, f.height, f.stride, threshold);
+            const float before = 7.5f;
+            std::vector<float> scoreMap(size_t(f.height) * f.stride, before);
+            std::vector<float> countMap = scoreMap;
+            fastScoreMap(image.data(), scoreMap.data(), f.width, f.height, f.stride, threshold);
+            fastCountMap(image.data(), countMap.data(), f.width, f.height, f.stride, threshold);
 
-        std::vector<float> expectedScore(scoreMap.size(), before), expectedCount = expectedScore;
-        for (const FastCorner& c : corners) {
-            const size_t i = size_t(c.y) * f.stride + c.x;
-            expectedScore[i] += float(referenceScore(image[i], ringAt(image, f.stride, c.x, c.y),
-                                                     threshold));
-            expectedCount[i] += 1.0f;
+            std::vector<float> expectedScore(scoreMap.size(), before), expectedCount = expectedScore;
+            for (const FastCorner& c : corners) {
+                const size_t i = size_t(c.y) * f.stride + c.x;
+                expectedScore[i] += float(referenceScore(image[i], ringAt(image, f.stride, c.x, c.y),
+                                                         threshold));
+                expectedCount[i] += 1.0f;
+            }
+            EXPECT_EQ(scoreMap, expectedScore);
+            EXPECT_EQ(countMap, expectedCount);
+            if (f.width <= 6 || f.height <= 6) {
+                EXPECT_TRUE(corners.empty());
+            }
         }
-        EXPECT_EQ(scoreMap, expectedScore);
-        EXPECT_EQ(countMap, expectedCount);
-        if (f.width <= 6 || f.height <= 6) {
-            EXPECT_TRUE(corners.empty());
-        }
-    }
 }
 
 TEST(FastDetect, SmallImagesHaveNoCornersButAFullList) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -104,6 +107,31 @@ TEST(BoxFilters, EveryFilterEqualsItsPlainReference) {
                 const Matrix<float> src = random_image(shape.rows, shape.cols, 11, lo, lo + 255.0);
                 expect_image_near(filtered(src, c.filter), c.reference(src), c.tolerance, 255.0);
             }
+}
+
+// Smoothing into another matrix gives the in-place filter's bits, whatever
+// that matrix held or its shape was, and leaves the source as it was.
+TEST(BoxFilters, LowPassIntoAnotherMatrixIsTheInPlaceFilter) {
+    for (const ImageShape& shape : filter_shapes()) {
+        SCOPED_TRACE(shape.name);
+        Matrix<float> src = random_image(shape.rows, shape.cols, 13, -300.0, 300.0);
+        if (src.getSize() > 2) {
+            src.data[1] = std::numeric_limits<float>::infinity();
+            src.data[src.getSize() - 1] = std::nanf("");
+        }
+        const Matrix<float> before = src;
+        Matrix<float> expected = src;
+        lowPass(expected, 3);
+        for (Matrix<float> dst : {Matrix<float>(), Matrix<float>(2, 3), constant_image(shape.rows, shape.cols, 7.0f)}) {
+            lowPass3Into(src, dst);
+            ASSERT_EQ(dst.rows, expected.rows);
+            ASSERT_EQ(dst.cols, expected.cols);
+            for (int i = 0; i < expected.getSize(); ++i)
+                ASSERT_EQ(std::memcmp(&dst.data[i], &expected.data[i], sizeof(float)), 0) << i;
+        }
+        for (int i = 0; i < src.getSize(); ++i)
+            ASSERT_EQ(std::memcmp(&src.data[i], &before.data[i], sizeof(float)), 0) << i;
+    }
 }
 
 TEST(BoxFilters, InterleavedFiltersTreatEachChannelAlone) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -202,6 +204,54 @@ TEST(AffineFitGate, TwoPointsGiveRawMomentsInDoubleAndIdentityInFloat) {
     estimateAffine(af, bf, outf);
     const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     expect_map(outf, identity, 3, 0.0);
+}
+
+// A batch of fits gives each fit's bits alone: random sets of 9 and 3
+// points, sets on a line or too small for the gate, and sets with an
+// infinity or a NaN, in every position of the batch.
+TEST(AffineFitBatch, EachFitIsTheSingleFit) {
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> coordinate(-400.0f, 400.0f);
+    const float inf = std::numeric_limits<float>::infinity();
+    for (size_t n : {size_t(9), size_t(3)})
+        for (int round = 0; round < 200; ++round) {
+            std::vector<Point2f> a(kAffineBatch * n), b(kAffineBatch * n);
+            for (size_t k = 0; k < a.size(); ++k) {
+                a[k] = {coordinate(rng), coordinate(rng)};
+                b[k] = {coordinate(rng), coordinate(rng)};
+            }
+            const int h = round % kAffineBatch;
+            switch (round / kAffineBatch % 5) {
+                case 1:  // on a line
+                    for (size_t i = 0; i < n; ++i) a[h * n + i] = {float(i), 2.0f * float(i) + 1.0f};
+                    break;
+                case 2:  // tiny: below the determinant gate
+                    for (size_t i = 0; i < n; ++i) a[h * n + i] = {1e-3f * a[h * n + i].x, 1e-3f * a[h * n + i].y};
+                    break;
+                case 3:
+                    a[h * n + round % n].x = inf;
+                    break;
+                case 4:
+                    b[h * n + round % n].y = std::nanf("");
+                    break;
+            }
+            std::vector<float> ax, ay, bx, by;
+            for (size_t i = 0; i < n; ++i)
+                for (int fit = 0; fit < kAffineBatch; ++fit) {
+                    ax.push_back(a[fit * n + i].x);
+                    ay.push_back(a[fit * n + i].y);
+                    bx.push_back(b[fit * n + i].x);
+                    by.push_back(b[fit * n + i].y);
+                }
+            float batch[kAffineBatch][9];
+            estimateAffineBatch(ax.data(), ay.data(), bx.data(), by.data(), n, batch);
+            for (int fit = 0; fit < kAffineBatch; ++fit) {
+                float single[9];
+                estimateAffine(a.data() + fit * n, b.data() + fit * n, n, single);
+                ASSERT_EQ(std::memcmp(batch[fit], single, sizeof single), 0)
+                    << "n " << n << ", round " << round << ", fit " << fit;
+            }
+        }
 }
 
 TEST(AffineFitPlane, ZCoordinatesHaveNoInfluence) {

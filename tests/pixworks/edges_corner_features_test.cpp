@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -9,7 +11,9 @@
 #include "Canny6EdgeRecord.h"
 #include "box_filters.h"
 #include "corner_features.h"
+#include "gradient_votes.h"
 #include "halve_image.h"
+#include "sample_conversion.h"
 
 namespace {
 
@@ -51,6 +55,33 @@ TEST(HalveImage, HalvesTheSmoothedSourceOfEveryParity) {
             }
         }
     }
+}
+
+// Converting and halving in one pass gives the converted frame and its
+// halving, bit for bit, for both sample layouts and every parity, into
+// fresh or used levels.
+TEST(HalveImage, ConvertingAndHalvingInOnePassGivesBothLevels) {
+    const int shapes[][2] = {{5, 7}, {6, 8}, {2, 2}, {1, 9}, {9, 1}, {0, 4}, {64, 33}, {97, 640}};
+    std::mt19937 rng(29);
+    std::uniform_int_distribution<int> sample(0, 0xFFFF);
+    Matrix<float> used0(3, 3), used1(1, 1);
+    for (const auto& shape : shapes)
+        for (bool video : {false, true}) {
+            SCOPED_TRACE(std::to_string(shape[0]) + "x" + std::to_string(shape[1]) + (video ? " video" : ""));
+            std::vector<uint16_t> samples(static_cast<size_t>(shape[0]) * shape[1]);
+            for (uint16_t& s : samples) s = static_cast<uint16_t>(sample(rng));
+            Matrix<float> level0, level1;
+            convertFrameSamples(samples.data(), shape[1], shape[0], video, level0);
+            halveImage(level0, level1);
+            convertAndHalveSamples(samples.data(), shape[1], shape[0], video, used0, used1);
+            ASSERT_EQ(used0.rows, level0.rows);
+            ASSERT_EQ(used0.cols, level0.cols);
+            ASSERT_EQ(used1.rows, level1.rows);
+            ASSERT_EQ(used1.cols, level1.cols);
+            for (int i = 0; i < level0.getSize(); ++i) ASSERT_EQ(used0.data[i], level0.data[i]);
+            for (int i = 0; i < level1.getSize(); ++i)
+                ASSERT_EQ(std::memcmp(&used1.data[i], &level1.data[i], sizeof(float)), 0) << i;
+        }
 }
 
 // A 30 x 30 score map, zero but for the given peaks.
@@ -224,6 +255,79 @@ void expectSameRecord(const Canny6EdgeRecord& a, const Canny6EdgeRecord& b) {
 }
 
 }  // namespace
+
+// Four pixels' votes at once are one pixel's, bit for bit: on random
+// gradients of several scales and on zeros, signed zeros, the axes, huge,
+// tiny, infinite and NaN components.
+TEST(GradientVotes, FourAtOnceEqualOneByOne) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    std::vector<float> gx, gy;
+    const float special[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e-30f, -1e-38f, 3e38f, -3e38f, inf, -inf, nan};
+    for (float x : special)
+        for (float y : special) {
+            gx.push_back(x);
+            gy.push_back(y);
+        }
+    std::mt19937 rng(41);
+    for (float scale : {1.0f, 255.0f, 1e4f})
+        for (int k = 0; k < 4000; ++k) {
+            std::uniform_real_distribution<float> value(-scale, scale);
+            gx.push_back(value(rng));
+            gy.push_back(value(rng));
+        }
+    while (gx.size() % 4 != 0) {
+        gx.push_back(2.0f);
+        gy.push_back(-3.0f);
+    }
+    for (size_t k = 0; k < gx.size(); k += 4) {
+        double low[4];
+        float high[4];
+        int bin[4];
+        gradientVotes4(&gx[k], &gy[k], low, high, bin);
+        for (int lane = 0; lane < 4; ++lane) {
+            const GradientVote one = gradientVote(gx[k + lane], gy[k + lane]);
+            SCOPED_TRACE(::testing::Message() << gx[k + lane] << ", " << gy[k + lane]);
+            ASSERT_EQ(std::memcmp(&low[lane], &one.lowWeight, sizeof(double)), 0);
+            ASSERT_EQ(std::memcmp(&high[lane], &one.highWeight, sizeof(float)), 0);
+            ASSERT_EQ(bin[lane], one.bin);
+        }
+    }
+}
+
+// The patch mean and deviation are those of the plain float sums in disc
+// order, also for values beyond the grey range (where the sums round).
+TEST(CornerFeatures, PatchMeanAndDeviationFollowThePlainFloatSums) {
+    struct Case {
+        float scale, offset;
+    } cases[] = {{1.0f, 0.0f}, {3.0f, -200.0f}, {150.0f, -20000.0f}, {150.0f, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        Matrix<float> level = noise(60, 80, 23);
+        for (int i = 0; i < level.getSize(); ++i) level.data[i] = level.data[i] * c.scale + c.offset;
+        FeatureImage fi;
+        sizeFeatureImage(fi, level.cols, level.rows);
+        extractCornerFeatures(fi, level, 3, 4);
+        ASSERT_FALSE(fi.features.empty());
+        for (const CornerFeature& f : fi.features) {
+            const int x = static_cast<int>(f.x), y = static_cast<int>(f.y);
+            float n = 0.0f, sum = 0.0f, sumSq = 0.0f;
+            for (int dr = -5; dr <= 5; ++dr)
+                for (int dc = -5; dc <= 5; ++dc) {
+                    if (dc * dc + dr * dr > 25) continue;
+                    const int32_t v = static_cast<int32_t>(fi.image.data[(y + dr) * fi.width + x + dc]);
+                    n += 1.0f;
+                    sum += static_cast<float>(v);
+                    sumSq += static_cast<float>(v * v);
+                }
+            const float mean = sum / n;
+            const float variance = std::max(sumSq / n - mean * mean, 0.0f);
+            EXPECT_EQ(f.descriptor[CornerFeature::kMean],
+                      static_cast<float>((mean * 0.00390625f) * 0.8));
+            EXPECT_EQ(f.descriptor[CornerFeature::kDeviation],
+                      std::sqrt(std::sqrt(variance) * 0.00390625f));
+        }
+    }
+}
 
 TEST(EdgeRecord, LevelsFeaturesAndEstimatorOfTheComparedLevel) {
     const std::vector<uint16_t> samples = frameSamples(640, 480, 5);

@@ -73,20 +73,27 @@ TEST(NearestDescriptorPartners, FindsWhatThePlainScanFinds) {
     for (float radius : radii)
         for (float threshold : thresholds)
             for (float ceiling : {std::min(10.0f, threshold), 10.0f})
-                for (const std::vector<int>* queries : {&everyA, &nearA}) {
-                    SCOPED_TRACE(::testing::Message() << "radius " << radius << ", threshold "
-                                                      << threshold << ", ceiling " << ceiling
-                                                      << ", " << queries->size() << " queries");
-                    const std::vector<DescriptorPartner> partners =
-                        nearestDescriptorPartners(a, *queries, b, mappedB, radius, ceiling);
-                    const std::vector<int> expected = plainScan(a, b, mappedB, radius, threshold);
-                    for (int i : *queries) {
-                        const int found = partners[i].index >= 0 && partners[i].distance < threshold
-                                              ? partners[i].index
-                                              : -1;
-                        ASSERT_EQ(found, expected[i]) << "feature " << i;
+                for (const std::vector<int>* queries : {&everyA, &nearA})
+                    for (bool widest : {true, false}) {
+                        SCOPED_TRACE(::testing::Message() << "radius " << radius << ", threshold "
+                                                          << threshold << ", ceiling " << ceiling
+                                                          << ", " << queries->size() << " queries"
+                                                          << (widest ? "" : ", four lanes"));
+                        const std::vector<DescriptorPartner> partners =
+                            nearestDescriptorPartners(a, *queries, b, mappedB, radius, ceiling, widest);
+                        const std::vector<int> expected = plainScan(a, b, mappedB, radius, threshold);
+                        for (int i : *queries) {
+                            const int found = partners[i].index >= 0 && partners[i].distance < threshold
+                                                  ? partners[i].index
+                                                  : -1;
+                            ASSERT_EQ(found, expected[i]) << "feature " << i;
+                            if (partners[i].index >= 0) {
+                                ASSERT_EQ(partners[i].distance,
+                                          descriptorDistance(a[i], b[partners[i].index]))
+                                    << "feature " << i;
+                            }
+                        }
                     }
-                }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -244,6 +245,32 @@ TEST(RansacAffine, RefitsOnAllInliersAndIgnoresOutliers) {
     Matrix<float> m;
     e.ransacAffine(c.a, c.b, m);
     expectMap(m, kShift, 0.1);
+}
+
+// The C library's draws, taken in one pass, give what rand() called one by
+// one gives, and leave its sequence at the same place.
+TEST(RansacAffine, TheCLibrarysDrawsMatchRandCalledOneByOne) {
+    Correspondences c = following(kOther, 150, 18);
+    const std::vector<Point2f> noise = framePoints(50, 19);
+    c.a.insert(c.a.end(), noise.begin(), noise.end());
+    c.b.insert(c.b.end(), noise.rbegin(), noise.rend());
+    for (unsigned seed : {1u, 31u}) {
+        SCOPED_TRACE(seed);
+        std::vector<float> results[2];
+        int next[2];
+        for (int way = 0; way < 2; ++way) {
+            RobustEstimator e;
+            e.RDIST = 2;
+            if (way == 1) e.draw = [] { return std::rand(); };
+            std::srand(seed);
+            Matrix<float> m;
+            e.ransacAffine(c.a, c.b, m);
+            results[way] = elements(m);
+            next[way] = std::rand();
+        }
+        EXPECT_EQ(results[0], results[1]);
+        EXPECT_EQ(next[0], next[1]);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,100 @@
+#include "c_library_sequence.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+// The additive feedback generator behind rand() with a 128-byte state: 31
+// words, the front index three ahead of the rear one, the first word of the
+// state saved by setstate holding rear * kTypes + kType.
+constexpr int kType = 3;
+constexpr int kTypes = 5;
+constexpr int kDegree = 31;
+constexpr int kSeparation = 3;
+
+// The library's state as setstate leaves it when switched away from.
+struct HeldState {
+    int32_t* words;  // position word, then the 31 state words
+    int rear;
+};
+
+// A valid state for the library to use while its own one is advanced here.
+char* standIn() {
+    alignas(int32_t) static char state[128];
+    static random_data data;
+    static const bool made = [] {
+        initstate_r(1, state, sizeof state, &data);
+        return true;
+    }();
+    (void)made;
+    return state;
+}
+
+// Switches the library to the stand-in; false, switched back, when its own
+// state is not the 128-byte kind.
+bool takeState(HeldState& held) {
+    held.words = reinterpret_cast<int32_t*>(setstate(standIn()));
+    if (held.words[0] % kTypes != kType) {
+        setstate(reinterpret_cast<char*>(held.words));
+        return false;
+    }
+    held.rear = held.words[0] / kTypes;
+    return true;
+}
+
+// Advances the held state by count values into out; switches the library
+// back to it.
+void advance(HeldState& held, int* out, size_t count) {
+    uint32_t* s = reinterpret_cast<uint32_t*>(held.words + 1);
+    int rear = held.rear;
+    int front = (rear + kSeparation) % kDegree;
+    for (size_t k = 0; k < count; ++k) {
+        s[front] += s[rear];
+        out[k] = static_cast<int>(s[front] >> 1);
+        if (++front == kDegree) front = 0;
+        if (++rear == kDegree) rear = 0;
+    }
+    held.words[0] = rear * kTypes + kType;
+    setstate(reinterpret_cast<char*>(held.words));
+}
+
+// Whether the value advance() would give next is what rand() gives; that
+// rand() call's value goes to first.
+bool advanceMatchesLibrary(int& first) {
+    HeldState held;
+    if (!takeState(held)) {
+        first = std::rand();
+        return false;
+    }
+    uint32_t copy[kDegree];
+    std::memcpy(copy, held.words + 1, sizeof copy);
+    const int rear = held.rear;
+    setstate(reinterpret_cast<char*>(held.words));
+    copy[(rear + kSeparation) % kDegree] += copy[rear];
+    const int predicted = static_cast<int>(copy[(rear + kSeparation) % kDegree] >> 1);
+    first = std::rand();
+    return predicted == first;
+}
+
+}  // namespace
+
+void drawFromCLibrary(int* out, size_t count) {
+    if (count == 0) return;
+    static std::mutex lock;
+    static bool confirmed = false;
+    std::lock_guard<std::mutex> hold(lock);
+    size_t k = 0;
+    if (!confirmed) {
+        confirmed = advanceMatchesLibrary(out[0]);
+        k = 1;
+    }
+    HeldState held;
+    if (confirmed && takeState(held)) {
+        advance(held, out + k, count - k);
+        return;
+    }
+    for (; k < count; ++k) out[k] = std::rand();
+}
