@@ -7,6 +7,7 @@
 
 #include "exact_predicates.h"
 #include "rng.h"
+#include "strict_lower_hull.h"
 #include "triangulation_check.h"
 #include "triangulation_repair.h"
 
@@ -215,6 +216,12 @@ void delaunay2D(HullSentinel& s, const std::vector<Point3f>& points,
 
 void delaunay2D(HullSentinel& s, const std::vector<Point3d>& points,
                 std::vector<TriangleIndex>& out, bool upperHull) {
+    if (!upperHull && strictLowerHull(points, out)) return;
+    delaunay2DByMerge(s, points, out, upperHull);
+}
+
+void delaunay2DByMerge(HullSentinel& s, const std::vector<Point3d>& points,
+                       std::vector<TriangleIndex>& out, bool upperHull) {
     out.clear();
     HullWorkspace ws(s, points);
     if (ws.size() < 3) return;

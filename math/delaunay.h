@@ -42,6 +42,13 @@ void delaunay2D(HullSentinel& s, const std::vector<Point3f>& points,
 void delaunay2D(HullSentinel& s, const std::vector<Point3d>& points,
                 std::vector<TriangleIndex>& out, bool upperHull);
 
+// The double form through the hull merge alone, mended or exact where that
+// goes wrong. The same result as delaunay2D; delaunay2D builds points in
+// strict general position by insertion instead (strict_lower_hull.h) and
+// comes here for all others and for the upper hull.
+void delaunay2DByMerge(HullSentinel& s, const std::vector<Point3d>& points,
+                       std::vector<TriangleIndex>& out, bool upperHull);
+
 // The float form with a given clock reading (microseconds since the epoch)
 // for its offsets, so that a result can be repeated.
 void delaunay2DAtClock(HullSentinel& s, const std::vector<Point3f>& points,
