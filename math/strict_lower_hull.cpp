@@ -15,7 +15,6 @@ namespace {
 // Coordinates are taken only where no product of three differences, nor the
 // exact sums built from them, can overflow or underflow.
 constexpr double kSmallestCoordinate = 0x1p-200, kLargestCoordinate = 0x1p200;
-constexpr int kHilbertBits = 16;
 
 bool inExactRange(double c) {
     const double m = std::fabs(c);
@@ -54,20 +53,20 @@ long double slope(const Point3d& p, const Point3d& q, const Point3d& r) {
            (qx * ((long double)r.y - p.y) - rx * ((long double)q.y - p.y));
 }
 
-// Index along a Hilbert curve of side 2^kHilbertBits.
-uint32_t hilbertIndex(uint32_t x, uint32_t y) {
-    constexpr uint32_t side = 1u << kHilbertBits;
+// Index along a Hilbert curve of side 2^bits, without branches (the
+// quadrants of random points are not predictable).
+uint32_t hilbertIndex(uint32_t x, uint32_t y, int bits) {
+    const uint32_t all = (1u << bits) - 1;
     uint32_t d = 0;
-    for (uint32_t s = side / 2; s > 0; s /= 2) {
-        const uint32_t rx = (x & s) ? 1 : 0, ry = (y & s) ? 1 : 0;
-        d += s * s * ((3 * rx) ^ ry);
-        if (ry == 0) {
-            if (rx == 1) {
-                x = side - 1 - x;
-                y = side - 1 - y;
-            }
-            std::swap(x, y);
-        }
+    for (int b = bits - 1; b >= 0; --b) {
+        const uint32_t rx = (x >> b) & 1, ry = (y >> b) & 1;
+        d = (d << 2) | ((3 * rx) ^ ry);
+        const uint32_t flip = (0u - (rx & (ry ^ 1))) & all;
+        x ^= flip;
+        y ^= flip;
+        const uint32_t swap = (x ^ y) & (0u - (ry ^ 1));
+        x ^= swap;
+        y ^= swap;
     }
     return d;
 }
@@ -308,14 +307,17 @@ bool hilbertOrder(const std::vector<Point3d>& points, std::vector<Point3d>& sort
         hiy = std::max(hiy, p.y);
     }
     if (finite.size() < 3) return false;
-    const double top = double((1u << kHilbertBits) - 1);
+    // About four points per cell of the curve.
+    int bits = 1;
+    while (bits < 16 && (size_t(1) << (2 * bits + 2)) < finite.size()) ++bits;
+    const double top = double((1u << bits) - 1);
     const double sx = hix > lox ? top / (hix - lox) : 0, sy = hiy > loy ? top / (hiy - loy) : 0;
     std::vector<KeyedIndex<uint32_t>> keys(finite.size()), scratch;
     for (size_t k = 0; k < finite.size(); ++k) {
         const Point3d& p = points[finite[k]];
         const auto qx = uint32_t(std::min(top, (p.x - lox) * sx));
         const auto qy = uint32_t(std::min(top, (p.y - loy) * sy));
-        keys[k] = KeyedIndex<uint32_t>{hilbertIndex(qx, qy), finite[k]};
+        keys[k] = KeyedIndex<uint32_t>{hilbertIndex(qx, qy, bits), finite[k]};
     }
     radixSort(keys, scratch);
     sorted.resize(keys.size());
