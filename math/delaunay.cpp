@@ -28,27 +28,35 @@ struct Amplitudes {
     double x, y, z;
 };
 
-// Indices, in increasing order, of the finite points to hull; with
-// `oneOfEachPosition`, of points at the same (x, y) only the one of lowest z
-// (the first of them on equal z), the only one that can be on the lower hull.
+// Indices, in increasing order, of the finite points to hull.
 template <typename P>
-std::vector<int32_t> pointsToHull(const std::vector<P>& points, bool oneOfEachPosition) {
+std::vector<int32_t> pointsToHull(const std::vector<P>& points) {
     std::vector<int32_t> kept;
     for (size_t i = 0; i < points.size(); ++i)
         if (isFinite(points[i])) kept.push_back(int32_t(i));
-    if (!oneOfEachPosition) return kept;
+    return kept;
+}
+
+// The finite points in increasing x, then y, of points at the same (x, y)
+// only the one of lowest z (the first of them on equal z), the only one that
+// can be on the lower hull. `repeatsX` tells whether two finite points share
+// an x.
+std::vector<int32_t> distinctPositions(const std::vector<Point3d>& points, bool& repeatsX) {
+    std::vector<int32_t> kept = pointsToHull(points);
     std::sort(kept.begin(), kept.end(), [&](int32_t a, int32_t b) {
-        const P &p = points[a], &q = points[b];
+        const Point3d &p = points[a], &q = points[b];
         if (p.x != q.x) return p.x < q.x;
         if (p.y != q.y) return p.y < q.y;
         return p.z < q.z || (p.z == q.z && a < b);
     });
+    repeatsX = false;
+    for (size_t k = 1; k < kept.size() && !repeatsX; ++k)
+        repeatsX = points[kept[k - 1]].x == points[kept[k]].x;
     kept.erase(std::unique(kept.begin(), kept.end(),
                            [&](int32_t a, int32_t b) {
                                return points[a].x == points[b].x && points[a].y == points[b].y;
                            }),
                kept.end());
-    std::sort(kept.begin(), kept.end());
     return kept;
 }
 
@@ -69,7 +77,7 @@ class HullWorkspace {
 public:
     template <typename P>
     HullWorkspace(HullSentinel& s, const std::vector<P>& points)
-        : sentinel(s), source(pointsToHull(points, false)) {
+        : sentinel(s), source(pointsToHull(points)) {
         records.resize(source.size());
         sortedSource.resize(source.size());
         events.assign(4 * records.size(), s.nilPtr);
@@ -223,17 +231,26 @@ void delaunay2D(HullSentinel& s, const std::vector<Point3d>& points,
 void delaunay2DByMerge(HullSentinel& s, const std::vector<Point3d>& points,
                        std::vector<TriangleIndex>& out, bool upperHull) {
     out.clear();
-    HullWorkspace ws(s, points);
-    if (ws.size() < 3) return;
-    out.reserve(2 * points.size());
-    ws.fill(points, nullptr, Amplitudes{0, 0, 0});
-    if (triangulate(ws, points, upperHull, out)) return;
+    // Equal x fails the merge at once, so the lower hull alone checks for
+    // it first (the exact build needs the points sorted anyway).
+    bool repeatsX = false;
+    std::vector<int32_t> byPosition;
+    if (!upperHull) byPosition = distinctPositions(points, repeatsX);
+    if (!repeatsX) {
+        HullWorkspace ws(s, points);
+        if (ws.size() < 3) return;
+        out.reserve(2 * points.size());
+        ws.fill(points, nullptr, Amplitudes{0, 0, 0});
+        if (triangulate(ws, points, upperHull, out)) return;
+        if (upperHull) byPosition = distinctPositions(points, repeatsX);
+    }
     // Not in general position: again in exact arithmetic, with one point of
     // each position.
-    const std::vector<int32_t> distinct = pointsToHull(points, true);
-    out = buildHullTriangulation(points, distinct, HullSide::lower);
+    std::vector<int32_t> distinct = byPosition;
+    std::sort(distinct.begin(), distinct.end());
+    out = buildHullTriangulation(points, distinct, byPosition, HullSide::lower);
     if (!upperHull || out.empty()) return;
     const std::vector<TriangleIndex> upper =
-        buildHullTriangulation(points, distinct, HullSide::upper);
+        buildHullTriangulation(points, distinct, byPosition, HullSide::upper);
     out.insert(out.end(), upper.begin(), upper.end());
 }

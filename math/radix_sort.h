@@ -1,33 +1,44 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+// Sorts the items by increasing key, equal keys kept in their order: least
+// significant byte first, byteOf(item, b) giving byte b of an item's key
+// (b = 0 the least significant, keyBytes of them), a pass skipped where
+// every key has the same byte. `scratch` is resized to match.
+template <typename Item, typename ByteOf>
+void radixSort(std::vector<Item>& items, std::vector<Item>& scratch, int keyBytes, ByteOf byteOf) {
+    if (items.empty()) return;
+    scratch.resize(items.size());
+    std::vector<std::array<size_t, 256>> count(size_t(keyBytes), std::array<size_t, 256>{});
+    for (const Item& item : items)
+        for (int b = 0; b < keyBytes; ++b) ++count[b][byteOf(item, b)];
+    for (int b = 0; b < keyBytes; ++b) {
+        std::array<size_t, 256>& c = count[b];
+        if (c[byteOf(items[0], b)] == items.size()) continue;
+        size_t start = 0;
+        for (size_t& bucket : c) {
+            const size_t here = bucket;
+            bucket = start;
+            start += here;
+        }
+        for (const Item& item : items) scratch[c[byteOf(item, b)]++] = item;
+        items.swap(scratch);
+    }
+}
+
 // A key with the index of what it belongs to.
-template <typename Key>
 struct KeyedIndex {
-    Key key;
+    uint64_t key;
     int32_t index;
 };
 
-// Sorts by increasing key, equal keys kept in their order (least significant
-// byte first, a pass skipped where every key has the same byte). `scratch`
-// is resized to match.
-template <typename Key>
-void radixSort(std::vector<KeyedIndex<Key>>& items, std::vector<KeyedIndex<Key>>& scratch) {
-    scratch.resize(items.size());
-    for (unsigned shift = 0; shift < 8 * sizeof(Key); shift += 8) {
-        size_t count[256] = {};
-        for (const KeyedIndex<Key>& k : items) ++count[(k.key >> shift) & 0xff];
-        if (items.empty() || count[(items[0].key >> shift) & 0xff] == items.size()) continue;
-        size_t start = 0;
-        for (size_t& c : count) {
-            const size_t here = c;
-            c = start;
-            start += here;
-        }
-        for (const KeyedIndex<Key>& k : items) scratch[count[(k.key >> shift) & 0xff]++] = k;
-        items.swap(scratch);
-    }
+// radixSort over the whole 64-bit key.
+inline void radixSort(std::vector<KeyedIndex>& items, std::vector<KeyedIndex>& scratch,
+                      int keyBytes = 8) {
+    radixSort(items, scratch, keyBytes,
+              [](const KeyedIndex& k, int b) { return unsigned(k.key >> (8 * b)) & 0xffu; });
 }

@@ -312,14 +312,14 @@ bool hilbertOrder(const std::vector<Point3d>& points, std::vector<Point3d>& sort
     while (bits < 16 && (size_t(1) << (2 * bits + 2)) < finite.size()) ++bits;
     const double top = double((1u << bits) - 1);
     const double sx = hix > lox ? top / (hix - lox) : 0, sy = hiy > loy ? top / (hiy - loy) : 0;
-    std::vector<KeyedIndex<uint32_t>> keys(finite.size()), scratch;
+    std::vector<KeyedIndex> keys(finite.size()), scratch;
     for (size_t k = 0; k < finite.size(); ++k) {
         const Point3d& p = points[finite[k]];
         const auto qx = uint32_t(std::min(top, (p.x - lox) * sx));
         const auto qy = uint32_t(std::min(top, (p.y - loy) * sy));
-        keys[k] = KeyedIndex<uint32_t>{hilbertIndex(qx, qy, bits), finite[k]};
+        keys[k] = KeyedIndex{hilbertIndex(qx, qy, bits), finite[k]};
     }
-    radixSort(keys, scratch);
+    radixSort(keys, scratch, (2 * bits + 7) / 8);
     sorted.resize(keys.size());
     source.resize(keys.size());
     for (size_t k = 0; k < keys.size(); ++k) {
@@ -369,9 +369,9 @@ bool strictLowerHull(const std::vector<Point3d>& points, std::vector<TriangleInd
         faces.push_back(Face{a, b, c, turnSlope, xSlope});
     }
 
-    std::vector<KeyedIndex<uint64_t>> keys(faces.size()), scratch;
+    std::vector<KeyedIndex> keys(faces.size()), scratch;
     for (size_t f = 0; f < faces.size(); ++f)
-        keys[f] = KeyedIndex<uint64_t>{orderedBits(double(faces[f].xSlope)), int32_t(f)};
+        keys[f] = KeyedIndex{orderedBits(double(faces[f].xSlope)), int32_t(f)};
     radixSort(keys, scratch);
     // Equal rounded keys: ordered by the extended values.
     for (size_t first = 0; first < keys.size();) {

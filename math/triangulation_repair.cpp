@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <utility>
 
 #include "exact_predicates.h"
+#include "radix_sort.h"
 
 namespace {
 
@@ -18,6 +21,44 @@ int before(int k) { return k == 0 ? 2 : k - 1; }
 
 int orientation(const Point3d& a, const Point3d& b, const Point3d& c) {
     return orientationSign(a.x, a.y, b.x, b.y, c.x, c.y);
+}
+
+// An extended-precision number as unsigned bytes in its order (zeros of
+// both signs alike), with the index of what it belongs to.
+struct ExtendedKey {
+    uint64_t significand;
+    uint16_t signExponent;
+    int32_t index;
+};
+
+constexpr bool kExtendedIsX87 = std::numeric_limits<long double>::digits == 64 &&
+                                std::numeric_limits<long double>::max_exponent == 16384;
+
+// The keys of the slopes, in place order; false when the format is not the
+// x87 one or a slope is NaN (no order to keep in bytes).
+bool orderedKeys(const std::vector<std::pair<long double, TriangleIndex>>& keyed,
+                 std::vector<ExtendedKey>& keys) {
+    if (!kExtendedIsX87) return false;
+    keys.resize(keyed.size());
+    for (size_t k = 0; k < keyed.size(); ++k) {
+        long double v = keyed[k].first;
+        if (std::isnan(v)) return false;
+        if (v == 0) v = 0;  // one zero
+        unsigned char bytes[sizeof(long double)];
+        std::memcpy(bytes, &v, sizeof v);
+        uint64_t significand;
+        uint16_t signExponent;
+        std::memcpy(&significand, bytes, 8);
+        std::memcpy(&signExponent, bytes + 8, 2);
+        if (signExponent & 0x8000) {
+            significand = ~significand;
+            signExponent = uint16_t(~signExponent);
+        } else {
+            signExponent |= 0x8000;
+        }
+        keys[k] = ExtendedKey{significand, signExponent, int32_t(k)};
+    }
+    return true;
 }
 
 // One triangle, counter-clockwise; across[k] is the face beyond the edge
@@ -100,10 +141,20 @@ public:
             keyed.emplace_back(slope(t), t);
             if (side_ == HullSide::upper) std::swap(keyed.back().second.i0, keyed.back().second.i1);
         }
-        std::stable_sort(keyed.begin(), keyed.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
         std::vector<TriangleIndex> out;
         out.reserve(keyed.size());
+        std::vector<ExtendedKey> keys;
+        if (orderedKeys(keyed, keys)) {
+            std::vector<ExtendedKey> scratch;
+            radixSort(keys, scratch, 10, [](const ExtendedKey& k, int b) {
+                return unsigned(b < 8 ? k.significand >> (8 * b) : k.signExponent >> (8 * b - 64)) &
+                       0xffu;
+            });
+            for (const ExtendedKey& k : keys) out.push_back(keyed[k.index].second);
+            return out;
+        }
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
         for (const auto& k : keyed) out.push_back(k.second);
         return out;
     }
@@ -336,15 +387,11 @@ std::vector<int32_t> insertionOrder(std::vector<int32_t> order,
 }
 
 // Corners of the convex hull of the candidates, counter-clockwise, by a
-// monotone chain over the candidates sorted by x, then y; fewer than three
-// when they lie on one line.
+// monotone chain over the candidates in increasing x, then y; fewer than
+// three when they lie on one line.
 std::vector<int32_t> hullCorners(const std::vector<Point3d>& points,
-                                 std::vector<int32_t> candidates) {
+                                 const std::vector<int32_t>& candidates) {
     if (candidates.size() < 3) return {};
-    std::sort(candidates.begin(), candidates.end(), [&](int32_t a, int32_t b) {
-        const Point3d &p = points[a], &q = points[b];
-        return p.x != q.x ? p.x < q.x : p.y < q.y;
-    });
     std::vector<int32_t> hull;
     auto turnsLeft = [&](int32_t next) {
         const size_t k = hull.size();
@@ -386,8 +433,9 @@ bool repairHullTriangulation(std::vector<TriangleIndex>& triangles,
 
 std::vector<TriangleIndex> buildHullTriangulation(const std::vector<Point3d>& points,
                                                   const std::vector<int32_t>& candidates,
+                                                  const std::vector<int32_t>& byPosition,
                                                   HullSide side) {
-    const std::vector<int32_t> corners = hullCorners(points, candidates);
+    const std::vector<int32_t> corners = hullCorners(points, byPosition);
     if (corners.size() < 3) return {};
     std::vector<TriangleIndex> fan;
     for (size_t i = 1; i + 1 < corners.size(); ++i) {
