@@ -42,21 +42,35 @@ std::vector<int32_t> pointsToHull(const std::vector<P>& points) {
 // can be on the lower hull. `repeatsX` tells whether two finite points share
 // an x.
 std::vector<int32_t> distinctPositions(const std::vector<Point3d>& points, bool& repeatsX) {
-    std::vector<int32_t> kept = pointsToHull(points);
-    std::sort(kept.begin(), kept.end(), [&](int32_t a, int32_t b) {
-        const Point3d &p = points[a], &q = points[b];
-        if (p.x != q.x) return p.x < q.x;
-        if (p.y != q.y) return p.y < q.y;
-        return p.z < q.z || (p.z == q.z && a < b);
+    struct Keyed {
+        Point3d p;
+        int32_t index;
+    };
+    std::vector<Keyed> sorted;
+    sorted.reserve(points.size());
+    for (size_t i = 0; i < points.size(); ++i)
+        if (isFinite(points[i])) sorted.push_back(Keyed{points[i], int32_t(i)});
+    std::sort(sorted.begin(), sorted.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.p.x != b.p.x) return a.p.x < b.p.x;
+        if (a.p.y != b.p.y) return a.p.y < b.p.y;
+        return a.p.z < b.p.z || (a.p.z == b.p.z && a.index < b.index);
     });
     repeatsX = false;
-    for (size_t k = 1; k < kept.size() && !repeatsX; ++k)
-        repeatsX = points[kept[k - 1]].x == points[kept[k]].x;
-    kept.erase(std::unique(kept.begin(), kept.end(),
-                           [&](int32_t a, int32_t b) {
-                               return points[a].x == points[b].x && points[a].y == points[b].y;
-                           }),
-               kept.end());
+    std::vector<int32_t> kept;
+    kept.reserve(sorted.size());
+    for (size_t k = 0; k < sorted.size(); ++k) {
+        if (k == 0) {
+            kept.push_back(sorted[k].index);
+            continue;
+        }
+        const Point3d &p = sorted[k - 1].p, &q = sorted[k].p;
+        if (p.x != q.x) {
+            kept.push_back(sorted[k].index);
+            continue;
+        }
+        repeatsX = true;
+        if (p.y != q.y) kept.push_back(sorted[k].index);
+    }
     return kept;
 }
 

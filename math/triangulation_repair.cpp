@@ -79,19 +79,20 @@ int edgeIndex(const Face& f, int32_t from, int32_t to) {
 // negated for the upper side, so that "below" always means towards the
 // side's outside. Faces are only ever rewritten or appended, so a face
 // index stays valid; edges waiting to be looked at again are kept by their
-// vertices and dropped when their face no longer has them.
+// vertices and dropped when their face no longer has them. Vertices are
+// numbered as the mesh meets them, their coordinates kept in that order
+// (points inserted one after another lie close in memory); only the order
+// of the callers' indices decides anything.
 class Mesh {
 public:
     Mesh(const std::vector<TriangleIndex>& triangles, const std::vector<Point3d>& points,
          HullSide side, size_t insertions)
-        : side_(side), points_(points) {
-        if (side == HullSide::upper) {
-            negated_ = points;
-            for (Point3d& p : negated_) p.z = -p.z;
-        }
+        : side_(side), points_(points), vertexOf_(points.size(), kNone) {
         faces_.reserve(triangles.size() + 2 * insertions);
+        coordinates_.reserve(triangles.size() + 2 + insertions);
+        original_.reserve(triangles.size() + 2 + insertions);
         for (const TriangleIndex& t : triangles) {
-            Face f{{t.i0, t.i1, t.i2}, {kNone, kNone, kNone}};
+            Face f{{vertex(t.i0), vertex(t.i1), vertex(t.i2)}, {kNone, kNone, kNone}};
             if (side == HullSide::upper) std::swap(f.v[1], f.v[2]);
             faces_.push_back(f);
         }
@@ -103,7 +104,7 @@ public:
     void flipAll() {
         for (int32_t f = 0; f < int32_t(faces_.size()); ++f)
             for (int k = 0; k < 3; ++k)
-                if (faces_[f].v[k] < faces_[f].v[after(k)])
+                if (original_[faces_[f].v[k]] < original_[faces_[f].v[after(k)]])
                     push(f, faces_[f].v[k], faces_[f].v[after(k)]);
         settle();
     }
@@ -111,7 +112,8 @@ public:
     // Makes u a vertex when it lies below the surface, or on a boundary edge
     // and not above it; leaves it out when it lies elsewhere in the polygon
     // or where a vertex is. False when it lies outside the polygon.
-    bool insert(int32_t u) {
+    bool insert(int32_t candidate) {
+        const int32_t u = vertex(candidate);
         int32_t f;
         int edge;
         if (!locate(u, f, edge)) return false;
@@ -137,8 +139,9 @@ public:
             int top = 0;
             for (int k = 1; k < 3; ++k)
                 if (point(f.v[k]).x > point(f.v[top]).x) top = k;
-            TriangleIndex t{f.v[after(top)], f.v[before(top)], f.v[top]};
-            keyed.emplace_back(slope(t), t);
+            const TriangleIndex t{f.v[after(top)], f.v[before(top)], f.v[top]};
+            keyed.emplace_back(slope(t),
+                               TriangleIndex{original_[t.i0], original_[t.i1], original_[t.i2]});
             if (side_ == HullSide::upper) std::swap(keyed.back().second.i0, keyed.back().second.i1);
         }
         std::vector<TriangleIndex> out;
@@ -164,8 +167,18 @@ private:
         int32_t face, from, to;
     };
 
-    const Point3d& point(int32_t i) const {
-        return side_ == HullSide::upper ? negated_[i] : points_[i];
+    const Point3d& point(int32_t v) const { return coordinates_[v]; }
+
+    // The mesh's number of the caller's point i, given on first sight.
+    int32_t vertex(int32_t i) {
+        if (vertexOf_[i] == kNone) {
+            vertexOf_[i] = int32_t(coordinates_.size());
+            original_.push_back(i);
+            Point3d p = points_[i];
+            if (side_ == HullSide::upper) p.z = -p.z;
+            coordinates_.push_back(p);
+        }
+        return vertexOf_[i];
     }
 
     long double slope(const TriangleIndex& t) const {
@@ -330,7 +343,9 @@ private:
 
     HullSide side_;
     const std::vector<Point3d>& points_;
-    std::vector<Point3d> negated_;
+    std::vector<int32_t> vertexOf_;       // the mesh's number of each point, kNone before
+    std::vector<int32_t> original_;       // the caller's index of each vertex
+    std::vector<Point3d> coordinates_;    // of each vertex, heights negated for the upper side
     std::vector<Face> faces_;
     std::vector<PendingEdge> pending_;
     int32_t start_ = 0;
@@ -392,21 +407,26 @@ std::vector<int32_t> insertionOrder(std::vector<int32_t> order,
 std::vector<int32_t> hullCorners(const std::vector<Point3d>& points,
                                  const std::vector<int32_t>& candidates) {
     if (candidates.size() < 3) return {};
-    std::vector<int32_t> hull;
-    auto turnsLeft = [&](int32_t next) {
+    // The coordinates gathered in the candidates' order first: the chain
+    // then reads them in sequence.
+    std::vector<Point3d> at(candidates.size());
+    for (size_t k = 0; k < candidates.size(); ++k) at[k] = points[candidates[k]];
+    std::vector<int32_t> hull;  // places in `candidates`
+    auto turnsLeft = [&](size_t next) {
         const size_t k = hull.size();
-        return orientation(points[hull[k - 2]], points[hull[k - 1]], points[next]) > 0;
+        return orientation(at[hull[k - 2]], at[hull[k - 1]], at[next]) > 0;
     };
-    for (int32_t c : candidates) {
+    for (size_t c = 0; c < candidates.size(); ++c) {
         while (hull.size() >= 2 && !turnsLeft(c)) hull.pop_back();
-        hull.push_back(c);
+        hull.push_back(int32_t(c));
     }
     const size_t lowerChain = hull.size();
     for (size_t i = candidates.size() - 1; i-- > 0;) {
-        while (hull.size() > lowerChain && !turnsLeft(candidates[i])) hull.pop_back();
-        hull.push_back(candidates[i]);
+        while (hull.size() > lowerChain && !turnsLeft(i)) hull.pop_back();
+        hull.push_back(int32_t(i));
     }
     hull.pop_back();  // the first corner again
+    for (int32_t& h : hull) h = candidates[h];
     return hull;
 }
 
