@@ -21,28 +21,8 @@ bool inExactRange(double c) {
     return m == 0 || (m >= kSmallestCoordinate && m <= kLargestCoordinate);
 }
 
-// The filters of orientationSign and planeSideSign, inline: the exact forms
-// are called only where the plain evaluation leaves the sign open.
 int orientation(const Point3d& a, const Point3d& b, const Point3d& c) {
-    const double left = (b.x - a.x) * (c.y - a.y), right = (b.y - a.y) * (c.x - a.x);
-    const double det = left - right;
-    if (std::fabs(det) > 1e-15 * (std::fabs(left) + std::fabs(right))) return (det > 0) - (det < 0);
     return orientationSign(a.x, a.y, b.x, b.y, c.x, c.y);
-}
-
-// +1 when d lies below the plane through a, b, c (counter-clockwise), -1 above.
-int planeSide(const Point3d& a, const Point3d& b, const Point3d& c, const Point3d& d) {
-    const double ax = a.x - d.x, ay = a.y - d.y, az = a.z - d.z;
-    const double bx = b.x - d.x, by = b.y - d.y, bz = b.z - d.z;
-    const double cx = c.x - d.x, cy = c.y - d.y, cz = c.z - d.z;
-    const double bxcy = bx * cy, bycx = by * cx, cxay = cx * ay, cyax = cy * ax;
-    const double axby = ax * by, aybx = ay * bx;
-    const double det = az * (bxcy - bycx) + bz * (cxay - cyax) + cz * (axby - aybx);
-    const double magnitude = std::fabs(az) * (std::fabs(bxcy) + std::fabs(bycx)) +
-                             std::fabs(bz) * (std::fabs(cxay) + std::fabs(cyax)) +
-                             std::fabs(cz) * (std::fabs(axby) + std::fabs(aybx));
-    if (std::fabs(det) > 1e-14 * magnitude) return (det > 0) - (det < 0);
-    return planeSideSign(a, b, c, d);
 }
 
 // The y-slope of the plane through p, q and r in extended precision, the
@@ -145,7 +125,7 @@ private:
         const Triangle& T = tris_[t];
         for (int k = 0; k < 3; ++k)
             if (T.v[k] == ghost_) return orientation(pts_[T.v[next3(k)]], pts_[T.v[prev3(k)]], p);
-        return planeSide(pts_[T.v[0]], pts_[T.v[1]], pts_[T.v[2]], p);
+        return planeSideSign(pts_[T.v[0]], pts_[T.v[1]], pts_[T.v[2]], p);
     }
 
     // A triangle holding p (inside or on its boundary), or a far triangle
@@ -251,7 +231,7 @@ private:
                     if (nb < t || isGhost(tris_[nb])) continue;
                     const Triangle& N = tris_[nb];
                     const int j = N.n[0] == t ? 0 : N.n[1] == t ? 1 : 2;
-                    if (planeSide(pts_[T.v[0]], pts_[T.v[1]], pts_[T.v[2]], pts_[N.v[j]]) >= 0)
+                    if (planeSideSign(pts_[T.v[0]], pts_[T.v[1]], pts_[T.v[2]], pts_[N.v[j]]) >= 0)
                         return false;
                 }
                 continue;

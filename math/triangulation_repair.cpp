@@ -101,6 +101,12 @@ public:
 
     bool changed() const { return changed_; }
 
+    // Numbers the points in this order ahead of inserting them so: the same
+    // numbers as on first sight, the gathers done in one run.
+    void number(const std::vector<int32_t>& order) {
+        for (int32_t i : order) vertex(i);
+    }
+
     void flipAll() {
         for (int32_t f = 0; f < int32_t(faces_.size()); ++f)
             for (int k = 0; k < 3; ++k)
@@ -434,7 +440,9 @@ std::vector<int32_t> hullCorners(const std::vector<Point3d>& points,
 // only lower the surface, so a point left out above it stays above it.
 // False when a point lies outside.
 bool insertAll(Mesh& mesh, const std::vector<int32_t>& points, const std::vector<Point3d>& at) {
-    for (int32_t u : insertionOrder(points, at))
+    const std::vector<int32_t> order = insertionOrder(points, at);
+    mesh.number(order);
+    for (int32_t u : order)
         if (!mesh.insert(u)) return false;
     return true;
 }
