@@ -883,7 +883,10 @@ std::vector<Point3d> degenerateSet(const std::string& kind, unsigned seed) {
         for (int j = 0; j < 60; ++j)
             for (int i = 0; i < 60; ++i) add(i, j, kind == "grid" ? 0 : double(rng() % 3));
     if (kind == "columns")
-        for (int i = 0; i < 3000; ++i) add(0.5 * (rng() % 64), (rng() % 480000) / 1000.0, 0);
+        for (int i = 0; i < 3000; ++i) {
+            const double y = (rng() % 480000) / 1000.0;  // drawn first
+            add(0.5 * (rng() % 64), y, 0);
+        }
     if (kind == "heights")
         for (int i = 0; i < 3000; ++i) {
             const double x = rng() % 640, y = rng() % 480;
