@@ -214,9 +214,10 @@ private:
         return true;
     }
 
-    // Every inner edge strictly convex, the boundary strictly convex and
-    // going round once, and the count of triangles that of a triangulation
-    // with every point a vertex.
+    // Every edge shared the other way round by the triangle across, every
+    // inner edge strictly convex, the boundary strictly convex and going
+    // round once, and the count of triangles that of a triangulation with
+    // every point a vertex.
     bool certify() const {
         size_t real = 0, boundary = 0, lowest = 0;
         for (int32_t t = 0; t < int32_t(tris_.size()); ++t) {
@@ -227,10 +228,12 @@ private:
             if (g < 0) {
                 ++real;
                 for (int k = 0; k < 3; ++k) {
-                    const int32_t nb = T.n[k];
-                    if (nb < t || isGhost(tris_[nb])) continue;
-                    const Triangle& N = tris_[nb];
-                    const int j = N.n[0] == t ? 0 : N.n[1] == t ? 1 : 2;
+                    // The triangle across holds the edge the other way round.
+                    const Triangle& N = tris_[T.n[k]];
+                    const int j = N.n[0] == t ? 0 : N.n[1] == t ? 1 : N.n[2] == t ? 2 : -1;
+                    if (j < 0 || N.v[next3(j)] != T.v[prev3(k)] || N.v[prev3(j)] != T.v[next3(k)])
+                        return false;
+                    if (T.n[k] < t || isGhost(N)) continue;
                     if (planeSideSign(pts_[T.v[0]], pts_[T.v[1]], pts_[T.v[2]], pts_[N.v[j]]) >= 0)
                         return false;
                 }
