@@ -17,17 +17,11 @@ extern const long double HULL_INF;
 // Working record of one point. `next` first links the list sorted by x;
 // afterwards `prev` and `next` are the point's neighbours in the chain.
 // xd, yd and zd are x, y and z rounded to double, set by hullBuild.
-// The links and rounded coordinates, which the merge reads on every event,
-// come first so that they share a cache line.
 struct HullPoint {
-    HullPoint* prev = nullptr;
-    HullPoint* next = nullptr;
+    long double x, y, z;
+    HullPoint* prev;
+    HullPoint* next;
     double xd = 0, yd = 0, zd = 0;
-    long double x = 0, y = 0, z = 0;
-
-    HullPoint() = default;
-    HullPoint(long double x_, long double y_, long double z_, HullPoint* prev_, HullPoint* next_)
-        : prev(prev_), next(next_), x(x_), y(y_), z(z_) {}
 };
 
 // Ends every sorted list, chain and event list of one triangulation. Its
