@@ -67,9 +67,22 @@ Expansion<2> difference(double a, double b) {
 
 }  // namespace
 
-// (b - a) x (c - a) multiplied out, so that no difference is rounded:
+// (b - a) x (c - a): from the two products and their rounding errors where
+// the four differences are exact (grids, points close together); otherwise
+// multiplied out, so that no difference is rounded:
 // bx cy - by cx - ax cy + ay cx + ax by - ay bx.
 int exactOrientationSign(double ax, double ay, double bx, double by, double cx, double cy) {
+    double dbx, ebx, dcy, ecy, dby, eby, dcx, ecx;
+    twoSum(bx, -ax, dbx, ebx);
+    twoSum(cy, -ay, dcy, ecy);
+    twoSum(by, -ay, dby, eby);
+    twoSum(cx, -ax, dcx, ecx);
+    if (ebx == 0 && ecy == 0 && eby == 0 && ecx == 0) {
+        Expansion<4> products;
+        products.addProduct(dbx, dcy, 1);
+        products.addProduct(dby, dcx, -1);
+        return products.sign();
+    }
     Expansion<12> det;
     det.addProduct(bx, cy, 1);
     det.addProduct(by, cx, -1);
