@@ -260,8 +260,12 @@ void delaunay2DByMerge(HullSentinel& s, const std::vector<Point3d>& points,
     }
     // Not in general position: again in exact arithmetic, with one point of
     // each position.
-    std::vector<int32_t> distinct = byPosition;
-    std::sort(distinct.begin(), distinct.end());
+    std::vector<char> kept(points.size(), 0);
+    for (int32_t i : byPosition) kept[i] = 1;
+    std::vector<int32_t> distinct;
+    distinct.reserve(byPosition.size());
+    for (size_t i = 0; i < points.size(); ++i)
+        if (kept[i]) distinct.push_back(int32_t(i));
     out = buildHullTriangulation(points, distinct, byPosition, HullSide::lower);
     if (!upperHull || out.empty()) return;
     const std::vector<TriangleIndex> upper =
