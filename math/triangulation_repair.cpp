@@ -376,18 +376,26 @@ void sortAlongStrips(std::vector<int32_t>::iterator first, std::vector<int32_t>:
         double along, x;
         int32_t index;
     };
-    std::vector<Key> keys;
-    keys.reserve(size_t(last - first));
+    std::vector<Key> unsorted;
+    unsorted.reserve(size_t(last - first));
+    std::vector<size_t> stripStart(size_t(strips) + 1, 0);
     for (auto i = first; i != last; ++i) {
         const Point3d& p = points[*i];
         const auto strip = int64_t(std::min(strips - 1, std::floor((p.x - lo) * perUnit)));
-        keys.push_back(Key{strip, strip % 2 == 0 ? p.y : -p.y, p.x, *i});
+        unsorted.push_back(Key{strip, strip % 2 == 0 ? p.y : -p.y, p.x, *i});
+        ++stripStart[size_t(strip) + 1];
     }
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-        if (a.strip != b.strip) return a.strip < b.strip;
-        if (a.along != b.along) return a.along < b.along;
-        return a.x != b.x ? a.x < b.x : a.index < b.index;
-    });
+    // Strip by strip (a total order, so the same as one sort of all).
+    for (size_t k = 1; k < stripStart.size(); ++k) stripStart[k] += stripStart[k - 1];
+    std::vector<Key> keys(unsorted.size());
+    std::vector<size_t> next(stripStart.begin(), stripStart.end() - 1);
+    for (const Key& k : unsorted) keys[next[size_t(k.strip)]++] = k;
+    for (size_t k = 0; k + 1 < stripStart.size(); ++k)
+        std::sort(keys.begin() + stripStart[k], keys.begin() + stripStart[k + 1],
+                  [](const Key& a, const Key& b) {
+                      if (a.along != b.along) return a.along < b.along;
+                      return a.x != b.x ? a.x < b.x : a.index < b.index;
+                  });
     for (const Key& k : keys) *first++ = k.index;
 }
 
