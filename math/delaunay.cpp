@@ -7,6 +7,7 @@
 
 #include "exact_predicates.h"
 #include "rng.h"
+#include "strict_lower_hull.h"
 #include "triangulation_check.h"
 #include "triangulation_repair.h"
 
@@ -27,27 +28,49 @@ struct Amplitudes {
     double x, y, z;
 };
 
-// Indices, in increasing order, of the finite points to hull; with
-// `oneOfEachPosition`, of points at the same (x, y) only the one of lowest z
-// (the first of them on equal z), the only one that can be on the lower hull.
+// Indices, in increasing order, of the finite points to hull.
 template <typename P>
-std::vector<int32_t> pointsToHull(const std::vector<P>& points, bool oneOfEachPosition) {
+std::vector<int32_t> pointsToHull(const std::vector<P>& points) {
     std::vector<int32_t> kept;
     for (size_t i = 0; i < points.size(); ++i)
         if (isFinite(points[i])) kept.push_back(int32_t(i));
-    if (!oneOfEachPosition) return kept;
-    std::sort(kept.begin(), kept.end(), [&](int32_t a, int32_t b) {
-        const P &p = points[a], &q = points[b];
-        if (p.x != q.x) return p.x < q.x;
-        if (p.y != q.y) return p.y < q.y;
-        return p.z < q.z || (p.z == q.z && a < b);
+    return kept;
+}
+
+// The finite points in increasing x, then y, of points at the same (x, y)
+// only the one of lowest z (the first of them on equal z), the only one that
+// can be on the lower hull. `repeatsX` tells whether two finite points share
+// an x.
+std::vector<int32_t> distinctPositions(const std::vector<Point3d>& points, bool& repeatsX) {
+    struct Keyed {
+        Point3d p;
+        int32_t index;
+    };
+    std::vector<Keyed> sorted;
+    sorted.reserve(points.size());
+    for (size_t i = 0; i < points.size(); ++i)
+        if (isFinite(points[i])) sorted.push_back(Keyed{points[i], int32_t(i)});
+    std::sort(sorted.begin(), sorted.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.p.x != b.p.x) return a.p.x < b.p.x;
+        if (a.p.y != b.p.y) return a.p.y < b.p.y;
+        return a.p.z < b.p.z || (a.p.z == b.p.z && a.index < b.index);
     });
-    kept.erase(std::unique(kept.begin(), kept.end(),
-                           [&](int32_t a, int32_t b) {
-                               return points[a].x == points[b].x && points[a].y == points[b].y;
-                           }),
-               kept.end());
-    std::sort(kept.begin(), kept.end());
+    repeatsX = false;
+    std::vector<int32_t> kept;
+    kept.reserve(sorted.size());
+    for (size_t k = 0; k < sorted.size(); ++k) {
+        if (k == 0) {
+            kept.push_back(sorted[k].index);
+            continue;
+        }
+        const Point3d &p = sorted[k - 1].p, &q = sorted[k].p;
+        if (p.x != q.x) {
+            kept.push_back(sorted[k].index);
+            continue;
+        }
+        repeatsX = true;
+        if (p.y != q.y) kept.push_back(sorted[k].index);
+    }
     return kept;
 }
 
@@ -68,7 +91,7 @@ class HullWorkspace {
 public:
     template <typename P>
     HullWorkspace(HullSentinel& s, const std::vector<P>& points)
-        : sentinel(s), source(pointsToHull(points, false)) {
+        : sentinel(s), source(pointsToHull(points)) {
         records.resize(source.size());
         sortedSource.resize(source.size());
         events.assign(4 * records.size(), s.nilPtr);
@@ -215,18 +238,37 @@ void delaunay2D(HullSentinel& s, const std::vector<Point3f>& points,
 
 void delaunay2D(HullSentinel& s, const std::vector<Point3d>& points,
                 std::vector<TriangleIndex>& out, bool upperHull) {
+    if (!upperHull && strictLowerHull(points, out)) return;
+    delaunay2DByMerge(s, points, out, upperHull);
+}
+
+void delaunay2DByMerge(HullSentinel& s, const std::vector<Point3d>& points,
+                       std::vector<TriangleIndex>& out, bool upperHull) {
     out.clear();
-    HullWorkspace ws(s, points);
-    if (ws.size() < 3) return;
-    out.reserve(2 * points.size());
-    ws.fill(points, nullptr, Amplitudes{0, 0, 0});
-    if (triangulate(ws, points, upperHull, out)) return;
+    // Equal x fails the merge at once, so the lower hull alone checks for
+    // it first (the exact build needs the points sorted anyway).
+    bool repeatsX = false;
+    std::vector<int32_t> byPosition;
+    if (!upperHull) byPosition = distinctPositions(points, repeatsX);
+    if (!repeatsX) {
+        HullWorkspace ws(s, points);
+        if (ws.size() < 3) return;
+        out.reserve(2 * points.size());
+        ws.fill(points, nullptr, Amplitudes{0, 0, 0});
+        if (triangulate(ws, points, upperHull, out)) return;
+        if (upperHull) byPosition = distinctPositions(points, repeatsX);
+    }
     // Not in general position: again in exact arithmetic, with one point of
     // each position.
-    const std::vector<int32_t> distinct = pointsToHull(points, true);
-    out = buildHullTriangulation(points, distinct, HullSide::lower);
+    std::vector<char> kept(points.size(), 0);
+    for (int32_t i : byPosition) kept[i] = 1;
+    std::vector<int32_t> distinct;
+    distinct.reserve(byPosition.size());
+    for (size_t i = 0; i < points.size(); ++i)
+        if (kept[i]) distinct.push_back(int32_t(i));
+    out = buildHullTriangulation(points, distinct, byPosition, HullSide::lower);
     if (!upperHull || out.empty()) return;
     const std::vector<TriangleIndex> upper =
-        buildHullTriangulation(points, distinct, HullSide::upper);
+        buildHullTriangulation(points, distinct, byPosition, HullSide::upper);
     out.insert(out.end(), upper.begin(), upper.end());
 }

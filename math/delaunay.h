@@ -38,9 +38,17 @@ void delaunay2D(HullSentinel& s, const std::vector<Point3f>& points,
 // one) they are triangulated in exact arithmetic instead, one point of each
 // position taking part. Mended or exact triangles come in increasing order
 // of the y-slope of their planes, i2 a vertex of largest x. All points on one
-// line give no triangle. Throws nothing of its own.
+// line give no triangle. Throws nothing of its own. The lower hull of points
+// in strict general position is built by exact insertion instead, with the
+// same triangles in the same order (strict_lower_hull.h).
 void delaunay2D(HullSentinel& s, const std::vector<Point3d>& points,
                 std::vector<TriangleIndex>& out, bool upperHull);
+
+// The double form through the hull merge alone, mended or exact where that
+// goes wrong: the same result as delaunay2D, which comes here for all
+// points but those it builds by insertion.
+void delaunay2DByMerge(HullSentinel& s, const std::vector<Point3d>& points,
+                       std::vector<TriangleIndex>& out, bool upperHull);
 
 // The float form with a given clock reading (microseconds since the epoch)
 // for its offsets, so that a result can be repeated.

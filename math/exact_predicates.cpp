@@ -5,11 +5,6 @@
 
 namespace {
 
-// Bounds on the rounding error of the plain evaluations, relative to the sum
-// of the magnitudes of their terms: a few units of 2^-53 each, taken wide.
-constexpr double kOrientationBound = 1e-15;
-constexpr double kPlaneSideBound = 1e-14;
-
 int sign(double v) { return (v > 0) - (v < 0); }
 
 // a + b = s + e exactly, |e| at most half a unit in the last place of s.
@@ -70,9 +65,24 @@ Expansion<2> difference(double a, double b) {
     return d;
 }
 
-// (b - a) x (c - a) multiplied out, so that no difference is rounded:
+}  // namespace
+
+// (b - a) x (c - a): from the two products and their rounding errors where
+// the four differences are exact (grids, points close together); otherwise
+// multiplied out, so that no difference is rounded:
 // bx cy - by cx - ax cy + ay cx + ax by - ay bx.
 int exactOrientationSign(double ax, double ay, double bx, double by, double cx, double cy) {
+    double dbx, ebx, dcy, ecy, dby, eby, dcx, ecx;
+    twoSum(bx, -ax, dbx, ebx);
+    twoSum(cy, -ay, dcy, ecy);
+    twoSum(by, -ay, dby, eby);
+    twoSum(cx, -ax, dcx, ecx);
+    if (ebx == 0 && ecy == 0 && eby == 0 && ecx == 0) {
+        Expansion<4> products;
+        products.addProduct(dbx, dcy, 1);
+        products.addProduct(dby, dcx, -1);
+        return products.sign();
+    }
     Expansion<12> det;
     det.addProduct(bx, cy, 1);
     det.addProduct(by, cx, -1);
@@ -106,24 +116,4 @@ int exactPlaneSideSign(const Point3d& a, const Point3d& b, const Point3d& c, con
     return det.sign();
 }
 
-}  // namespace
 
-int orientationSign(double ax, double ay, double bx, double by, double cx, double cy) {
-    const double left = (bx - ax) * (cy - ay), right = (by - ay) * (cx - ax);
-    const double det = left - right;
-    if (std::fabs(det) > kOrientationBound * (std::fabs(left) + std::fabs(right))) return sign(det);
-    return exactOrientationSign(ax, ay, bx, by, cx, cy);
-}
-
-int planeSideSign(const Point3d& a, const Point3d& b, const Point3d& c, const Point3d& d) {
-    const double ax = a.x - d.x, ay = a.y - d.y, az = a.z - d.z;
-    const double bx = b.x - d.x, by = b.y - d.y, bz = b.z - d.z;
-    const double cx = c.x - d.x, cy = c.y - d.y, cz = c.z - d.z;
-    const double bc = bx * cy - by * cx, ca = cx * ay - cy * ax, ab = ax * by - ay * bx;
-    const double det = az * bc + bz * ca + cz * ab;
-    const double magnitude = std::fabs(az) * (std::fabs(bx * cy) + std::fabs(by * cx)) +
-                             std::fabs(bz) * (std::fabs(cx * ay) + std::fabs(cy * ax)) +
-                             std::fabs(cz) * (std::fabs(ax * by) + std::fabs(ay * bx));
-    if (std::fabs(det) > kPlaneSideBound * magnitude) return sign(det);
-    return exactPlaneSideSign(a, b, c, d);
-}

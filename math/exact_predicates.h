@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 #include "vectors.h"
 
 // Signs of two determinants on the caller's doubles, exact whenever no
@@ -8,12 +10,42 @@
 // does not settle the sign is it summed again exactly, as a sum of doubles
 // that do not overlap.
 
+namespace exact_predicates_detail {
+// Bounds on the rounding error of the plain evaluations, relative to the sum
+// of the magnitudes of their terms: a few units of 2^-53 each, taken wide.
+constexpr double kOrientationBound = 1e-15;
+constexpr double kPlaneSideBound = 1e-14;
+}  // namespace exact_predicates_detail
+
+// The exact sums alone, for the filters below.
+int exactOrientationSign(double ax, double ay, double bx, double by, double cx, double cy);
+int exactPlaneSideSign(const Point3d& a, const Point3d& b, const Point3d& c, const Point3d& d);
+
 // Sign of (b - a) x (c - a): +1 when a, b, c turn left (counter-clockwise
 // with y up), -1 when they turn right, 0 when they lie on one line.
-int orientationSign(double ax, double ay, double bx, double by, double cx, double cy);
+inline int orientationSign(double ax, double ay, double bx, double by, double cx, double cy) {
+    const double left = (bx - ax) * (cy - ay), right = (by - ay) * (cx - ax);
+    const double det = left - right;
+    if (std::fabs(det) > exact_predicates_detail::kOrientationBound *
+                             (std::fabs(left) + std::fabs(right)))
+        return (det > 0) - (det < 0);
+    return exactOrientationSign(ax, ay, bx, by, cx, cy);
+}
 
 // Sign of the determinant of the rows a - d, b - d, c - d (x, y, z each):
 // for a, b, c counter-clockwise in (x, y), +1 when d lies below the plane
 // through them, -1 above, 0 on it. For points lifted to x * x + y * y, +1
 // means d lies inside the circle through a, b and c.
-int planeSideSign(const Point3d& a, const Point3d& b, const Point3d& c, const Point3d& d);
+inline int planeSideSign(const Point3d& a, const Point3d& b, const Point3d& c, const Point3d& d) {
+    const double ax = a.x - d.x, ay = a.y - d.y, az = a.z - d.z;
+    const double bx = b.x - d.x, by = b.y - d.y, bz = b.z - d.z;
+    const double cx = c.x - d.x, cy = c.y - d.y, cz = c.z - d.z;
+    const double bc = bx * cy - by * cx, ca = cx * ay - cy * ax, ab = ax * by - ay * bx;
+    const double det = az * bc + bz * ca + cz * ab;
+    const double magnitude = std::fabs(az) * (std::fabs(bx * cy) + std::fabs(by * cx)) +
+                             std::fabs(bz) * (std::fabs(cx * ay) + std::fabs(cy * ax)) +
+                             std::fabs(cz) * (std::fabs(ax * by) + std::fabs(ay * bx));
+    if (std::fabs(det) > exact_predicates_detail::kPlaneSideBound * magnitude)
+        return (det > 0) - (det < 0);
+    return exactPlaneSideSign(a, b, c, d);
+}

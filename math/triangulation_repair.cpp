@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <utility>
 
 #include "exact_predicates.h"
+#include "radix_sort.h"
 
 namespace {
 
@@ -18,6 +21,44 @@ int before(int k) { return k == 0 ? 2 : k - 1; }
 
 int orientation(const Point3d& a, const Point3d& b, const Point3d& c) {
     return orientationSign(a.x, a.y, b.x, b.y, c.x, c.y);
+}
+
+// An extended-precision number as unsigned bytes in its order (zeros of
+// both signs alike), with the index of what it belongs to.
+struct ExtendedKey {
+    uint64_t significand;
+    uint16_t signExponent;
+    int32_t index;
+};
+
+constexpr bool kExtendedIsX87 = std::numeric_limits<long double>::digits == 64 &&
+                                std::numeric_limits<long double>::max_exponent == 16384;
+
+// The keys of the slopes, in place order; false when the format is not the
+// x87 one or a slope is NaN (no order to keep in bytes).
+bool orderedKeys(const std::vector<std::pair<long double, TriangleIndex>>& keyed,
+                 std::vector<ExtendedKey>& keys) {
+    if (!kExtendedIsX87) return false;
+    keys.resize(keyed.size());
+    for (size_t k = 0; k < keyed.size(); ++k) {
+        long double v = keyed[k].first;
+        if (std::isnan(v)) return false;
+        if (v == 0) v = 0;  // one zero
+        unsigned char bytes[sizeof(long double)];
+        std::memcpy(bytes, &v, sizeof v);
+        uint64_t significand;
+        uint16_t signExponent;
+        std::memcpy(&significand, bytes, 8);
+        std::memcpy(&signExponent, bytes + 8, 2);
+        if (signExponent & 0x8000) {
+            significand = ~significand;
+            signExponent = uint16_t(~signExponent);
+        } else {
+            signExponent |= 0x8000;
+        }
+        keys[k] = ExtendedKey{significand, signExponent, int32_t(k)};
+    }
+    return true;
 }
 
 // One triangle, counter-clockwise; across[k] is the face beyond the edge
@@ -38,19 +79,20 @@ int edgeIndex(const Face& f, int32_t from, int32_t to) {
 // negated for the upper side, so that "below" always means towards the
 // side's outside. Faces are only ever rewritten or appended, so a face
 // index stays valid; edges waiting to be looked at again are kept by their
-// vertices and dropped when their face no longer has them.
+// vertices and dropped when their face no longer has them. Vertices are
+// numbered as the mesh meets them, their coordinates kept in that order
+// (points inserted one after another lie close in memory); only the order
+// of the callers' indices decides anything.
 class Mesh {
 public:
     Mesh(const std::vector<TriangleIndex>& triangles, const std::vector<Point3d>& points,
          HullSide side, size_t insertions)
-        : side_(side), points_(points) {
-        if (side == HullSide::upper) {
-            negated_ = points;
-            for (Point3d& p : negated_) p.z = -p.z;
-        }
+        : side_(side), points_(points), vertexOf_(points.size(), kNone) {
         faces_.reserve(triangles.size() + 2 * insertions);
+        coordinates_.reserve(triangles.size() + 2 + insertions);
+        original_.reserve(triangles.size() + 2 + insertions);
         for (const TriangleIndex& t : triangles) {
-            Face f{{t.i0, t.i1, t.i2}, {kNone, kNone, kNone}};
+            Face f{{vertex(t.i0), vertex(t.i1), vertex(t.i2)}, {kNone, kNone, kNone}};
             if (side == HullSide::upper) std::swap(f.v[1], f.v[2]);
             faces_.push_back(f);
         }
@@ -59,10 +101,16 @@ public:
 
     bool changed() const { return changed_; }
 
+    // Numbers the points in this order ahead of inserting them so: the same
+    // numbers as on first sight, the gathers done in one run.
+    void number(const std::vector<int32_t>& order) {
+        for (int32_t i : order) vertex(i);
+    }
+
     void flipAll() {
         for (int32_t f = 0; f < int32_t(faces_.size()); ++f)
             for (int k = 0; k < 3; ++k)
-                if (faces_[f].v[k] < faces_[f].v[after(k)])
+                if (original_[faces_[f].v[k]] < original_[faces_[f].v[after(k)]])
                     push(f, faces_[f].v[k], faces_[f].v[after(k)]);
         settle();
     }
@@ -70,7 +118,8 @@ public:
     // Makes u a vertex when it lies below the surface, or on a boundary edge
     // and not above it; leaves it out when it lies elsewhere in the polygon
     // or where a vertex is. False when it lies outside the polygon.
-    bool insert(int32_t u) {
+    bool insert(int32_t candidate) {
+        const int32_t u = vertex(candidate);
         int32_t f;
         int edge;
         if (!locate(u, f, edge)) return false;
@@ -96,14 +145,25 @@ public:
             int top = 0;
             for (int k = 1; k < 3; ++k)
                 if (point(f.v[k]).x > point(f.v[top]).x) top = k;
-            TriangleIndex t{f.v[after(top)], f.v[before(top)], f.v[top]};
-            keyed.emplace_back(slope(t), t);
+            const TriangleIndex t{f.v[after(top)], f.v[before(top)], f.v[top]};
+            keyed.emplace_back(slope(t),
+                               TriangleIndex{original_[t.i0], original_[t.i1], original_[t.i2]});
             if (side_ == HullSide::upper) std::swap(keyed.back().second.i0, keyed.back().second.i1);
+        }
+        std::vector<TriangleIndex> out;
+        out.reserve(keyed.size());
+        std::vector<ExtendedKey> keys;
+        if (orderedKeys(keyed, keys)) {
+            std::vector<ExtendedKey> scratch;
+            radixSort(keys, scratch, 10, [](const ExtendedKey& k, int b) {
+                return unsigned(b < 8 ? k.significand >> (8 * b) : k.signExponent >> (8 * b - 64)) &
+                       0xffu;
+            });
+            for (const ExtendedKey& k : keys) out.push_back(keyed[k.index].second);
+            return out;
         }
         std::stable_sort(keyed.begin(), keyed.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::vector<TriangleIndex> out;
-        out.reserve(keyed.size());
         for (const auto& k : keyed) out.push_back(k.second);
         return out;
     }
@@ -113,8 +173,18 @@ private:
         int32_t face, from, to;
     };
 
-    const Point3d& point(int32_t i) const {
-        return side_ == HullSide::upper ? negated_[i] : points_[i];
+    const Point3d& point(int32_t v) const { return coordinates_[v]; }
+
+    // The mesh's number of the caller's point i, given on first sight.
+    int32_t vertex(int32_t i) {
+        if (vertexOf_[i] == kNone) {
+            vertexOf_[i] = int32_t(coordinates_.size());
+            original_.push_back(i);
+            Point3d p = points_[i];
+            if (side_ == HullSide::upper) p.z = -p.z;
+            coordinates_.push_back(p);
+        }
+        return vertexOf_[i];
     }
 
     long double slope(const TriangleIndex& t) const {
@@ -279,7 +349,9 @@ private:
 
     HullSide side_;
     const std::vector<Point3d>& points_;
-    std::vector<Point3d> negated_;
+    std::vector<int32_t> vertexOf_;       // the mesh's number of each point, kNone before
+    std::vector<int32_t> original_;       // the caller's index of each vertex
+    std::vector<Point3d> coordinates_;    // of each vertex, heights negated for the upper side
     std::vector<Face> faces_;
     std::vector<PendingEdge> pending_;
     int32_t start_ = 0;
@@ -304,18 +376,26 @@ void sortAlongStrips(std::vector<int32_t>::iterator first, std::vector<int32_t>:
         double along, x;
         int32_t index;
     };
-    std::vector<Key> keys;
-    keys.reserve(size_t(last - first));
+    std::vector<Key> unsorted;
+    unsorted.reserve(size_t(last - first));
+    std::vector<size_t> stripStart(size_t(strips) + 1, 0);
     for (auto i = first; i != last; ++i) {
         const Point3d& p = points[*i];
         const auto strip = int64_t(std::min(strips - 1, std::floor((p.x - lo) * perUnit)));
-        keys.push_back(Key{strip, strip % 2 == 0 ? p.y : -p.y, p.x, *i});
+        unsorted.push_back(Key{strip, strip % 2 == 0 ? p.y : -p.y, p.x, *i});
+        ++stripStart[size_t(strip) + 1];
     }
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-        if (a.strip != b.strip) return a.strip < b.strip;
-        if (a.along != b.along) return a.along < b.along;
-        return a.x != b.x ? a.x < b.x : a.index < b.index;
-    });
+    // Strip by strip (a total order, so the same as one sort of all).
+    for (size_t k = 1; k < stripStart.size(); ++k) stripStart[k] += stripStart[k - 1];
+    std::vector<Key> keys(unsorted.size());
+    std::vector<size_t> next(stripStart.begin(), stripStart.end() - 1);
+    for (const Key& k : unsorted) keys[next[size_t(k.strip)]++] = k;
+    for (size_t k = 0; k + 1 < stripStart.size(); ++k)
+        std::sort(keys.begin() + stripStart[k], keys.begin() + stripStart[k + 1],
+                  [](const Key& a, const Key& b) {
+                      if (a.along != b.along) return a.along < b.along;
+                      return a.x != b.x ? a.x < b.x : a.index < b.index;
+                  });
     for (const Key& k : keys) *first++ = k.index;
 }
 
@@ -336,30 +416,31 @@ std::vector<int32_t> insertionOrder(std::vector<int32_t> order,
 }
 
 // Corners of the convex hull of the candidates, counter-clockwise, by a
-// monotone chain over the candidates sorted by x, then y; fewer than three
-// when they lie on one line.
+// monotone chain over the candidates in increasing x, then y; fewer than
+// three when they lie on one line.
 std::vector<int32_t> hullCorners(const std::vector<Point3d>& points,
-                                 std::vector<int32_t> candidates) {
+                                 const std::vector<int32_t>& candidates) {
     if (candidates.size() < 3) return {};
-    std::sort(candidates.begin(), candidates.end(), [&](int32_t a, int32_t b) {
-        const Point3d &p = points[a], &q = points[b];
-        return p.x != q.x ? p.x < q.x : p.y < q.y;
-    });
-    std::vector<int32_t> hull;
-    auto turnsLeft = [&](int32_t next) {
+    // The coordinates gathered in the candidates' order first: the chain
+    // then reads them in sequence.
+    std::vector<Point3d> at(candidates.size());
+    for (size_t k = 0; k < candidates.size(); ++k) at[k] = points[candidates[k]];
+    std::vector<int32_t> hull;  // places in `candidates`
+    auto turnsLeft = [&](size_t next) {
         const size_t k = hull.size();
-        return orientation(points[hull[k - 2]], points[hull[k - 1]], points[next]) > 0;
+        return orientation(at[hull[k - 2]], at[hull[k - 1]], at[next]) > 0;
     };
-    for (int32_t c : candidates) {
+    for (size_t c = 0; c < candidates.size(); ++c) {
         while (hull.size() >= 2 && !turnsLeft(c)) hull.pop_back();
-        hull.push_back(c);
+        hull.push_back(int32_t(c));
     }
     const size_t lowerChain = hull.size();
     for (size_t i = candidates.size() - 1; i-- > 0;) {
-        while (hull.size() > lowerChain && !turnsLeft(candidates[i])) hull.pop_back();
-        hull.push_back(candidates[i]);
+        while (hull.size() > lowerChain && !turnsLeft(i)) hull.pop_back();
+        hull.push_back(int32_t(i));
     }
     hull.pop_back();  // the first corner again
+    for (int32_t& h : hull) h = candidates[h];
     return hull;
 }
 
@@ -367,7 +448,9 @@ std::vector<int32_t> hullCorners(const std::vector<Point3d>& points,
 // only lower the surface, so a point left out above it stays above it.
 // False when a point lies outside.
 bool insertAll(Mesh& mesh, const std::vector<int32_t>& points, const std::vector<Point3d>& at) {
-    for (int32_t u : insertionOrder(points, at))
+    const std::vector<int32_t> order = insertionOrder(points, at);
+    mesh.number(order);
+    for (int32_t u : order)
         if (!mesh.insert(u)) return false;
     return true;
 }
@@ -386,8 +469,9 @@ bool repairHullTriangulation(std::vector<TriangleIndex>& triangles,
 
 std::vector<TriangleIndex> buildHullTriangulation(const std::vector<Point3d>& points,
                                                   const std::vector<int32_t>& candidates,
+                                                  const std::vector<int32_t>& byPosition,
                                                   HullSide side) {
-    const std::vector<int32_t> corners = hullCorners(points, candidates);
+    const std::vector<int32_t> corners = hullCorners(points, byPosition);
     if (corners.size() < 3) return {};
     std::vector<TriangleIndex> fan;
     for (size_t i = 1; i + 1 < corners.size(); ++i) {

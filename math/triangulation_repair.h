@@ -24,9 +24,12 @@ bool repairHullTriangulation(std::vector<TriangleIndex>& triangles,
                              const std::vector<int32_t>& leftOut, HullSide side);
 
 // The given side of the hull of the candidates (indices into `points`,
-// distinct positions) built in exact arithmetic whatever their position: a
-// fan over the corners of their convex hull, mended as above with every
-// other candidate left out. Empty when the candidates lie on one line.
+// distinct positions, increasing) built in exact arithmetic whatever their
+// position: a fan over the corners of their convex hull, mended as above
+// with every other candidate left out. `byPosition` holds the same
+// candidates in increasing x, then y. Empty when the candidates lie on one
+// line.
 std::vector<TriangleIndex> buildHullTriangulation(const std::vector<Point3d>& points,
                                                   const std::vector<int32_t>& candidates,
+                                                  const std::vector<int32_t>& byPosition,
                                                   HullSide side);

@@ -867,3 +867,63 @@ TEST(Delaunay2D, RecordedTrianglesOfUniformClusteredCornerAndRingSets) {
         EXPECT_EQ(f.value, c.floatDigest);
     }
 }
+
+namespace {
+
+// Double-form sets the merge cannot take: the exact build decides them, and
+// where four points share a circle its history picks the diagonal. Drawn
+// from the generator's raw output only (no library distributions).
+std::vector<Point3d> degenerateSet(const std::string& kind, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<Point3d> p;
+    auto add = [&](double x, double y, double weight) {
+        p.push_back(Point3d{x, y, x * x + y * y + weight});
+    };
+    if (kind == "grid" || kind == "weighted grid")
+        for (int j = 0; j < 60; ++j)
+            for (int i = 0; i < 60; ++i) add(i, j, kind == "grid" ? 0 : double(rng() % 3));
+    if (kind == "columns")
+        for (int i = 0; i < 3000; ++i) {
+            const double y = (rng() % 480000) / 1000.0;  // drawn first
+            add(0.5 * (rng() % 64), y, 0);
+        }
+    if (kind == "heights")
+        for (int i = 0; i < 3000; ++i) {
+            const double x = rng() % 640, y = rng() % 480;
+            p.push_back(Point3d{x, y, double(rng() % 1000)});
+        }
+    if (kind == "lines")
+        for (int i = 0; i < 2000; ++i) {
+            const double x = rng() % 20;
+            add(x, 0.5 * x + rng() % 3, 0);
+        }
+    if (kind == "nudged grid")
+        for (int j = 0; j < 50; ++j)
+            for (int i = 0; i < 50; ++i) add(i + (rng() % 9) * 0x1p-40, j, 0);
+    for (size_t i = p.size(); i > 1; --i) std::swap(p[i - 1], p[rng() % i]);
+    return p;
+}
+
+}  // namespace
+
+// The exact build's triangles and their order, both sides, as recorded from
+// the code before the insertion build and the exact build's speed work.
+TEST(Delaunay2D, RecordedTrianglesOfGridsColumnsHeightsAndLines) {
+    struct Case {
+        const char* kind;
+        uint64_t digest;
+    };
+    const Case cases[] = {{"grid", 12570765564811172909ULL},
+                          {"weighted grid", 11261832539589445349ULL},
+                          {"columns", 10319641683141018446ULL},
+                          {"heights", 1333877027736398602ULL},
+                          {"lines", 14456452496142266481ULL},
+                          {"nudged grid", 901381683475440390ULL}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const std::vector<Point3d> points = degenerateSet(c.kind, 23);
+        OutputDigest d;
+        for (bool upper : {false, true}) d.add(triangulate(points, upper));
+        EXPECT_EQ(d.value, c.digest);
+    }
+}

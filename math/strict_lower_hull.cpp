@@ -1,0 +1,380 @@
+#include "strict_lower_hull.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "exact_predicates.h"
+#include "radix_sort.h"
+
+namespace {
+
+// Coordinates are taken only where no product of three differences, nor the
+// exact sums built from them, can overflow or underflow.
+constexpr double kSmallestCoordinate = 0x1p-200, kLargestCoordinate = 0x1p200;
+
+bool inExactRange(double c) {
+    const double m = std::fabs(c);
+    return m == 0 || (m >= kSmallestCoordinate && m <= kLargestCoordinate);
+}
+
+int orientation(const Point3d& a, const Point3d& b, const Point3d& c) {
+    return orientationSign(a.x, a.y, b.x, b.y, c.x, c.y);
+}
+
+// The y-slope of the plane through p, q and r in extended precision, the
+// expression the hull merge and the mending code evaluate.
+long double slope(const Point3d& p, const Point3d& q, const Point3d& r) {
+    const long double qx = (long double)q.x - p.x, rx = (long double)r.x - p.x;
+    return (qx * ((long double)r.z - p.z) - rx * ((long double)q.z - p.z)) /
+           (qx * ((long double)r.y - p.y) - rx * ((long double)q.y - p.y));
+}
+
+// Index along a Hilbert curve of side 2^bits, without branches (the
+// quadrants of random points are not predictable).
+uint32_t hilbertIndex(uint32_t x, uint32_t y, int bits) {
+    const uint32_t all = (1u << bits) - 1;
+    uint32_t d = 0;
+    for (int b = bits - 1; b >= 0; --b) {
+        const uint32_t rx = (x >> b) & 1, ry = (y >> b) & 1;
+        d = (d << 2) | ((3 * rx) ^ ry);
+        const uint32_t flip = (0u - (rx & (ry ^ 1))) & all;
+        x ^= flip;
+        y ^= flip;
+        const uint32_t swap = (x ^ y) & (0u - (ry ^ 1));
+        x ^= swap;
+        y ^= swap;
+    }
+    return d;
+}
+
+int next3(int k) { return k == 2 ? 0 : k + 1; }
+int prev3(int k) { return k == 0 ? 2 : k - 1; }
+
+// Counter-clockwise triangle; n[k] lies across the edge v[k + 1] -> v[k + 2].
+// Triangles with the far vertex (index `ghost_`) close the hull's outside.
+struct Triangle {
+    int32_t v[3];
+    int32_t n[3];
+};
+
+// Bowyer-Watson insertion over a triangulation closed by far triangles.
+// Every step that would meet a tie, a hidden point or a vanishing vertex
+// gives up instead, so a finished build is the strict hull.
+class Builder {
+public:
+    explicit Builder(std::vector<Point3d> vertices)
+        : pts_(std::move(vertices)), ghost_(int32_t(pts_.size())) {
+        tris_.reserve(2 * pts_.size() + 8);
+        mark_.reserve(2 * pts_.size() + 8);
+        vertexStamp_.assign(pts_.size() + 1, 0);
+        startOf_.assign(pts_.size() + 1, 0);
+    }
+
+    bool build() {
+        const int32_t m = ghost_;
+        int32_t third = 2;
+        while (third < m && orientation(pts_[0], pts_[1], pts_[third]) == 0) ++third;
+        if (third == m) return false;
+        std::swap(pts_[2], pts_[third]);
+        order_.resize(m);
+        for (int32_t i = 0; i < m; ++i) order_[i] = i;
+        std::swap(order_[2], order_[third]);
+        start();
+        for (int32_t p = 3; p < m; ++p)
+            if (!insert(p)) return false;
+        return certify();
+    }
+
+    const std::vector<Point3d>& vertices() const { return pts_; }
+    // The place in the builder's input of each vertex.
+    const std::vector<int32_t>& order() const { return order_; }
+    const std::vector<Triangle>& triangles() const { return tris_; }
+    bool isGhost(const Triangle& t) const {
+        return t.v[0] == ghost_ || t.v[1] == ghost_ || t.v[2] == ghost_;
+    }
+
+private:
+    struct HorizonEdge {
+        int32_t u, w, outside;
+        int slot;
+    };
+
+    void add(const Triangle& t) {
+        tris_.push_back(t);
+        mark_.push_back(0);
+    }
+
+    void start() {
+        int32_t a = 0, b = 1, c = 2;
+        if (orientation(pts_[a], pts_[b], pts_[c]) < 0) std::swap(b, c);
+        const int32_t g = ghost_;
+        // 0: (a, b, c); 1: across a -> b; 2: across b -> c; 3: across c -> a.
+        add(Triangle{{a, b, c}, {2, 3, 1}});
+        add(Triangle{{b, a, g}, {3, 2, 0}});
+        add(Triangle{{c, b, g}, {1, 3, 0}});
+        add(Triangle{{a, c, g}, {2, 1, 0}});
+        last_ = 0;
+    }
+
+    // 1 when p conflicts with triangle t, -1 when not, 0 on a tie.
+    int conflict(int32_t t, const Point3d& p) const {
+        const Triangle& T = tris_[t];
+        for (int k = 0; k < 3; ++k)
+            if (T.v[k] == ghost_) return orientation(pts_[T.v[next3(k)]], pts_[T.v[prev3(k)]], p);
+        return planeSideSign(pts_[T.v[0]], pts_[T.v[1]], pts_[T.v[2]], p);
+    }
+
+    // A triangle holding p (inside or on its boundary), or a far triangle
+    // whose edge p lies strictly beyond; -1 when the walk runs too long.
+    int32_t locate(const Point3d& p) {
+        int32_t t = last_;
+        for (int k = 0; k < 3; ++k)
+            if (tris_[t].v[k] == ghost_) t = tris_[t].n[k];
+        int32_t came = -1;
+        for (size_t step = 0; step < 8 * tris_.size() + 64; ++step) {
+            const Triangle& T = tris_[t];
+            if (isGhost(T)) return t;
+            rng_ ^= rng_ << 13;
+            rng_ ^= rng_ >> 7;
+            rng_ ^= rng_ << 17;
+            const int first = int(rng_ % 3);
+            int32_t beyond = -1;
+            for (int i = 0; i < 3 && beyond < 0; ++i) {
+                const int k = (first + i) % 3;
+                if (T.n[k] == came) continue;
+                if (orientation(pts_[T.v[next3(k)]], pts_[T.v[prev3(k)]], p) < 0) beyond = T.n[k];
+            }
+            if (beyond < 0) return t;
+            came = t;
+            t = beyond;
+        }
+        return -1;
+    }
+
+    bool insert(int32_t p) {
+        const Point3d& P = pts_[p];
+        const int32_t t0 = locate(P);
+        if (t0 < 0 || conflict(t0, P) <= 0) return false;
+        ++stamp_;
+        const uint32_t inside = 2 * stamp_, outside = inside + 1;
+        cavity_.clear();
+        horizon_.clear();
+        cavity_.push_back(t0);
+        mark_[t0] = inside;
+        for (size_t c = 0; c < cavity_.size(); ++c) {
+            const int32_t t = cavity_[c];
+            for (int k = 0; k < 3; ++k) {
+                const int32_t nb = tris_[t].n[k];
+                if (mark_[nb] == inside) continue;
+                if (mark_[nb] != outside) {
+                    const int side = conflict(nb, P);
+                    if (side == 0) return false;
+                    if (side > 0) {
+                        mark_[nb] = inside;
+                        cavity_.push_back(nb);
+                        continue;
+                    }
+                    mark_[nb] = outside;
+                }
+                const Triangle& N = tris_[nb];
+                const int slot = N.n[0] == t ? 0 : N.n[1] == t ? 1 : 2;
+                horizon_.push_back(
+                    HorizonEdge{tris_[t].v[next3(k)], tris_[t].v[prev3(k)], nb, slot});
+            }
+        }
+        // A disk of cavity triangles without inner vertices has two more
+        // boundary edges than triangles; otherwise a vertex would vanish.
+        if (horizon_.size() != cavity_.size() + 2) return false;
+        while (cavity_.size() < horizon_.size()) {
+            cavity_.push_back(int32_t(tris_.size()));
+            add(Triangle{});
+        }
+        for (size_t j = 0; j < horizon_.size(); ++j) {
+            const HorizonEdge& h = horizon_[j];
+            if (h.u != ghost_ && h.w != ghost_ && orientation(pts_[h.u], pts_[h.w], P) <= 0)
+                return false;
+            if (vertexStamp_[h.u] == stamp_) return false;  // the boundary meets itself
+            vertexStamp_[h.u] = stamp_;
+            startOf_[h.u] = int32_t(j);
+            tris_[cavity_[j]] = Triangle{{h.u, h.w, p}, {-1, -1, h.outside}};
+            tris_[h.outside].n[h.slot] = cavity_[j];
+        }
+        for (size_t j = 0; j < horizon_.size(); ++j) {
+            const int32_t w = horizon_[j].w;
+            if (vertexStamp_[w] != stamp_) return false;
+            const int32_t following = cavity_[startOf_[w]];
+            tris_[cavity_[j]].n[0] = following;
+            tris_[following].n[1] = cavity_[j];
+        }
+        last_ = cavity_[0];
+        return true;
+    }
+
+    // Every edge shared the other way round by the triangle across, every
+    // inner edge strictly convex, the boundary strictly convex and going
+    // round once, and the count of triangles that of a triangulation with
+    // every point a vertex.
+    bool certify() const {
+        size_t real = 0, boundary = 0, lowest = 0;
+        for (int32_t t = 0; t < int32_t(tris_.size()); ++t) {
+            const Triangle& T = tris_[t];
+            int g = -1;
+            for (int k = 0; k < 3; ++k)
+                if (T.v[k] == ghost_) g = k;
+            if (g < 0) {
+                ++real;
+                for (int k = 0; k < 3; ++k) {
+                    // The triangle across holds the edge the other way round.
+                    const Triangle& N = tris_[T.n[k]];
+                    const int j = N.n[0] == t ? 0 : N.n[1] == t ? 1 : N.n[2] == t ? 2 : -1;
+                    if (j < 0 || N.v[next3(j)] != T.v[prev3(k)] || N.v[prev3(j)] != T.v[next3(k)])
+                        return false;
+                    if (T.n[k] < t || isGhost(N)) continue;
+                    if (planeSideSign(pts_[T.v[0]], pts_[T.v[1]], pts_[T.v[2]], pts_[N.v[j]]) >= 0)
+                        return false;
+                }
+                continue;
+            }
+            // Far triangle over the boundary edge b -> a (the hull runs
+            // clockwise this way); the next one starts at a.
+            ++boundary;
+            const int32_t b = T.v[next3(g)], a = T.v[prev3(g)];
+            const Triangle& N = tris_[T.n[next3(g)]];
+            int h = 0;
+            while (N.v[h] != ghost_) ++h;
+            if (N.v[next3(h)] != a) return false;
+            const int32_t c = N.v[prev3(h)];
+            if (orientation(pts_[b], pts_[a], pts_[c]) >= 0) return false;
+            auto below = [&](int32_t i, int32_t j) {
+                const Point3d &p = pts_[i], &q = pts_[j];
+                return p.y < q.y || (p.y == q.y && p.x < q.x);
+            };
+            if (below(a, b) && below(a, c)) ++lowest;
+        }
+        return lowest == 1 && real + boundary + 2 == 2 * size_t(ghost_);
+    }
+
+    std::vector<Point3d> pts_;
+    std::vector<int32_t> order_;
+    const int32_t ghost_;
+    std::vector<Triangle> tris_;
+    std::vector<uint32_t> mark_;
+    std::vector<uint32_t> vertexStamp_;
+    std::vector<int32_t> startOf_;
+    std::vector<int32_t> cavity_;
+    std::vector<HorizonEdge> horizon_;
+    uint32_t stamp_ = 0;
+    int32_t last_ = 0;
+    uint64_t rng_ = 0x9e3779b97f4a7c15ull;
+};
+
+// The finite points in Hilbert order over their bounding box, each with its
+// place in `points`; false when one lies outside the exact range.
+bool hilbertOrder(const std::vector<Point3d>& points, std::vector<Point3d>& sorted,
+                  std::vector<int32_t>& source) {
+    double lox = HUGE_VAL, hix = -HUGE_VAL, loy = HUGE_VAL, hiy = -HUGE_VAL;
+    std::vector<int32_t> finite;
+    finite.reserve(points.size());
+    for (size_t i = 0; i < points.size(); ++i) {
+        const Point3d& p = points[i];
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
+        if (!inExactRange(p.x) || !inExactRange(p.y) || !inExactRange(p.z)) return false;
+        finite.push_back(int32_t(i));
+        lox = std::min(lox, p.x);
+        hix = std::max(hix, p.x);
+        loy = std::min(loy, p.y);
+        hiy = std::max(hiy, p.y);
+    }
+    if (finite.size() < 3) return false;
+    // About four points per cell of the curve.
+    int bits = 1;
+    while (bits < 16 && (size_t(1) << (2 * bits + 2)) < finite.size()) ++bits;
+    const double top = double((1u << bits) - 1);
+    const double sx = hix > lox ? top / (hix - lox) : 0, sy = hiy > loy ? top / (hiy - loy) : 0;
+    std::vector<KeyedIndex> keys(finite.size()), scratch;
+    for (size_t k = 0; k < finite.size(); ++k) {
+        const Point3d& p = points[finite[k]];
+        const auto qx = uint32_t(std::min(top, (p.x - lox) * sx));
+        const auto qy = uint32_t(std::min(top, (p.y - loy) * sy));
+        keys[k] = KeyedIndex{hilbertIndex(qx, qy, bits), finite[k]};
+    }
+    radixSort(keys, scratch, (2 * bits + 7) / 8);
+    sorted.resize(keys.size());
+    source.resize(keys.size());
+    for (size_t k = 0; k < keys.size(); ++k) {
+        sorted[k] = points[keys[k].index];
+        source[k] = keys[k].index;
+    }
+    return true;
+}
+
+// Order-keeping map of a double onto unsigned integers.
+uint64_t orderedBits(double d) {
+    uint64_t bits;
+    static_assert(sizeof bits == sizeof d, "64-bit doubles");
+    std::memcpy(&bits, &d, sizeof bits);
+    return (bits >> 63) ? ~bits : bits | (uint64_t(1) << 63);
+}
+
+}  // namespace
+
+bool strictLowerHull(const std::vector<Point3d>& points, std::vector<TriangleIndex>& out) {
+    std::vector<Point3d> sorted;
+    std::vector<int32_t> source;
+    if (!hilbertOrder(points, sorted, source)) return false;
+    Builder builder(std::move(sorted));
+    if (!builder.build()) return false;
+    const std::vector<Point3d>& v = builder.vertices();
+    const std::vector<int32_t>& order = builder.order();
+
+    // Each face counter-clockwise ending at its vertex of largest x, with its
+    // slope in that turn and with its vertices in increasing x.
+    struct Face {
+        int32_t i0, i1, i2;
+        long double turnSlope, xSlope;
+    };
+    std::vector<Face> faces;
+    faces.reserve(builder.triangles().size());
+    for (const Triangle& t : builder.triangles()) {
+        if (builder.isGhost(t)) continue;
+        int top = 0;
+        for (int k = 1; k < 3; ++k)
+            if (v[t.v[k]].x > v[t.v[top]].x) top = k;
+        const int32_t a = t.v[next3(top)], b = t.v[prev3(top)], c = t.v[top];
+        if (!(v[a].x < v[c].x && v[b].x < v[c].x && v[a].x != v[b].x)) return false;
+        const long double turnSlope = slope(v[a], v[b], v[c]);
+        const long double xSlope = v[a].x < v[b].x ? turnSlope : slope(v[b], v[a], v[c]);
+        if (!(std::fabs(turnSlope) < DBL_MAX && std::fabs(xSlope) < DBL_MAX)) return false;
+        faces.push_back(Face{a, b, c, turnSlope, xSlope});
+    }
+
+    std::vector<KeyedIndex> keys(faces.size()), scratch;
+    for (size_t f = 0; f < faces.size(); ++f)
+        keys[f] = KeyedIndex{orderedBits(double(faces[f].xSlope)), int32_t(f)};
+    radixSort(keys, scratch);
+    // Equal rounded keys: ordered by the extended values.
+    for (size_t first = 0; first < keys.size();) {
+        size_t last = first + 1;
+        while (last < keys.size() && keys[last].key == keys[first].key) ++last;
+        if (last - first > 1)
+            std::sort(keys.begin() + first, keys.begin() + last, [&](const auto& p, const auto& q) {
+                return faces[p.index].xSlope < faces[q.index].xSlope;
+            });
+        first = last;
+    }
+    out.clear();
+    out.reserve(faces.size());
+    for (size_t k = 0; k < keys.size(); ++k) {
+        const Face& f = faces[keys[k].index];
+        if (k > 0) {
+            const Face& e = faces[keys[k - 1].index];
+            if (!(e.xSlope < f.xSlope && e.turnSlope < f.turnSlope)) return false;
+        }
+        out.push_back(TriangleIndex{source[order[f.i0]], source[order[f.i1]], source[order[f.i2]]});
+    }
+    return true;
+}

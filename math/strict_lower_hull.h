@@ -1,0 +1,18 @@
+#pragma once
+
+#include <vector>
+
+#include "delaunay.h"
+
+// The lower hull faces of the finite points by incremental insertion with
+// exact predicates, for points in strict general position only: at least
+// three, every one a vertex of the hull, no four on one face's plane, no
+// three on one boundary line, no two of one face at the same x, and the
+// faces' y-slopes (evaluated in extended precision both with the vertices in
+// increasing x and in the stored turn) strictly increasing in one order.
+// Such a hull is unique and every other way of finding it orders it the same,
+// so the faces come as the double form of delaunay2D gives them: counter-
+// clockwise, i2 the vertex of largest x, in increasing y-slope. False, with
+// `out` unspecified, when the points are not in that position or a
+// coordinate lies outside the range where the predicates stay exact.
+bool strictLowerHull(const std::vector<Point3d>& points, std::vector<TriangleIndex>& out);
