@@ -320,6 +320,32 @@ void Canny(const Matrix<T>& src, Matrix<T>& dst, double low_thresh, double high_
     stack.resize(std::max<std::size_t>(1024, static_cast<std::size_t>(rows) * cols / 10));
     std::size_t top = 0;
 
+    // Hysteresis, after each row: left, right, then the three cells above and
+    // the three below. A candidate neighbour (0) becomes an edge (2) and is
+    // pushed; branch-free, with room for eight pushes made before each pop.
+    // The row below the one just made holds kNoEdge meanwhile; its cells next
+    // to an edge above join when the row is made.
+    const int neighbours[8] = {-1,           1,           -mapCols - 1, -mapCols,
+                               -mapCols + 1, mapCols - 1, mapCols,      mapCols + 1};
+    std::uint8_t* mapCells = map.data();
+    auto drain = [&] {
+        int* seeds = stack.data();
+        while (top > 0) {
+            if (top + 8 > stack.size()) {
+                stack.resize(std::max(stack.size() * 3 / 2, top + 8));
+                seeds = stack.data();
+            }
+            const int p = seeds[--top];
+            for (int d : neighbours) {
+                const int q = p + d;
+                const int joins = mapCells[q] == kCandidate;
+                mapCells[q] = static_cast<std::uint8_t>(mapCells[q] + 2 * joins);
+                seeds[top] = q;
+                top += joins;
+            }
+        }
+    };
+
     std::vector<std::uint8_t>& candidate = scratch.candidate;
     candidate.resize(cols);
     const T *gxCur, *gyCur, *gxNext = nullptr, *gyNext = nullptr;
@@ -339,8 +365,9 @@ void Canny(const Matrix<T>& src, Matrix<T>& dst, double low_thresh, double high_
         std::uint8_t* cells = &map[rowStart];
         cells[-1] = kNoEdge;
         cells[cols] = kNoEdge;
-        // A seed right after a seed in the row, or below one, stays a
-        // candidate; the hysteresis joins it from its neighbour.
+        // A candidate above hi or below an edge seeds, unless right after a
+        // seed: then it stays a candidate that the hysteresis joins from its
+        // neighbour.
         // Raw pointers: the byte stores into cells would otherwise make the
         // compiler reload the vectors' data on every pixel.
         const std::uint8_t* flags = candidate.data();
@@ -361,40 +388,21 @@ void Canny(const Matrix<T>& src, Matrix<T>& dst, double low_thresh, double high_
                 continue;
             }
             const int isCandidate = flags[x];
-            const int seed =
-                isCandidate & (cur[x + 1] > hi) & !prevSeed & (cells[x - mapCols] != kEdge);
+            const std::uint8_t* above = cells + x - mapCols;
+            const int edgeAbove = (above[-1] == kEdge) | (above[0] == kEdge) | (above[1] == kEdge);
+            const int seed = isCandidate & ((cur[x + 1] > hi) | edgeAbove) & !prevSeed;
             cells[x] = static_cast<std::uint8_t>(kNoEdge - isCandidate + 2 * seed);
             seeds[top] = rowStart + x;
             top += seed;
             prevSeed = isCandidate & (seed | prevSeed);
         }
+        std::memset(cells - 1 + mapCols, kNoEdge, mapCols);
+        drain();
         std::swap(prev, cur);
         std::swap(cur, next);
         curNarrow = nextNarrow;
         gxCur = gxNext;
         gyCur = gyNext;
-    }
-
-    // Hysteresis: left, right, then the three cells above and the three below.
-    // A candidate neighbour (0) becomes an edge (2) and is pushed; branch-free,
-    // with room for eight pushes made before each pop.
-    const int neighbours[8] = {-1,           1,           -mapCols - 1, -mapCols,
-                               -mapCols + 1, mapCols - 1, mapCols,      mapCols + 1};
-    std::uint8_t* mapCells = map.data();
-    int* seeds = stack.data();
-    while (top > 0) {
-        if (top + 8 > stack.size()) {
-            stack.resize(std::max(stack.size() * 3 / 2, top + 8));
-            seeds = stack.data();
-        }
-        const int p = seeds[--top];
-        for (int d : neighbours) {
-            const int q = p + d;
-            const int joins = mapCells[q] == kCandidate;
-            mapCells[q] = static_cast<std::uint8_t>(mapCells[q] + 2 * joins);
-            seeds[top] = q;
-            top += joins;
-        }
     }
 
     // A frame larger than a core's cache goes out past it: no reads of dst's
