@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "canny_edge_rows.h"
 #include "element_arith.h"
 #include "filter_support.h"
 #include "require_block.h"
@@ -202,15 +203,24 @@ template <typename T>
     for (int x = 0; x < cols; ++x) out[x] = cells[x] == kEdge ? T(255) : T(0);
 }
 
-FILTER_AVX2_DISPATCH(edge_row, (const std::uint8_t* cells, int cols, float* out),
-                     (cells, cols, out), edge_row_kernel<float>)
+void edge_row(const std::uint8_t* cells, int cols, float* out) {
+    edge_row_kernel(cells, cols, out);
+}
 FILTER_AVX2_DISPATCH(edge_row, (const std::uint8_t* cells, int cols, short* out),
                      (cells, cols, out), edge_row_kernel<short>)
 
-inline bool no_candidate_among_8(const std::uint8_t* candidate) {
-    std::uint64_t eight;
-    std::memcpy(&eight, candidate, sizeof eight);
-    return eight == 0;
+// Float frames of at least this many pixels are written with streaming stores.
+constexpr std::size_t kStreamedPixels = std::size_t(1) << 18;
+
+// True when none of the n (a multiple of 8) flags from candidate on is set.
+inline bool no_candidate_among(const std::uint8_t* candidate, int n) {
+    std::uint64_t any = 0;
+    for (int k = 0; k < n; k += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, candidate + k, sizeof eight);
+        any |= eight;
+    }
+    return any == 0;
 }
 
 // Scratch of the calls on one thread, kept between them so that a frame of
@@ -310,6 +320,32 @@ void Canny(const Matrix<T>& src, Matrix<T>& dst, double low_thresh, double high_
     stack.resize(std::max<std::size_t>(1024, static_cast<std::size_t>(rows) * cols / 10));
     std::size_t top = 0;
 
+    // Hysteresis, after each row: left, right, then the three cells above and
+    // the three below. A candidate neighbour (0) becomes an edge (2) and is
+    // pushed; branch-free, with room for eight pushes made before each pop.
+    // The row below the one just made holds kNoEdge meanwhile; its cells next
+    // to an edge above join when the row is made.
+    const int neighbours[8] = {-1,           1,           -mapCols - 1, -mapCols,
+                               -mapCols + 1, mapCols - 1, mapCols,      mapCols + 1};
+    std::uint8_t* mapCells = map.data();
+    auto drain = [&] {
+        int* seeds = stack.data();
+        while (top > 0) {
+            if (top + 8 > stack.size()) {
+                stack.resize(std::max(stack.size() * 3 / 2, top + 8));
+                seeds = stack.data();
+            }
+            const int p = seeds[--top];
+            for (int d : neighbours) {
+                const int q = p + d;
+                const int joins = mapCells[q] == kCandidate;
+                mapCells[q] = static_cast<std::uint8_t>(mapCells[q] + 2 * joins);
+                seeds[top] = q;
+                top += joins;
+            }
+        }
+    };
+
     std::vector<std::uint8_t>& candidate = scratch.candidate;
     candidate.resize(cols);
     const T *gxCur, *gyCur, *gxNext = nullptr, *gyNext = nullptr;
@@ -329,25 +365,39 @@ void Canny(const Matrix<T>& src, Matrix<T>& dst, double low_thresh, double high_
         std::uint8_t* cells = &map[rowStart];
         cells[-1] = kNoEdge;
         cells[cols] = kNoEdge;
-        // A seed right after a seed in the row, or below one, stays a
-        // candidate; the hysteresis joins it from its neighbour.
+        // A candidate above hi or below an edge seeds, unless right after a
+        // seed: then it stays a candidate that the hysteresis joins from its
+        // neighbour.
+        // Raw pointers: the byte stores into cells would otherwise make the
+        // compiler reload the vectors' data on every pixel.
+        const std::uint8_t* flags = candidate.data();
+        int* seeds = stack.data();
         int prevSeed = 0;
         for (int x = 0; x < cols; ++x) {
-            // Eight pixels without a candidate are no edge and seed nothing.
-            if (x + 8 <= cols && no_candidate_among_8(&candidate[x])) {
+            // Pixels without a candidate are no edge and seed nothing.
+            if (x + 32 <= cols && no_candidate_among(flags + x, 32)) {
+                std::memset(cells + x, kNoEdge, 32);
+                prevSeed = 0;
+                x += 31;
+                continue;
+            }
+            if (x + 8 <= cols && no_candidate_among(flags + x, 8)) {
                 std::memset(cells + x, kNoEdge, 8);
                 prevSeed = 0;
                 x += 7;
                 continue;
             }
-            const int isCandidate = candidate[x];
-            const int seed =
-                isCandidate & (cur[x + 1] > hi) & !prevSeed & (cells[x - mapCols] != kEdge);
+            const int isCandidate = flags[x];
+            const std::uint8_t* above = cells + x - mapCols;
+            const int edgeAbove = (above[-1] == kEdge) | (above[0] == kEdge) | (above[1] == kEdge);
+            const int seed = isCandidate & ((cur[x + 1] > hi) | edgeAbove) & !prevSeed;
             cells[x] = static_cast<std::uint8_t>(kNoEdge - isCandidate + 2 * seed);
-            stack[top] = rowStart + x;
+            seeds[top] = rowStart + x;
             top += seed;
             prevSeed = isCandidate & (seed | prevSeed);
         }
+        std::memset(cells - 1 + mapCols, kNoEdge, mapCols);
+        drain();
         std::swap(prev, cur);
         std::swap(cur, next);
         curNarrow = nextNarrow;
@@ -355,24 +405,17 @@ void Canny(const Matrix<T>& src, Matrix<T>& dst, double low_thresh, double high_
         gyCur = gyNext;
     }
 
-    // Hysteresis: left, right, then the three cells above and the three below.
-    // A candidate neighbour (0) becomes an edge (2) and is pushed; branch-free,
-    // with room for eight pushes made before each pop.
-    const int neighbours[8] = {-1,           1,           -mapCols - 1, -mapCols,
-                               -mapCols + 1, mapCols - 1, mapCols,      mapCols + 1};
-    std::uint8_t* mapCells = map.data();
-    while (top > 0) {
-        if (top + 8 > stack.size()) stack.resize(std::max(stack.size() * 3 / 2, top + 8));
-        const int p = stack[--top];
-        for (int d : neighbours) {
-            const int q = p + d;
-            const int joins = mapCells[q] == kCandidate;
-            mapCells[q] = static_cast<std::uint8_t>(mapCells[q] + 2 * joins);
-            stack[top] = q;
-            top += joins;
+    // A frame larger than a core's cache goes out past it: no reads of dst's
+    // old lines, nothing else of the caller's evicted.
+    if constexpr (std::is_same_v<T, float>) {
+        if (static_cast<std::size_t>(rows) * cols >= kStreamedPixels && cpu_has_avx2()) {
+            for (int y = 0; y < rows; ++y)
+                edge_row_streamed_avx2(&map[static_cast<std::size_t>(y + 1) * mapCols + 1], cols,
+                                       kEdge, dst[y]);
+            edge_rows_streamed_fence_avx2();
+            return;
         }
     }
-
     for (int y = 0; y < rows; ++y)
         edge_row(&map[static_cast<std::size_t>(y + 1) * mapCols + 1], cols, dst[y]);
 }

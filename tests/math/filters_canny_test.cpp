@@ -256,6 +256,8 @@ TEST(Canny, FramesOfChangingSizesInTurnEqualTheReference) {
     calls.push_back({"photo 640x480 low", photo_like(480, 640, 3), 5, 15, 3});
     calls.push_back({"random 200x300 aperture 5", random_image(200, 300, 32), 2000, 6000, 5});
     calls.push_back({"photo 640x480 again", photo_like(480, 640, 1), 50, 150, 3});
+    // Rows that start off the vector boundary and end with a partial vector.
+    calls.push_back({"photo 601x523", photo_like(523, 601, 4), 50, 150, 3});
     for (const Call& c : calls) {
         SCOPED_TRACE(c.name);
         expect_image_eq(canny(c.image, c.low, c.high, c.aperture),
