@@ -273,6 +273,16 @@ void describeMarkedCorners(FeatureImage& fi) {
     const int last = fi.width - 1 - kBorder;
     for (int r = kBorder; r <= fi.height - 1 - kBorder; ++r) {
         const short* row = fi.marks.data + r * fi.width;
+        // The rows the next row's patches add, fetched ahead: the patches
+        // reach them only at scattered columns.
+        if (r + kRadius + 1 < fi.height) {
+            const size_t next = static_cast<size_t>(r + kRadius + 1) * fi.width;
+            for (int c = 0; c < fi.width; c += 16) {
+                _mm_prefetch(reinterpret_cast<const char*>(fi.image.data + next + c), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(fi.dx.data + next + c), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(fi.dy.data + next + c), _MM_HINT_T0);
+            }
+        }
         for (int c = kBorder; c <= last; ++c) {
             // Eight unmarked pixels are passed over at once.
             if (c + 7 <= last && _mm_movemask_epi8(_mm_cmpeq_epi16(
