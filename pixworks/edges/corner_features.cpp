@@ -99,7 +99,7 @@ struct PatchVotes {
     float highWeight[2 * kRadius + 1][kColumns];
     int bin[2 * kRadius + 1][kColumns];
 
-    PatchVotes(const FeatureImage& fi, int c, int r) {
+    void fill(const FeatureImage& fi, int c, int r) {
         for (int dr = -kRadius + 1; dr < kRadius; ++dr) {
             const int row = dr + kRadius;
             const int at = (r + dr) * fi.width + c - kRadius;
@@ -160,20 +160,30 @@ void patchSums(const FeatureImage& fi, int c, int r, float& sum, float& sumSq) {
     }
 }
 
-// Mean, deviation and orientation histogram of the patch around (c, r).
-CornerFeature describe(const FeatureImage& fi, int c, int r) {
-    float sum, sumSq;
-    patchSums(fi, c, r, sum, sumSq);
-    const float n = static_cast<float>(kDisc.size());
-    const PatchVotes votes(fi, c, r);
-    float hist[CornerFeature::kOrientationBins] = {};
+// The orientation histograms of N patches, each bin summed in disc order.
+// The patches run side by side: each bin's sum is one chain of dependent
+// additions, and N of them overlap.
+template <int N>
+void orientationHistograms(const PatchVotes (&votes)[N],
+                           float (&hist)[N][CornerFeature::kOrientationBins]) {
+    for (int k = 0; k < N; ++k)
+        for (float& h : hist[k]) h = 0.0f;
     for (const Offset& o : kDisc) {
         const int row = o.dr + kRadius, column = o.dc + kRadius;
-        const int b = votes.bin[row][column];
-        float& low = hist[b % CornerFeature::kOrientationBins];
-        low = static_cast<float>(low + votes.lowWeight[row][column]);
-        hist[(b + 1) % CornerFeature::kOrientationBins] += votes.highWeight[row][column];
+        for (int k = 0; k < N; ++k) {
+            const PatchVotes& v = votes[k];
+            const int b = v.bin[row][column];
+            float& low = hist[k][b % CornerFeature::kOrientationBins];
+            low = static_cast<float>(low + v.lowWeight[row][column]);
+            hist[k][(b + 1) % CornerFeature::kOrientationBins] += v.highWeight[row][column];
+        }
     }
+}
+
+// The feature at (c, r) from its patch's sums and orientation histogram.
+CornerFeature featureOf(int c, int r, float sum, float sumSq,
+                        const float (&hist)[CornerFeature::kOrientationBins]) {
+    const float n = static_cast<float>(kDisc.size());
     const float mean = sum / n;
     // Rounding can leave a flat patch's variance just below zero.
     const float variance = std::max(sumSq / n - mean * mean, 0.0f);
@@ -190,6 +200,25 @@ CornerFeature describe(const FeatureImage& fi, int c, int r) {
         feature.descriptor[CornerFeature::kOrientation + i] = hist[i] * norm;
     }
     return feature;
+}
+
+struct Pixel {
+    int c;
+    int r;
+};
+
+// Mean, deviation and orientation histogram of the patches around N
+// pixels, appended in their order.
+template <int N>
+void describe(const FeatureImage& fi, const Pixel* at, std::vector<CornerFeature>& features) {
+    float sum[N], sumSq[N];
+    for (int k = 0; k < N; ++k) patchSums(fi, at[k].c, at[k].r, sum[k], sumSq[k]);
+    PatchVotes votes[N];
+    for (int k = 0; k < N; ++k) votes[k].fill(fi, at[k].c, at[k].r);
+    float hist[N][CornerFeature::kOrientationBins];
+    orientationHistograms<N>(votes, hist);
+    for (int k = 0; k < N; ++k)
+        features.push_back(featureOf(at[k].c, at[k].r, sum[k], sumSq[k], hist[k]));
 }
 
 }  // namespace
@@ -271,6 +300,8 @@ void markCandidates(Matrix<short>& marks, const std::vector<FeatureCandidate>& c
 
 void describeMarkedCorners(FeatureImage& fi) {
     const int last = fi.width - 1 - kBorder;
+    Pixel pending[2];
+    int held = 0;
     for (int r = kBorder; r <= fi.height - 1 - kBorder; ++r) {
         const short* row = fi.marks.data + r * fi.width;
         // The rows the next row's patches add, fetched ahead: the patches
@@ -291,9 +322,16 @@ void describeMarkedCorners(FeatureImage& fi) {
                 c += 7;
                 continue;
             }
-            if (row[c] != 0) fi.features.push_back(describe(fi, c, r));
+            if (row[c] == 0) continue;
+            // Marked pixels are described two at a time.
+            pending[held++] = Pixel{c, r};
+            if (held == 2) {
+                describe<2>(fi, pending, fi.features);
+                held = 0;
+            }
         }
     }
+    if (held == 1) describe<1>(fi, pending, fi.features);
 }
 
 void extractCornerFeatures(FeatureImage& fi, const Matrix<float>& src, int threshold,
