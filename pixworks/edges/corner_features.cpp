@@ -67,12 +67,12 @@ void requireShape(const Matrix<T>& m, const char* name, int width, int height) {
     }
 }
 
-// Whether any of the four pixels from `at` (columns dcx .. dcx + 3 from the
-// centre column, dcy from the centre row) passes the cheap tests of a
-// candidate: inside the disc of radius R, a score above the minimum, and no
-// direct neighbour with a larger score. The same float comparisons as the
-// pixel-by-pixel tests, four lanes at once.
-inline bool mayBeMaximum4(const float* at, int width, int dcx, float dcy, float R) {
+// Which of the four pixels from `at` (columns dcx .. dcx + 3 from the
+// centre column, dcy from the centre row) pass the cheap tests of a
+// candidate, one bit each: inside the disc of radius R, a score above the
+// minimum, and no direct neighbour with a larger score. The same float
+// comparisons as the pixel-by-pixel tests, four lanes at once.
+inline int maximumLanes4(const float* at, int width, int dcx, float dcy, float R) {
     const __m128 s = _mm_loadu_ps(at);
     const __m128 x =
         _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(dcx), _mm_setr_epi32(0, 1, 2, 3)));
@@ -81,7 +81,18 @@ inline bool mayBeMaximum4(const float* at, int width, int dcx, float dcy, float 
     pass = _mm_and_ps(pass, _mm_cmpgt_ps(s, _mm_set1_ps(kMinimumScore)));
     for (const int offset : {-1, 1, -width, width})
         pass = _mm_andnot_ps(_mm_cmpgt_ps(_mm_loadu_ps(at + offset), s), pass);
-    return _mm_movemask_ps(pass) != 0;
+    return _mm_movemask_ps(pass);
+}
+
+// Whether any of the four passes.
+inline bool mayBeMaximum4(const float* at, int width, int dcx, float dcy, float R) {
+    return maximumLanes4(at, width, dcx, dcy, R) != 0;
+}
+
+// Whether any of the eight from `at` passes, one branch for both halves.
+inline bool mayBeMaximum8(const float* at, int width, int dcx, float dcy, float R) {
+    return (maximumLanes4(at, width, dcx, dcy, R) |
+            maximumLanes4(at + 4, width, dcx + 4, dcy, R)) != 0;
 }
 
 bool ranksBefore(const FeatureCandidate& a, const FeatureCandidate& b) {
@@ -251,8 +262,13 @@ std::vector<FeatureCandidate> selectFeatureCandidates(const Matrix<float>& score
         const float dcy = static_cast<float>(r - cy);
         const float* row = score.data + r * width;
         for (int c = kBorder; c <= last; ++c) {
-            // Four pixels at a time, the tests the pixel must pass first: in
-            // the disc, above the minimum, and no direct neighbour larger.
+            // Eight, then four pixels at a time, the tests the pixel must pass
+            // first: in the disc, above the minimum, and no direct neighbour
+            // larger.
+            if (c + 7 <= last && !mayBeMaximum8(row + c, width, c - cx, dcy, R)) {
+                c += 7;
+                continue;
+            }
             if (c + 3 <= last && !mayBeMaximum4(row + c, width, c - cx, dcy, R)) {
                 c += 3;
                 continue;
