@@ -67,12 +67,12 @@ void requireShape(const Matrix<T>& m, const char* name, int width, int height) {
     }
 }
 
-// Whether any of the four pixels from `at` (columns dcx .. dcx + 3 from the
-// centre column, dcy from the centre row) passes the cheap tests of a
-// candidate: inside the disc of radius R, a score above the minimum, and no
-// direct neighbour with a larger score. The same float comparisons as the
-// pixel-by-pixel tests, four lanes at once.
-inline bool mayBeMaximum4(const float* at, int width, int dcx, float dcy, float R) {
+// Which of the four pixels from `at` (columns dcx .. dcx + 3 from the
+// centre column, dcy from the centre row) pass the cheap tests of a
+// candidate, one bit each: inside the disc of radius R, a score above the
+// minimum, and no direct neighbour with a larger score. The same float
+// comparisons as the pixel-by-pixel tests, four lanes at once.
+inline int maximumLanes4(const float* at, int width, int dcx, float dcy, float R) {
     const __m128 s = _mm_loadu_ps(at);
     const __m128 x =
         _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(dcx), _mm_setr_epi32(0, 1, 2, 3)));
@@ -81,7 +81,18 @@ inline bool mayBeMaximum4(const float* at, int width, int dcx, float dcy, float 
     pass = _mm_and_ps(pass, _mm_cmpgt_ps(s, _mm_set1_ps(kMinimumScore)));
     for (const int offset : {-1, 1, -width, width})
         pass = _mm_andnot_ps(_mm_cmpgt_ps(_mm_loadu_ps(at + offset), s), pass);
-    return _mm_movemask_ps(pass) != 0;
+    return _mm_movemask_ps(pass);
+}
+
+// Whether any of the four passes.
+inline bool mayBeMaximum4(const float* at, int width, int dcx, float dcy, float R) {
+    return maximumLanes4(at, width, dcx, dcy, R) != 0;
+}
+
+// Whether any of the eight from `at` passes, one branch for both halves.
+inline bool mayBeMaximum8(const float* at, int width, int dcx, float dcy, float R) {
+    return (maximumLanes4(at, width, dcx, dcy, R) |
+            maximumLanes4(at + 4, width, dcx + 4, dcy, R)) != 0;
 }
 
 bool ranksBefore(const FeatureCandidate& a, const FeatureCandidate& b) {
@@ -99,7 +110,7 @@ struct PatchVotes {
     float highWeight[2 * kRadius + 1][kColumns];
     int bin[2 * kRadius + 1][kColumns];
 
-    PatchVotes(const FeatureImage& fi, int c, int r) {
+    void fill(const FeatureImage& fi, int c, int r) {
         for (int dr = -kRadius + 1; dr < kRadius; ++dr) {
             const int row = dr + kRadius;
             const int at = (r + dr) * fi.width + c - kRadius;
@@ -160,20 +171,30 @@ void patchSums(const FeatureImage& fi, int c, int r, float& sum, float& sumSq) {
     }
 }
 
-// Mean, deviation and orientation histogram of the patch around (c, r).
-CornerFeature describe(const FeatureImage& fi, int c, int r) {
-    float sum, sumSq;
-    patchSums(fi, c, r, sum, sumSq);
-    const float n = static_cast<float>(kDisc.size());
-    const PatchVotes votes(fi, c, r);
-    float hist[CornerFeature::kOrientationBins] = {};
+// The orientation histograms of N patches, each bin summed in disc order.
+// The patches run side by side: each bin's sum is one chain of dependent
+// additions, and N of them overlap.
+template <int N>
+void orientationHistograms(const PatchVotes (&votes)[N],
+                           float (&hist)[N][CornerFeature::kOrientationBins]) {
+    for (int k = 0; k < N; ++k)
+        for (float& h : hist[k]) h = 0.0f;
     for (const Offset& o : kDisc) {
         const int row = o.dr + kRadius, column = o.dc + kRadius;
-        const int b = votes.bin[row][column];
-        float& low = hist[b % CornerFeature::kOrientationBins];
-        low = static_cast<float>(low + votes.lowWeight[row][column]);
-        hist[(b + 1) % CornerFeature::kOrientationBins] += votes.highWeight[row][column];
+        for (int k = 0; k < N; ++k) {
+            const PatchVotes& v = votes[k];
+            const int b = v.bin[row][column];
+            float& low = hist[k][b % CornerFeature::kOrientationBins];
+            low = static_cast<float>(low + v.lowWeight[row][column]);
+            hist[k][(b + 1) % CornerFeature::kOrientationBins] += v.highWeight[row][column];
+        }
     }
+}
+
+// The feature at (c, r) from its patch's sums and orientation histogram.
+CornerFeature featureOf(int c, int r, float sum, float sumSq,
+                        const float (&hist)[CornerFeature::kOrientationBins]) {
+    const float n = static_cast<float>(kDisc.size());
     const float mean = sum / n;
     // Rounding can leave a flat patch's variance just below zero.
     const float variance = std::max(sumSq / n - mean * mean, 0.0f);
@@ -190,6 +211,25 @@ CornerFeature describe(const FeatureImage& fi, int c, int r) {
         feature.descriptor[CornerFeature::kOrientation + i] = hist[i] * norm;
     }
     return feature;
+}
+
+struct Pixel {
+    int c;
+    int r;
+};
+
+// Mean, deviation and orientation histogram of the patches around N
+// pixels, appended in their order.
+template <int N>
+void describe(const FeatureImage& fi, const Pixel* at, std::vector<CornerFeature>& features) {
+    float sum[N], sumSq[N];
+    for (int k = 0; k < N; ++k) patchSums(fi, at[k].c, at[k].r, sum[k], sumSq[k]);
+    PatchVotes votes[N];
+    for (int k = 0; k < N; ++k) votes[k].fill(fi, at[k].c, at[k].r);
+    float hist[N][CornerFeature::kOrientationBins];
+    orientationHistograms<N>(votes, hist);
+    for (int k = 0; k < N; ++k)
+        features.push_back(featureOf(at[k].c, at[k].r, sum[k], sumSq[k], hist[k]));
 }
 
 }  // namespace
@@ -222,8 +262,13 @@ std::vector<FeatureCandidate> selectFeatureCandidates(const Matrix<float>& score
         const float dcy = static_cast<float>(r - cy);
         const float* row = score.data + r * width;
         for (int c = kBorder; c <= last; ++c) {
-            // Four pixels at a time, the tests the pixel must pass first: in
-            // the disc, above the minimum, and no direct neighbour larger.
+            // Eight, then four pixels at a time, the tests the pixel must pass
+            // first: in the disc, above the minimum, and no direct neighbour
+            // larger.
+            if (c + 7 <= last && !mayBeMaximum8(row + c, width, c - cx, dcy, R)) {
+                c += 7;
+                continue;
+            }
             if (c + 3 <= last && !mayBeMaximum4(row + c, width, c - cx, dcy, R)) {
                 c += 3;
                 continue;
@@ -271,8 +316,20 @@ void markCandidates(Matrix<short>& marks, const std::vector<FeatureCandidate>& c
 
 void describeMarkedCorners(FeatureImage& fi) {
     const int last = fi.width - 1 - kBorder;
+    Pixel pending[2];
+    int held = 0;
     for (int r = kBorder; r <= fi.height - 1 - kBorder; ++r) {
         const short* row = fi.marks.data + r * fi.width;
+        // The rows the next row's patches add, fetched ahead: the patches
+        // reach them only at scattered columns.
+        if (r + kRadius + 1 < fi.height) {
+            const size_t next = static_cast<size_t>(r + kRadius + 1) * fi.width;
+            for (int c = 0; c < fi.width; c += 16) {
+                _mm_prefetch(reinterpret_cast<const char*>(fi.image.data + next + c), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(fi.dx.data + next + c), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(fi.dy.data + next + c), _MM_HINT_T0);
+            }
+        }
         for (int c = kBorder; c <= last; ++c) {
             // Eight unmarked pixels are passed over at once.
             if (c + 7 <= last && _mm_movemask_epi8(_mm_cmpeq_epi16(
@@ -281,9 +338,16 @@ void describeMarkedCorners(FeatureImage& fi) {
                 c += 7;
                 continue;
             }
-            if (row[c] != 0) fi.features.push_back(describe(fi, c, r));
+            if (row[c] == 0) continue;
+            // Marked pixels are described two at a time.
+            pending[held++] = Pixel{c, r};
+            if (held == 2) {
+                describe<2>(fi, pending, fi.features);
+                held = 0;
+            }
         }
     }
+    if (held == 1) describe<1>(fi, pending, fi.features);
 }
 
 void extractCornerFeatures(FeatureImage& fi, const Matrix<float>& src, int threshold,
@@ -307,12 +371,14 @@ void extractCornerFeatures(FeatureImage& fi, const Matrix<float>& src, int thres
         lowPass3Into(src, fi.image);
     else
         lowPass(fi.image, 3);
+    Sobel(fi.image, fi.dx, 1, 0, 3);
+    Sobel(fi.image, fi.dy, 0, 1, 3);
+    // The corner test's input and the cleared map just before the scan
+    // that reads them, still in cache.
     const int count = w * h;
     for (int i = 0; i < count; ++i)
         fi.marks.data[i] = static_cast<short>(static_cast<int32_t>(fi.image.data[i]));
     fi.score = 0.0f;
-    Sobel(fi.image, fi.dx, 1, 0, 3);
-    Sobel(fi.image, fi.dy, 0, 1, 3);
     fastScoreMap(fi.marks.data, fi.score.data, w, h, w, threshold);
     for (int i = 0; i < kScoreSmoothings; ++i) lowPass(fi.score, 3);
 
