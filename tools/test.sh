@@ -17,12 +17,6 @@ build() {  # build <dir> [cmake options...]
   cmake --build "$1" -j "$jobs" >/dev/null
 }
 
-# The programs of the tests labelled <labels>: test "dir/name" is built by the
-# target test_dir_name.
-labelled_targets() {  # labelled_targets <dir> <labels>
-  ctest --test-dir "$1" -N -L "$2" | sed -n 's/^ *Test *#[0-9]*: *\([^ ]*\).*/test_\1/p' | tr '/' '_' | sort -u
-}
-
 echo "== plain build: all tests"
 build build
 ctest --test-dir build --output-on-failure -j "$jobs"
@@ -32,8 +26,7 @@ build build-asan -DSANITIZE=address,undefined -DBUILD_BENCH=OFF
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -L 'unit|chain_run'
 
 echo "== ThreadSanitizer: stress tests and the chain fuzzer's multi-stage batch"
-configure build-tsan -DSANITIZE=thread -DBUILD_BENCH=OFF
-cmake --build build-tsan -j "$jobs" --target $(labelled_targets build-tsan 'stress|chain_threads') >/dev/null
+build build-tsan -DSANITIZE=thread -DBUILD_BENCH=OFF
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L 'stress|chain_threads' --no-tests=ignore
 
 echo "== libFuzzer: short runs from the seed corpora"
