@@ -50,6 +50,22 @@ struct View {
     }
 };
 
+// The digest of the three searches' centres, scores and printed lines on `view`.
+uint64_t searchesDigest(const View& view) {
+    OutputDigest digest;
+    for (const Variant& variant : kVariants) {
+        double score = 0;
+        Point3d centre;
+        const std::string said = capturedStdout([&] {
+            centre = variant.search(view.points, view.image, view.scale, view.centre, &score);
+        });
+        digest.addValue(centre);
+        digest.addValue(score);
+        digest.add(said);
+    }
+    return digest.value;
+}
+
 double distance(const Point3d& a, const Point3d& b) {
     return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
                      (a.z - b.z) * (a.z - b.z));
@@ -230,23 +246,12 @@ TEST(CameraCenterSearch, NoisyViewsWithOutliersGiveTheRecordedCentres) {
                           {3001, 0.0, 16197686987451849207ULL}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);
-        OutputDigest digest;
         View view(c.n, 0.5);
         std::mt19937 engine(9);
         std::uniform_real_distribution<double> u(0, synthetic::kWidth), v(0, synthetic::kHeight);
         for (int i = 0; i < static_cast<int>(c.n * c.outliers); ++i)
             view.image[(i * 7919) % c.n] = Point2f{float(u(engine)), float(v(engine))};
-        for (const Variant& variant : kVariants) {
-            double score = 0;
-            Point3d centre;
-            const std::string said = capturedStdout([&] {
-                centre = variant.search(view.points, view.image, view.scale, view.centre, &score);
-            });
-            digest.addValue(centre);
-            digest.addValue(score);
-            digest.add(said);
-        }
-        EXPECT_EQ(digest.value, c.digest);
+        EXPECT_EQ(searchesDigest(view), c.digest);
     }
 }
 
@@ -298,17 +303,6 @@ TEST(CameraCenterSearch, RandomScenesGiveTheRecordedCentres) {
                 view.image[i] = Point2f{i % 2 ? NAN : INFINITY, 10};
             }
         }
-        OutputDigest digest;
-        for (const Variant& variant : kVariants) {
-            double score = 0;
-            Point3d centre;
-            const std::string said = capturedStdout([&] {
-                centre = variant.search(view.points, view.image, view.scale, view.centre, &score);
-            });
-            digest.addValue(centre);
-            digest.addValue(score);
-            digest.add(said);
-        }
-        EXPECT_EQ(digest.value, c.digest);
+        EXPECT_EQ(searchesDigest(view), c.digest);
     }
 }
