@@ -16,17 +16,30 @@ build() {  # build <dir> [cmake options...]
   configure "$@"
   cmake --build "$1" -j "$jobs" >/dev/null
 }
+# build_labels <dir> <label...> -- [cmake options...]: only the programs of the
+# tests with these labels (tests/CMakeLists.txt makes a target per label), one
+# target at a time so that each builds in parallel.
+build_labels() {
+  local dir=$1; shift
+  local labels=()
+  while [ "$1" != "--" ]; do labels+=("$1"); shift; done
+  shift
+  configure "$dir" "$@"
+  for label in "${labels[@]}"; do
+    cmake --build "$dir" -j "$jobs" --target "tests_$label" >/dev/null
+  done
+}
 
 echo "== plain build: all tests"
 build build
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: unit tests and the chain fuzzer's batch"
-build build-asan -DSANITIZE=address,undefined -DBUILD_BENCH=OFF
+build_labels build-asan unit chain_run -- -DSANITIZE=address,undefined -DBUILD_BENCH=OFF
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -L 'unit|chain_run'
 
 echo "== ThreadSanitizer: stress tests and the chain fuzzer's multi-stage batch"
-build build-tsan -DSANITIZE=thread -DBUILD_BENCH=OFF
+build_labels build-tsan stress chain_threads -- -DSANITIZE=thread -DBUILD_BENCH=OFF
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L 'stress|chain_threads' --no-tests=ignore
 
 echo "== libFuzzer: short runs from the seed corpora"
