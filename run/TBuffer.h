@@ -140,6 +140,14 @@ public:
     // Producer: every texture the ring owns, in slots and spare.
     std::vector<const CTexture*> textures() const;
 
+    // Whether the consumer reads the images of the items it takes. In
+    // exchange mode, a ring whose consumer reads none (the application
+    // without an -out file) checks each CPU image as an exchange would,
+    // failing the same way, but leaves it with the producer: the items taken
+    // keep the producer's "handle", and the producer may write its image
+    // again at once, so a source writes every frame into one warm array. GPU
+    // textures are exchanged as ever. Set before the first put.
+    bool consumerReadsImages = true;
     // The stream's frames, from the last header stored.
     FrameShape frame;
     // Written under `mutex` by their own side only; read by either side.
@@ -167,7 +175,8 @@ private:
     // at `writeIndex`, then moves `writeIndex` on under the lock; false,
     // storing nothing, when the ring is full.
     bool store(psv& item);
-    // Hands the item's image to a texture for the slot; returns its handle.
+    // Hands the item's image to a texture for the slot; returns its handle,
+    // or 0 when the image stays with the producer (consumerReadsImages).
     uint32_t handOver(int itemHandle, int slot);
     // The slot's texture: the spare one taken back last, or a new one for
     // the stream's frames when none is spare.
