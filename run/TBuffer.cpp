@@ -149,14 +149,17 @@ bool TBuffer::store(psv& item) {
         consumerIdle = false;
     }
     if (idle) wakePending = true;
+    storedData = eventType(item) == CT_DATA;
     return true;
 }
 
 bool TBuffer::consumerToWake() {
     // Written only by stores, which run on the producer's thread, as this does.
-    const bool wake = wakePending;
+    if (!wakePending) return false;
+    // Only the producer adds items, so the count held can only have grown.
+    if (!consumerReadsImages && storedData && heldCount() < size / 2) return false;
     wakePending = false;
-    return wake;
+    return true;
 }
 
 bool TBuffer::fitsStream(const CTexture& texture) const {

@@ -122,7 +122,9 @@ public:
         return true;
     }
     // Producer: whether the consumer is to be told of the items stored since
-    // it went idle; true once, for the first of them.
+    // it went idle; true once, for the first of them (for a consumer that
+    // reads no image, for the first that is no data item or finds half the
+    // slots held).
     bool consumerToWake();
     // Number of items held, read without the lock: exact on either side's
     // own thread until the other side moves its index.
@@ -146,7 +148,9 @@ public:
     // failing the same way, but leaves it with the producer: the items taken
     // keep the producer's "handle", and the producer may write its image
     // again at once, so a source writes every frame into one warm array. GPU
-    // textures are exchanged as ever. Set before the first put.
+    // textures are exchanged as ever. Such a consumer only frees the slots
+    // of data items, so it is told of them once half the slots are held
+    // (consumerToWake), of any other item at once. Set before the first put.
     bool consumerReadsImages = true;
     // The stream's frames, from the last header stored.
     FrameShape frame;
@@ -207,4 +211,6 @@ private:
     // A store found the consumer idle; set and cleared on the producer's
     // thread only.
     bool wakePending = false;
+    // The item stored last is a data item (producer).
+    bool storedData = false;
 };

@@ -121,6 +121,30 @@ TEST_F(RingBuffer, ConsumerIsToldOnlyOfTheFirstItemAfterItWentIdle) {
     EXPECT_TRUE(store());
 }
 
+// A consumer that reads no image is told of data items once half the slots
+// are held, of any other item at once; then not again until it went idle.
+TEST_F(RingBuffer, ConsumerReadingNoImagesIsToldOfDataOnlyAtHalfTheSlots) {
+    TBuffer ring(8, "", false);
+    ring.consumerReadsImages = false;
+    psv taken;
+    const auto store = [&ring](int type) {
+        psv item = make_item(type);
+        EXPECT_TRUE(ring.putN(item));
+        return ring.consumerToWake();
+    };
+    for (int held = 1; held < 4; ++held) EXPECT_FALSE(store(CT_DATA)) << held << " held";
+    EXPECT_TRUE(store(CT_DATA)) << "4 of 8 slots held";
+    EXPECT_FALSE(store(CT_DATA));
+    while (ring.take(taken)) {
+    }
+    EXPECT_FALSE(store(CT_DATA));
+    EXPECT_TRUE(store(CT_END)) << "an end is told at once";
+    while (ring.take(taken)) {
+    }
+    EXPECT_TRUE(store(CT_HEADER)) << "so is a header";
+    EXPECT_FALSE(store(CT_DATA));
+}
+
 // A consumer that spins for the next item stays busy when one is held, and
 // goes idle, so that the next item wakes it, when the spin ends without one.
 TEST_F(RingBuffer, ConsumerSpinningForTheNextItemGoesIdleOnlyWithoutOne) {
