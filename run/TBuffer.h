@@ -53,8 +53,9 @@
 // takes through takeArriving()); it is idle once either found the ring
 // empty. The producer asks consumerToWake() after each stored
 // item; it is true once for the first item stored after the consumer went
-// idle, so the consumer is told of new items only when it may be waiting,
-// never while it is still taking. The field order follows the step interface.
+// idle (for a consumer that reads no image, see consumerReadsImages), so the
+// consumer is told of new items only when it may be waiting, never while it
+// is still taking. The field order follows the step interface.
 class TBuffer : public CPUBase {
 public:
     // `name` is not used.
