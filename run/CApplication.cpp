@@ -84,6 +84,8 @@ void CApplication::wireStages() {
             stage->nextWorker = stages[target].worker;
         } else {
             stage->nextWorker = this;
+            // Only the -out file reads the images that leave the last stage.
+            stage->ring->consumerReadsImages = output != nullptr;
         }
         int second = stages[k].next1Index;
         if (stages[k].hasNext1) {

@@ -31,15 +31,20 @@ void copy_pixels(uint32_t itemHandle, uint32_t slotHandle, const FrameShape& sha
     if (shape.bytes() > 0) std::memcpy(to.data, from->data, shape.bytes());
 }
 
-// Exchange mode: the slot texture's handle and the item's handle swap their
-// entries, so the producer gets back a frame of the stream's shape. An item
-// without CPU pixels (a GPU texture) is exchanged as it is.
-void exchange_pixels(uint32_t itemHandle, uint32_t slotHandle, const FrameShape& shape) {
+// Throws unless the item's image can be exchanged with the slot texture's.
+// An item without CPU pixels (a GPU texture) is exchanged as it is.
+void check_exchange(uint32_t itemHandle, uint32_t slotHandle, const FrameShape& shape) {
     const cArray* from = getPhA(itemHandle);
     if (from != nullptr) {
         require_item_fits(*from, shape);
         checked_pixels(slotHandle, shape);
     }
+}
+
+// Exchange mode: the slot texture's handle and the item's handle swap their
+// entries, so the producer gets back a frame of the stream's shape.
+void exchange_pixels(uint32_t itemHandle, uint32_t slotHandle, const FrameShape& shape) {
+    check_exchange(itemHandle, slotHandle, shape);
     ex(slotHandle, itemHandle);
 }
 
@@ -144,14 +149,17 @@ bool TBuffer::store(psv& item) {
         consumerIdle = false;
     }
     if (idle) wakePending = true;
+    storedData = eventType(item) == CT_DATA;
     return true;
 }
 
 bool TBuffer::consumerToWake() {
     // Written only by stores, which run on the producer's thread, as this does.
-    const bool wake = wakePending;
+    if (!wakePending) return false;
+    // Only the producer adds items, so the count held can only have grown.
+    if (!consumerReadsImages && storedData && heldCount() < size / 2) return false;
     wakePending = false;
-    return wake;
+    return true;
 }
 
 bool TBuffer::fitsStream(const CTexture& texture) const {
@@ -202,6 +210,9 @@ uint32_t TBuffer::handOver(int itemHandle, int slot) {
     uint32_t source = static_cast<uint32_t>(itemHandle);
     if (copyMode) {
         copy_pixels(source, slotHandle, frame);
+    } else if (!consumerReadsImages && getPhA(source) != nullptr) {
+        check_exchange(source, slotHandle, frame);
+        return 0;
     } else {
         exchange_pixels(source, slotHandle, frame);
     }

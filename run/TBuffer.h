@@ -53,8 +53,9 @@
 // takes through takeArriving()); it is idle once either found the ring
 // empty. The producer asks consumerToWake() after each stored
 // item; it is true once for the first item stored after the consumer went
-// idle, so the consumer is told of new items only when it may be waiting,
-// never while it is still taking. The field order follows the step interface.
+// idle (for a consumer that reads no image, see consumerReadsImages), so the
+// consumer is told of new items only when it may be waiting, never while it
+// is still taking. The field order follows the step interface.
 class TBuffer : public CPUBase {
 public:
     // `name` is not used.
@@ -122,7 +123,9 @@ public:
         return true;
     }
     // Producer: whether the consumer is to be told of the items stored since
-    // it went idle; true once, for the first of them.
+    // it went idle; true once, for the first of them (for a consumer that
+    // reads no image, for the first that is no data item or finds half the
+    // slots held).
     bool consumerToWake();
     // Number of items held, read without the lock: exact on either side's
     // own thread until the other side moves its index.
@@ -140,6 +143,16 @@ public:
     // Producer: every texture the ring owns, in slots and spare.
     std::vector<const CTexture*> textures() const;
 
+    // Whether the consumer reads the images of the items it takes. In
+    // exchange mode, a ring whose consumer reads none (the application
+    // without an -out file) checks each CPU image as an exchange would,
+    // failing the same way, but leaves it with the producer: the items taken
+    // keep the producer's "handle", and the producer may write its image
+    // again at once, so a source writes every frame into one warm array. GPU
+    // textures are exchanged as ever. Such a consumer only frees the slots
+    // of data items, so it is told of them once half the slots are held
+    // (consumerToWake), of any other item at once. Set before the first put.
+    bool consumerReadsImages = true;
     // The stream's frames, from the last header stored.
     FrameShape frame;
     // Written under `mutex` by their own side only; read by either side.
@@ -167,7 +180,8 @@ private:
     // at `writeIndex`, then moves `writeIndex` on under the lock; false,
     // storing nothing, when the ring is full.
     bool store(psv& item);
-    // Hands the item's image to a texture for the slot; returns its handle.
+    // Hands the item's image to a texture for the slot; returns its handle,
+    // or 0 when the image stays with the producer (consumerReadsImages).
     uint32_t handOver(int itemHandle, int slot);
     // The slot's texture: the spare one taken back last, or a new one for
     // the stream's frames when none is spare.
@@ -198,4 +212,6 @@ private:
     // A store found the consumer idle; set and cleared on the producer's
     // thread only.
     bool wakePending = false;
+    // The item stored last is a data item (producer).
+    bool storedData = false;
 };

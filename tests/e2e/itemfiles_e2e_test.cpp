@@ -225,6 +225,46 @@ TEST(ItemFilesEndToEnd, ReplayingARecordingAndRecordingAgainGivesTheSameRecords)
     }
 }
 
+// A replay of many frames, with and without -out: the source reads each frame
+// into its own array while the application drains the last one. Without -out
+// that array never leaves the source; with -out each frame the application
+// writes is the one recorded, though the source reads on meanwhile.
+TEST(ItemFilesEndToEnd, ReplayingManyFramesRecordsAndWritesEachFrameAsRecorded) {
+    RunDirectory dir("itemfiles_replay_many");
+    const int frames = 60;
+    dir.write("record.txt",
+              stage_block({kSteps, kPixworks}, {"tsource", "filesaver"},
+                          source_settings(frames, 64, 48) +
+                              text_struct("save", "string name = \"first.rec\"")));
+    RunResult recorded = dir.run("-c record.txt");
+    ASSERT_EQ(recorded.status, 0) << recorded.out << recorded.err;
+    std::vector<Bytes> original = split_records(file_bytes(dir.path("first.rec")));
+    ASSERT_EQ(original.size(), static_cast<size_t>(frames + 2));
+    std::vector<psv> originalItems = dir.records("first.rec");
+
+    dir.write("replay.txt", stage_block({kPixworks}, {"read", "filesaver"},
+                                        text_struct("load", "string name = \"first.rec\"") +
+                                            text_struct("save", "string name = \"again.rec\"")));
+    for (const char* out : {"", " -out out.rec"}) {
+        SCOPED_TRACE(*out != 0 ? "with -out" : "without -out");
+        RunResult replayed = dir.run(std::string("-c replay.txt") + out);
+        ASSERT_EQ(replayed.status, 0) << replayed.out << replayed.err;
+        std::vector<Bytes> again = split_records(file_bytes(dir.path("again.rec")));
+        ASSERT_EQ(again.size(), original.size());
+        for (size_t i = 1; i < again.size(); ++i)
+            EXPECT_EQ(again[i], original[i]) << "record " << i;
+        if (*out == 0) continue;
+        std::vector<psv> written = dir.records("out.rec");
+        ASSERT_EQ(written.size(), original.size());
+        for (size_t i = 1; i + 1 < written.size(); ++i) {
+            const cArray& data = written[i]["data"].rCa();
+            const cArray& expected = originalItems[i]["data"].rCa();
+            ASSERT_EQ(data.sizeOf(), expected.sizeOf()) << "record " << i;
+            EXPECT_EQ(std::memcmp(data.data, expected.data, expected.sizeOf()), 0) << "record " << i;
+        }
+    }
+}
+
 // The -out file fails at its first frame while the stage still records: the
 // run fails, but only after the stream has ended, so the recording is whole.
 TEST(ItemFilesEndToEnd, AnOutputThatCannotBeWrittenFailsTheRunAndLeavesTheRecordingWhole) {

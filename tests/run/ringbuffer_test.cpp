@@ -121,6 +121,30 @@ TEST_F(RingBuffer, ConsumerIsToldOnlyOfTheFirstItemAfterItWentIdle) {
     EXPECT_TRUE(store());
 }
 
+// A consumer that reads no image is told of data items once half the slots
+// are held, of any other item at once; then not again until it went idle.
+TEST_F(RingBuffer, ConsumerReadingNoImagesIsToldOfDataOnlyAtHalfTheSlots) {
+    TBuffer ring(8, "", false);
+    ring.consumerReadsImages = false;
+    psv taken;
+    const auto store = [&ring](int type) {
+        psv item = make_item(type);
+        EXPECT_TRUE(ring.putN(item));
+        return ring.consumerToWake();
+    };
+    for (int held = 1; held < 4; ++held) EXPECT_FALSE(store(CT_DATA)) << held << " held";
+    EXPECT_TRUE(store(CT_DATA)) << "4 of 8 slots held";
+    EXPECT_FALSE(store(CT_DATA));
+    while (ring.take(taken)) {
+    }
+    EXPECT_FALSE(store(CT_DATA));
+    EXPECT_TRUE(store(CT_END)) << "an end is told at once";
+    while (ring.take(taken)) {
+    }
+    EXPECT_TRUE(store(CT_HEADER)) << "so is a header";
+    EXPECT_FALSE(store(CT_DATA));
+}
+
 // A consumer that spins for the next item stays busy when one is held, and
 // goes idle, so that the next item wakes it, when the spin ends without one.
 TEST_F(RingBuffer, ConsumerSpinningForTheNextItemGoesIdleOnlyWithoutOne) {
@@ -688,4 +712,80 @@ TEST_F(RingBuffer, DestroyingTheRingFreesEveryTextureItMade) {
     std::set<uint32_t> left = handlesInUse();
     for (uint32_t h : producerFrames) left.erase(h);
     EXPECT_EQ(left, before);
+}
+
+// A consumer that reads no image (the application without an -out file):
+// every CPU image stays where the producer wrote it, so the producer's next
+// frame goes into the same array; a GPU texture is exchanged as ever.
+TEST_F(RingBuffer, ConsumerReadingNoImagesLeavesEachCpuImageWithTheProducer) {
+    TBuffer ring(8, "", false);
+    ring.consumerReadsImages = false;
+    startStream(ring);
+    uint32_t producer = frame(Ushort, 4, 3, 7);
+    cArray* image = getPhA(producer);
+    for (int seq = 1; seq <= 3; ++seq) {
+        SCOPED_TRACE(seq);
+        psv item = make_frame(producer, seq);
+        ring.put(item);
+        EXPECT_EQ(getPhA(producer), image);
+        psv taken;
+        ASSERT_TRUE(ring.take(taken));
+        EXPECT_EQ(taken["seq"].rInt(), seq);
+        EXPECT_EQ(static_cast<uint32_t>(taken["handle"].rInt()), producer);
+    }
+    EXPECT_TRUE(holdsPattern(image, 7, image->sizeOf()));
+    for (const CTexture* texture : ring.textures()) {
+        const cArray* unused = getPhA(texture->handle);
+        for (int i = 0; i < unused->sizeOf(); ++i) ASSERT_EQ(unused->data[i], 0) << i;
+    }
+
+    uint32_t gpu = allocHandle();
+    frames.push_back(gpu);
+    setPhH(gpu, 5);
+    psv item = make_frame(gpu, 4);
+    ring.put(item);
+    psv taken;
+    ASSERT_TRUE(ring.take(taken));
+    const uint32_t slot = static_cast<uint32_t>(taken["handle"].rInt());
+    EXPECT_NE(slot, gpu);
+    EXPECT_EQ(*getPhH(slot), 5u);
+}
+
+// Whether the consumer reads the images or not, a frame the ring cannot hand
+// over is refused with the same text, and the ring holds nothing.
+TEST_F(RingBuffer, ConsumerReadingNoImagesRefusesWhatAnExchangeRefuses) {
+    const char* misfit = "does not fit the stream's 4 x 3 u_1x16 frames of 4 x 3 x 1 Ushort err";
+    struct Case {
+        const char* name;
+        std::function<uint32_t()> handle;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"fewer rows", [this] { return frame(Ushort, 4, 2, 0); }, misfit},
+        {"longer rows", [this] { return frame(Ushort, 8, 3, 0); }, misfit},
+        {"another element type", [this] { return frame(Short, 4, 3, 0); }, misfit},
+        {"handle not in use", [this] { return unusedHandle(); }, "Handle::zero handle!!! err"},
+    };
+    for (bool reads : {true, false}) {
+        TBuffer ring(8, "", false);
+        ring.consumerReadsImages = reads;
+        startStream(ring);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (reads ? ", reads images" : ", reads none"));
+            psv item = make_frame(c.handle(), 1);
+            std::string output = captured([&] { ring.put(item); });
+            EXPECT_NE(output.find(c.text), std::string::npos) << output;
+            EXPECT_EQ(ring.heldCount(), 0);
+        }
+    }
+    TBuffer ring(8, "", false);
+    ring.consumerReadsImages = false;
+    psv header = make_header(4, 3, "CPU::u_4x8");
+    ring.put(header);
+    psv taken;
+    ASSERT_TRUE(ring.take(taken));
+    psv item = make_frame(frame(Uchar, 16, 3, 0), 1);
+    EXPECT_EQ(captured([&] { ring.put(item); }),
+              "TBuffer: no slot texture for the stream's format err\n");
+    EXPECT_EQ(ring.heldCount(), 0);
 }
