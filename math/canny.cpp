@@ -1,17 +1,15 @@
 #include "canny.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "canny_edge_rows.h"
+#include "canny_rows.h"
 #include "element_arith.h"
 #include "filter_support.h"
 #include "require_block.h"
@@ -23,178 +21,6 @@ namespace {
 constexpr std::uint8_t kCandidate = 0;
 constexpr std::uint8_t kNoEdge = 1;
 constexpr std::uint8_t kEdge = 2;
-
-// float to int truncating toward zero, saturating at the int range; NaN gives 0.
-inline int saturate_int(float v) {
-    if (v > -2147483648.0f && v < 2147483648.0f) return static_cast<int>(v);
-    return v > 0 ? INT_MAX : v < 0 ? INT_MIN : 0;
-}
-
-// A derivative as the integer the sector test uses.
-template <typename T>
-std::int64_t derivative_int(T v) {
-    if constexpr (std::is_same_v<T, float>)
-        return saturate_int(v);
-    else
-        return v;
-}
-
-// Largest |gx| and |gy| for which the sector products fit 32 bits.
-constexpr int kNarrowLimit = 27145;
-
-// L1 magnitude of one image row into m[1 .. cols]; m[0] and m[cols + 1] are 0.
-// Sets narrow when every |gx| and |gy| of the row lies below kNarrowLimit
-// (no NaN), so that the row can take the 32-bit sector test.
-template <typename T>
-[[gnu::always_inline]] inline void magnitude_kernel(const T* __restrict gx, const T* __restrict gy,
-                                                    int cols, int* __restrict m, bool* narrow) {
-    m[0] = 0;
-    m[cols + 1] = 0;
-    int wide = 0;
-    if constexpr (std::is_same_v<T, float>) {
-        // Branch-free saturation, so that the loop vectorises: values from
-        // 2^31 on give INT_MAX, NaN gives 0.
-        const float below2p31 = 2147483520.0f;
-        for (int x = 0; x < cols; ++x) {
-            const float f = std::fabs(gx[x]) + std::fabs(gy[x]);
-            const float clamped = f < below2p31 ? f : (f >= below2p31 ? below2p31 : 0.0f);
-            const int truncated = static_cast<int>(clamped);
-            m[x + 1] = f >= 2147483648.0f ? INT_MAX : truncated;
-            wide |= !(f < static_cast<float>(kNarrowLimit));
-        }
-    } else {
-        for (int x = 0; x < cols; ++x) {
-            const int ax = std::abs(static_cast<int>(gx[x])),
-                      ay = std::abs(static_cast<int>(gy[x]));
-            m[x + 1] = ax + ay;
-            wide |= (ax >= kNarrowLimit) | (ay >= kNarrowLimit);
-        }
-    }
-    *narrow = wide == 0;
-}
-
-FILTER_AVX2_DISPATCH(magnitude_float,
-                     (const float* gx, const float* gy, int cols, int* m, bool* narrow),
-                     (gx, gy, cols, m, narrow), magnitude_kernel<float>)
-FILTER_AVX2_DISPATCH(magnitude_short,
-                     (const short* gx, const short* gy, int cols, int* m, bool* narrow),
-                     (gx, gy, cols, m, narrow), magnitude_kernel<short>)
-
-// The magnitude row; true when the row is narrow (see magnitude_kernel).
-bool magnitude_row(const float* gx, const float* gy, int cols, int* m) {
-    bool narrow;
-    magnitude_float(gx, gy, cols, m, &narrow);
-    return narrow;
-}
-bool magnitude_row(const short* gx, const short* gy, int cols, int* m) {
-    bool narrow;
-    magnitude_short(gx, gy, cols, m, &narrow);
-    return narrow;
-}
-
-// True when m, the magnitude at column x of the current row, is a maximum
-// across the gradient direction. Rows hold the magnitude of column x at x + 1.
-// Written with selects instead of branches: on textured frames the sector and
-// the outcome change from pixel to pixel.
-inline bool is_local_maximum(int m, std::int64_t gxi, std::int64_t gyi, const int* prev,
-                             const int* cur, const int* next, int x) {
-    // tan 22.5 and tan 67.5 in 15-bit fixed point: 13573 / 32768 and (13573 + 65536) / 32768.
-    const std::int64_t ax = gxi < 0 ? -gxi : gxi, ay = gyi < 0 ? -gyi : gyi;
-    const std::int64_t tg22 = ax * 13573, ay15 = ay * 32768;
-    const int i = x + 1;
-    const bool horizontal = ay15 < tg22;
-    const bool vertical = !horizontal && ay15 > tg22 + ax * 65536;
-    const int s = (gxi < 0) == (gyi < 0) ? 1 : -1;
-    // Neighbour a before, b after the pixel along the gradient; the axis
-    // sectors accept a tie with b, the diagonal one does not.
-    const int a = horizontal ? cur[i - 1] : vertical ? prev[i] : prev[i - s];
-    const int b = horizontal ? cur[i + 1] : vertical ? next[i] : next[i + s];
-    const bool tieAccepted = horizontal | vertical;
-    return (m > a) & ((m > b) | (tieAccepted & (m == b)));
-}
-
-// candidate[x] = 1 where pixel x of a narrow row has a magnitude above lo and
-// is a maximum across its gradient, else 0, for x from x0 to x0 + count - 1:
-// is_local_maximum in 32 bits, with selects only, so that it vectorises.
-template <typename T>
-[[gnu::always_inline]] inline void narrow_candidates_span(const T* gx, const T* gy, const int* prev,
-                                                          const int* cur, const int* next, int x0,
-                                                          int count, int lo,
-                                                          std::uint8_t* candidate) {
-    for (int x = x0; x < x0 + count; ++x) {
-        const int gxi = static_cast<int>(gx[x]), gyi = static_cast<int>(gy[x]);
-        const int ax = gxi < 0 ? -gxi : gxi, ay = gyi < 0 ? -gyi : gyi;
-        const int tg22 = ax * 13573, ay15 = ay * 32768;
-        const int horizontal = ay15 < tg22;
-        const int vertical = ay15 > tg22 + ax * 65536;
-        const int same = (gxi ^ gyi) >= 0;
-        // All eight neighbours are loaded, then picked by value.
-        const int upLeft = prev[x], up = prev[x + 1], upRight = prev[x + 2];
-        const int left = cur[x], m = cur[x + 1], right = cur[x + 2];
-        const int downLeft = next[x], down = next[x + 1], downRight = next[x + 2];
-        const int diagonalBefore = same ? upLeft : upRight;
-        const int diagonalAfter = same ? downRight : downLeft;
-        const int a = horizontal ? left : vertical ? up : diagonalBefore;
-        const int b = horizontal ? right : vertical ? down : diagonalAfter;
-        const int tieAccepted = horizontal | vertical;
-        candidate[x] =
-            static_cast<std::uint8_t>((m > lo) & (m > a) & ((m > b) | (tieAccepted & (m == b))));
-    }
-}
-
-// The span test over a whole row, 16 pixels at a time; 16 magnitudes none
-// above lo hold no candidate.
-template <typename T>
-[[gnu::always_inline]] inline void narrow_candidates_kernel(const T* gx, const T* gy,
-                                                            const int* prev, const int* cur,
-                                                            const int* next, int cols, int lo,
-                                                            std::uint8_t* candidate) {
-    constexpr int kSpan = 16;
-    int x0 = 0;
-    for (; x0 + kSpan <= cols; x0 += kSpan) {
-        int above = 0;
-        for (int k = 1; k <= kSpan; ++k) above |= cur[x0 + k] > lo;
-        if (above == 0) {
-            std::memset(candidate + x0, 0, kSpan);
-            continue;
-        }
-        narrow_candidates_span(gx, gy, prev, cur, next, x0, kSpan, lo, candidate);
-    }
-    narrow_candidates_span(gx, gy, prev, cur, next, x0, cols - x0, lo, candidate);
-}
-
-FILTER_AVX2_DISPATCH(narrow_candidates_float,
-                     (const float* gx, const float* gy, const int* prev, const int* cur,
-                      const int* next, int cols, int lo, std::uint8_t* candidate),
-                     (gx, gy, prev, cur, next, cols, lo, candidate),
-                     narrow_candidates_kernel<float>)
-FILTER_AVX2_DISPATCH(narrow_candidates_short,
-                     (const short* gx, const short* gy, const int* prev, const int* cur,
-                      const int* next, int cols, int lo, std::uint8_t* candidate),
-                     (gx, gy, prev, cur, next, cols, lo, candidate),
-                     narrow_candidates_kernel<short>)
-
-void narrow_candidates(const float* gx, const float* gy, const int* prev, const int* cur,
-                       const int* next, int cols, int lo, std::uint8_t* candidate) {
-    narrow_candidates_float(gx, gy, prev, cur, next, cols, lo, candidate);
-}
-void narrow_candidates(const short* gx, const short* gy, const int* prev, const int* cur,
-                       const int* next, int cols, int lo, std::uint8_t* candidate) {
-    narrow_candidates_short(gx, gy, prev, cur, next, cols, lo, candidate);
-}
-
-// candidate[x] = 1 where pixel x of the row has a magnitude above lo and is a
-// maximum across its gradient, else 0. Rows of magnitudes as for
-// is_local_maximum.
-template <typename T>
-void candidates_row(const T* gx, const T* gy, const int* prev, const int* cur, const int* next,
-                    int cols, int lo, bool narrow, std::uint8_t* candidate) {
-    if (narrow) return narrow_candidates(gx, gy, prev, cur, next, cols, lo, candidate);
-    for (int x = 0; x < cols; ++x)
-        candidate[x] =
-            cur[x + 1] > lo && is_local_maximum(cur[x + 1], derivative_int(gx[x]),
-                                                derivative_int(gy[x]), prev, cur, next, x);
-}
 
 // out[x] = 255 where cell x is an edge, else 0.
 template <typename T>
@@ -228,51 +54,60 @@ inline bool no_candidate_among(const std::uint8_t* candidate, int n) {
 template <typename T>
 struct CannyScratch {
     Matrix<T> gx, gy;  // whole derivative images, for the larger apertures
-    std::vector<T> derivativeRows;
-    std::vector<int> ring, stack;
+    std::vector<T> horizontalRows;
+    std::vector<int> ring, stack, directions;
     std::vector<std::uint8_t> map, candidate;
 };
 
-// The rows of Sobel(src, ., 1, 0, aperture) and Sobel(src, ., 0, 1, aperture)
-// from row 0 down. At aperture 3 each pair is made when asked for, into two
-// pairs of scratch rows taken in turn (a pair stays valid through the next
-// call); otherwise both images are made whole first.
+// Magnitude and direction rows (canny_rows.h) of the image from row 0 down. At
+// aperture 3 the Sobel pair is made as it goes, from three rows of each
+// derivative's horizontal taps taken in turn; otherwise both derivative
+// images are made whole first.
 template <typename T>
-class DerivativeRows {
+class GradientRows {
 public:
-    DerivativeRows(const Matrix<T>& src, int aperture, CannyScratch<T>& scratch)
-        : scratch(scratch), cols(src.cols) {
+    GradientRows(const Matrix<T>& src, int aperture, CannyScratch<T>& scratch)
+        : src(src), scratch(scratch), cols(src.cols) {
         if (aperture != 3) {
             Sobel(src, scratch.gx, 1, 0, aperture);
             Sobel(src, scratch.gy, 0, 1, aperture);
             return;
         }
-        sobelKernels(kxOfX, kyOfX, 1, 0, 3);
-        sobelKernels(kxOfY, kyOfY, 0, 1, 3);
-        ofX = std::make_unique<SepFilter3Rows<T>>(src, kxOfX, kyOfX);
-        ofY = std::make_unique<SepFilter3Rows<T>>(src, kxOfY, kyOfY);
-        scratch.derivativeRows.resize(4 * static_cast<std::size_t>(cols));
+        whole = false;
+        // Rows of gx's taps in slots 0..2, gy's in 3..5; source row i goes to
+        // slot i mod 3, and slot 2 is zero when row 0 is made (the row above
+        // the image is zero).
+        std::vector<T>& h = scratch.horizontalRows;
+        h.assign(6 * static_cast<std::size_t>(cols), T(0));
+        cannyHorizontalRow(src[0], cols, true, slot(0, 0));
+        cannyHorizontalRow(src[0], cols, false, slot(1, 0));
     }
-    void next(const T*& gx, const T*& gy) {
-        if (!ofX) {
-            gx = scratch.gx[y];
-            gy = scratch.gy[y];
+    // The next row's magnitudes into magnitude[0 .. cols + 1], its
+    // directions into direction[0 .. cols - 1].
+    void next(int* magnitude, int* direction) {
+        if (whole) {
+            cannyGradientCells(scratch.gx[y], scratch.gy[y], cols, magnitude, direction);
         } else {
-            T* pair = &scratch.derivativeRows[static_cast<std::size_t>(y % 2) * 2 * cols];
-            ofX->next(pair);
-            ofY->next(pair + cols);
-            gx = pair;
-            gy = pair + cols;
+            // The row below the last one is row 0.
+            const int i = y + 1;
+            const T* ahead = i + 1 <= src.rows ? src[(i + 1) % src.rows] : nullptr;
+            cannyGradientRow(CannyGradientRow<T>{
+                src[i % src.rows], ahead, slot(0, i + 1), slot(0, i + 2), slot(0, i),
+                slot(1, i + 1), slot(1, i + 2), slot(1, i), cols, magnitude, direction});
         }
         ++y;
     }
 
 private:
+    T* slot(int derivative, int i) {
+        return &scratch.horizontalRows[static_cast<std::size_t>(3 * derivative + i % 3) * cols];
+    }
+
+    const Matrix<T>& src;
     CannyScratch<T>& scratch;
     const int cols;
+    bool whole = true;
     int y = 0;
-    Matrix<T> kxOfX, kyOfX, kxOfY, kyOfY;
-    std::unique_ptr<SepFilter3Rows<T>> ofX, ofY;
 };
 
 template <typename T>
@@ -296,7 +131,7 @@ void Canny(const Matrix<T>& src, Matrix<T>& dst, double low_thresh, double high_
     if (rows == 0 || cols == 0) return;
 
     CannyScratch<T>& scratch = thread_scratch<T>();
-    DerivativeRows<T> derivatives(src, aperture_size, scratch);
+    GradientRows<T> gradients(src, aperture_size, scratch);
     const int lo = truncate_to<int>(std::floor(low_thresh));
     const int hi = truncate_to<int>(std::floor(high_thresh));
 
@@ -348,18 +183,18 @@ void Canny(const Matrix<T>& src, Matrix<T>& dst, double low_thresh, double high_
 
     std::vector<std::uint8_t>& candidate = scratch.candidate;
     candidate.resize(cols);
-    const T *gxCur, *gyCur, *gxNext = nullptr, *gyNext = nullptr;
-    derivatives.next(gxCur, gyCur);
-    bool curNarrow = magnitude_row(gxCur, gyCur, cols, cur);
+    // Directions of the current row and the next one.
+    std::vector<int>& directions = scratch.directions;
+    directions.resize(2 * static_cast<std::size_t>(cols));
+    int* directionCur = directions.data();
+    int* directionNext = directions.data() + cols;
+    gradients.next(cur, directionCur);
     for (int y = 0; y < rows; ++y) {
-        bool nextNarrow = true;
-        if (y + 1 < rows) {
-            derivatives.next(gxNext, gyNext);
-            nextNarrow = magnitude_row(gxNext, gyNext, cols, next);
-        } else {
+        if (y + 1 < rows)
+            gradients.next(next, directionNext);
+        else
             std::fill(next, next + ringCols, 0);
-        }
-        candidates_row(gxCur, gyCur, prev, cur, next, cols, lo, curNarrow, candidate.data());
+        cannyCandidates(prev, cur, next, directionCur, cols, lo, candidate.data());
         if (top + cols > stack.size()) stack.resize(std::max(stack.size() * 3 / 2, top + cols));
         const int rowStart = (y + 1) * mapCols + 1;
         std::uint8_t* cells = &map[rowStart];
@@ -400,9 +235,7 @@ void Canny(const Matrix<T>& src, Matrix<T>& dst, double low_thresh, double high_
         drain();
         std::swap(prev, cur);
         std::swap(cur, next);
-        curNarrow = nextNarrow;
-        gxCur = gxNext;
-        gyCur = gyNext;
+        std::swap(directionCur, directionNext);
     }
 
     // A frame larger than a core's cache goes out past it: no reads of dst's

@@ -84,6 +84,25 @@ int turnSign(const Point3d& p, const Point3d& c, const Point3d& q) {
     return orientationSign(p.x, p.y, c.x, c.y, q.x, q.y);
 }
 
+// Working coordinates of the points to hull (`hulled`, from pointsToHull):
+// the caller's, each moved by one draw of `rng` scaled to its amplitude (x,
+// y and z drawn in that order per point), given to store(i, x, y, z) for
+// hulled[i] in turn.
+template <typename P, typename Store>
+void workingPoints(const std::vector<P>& points, const std::vector<int32_t>& hulled, RngState* rng,
+                   Amplitudes a, Store&& store) {
+    auto offset = [&](double amplitude) {
+        return rng ? (rngNext(*rng) * 0x1p-32 - 0.5) * amplitude : 0.0;
+    };
+    for (size_t i = 0; i < hulled.size(); ++i) {
+        const P& p = points[hulled[i]];
+        const long double x = static_cast<long double>(p.x) + offset(a.x);
+        const long double y = static_cast<long double>(p.y) + offset(a.y);
+        const long double z = static_cast<long double>(static_cast<double>(p.z) + offset(a.z));
+        store(int(i), x, y, z);
+    }
+}
+
 // Working storage of one call: one record per point to hull, the event
 // arrays A and B (2n entries each, in one block), and the caller's index of
 // each record.
@@ -102,23 +121,17 @@ public:
     int32_t pointIndex(int record) const { return sortedSource[record]; }
     int32_t pointIndex(const HullPoint* r) const { return pointIndex(int(r - records.data())); }
 
-    // Working coordinates: the caller's, each moved by one draw of `rng`
-    // scaled to its amplitude (x, y and z drawn in that order per point).
-    // The records are then laid out in the order of the hull's sorted list
-    // (increasing x, the later point first on equal x), so that every half
-    // the hull merges lies in one block of memory.
+    // The working coordinates (workingPoints), laid out in the order of the
+    // hull's sorted list (increasing x, the later point first on equal x),
+    // so that every half the hull merges lies in one block of memory.
     template <typename P>
     void fill(const std::vector<P>& points, RngState* rng, Amplitudes a) {
-        auto offset = [&](double amplitude) {
-            return rng ? (rngNext(*rng) * 0x1p-32 - 0.5) * amplitude : 0.0;
-        };
-        for (int i = 0; i < size(); ++i) {
-            const P& p = points[source[i]];
-            HullPoint& w = records[i];
-            w.x = static_cast<long double>(p.x) + offset(a.x);
-            w.y = static_cast<long double>(p.y) + offset(a.y);
-            w.z = static_cast<long double>(static_cast<double>(p.z) + offset(a.z));
-        }
+        workingPoints(points, source, rng, a,
+                      [&](int i, long double x, long double y, long double z) {
+                          records[i].x = x;
+                          records[i].y = y;
+                          records[i].z = z;
+                      });
         std::vector<int32_t> origin;
         hullSort(sentinel, records.data(), size(), origin);
         for (int k = 0; k < size(); ++k) sortedSource[k] = source[origin[k]];
@@ -212,10 +225,42 @@ bool triangulate(HullWorkspace& ws, const std::vector<P>& points, bool upperHull
     return true;
 }
 
+// The lower hull of the working points by exact insertion, stored as the
+// merge stores its faces: the vertices in increasing working x, the first two
+// swapped where they turn right in single precision. False when the points
+// are not in strict general position (strict_lower_hull.h).
+bool floatLowerHullByInsertion(const std::vector<Point3f>& points, int64_t clockMicroseconds,
+                               std::vector<TriangleIndex>& out) {
+    const std::vector<int32_t> hulled = pointsToHull(points);
+    RngState rng;
+    rngSeedFromMicroseconds(rng, clockMicroseconds);
+    std::vector<ExtendedPoint> working(hulled.size());
+    workingPoints(points, hulled, &rng, Amplitudes{kJitterX, kJitterY, kJitterZ},
+                  [&](int i, long double x, long double y, long double z) {
+                      working[i] = ExtendedPoint{x, y, z};
+                  });
+    if (!strictLowerHull(working, out)) return false;
+    for (TriangleIndex& t : out) {
+        const int32_t ip = hulled[t.i0], ic = hulled[t.i1], iq = hulled[t.i2];
+        const bool swap = turnSign(points[ip], points[ic], points[iq]) < 0;
+        t = swap ? TriangleIndex{ic, ip, iq} : TriangleIndex{ip, ic, iq};
+    }
+    return true;
+}
+
 }  // namespace
 
 void delaunay2DAtClock(HullSentinel& s, const std::vector<Point3f>& points,
                        std::vector<TriangleIndex>& out, bool upperHull, int64_t clockMicroseconds) {
+    // In strict general position the lower hull of the working points is
+    // unique, and the merge finds it in this order.
+    if (!upperHull && floatLowerHullByInsertion(points, clockMicroseconds, out)) return;
+    delaunay2DAtClockByMerge(s, points, out, upperHull, clockMicroseconds);
+}
+
+void delaunay2DAtClockByMerge(HullSentinel& s, const std::vector<Point3f>& points,
+                              std::vector<TriangleIndex>& out, bool upperHull,
+                              int64_t clockMicroseconds) {
     out.clear();
     HullWorkspace ws(s, points);
     if (ws.size() == 0) return;

@@ -51,6 +51,14 @@ void delaunay2DByMerge(HullSentinel& s, const std::vector<Point3d>& points,
                        std::vector<TriangleIndex>& out, bool upperHull);
 
 // The float form with a given clock reading (microseconds since the epoch)
-// for its offsets, so that a result can be repeated.
+// for its offsets, so that a result can be repeated. The lower hull of
+// working points in strict general position is built by exact insertion
+// (strict_lower_hull.h), with the triangles the merge gives in its order.
 void delaunay2DAtClock(HullSentinel& s, const std::vector<Point3f>& points,
                        std::vector<TriangleIndex>& out, bool upperHull, int64_t clockMicroseconds);
+
+// The float form through the hull merge alone: the result delaunay2DAtClock
+// gives wherever the merge's extended-precision predicates answer exactly.
+void delaunay2DAtClockByMerge(HullSentinel& s, const std::vector<Point3f>& points,
+                              std::vector<TriangleIndex>& out, bool upperHull,
+                              int64_t clockMicroseconds);

@@ -65,6 +65,16 @@ Expansion<2> difference(double a, double b) {
     return d;
 }
 
+// (high + low) - (high' + low') exactly, in at most four terms.
+Expansion<4> difference(double high, double low, double otherHigh, double otherLow) {
+    Expansion<4> d;
+    d.add(low);
+    d.add(-otherLow);
+    d.add(high);
+    d.add(-otherHigh);
+    return d;
+}
+
 }  // namespace
 
 // (b - a) x (c - a): from the two products and their rounding errors where
@@ -116,4 +126,32 @@ int exactPlaneSideSign(const Point3d& a, const Point3d& b, const Point3d& c, con
     return det.sign();
 }
 
+// (b - a) x (c - a) from exact differences of four terms each.
+int exactOrientationSign(const SplitPoint& a, const SplitPoint& b, const SplitPoint& c) {
+    Expansion<64> det;
+    det.addProduct(difference(b.x, b.xLow, a.x, a.xLow), difference(c.y, c.yLow, a.y, a.yLow), 1);
+    det.addProduct(difference(b.y, b.yLow, a.y, a.yLow), difference(c.x, c.xLow, a.x, a.xLow), -1);
+    return det.sign();
+}
 
+// As for doubles, from differences of four terms in x and y, two in z.
+int exactPlaneSideSign(const SplitPoint& a, const SplitPoint& b, const SplitPoint& c,
+                       const SplitPoint& d) {
+    auto dx = [&](const SplitPoint& p) { return difference(p.x, p.xLow, d.x, d.xLow); };
+    auto dy = [&](const SplitPoint& p) { return difference(p.y, p.yLow, d.y, d.yLow); };
+    const Expansion<4> ax = dx(a), ay = dy(a), bx = dx(b), by = dy(b), cx = dx(c), cy = dy(c);
+    const Expansion<2> az = difference(a.z, d.z), bz = difference(b.z, d.z),
+                       cz = difference(c.z, d.z);
+    auto minor = [](const Expansion<4>& p, const Expansion<4>& q, const Expansion<4>& r,
+                    const Expansion<4>& s) {
+        Expansion<64> m;  // p q - r s
+        m.addProduct(p, q, 1);
+        m.addProduct(r, s, -1);
+        return m;
+    };
+    Expansion<768> det;
+    det.addProduct(az, minor(bx, cy, by, cx), 1);
+    det.addProduct(bz, minor(cx, ay, cy, ax), 1);
+    det.addProduct(cz, minor(ax, by, ay, bx), 1);
+    return det.sign();
+}

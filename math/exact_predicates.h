@@ -26,8 +26,8 @@ int exactPlaneSideSign(const Point3d& a, const Point3d& b, const Point3d& c, con
 inline int orientationSign(double ax, double ay, double bx, double by, double cx, double cy) {
     const double left = (bx - ax) * (cy - ay), right = (by - ay) * (cx - ax);
     const double det = left - right;
-    if (std::fabs(det) > exact_predicates_detail::kOrientationBound *
-                             (std::fabs(left) + std::fabs(right)))
+    if (std::fabs(det) >
+        exact_predicates_detail::kOrientationBound * (std::fabs(left) + std::fabs(right)))
         return (det > 0) - (det < 0);
     return exactOrientationSign(ax, ay, bx, by, cx, cy);
 }
@@ -47,5 +47,67 @@ inline int planeSideSign(const Point3d& a, const Point3d& b, const Point3d& c, c
                              std::fabs(cz) * (std::fabs(ax * by) + std::fabs(ay * bx));
     if (std::fabs(det) > exact_predicates_detail::kPlaneSideBound * magnitude)
         return (det > 0) - (det < 0);
+    return exactPlaneSideSign(a, b, c, d);
+}
+
+// A point of extended-precision coordinates.
+struct ExtendedPoint {
+    long double x, y, z;
+};
+
+// The same point with x and y each split into two doubles, the value rounded
+// and what rounding left out (x + xLow is the extended value exactly), and z
+// one double (the extended z must be one).
+struct SplitPoint {
+    double x, y, z, xLow, yLow;
+};
+
+namespace exact_predicates_detail {
+// A difference of split coordinates formed as (x - x') + (xLow - xLow') is
+// within 2.0001 units of 2^-53 of its own magnitude plus of the two low
+// parts': this bound on the low parts' share, per unit of the largest |low|.
+constexpr double kSplitLowBound = 4.0004 * 0x1p-53;
+}  // namespace exact_predicates_detail
+
+// The two signs for split points, exact under the same condition. lowBound
+// is at least every |xLow| and |yLow| of the points; the filters allow
+// twice the relative error of the double forms' differences (within their
+// margins) plus the share of the low parts.
+int exactOrientationSign(const SplitPoint& a, const SplitPoint& b, const SplitPoint& c);
+int exactPlaneSideSign(const SplitPoint& a, const SplitPoint& b, const SplitPoint& c,
+                       const SplitPoint& d);
+
+inline int orientationSign(const SplitPoint& a, const SplitPoint& b, const SplitPoint& c,
+                           double lowBound) {
+    const double dbx = (b.x - a.x) + (b.xLow - a.xLow), dcy = (c.y - a.y) + (c.yLow - a.yLow);
+    const double dby = (b.y - a.y) + (b.yLow - a.yLow), dcx = (c.x - a.x) + (c.xLow - a.xLow);
+    const double left = dbx * dcy, right = dby * dcx;
+    const double det = left - right;
+    const double eta = exact_predicates_detail::kSplitLowBound * lowBound;
+    const double bound =
+        exact_predicates_detail::kOrientationBound * (std::fabs(left) + std::fabs(right)) +
+        3 * eta * (std::fabs(dbx) + std::fabs(dcy) + std::fabs(dby) + std::fabs(dcx) + eta);
+    if (std::fabs(det) > bound) return (det > 0) - (det < 0);
+    return exactOrientationSign(a, b, c);
+}
+
+inline int planeSideSign(const SplitPoint& a, const SplitPoint& b, const SplitPoint& c,
+                         const SplitPoint& d, double lowBound) {
+    const double ax = (a.x - d.x) + (a.xLow - d.xLow), ay = (a.y - d.y) + (a.yLow - d.yLow);
+    const double bx = (b.x - d.x) + (b.xLow - d.xLow), by = (b.y - d.y) + (b.yLow - d.yLow);
+    const double cx = (c.x - d.x) + (c.xLow - d.xLow), cy = (c.y - d.y) + (c.yLow - d.yLow);
+    const double az = a.z - d.z, bz = b.z - d.z, cz = c.z - d.z;
+    const double bc = bx * cy - by * cx, ca = cx * ay - cy * ax, ab = ax * by - ay * bx;
+    const double det = az * bc + bz * ca + cz * ab;
+    const double magnitude = std::fabs(az) * (std::fabs(bx * cy) + std::fabs(by * cx)) +
+                             std::fabs(bz) * (std::fabs(cx * ay) + std::fabs(cy * ax)) +
+                             std::fabs(cz) * (std::fabs(ax * by) + std::fabs(ay * bx));
+    const double eta = exact_predicates_detail::kSplitLowBound * lowBound;
+    const double zs = std::fabs(az) + std::fabs(bz) + std::fabs(cz);
+    const double xys = std::fabs(ax) + std::fabs(ay) + std::fabs(bx) + std::fabs(by) +
+                       std::fabs(cx) + std::fabs(cy);
+    const double bound =
+        exact_predicates_detail::kPlaneSideBound * magnitude + 4 * eta * zs * (xys + eta);
+    if (std::fabs(det) > bound) return (det > 0) - (det < 0);
     return exactPlaneSideSign(a, b, c, d);
 }

@@ -21,16 +21,38 @@ bool inExactRange(double c) {
     return m == 0 || (m >= kSmallestCoordinate && m <= kLargestCoordinate);
 }
 
-int orientation(const Point3d& a, const Point3d& b, const Point3d& c) {
+// The predicates on either kind of point; lowBound (at least every low part
+// of split points) is for split points alone.
+int orientation(const Point3d& a, const Point3d& b, const Point3d& c, double) {
     return orientationSign(a.x, a.y, b.x, b.y, c.x, c.y);
 }
+int orientation(const SplitPoint& a, const SplitPoint& b, const SplitPoint& c, double lowBound) {
+    return orientationSign(a, b, c, lowBound);
+}
+int planeSide(const Point3d& a, const Point3d& b, const Point3d& c, const Point3d& d, double) {
+    return planeSideSign(a, b, c, d);
+}
+int planeSide(const SplitPoint& a, const SplitPoint& b, const SplitPoint& c, const SplitPoint& d,
+              double lowBound) {
+    return planeSideSign(a, b, c, d, lowBound);
+}
+
+// Coordinates as their exact values.
+double exactX(const Point3d& p) { return p.x; }
+double exactY(const Point3d& p) { return p.y; }
+double exactZ(const Point3d& p) { return p.z; }
+long double exactX(const SplitPoint& p) { return (long double)p.x + p.xLow; }
+long double exactY(const SplitPoint& p) { return (long double)p.y + p.yLow; }
+double exactZ(const SplitPoint& p) { return p.z; }
 
 // The y-slope of the plane through p, q and r in extended precision, the
 // expression the hull merge and the mending code evaluate.
-long double slope(const Point3d& p, const Point3d& q, const Point3d& r) {
-    const long double qx = (long double)q.x - p.x, rx = (long double)r.x - p.x;
-    return (qx * ((long double)r.z - p.z) - rx * ((long double)q.z - p.z)) /
-           (qx * ((long double)r.y - p.y) - rx * ((long double)q.y - p.y));
+template <typename P>
+long double slope(const P& p, const P& q, const P& r) {
+    const long double qx = (long double)exactX(q) - exactX(p),
+                      rx = (long double)exactX(r) - exactX(p);
+    return (qx * ((long double)exactZ(r) - exactZ(p)) - rx * ((long double)exactZ(q) - exactZ(p))) /
+           (qx * ((long double)exactY(r) - exactY(p)) - rx * ((long double)exactY(q) - exactY(p)));
 }
 
 // Index along a Hilbert curve of side 2^bits, without branches (the
@@ -62,12 +84,19 @@ struct Triangle {
 };
 
 // Bowyer-Watson insertion over a triangulation closed by far triangles.
-// Every step that would meet a tie, a hidden point or a vanishing vertex
-// gives up instead, so a finished build is the strict hull.
+// Every step that would meet a tie gives up instead, and so does one that
+// would meet a hidden point (above the hull) or a vertex vanishing from it
+// unless `hiding` allows them: then the point is left out, or the cavity
+// closes over the vertex. A finished build is the strict hull of the points
+// (Point3d or SplitPoint; lowBound as for the predicates).
+template <typename P>
 class Builder {
 public:
-    explicit Builder(std::vector<Point3d> vertices)
-        : pts_(std::move(vertices)), ghost_(int32_t(pts_.size())) {
+    Builder(std::vector<P> vertices, bool hiding, double lowBound)
+        : pts_(std::move(vertices)),
+          ghost_(int32_t(pts_.size())),
+          hiding_(hiding),
+          lowBound_(lowBound) {
         tris_.reserve(2 * pts_.size() + 8);
         mark_.reserve(2 * pts_.size() + 8);
         vertexStamp_.assign(pts_.size() + 1, 0);
@@ -77,25 +106,28 @@ public:
     bool build() {
         const int32_t m = ghost_;
         int32_t third = 2;
-        while (third < m && orientation(pts_[0], pts_[1], pts_[third]) == 0) ++third;
+        while (third < m && orientation(pts_[0], pts_[1], pts_[third], lowBound_) == 0) ++third;
         if (third == m) return false;
         std::swap(pts_[2], pts_[third]);
         order_.resize(m);
         for (int32_t i = 0; i < m; ++i) order_[i] = i;
         std::swap(order_[2], order_[third]);
         start();
+        vertexCount_ = 3;
         for (int32_t p = 3; p < m; ++p)
             if (!insert(p)) return false;
         return certify();
     }
 
-    const std::vector<Point3d>& vertices() const { return pts_; }
+    const std::vector<P>& vertices() const { return pts_; }
     // The place in the builder's input of each vertex.
     const std::vector<int32_t>& order() const { return order_; }
     const std::vector<Triangle>& triangles() const { return tris_; }
     bool isGhost(const Triangle& t) const {
         return t.v[0] == ghost_ || t.v[1] == ghost_ || t.v[2] == ghost_;
     }
+    // A triangle a cavity left over once vertices vanished under it.
+    bool isDead(const Triangle& t) const { return t.v[0] < 0; }
 
 private:
     struct HorizonEdge {
@@ -110,7 +142,7 @@ private:
 
     void start() {
         int32_t a = 0, b = 1, c = 2;
-        if (orientation(pts_[a], pts_[b], pts_[c]) < 0) std::swap(b, c);
+        if (orientation(pts_[a], pts_[b], pts_[c], lowBound_) < 0) std::swap(b, c);
         const int32_t g = ghost_;
         // 0: (a, b, c); 1: across a -> b; 2: across b -> c; 3: across c -> a.
         add(Triangle{{a, b, c}, {2, 3, 1}});
@@ -121,16 +153,17 @@ private:
     }
 
     // 1 when p conflicts with triangle t, -1 when not, 0 on a tie.
-    int conflict(int32_t t, const Point3d& p) const {
+    int conflict(int32_t t, const P& p) const {
         const Triangle& T = tris_[t];
         for (int k = 0; k < 3; ++k)
-            if (T.v[k] == ghost_) return orientation(pts_[T.v[next3(k)]], pts_[T.v[prev3(k)]], p);
-        return planeSideSign(pts_[T.v[0]], pts_[T.v[1]], pts_[T.v[2]], p);
+            if (T.v[k] == ghost_)
+                return orientation(pts_[T.v[next3(k)]], pts_[T.v[prev3(k)]], p, lowBound_);
+        return planeSide(pts_[T.v[0]], pts_[T.v[1]], pts_[T.v[2]], p, lowBound_);
     }
 
     // A triangle holding p (inside or on its boundary), or a far triangle
     // whose edge p lies strictly beyond; -1 when the walk runs too long.
-    int32_t locate(const Point3d& p) {
+    int32_t locate(const P& p) {
         int32_t t = last_;
         for (int k = 0; k < 3; ++k)
             if (tris_[t].v[k] == ghost_) t = tris_[t].n[k];
@@ -146,7 +179,8 @@ private:
             for (int i = 0; i < 3 && beyond < 0; ++i) {
                 const int k = (first + i) % 3;
                 if (T.n[k] == came) continue;
-                if (orientation(pts_[T.v[next3(k)]], pts_[T.v[prev3(k)]], p) < 0) beyond = T.n[k];
+                if (orientation(pts_[T.v[next3(k)]], pts_[T.v[prev3(k)]], p, lowBound_) < 0)
+                    beyond = T.n[k];
             }
             if (beyond < 0) return t;
             came = t;
@@ -155,10 +189,14 @@ private:
         return -1;
     }
 
+    // False when the build gives up; a hidden point is left out.
     bool insert(int32_t p) {
-        const Point3d& P = pts_[p];
-        const int32_t t0 = locate(P);
-        if (t0 < 0 || conflict(t0, P) <= 0) return false;
+        const P& point = pts_[p];
+        const int32_t t0 = locate(point);
+        if (t0 < 0) return false;
+        const int side0 = conflict(t0, point);
+        if (side0 < 0 && hiding_) return true;
+        if (side0 <= 0) return false;
         ++stamp_;
         const uint32_t inside = 2 * stamp_, outside = inside + 1;
         cavity_.clear();
@@ -171,7 +209,7 @@ private:
                 const int32_t nb = tris_[t].n[k];
                 if (mark_[nb] == inside) continue;
                 if (mark_[nb] != outside) {
-                    const int side = conflict(nb, P);
+                    const int side = conflict(nb, point);
                     if (side == 0) return false;
                     if (side > 0) {
                         mark_[nb] = inside;
@@ -186,16 +224,22 @@ private:
                     HorizonEdge{tris_[t].v[next3(k)], tris_[t].v[prev3(k)], nb, slot});
             }
         }
-        // A disk of cavity triangles without inner vertices has two more
-        // boundary edges than triangles; otherwise a vertex would vanish.
-        if (horizon_.size() != cavity_.size() + 2) return false;
+        // A disk of cavity triangles has two more boundary edges than
+        // triangles, less two for each inner vertex, which vanishes.
+        if (horizon_.size() > cavity_.size() + 2) return false;
+        const size_t vanishing = cavity_.size() + 2 - horizon_.size();
+        if (vanishing % 2 != 0 || (vanishing > 0 && !hiding_)) return false;
+        vertexCount_ += 1 - int32_t(vanishing / 2);
         while (cavity_.size() < horizon_.size()) {
             cavity_.push_back(int32_t(tris_.size()));
             add(Triangle{});
         }
+        for (size_t j = horizon_.size(); j < cavity_.size(); ++j)
+            tris_[cavity_[j]] = Triangle{{-1, -1, -1}, {-1, -1, -1}};
         for (size_t j = 0; j < horizon_.size(); ++j) {
             const HorizonEdge& h = horizon_[j];
-            if (h.u != ghost_ && h.w != ghost_ && orientation(pts_[h.u], pts_[h.w], P) <= 0)
+            if (h.u != ghost_ && h.w != ghost_ &&
+                orientation(pts_[h.u], pts_[h.w], point, lowBound_) <= 0)
                 return false;
             if (vertexStamp_[h.u] == stamp_) return false;  // the boundary meets itself
             vertexStamp_[h.u] = stamp_;
@@ -217,11 +261,12 @@ private:
     // Every edge shared the other way round by the triangle across, every
     // inner edge strictly convex, the boundary strictly convex and going
     // round once, and the count of triangles that of a triangulation with
-    // every point a vertex.
+    // every remaining point a vertex.
     bool certify() const {
         size_t real = 0, boundary = 0, lowest = 0;
         for (int32_t t = 0; t < int32_t(tris_.size()); ++t) {
             const Triangle& T = tris_[t];
+            if (isDead(T)) continue;
             int g = -1;
             for (int k = 0; k < 3; ++k)
                 if (T.v[k] == ghost_) g = k;
@@ -234,7 +279,8 @@ private:
                     if (j < 0 || N.v[next3(j)] != T.v[prev3(k)] || N.v[prev3(j)] != T.v[next3(k)])
                         return false;
                     if (T.n[k] < t || isGhost(N)) continue;
-                    if (planeSideSign(pts_[T.v[0]], pts_[T.v[1]], pts_[T.v[2]], pts_[N.v[j]]) >= 0)
+                    if (planeSide(pts_[T.v[0]], pts_[T.v[1]], pts_[T.v[2]], pts_[N.v[j]],
+                                  lowBound_) >= 0)
                         return false;
                 }
                 continue;
@@ -248,19 +294,22 @@ private:
             while (N.v[h] != ghost_) ++h;
             if (N.v[next3(h)] != a) return false;
             const int32_t c = N.v[prev3(h)];
-            if (orientation(pts_[b], pts_[a], pts_[c]) >= 0) return false;
+            if (orientation(pts_[b], pts_[a], pts_[c], lowBound_) >= 0) return false;
             auto below = [&](int32_t i, int32_t j) {
-                const Point3d &p = pts_[i], &q = pts_[j];
-                return p.y < q.y || (p.y == q.y && p.x < q.x);
+                const P &p = pts_[i], &q = pts_[j];
+                return exactY(p) < exactY(q) || (exactY(p) == exactY(q) && exactX(p) < exactX(q));
             };
             if (below(a, b) && below(a, c)) ++lowest;
         }
-        return lowest == 1 && real + boundary + 2 == 2 * size_t(ghost_);
+        return lowest == 1 && real + boundary + 2 == 2 * size_t(vertexCount_);
     }
 
-    std::vector<Point3d> pts_;
+    std::vector<P> pts_;
     std::vector<int32_t> order_;
     const int32_t ghost_;
+    const bool hiding_;
+    const double lowBound_;
+    int32_t vertexCount_ = 0;
     std::vector<Triangle> tris_;
     std::vector<uint32_t> mark_;
     std::vector<uint32_t> vertexStamp_;
@@ -271,6 +320,25 @@ private:
     int32_t last_ = 0;
     uint64_t rng_ = 0x9e3779b97f4a7c15ull;
 };
+
+// Index along a Hilbert curve of about four points per cell over the
+// bounding box of the (x, y), in the bits the key needs.
+struct HilbertGrid {
+    double lox, loy, sx, sy, top;
+    int bits;
+};
+HilbertGrid hilbertGrid(double lox, double hix, double loy, double hiy, size_t count) {
+    int bits = 1;
+    while (bits < 16 && (size_t(1) << (2 * bits + 2)) < count) ++bits;
+    const double top = double((1u << bits) - 1);
+    const double sx = hix > lox ? top / (hix - lox) : 0, sy = hiy > loy ? top / (hiy - loy) : 0;
+    return HilbertGrid{lox, loy, sx, sy, top, bits};
+}
+uint32_t hilbertKey(const HilbertGrid& g, double x, double y) {
+    const auto qx = uint32_t(std::min(g.top, (x - g.lox) * g.sx));
+    const auto qy = uint32_t(std::min(g.top, (y - g.loy) * g.sy));
+    return hilbertIndex(qx, qy, g.bits);
+}
 
 // The finite points in Hilbert order over their bounding box, each with its
 // place in `points`; false when one lies outside the exact range.
@@ -290,23 +358,57 @@ bool hilbertOrder(const std::vector<Point3d>& points, std::vector<Point3d>& sort
         hiy = std::max(hiy, p.y);
     }
     if (finite.size() < 3) return false;
-    // About four points per cell of the curve.
-    int bits = 1;
-    while (bits < 16 && (size_t(1) << (2 * bits + 2)) < finite.size()) ++bits;
-    const double top = double((1u << bits) - 1);
-    const double sx = hix > lox ? top / (hix - lox) : 0, sy = hiy > loy ? top / (hiy - loy) : 0;
+    const HilbertGrid grid = hilbertGrid(lox, hix, loy, hiy, finite.size());
     std::vector<KeyedIndex> keys(finite.size()), scratch;
     for (size_t k = 0; k < finite.size(); ++k) {
         const Point3d& p = points[finite[k]];
-        const auto qx = uint32_t(std::min(top, (p.x - lox) * sx));
-        const auto qy = uint32_t(std::min(top, (p.y - loy) * sy));
-        keys[k] = KeyedIndex{hilbertIndex(qx, qy, bits), finite[k]};
+        keys[k] = KeyedIndex{hilbertKey(grid, p.x, p.y), finite[k]};
     }
-    radixSort(keys, scratch, (2 * bits + 7) / 8);
+    radixSort(keys, scratch, (2 * grid.bits + 7) / 8);
     sorted.resize(keys.size());
     source.resize(keys.size());
     for (size_t k = 0; k < keys.size(); ++k) {
         sorted[k] = points[keys[k].index];
+        source[k] = keys[k].index;
+    }
+    return true;
+}
+
+// The same for working points, all of them finite, split into doubles;
+// their places are 0 .. n - 1, and lowBound the largest low part.
+bool hilbertOrder(const std::vector<ExtendedPoint>& points, std::vector<SplitPoint>& sorted,
+                  std::vector<int32_t>& source, double& lowBound) {
+    double lox = HUGE_VAL, hix = -HUGE_VAL, loy = HUGE_VAL, hiy = -HUGE_VAL;
+    lowBound = 0;
+    std::vector<SplitPoint> split(points.size());
+    for (size_t k = 0; k < points.size(); ++k) {
+        const ExtendedPoint& p = points[k];
+        if (!(std::fabs(p.x) <= kLargestCoordinate && std::fabs(p.y) <= kLargestCoordinate &&
+              std::fabs(p.z) <= kLargestCoordinate))
+            return false;
+        // The rounding error of a double is exact in extended precision.
+        const double x = double(p.x), y = double(p.y), z = double(p.z);
+        SplitPoint& q = split[k];
+        q = SplitPoint{x, y, z, double(p.x - x), double(p.y - y)};
+        if (p.z != z) return false;
+        for (double c : {q.x, q.y, q.z, q.xLow, q.yLow})
+            if (!inExactRange(c)) return false;
+        lowBound = std::max({lowBound, std::fabs(q.xLow), std::fabs(q.yLow)});
+        lox = std::min(lox, x);
+        hix = std::max(hix, x);
+        loy = std::min(loy, y);
+        hiy = std::max(hiy, y);
+    }
+    if (points.size() < 3) return false;
+    const HilbertGrid grid = hilbertGrid(lox, hix, loy, hiy, points.size());
+    std::vector<KeyedIndex> keys(points.size()), scratch;
+    for (size_t k = 0; k < points.size(); ++k)
+        keys[k] = KeyedIndex{hilbertKey(grid, split[k].x, split[k].y), int32_t(k)};
+    radixSort(keys, scratch, (2 * grid.bits + 7) / 8);
+    sorted.resize(keys.size());
+    source.resize(keys.size());
+    for (size_t k = 0; k < keys.size(); ++k) {
+        sorted[k] = split[keys[k].index];
         source[k] = keys[k].index;
     }
     return true;
@@ -322,17 +424,23 @@ uint64_t orderedBits(double d) {
 
 }  // namespace
 
-bool strictLowerHull(const std::vector<Point3d>& points, std::vector<TriangleIndex>& out) {
-    std::vector<Point3d> sorted;
-    std::vector<int32_t> source;
-    if (!hilbertOrder(points, sorted, source)) return false;
-    Builder builder(std::move(sorted));
+namespace {
+
+// The hull's faces by exact insertion, each counter-clockwise ending at its
+// vertex of largest x (with `inX` its vertices in increasing x instead), as
+// places in the points before `sorted`, in increasing y-slope; false
+// when the points are not in strict general position (see the header).
+template <typename P>
+bool orderedFaces(std::vector<P> sorted, const std::vector<int32_t>& source, bool hiding,
+                  double lowBound, bool inX, std::vector<TriangleIndex>& out) {
+    Builder<P> builder(std::move(sorted), hiding, lowBound);
     if (!builder.build()) return false;
-    const std::vector<Point3d>& v = builder.vertices();
+    const std::vector<P>& v = builder.vertices();
     const std::vector<int32_t>& order = builder.order();
 
-    // Each face counter-clockwise ending at its vertex of largest x, with its
-    // slope in that turn and with its vertices in increasing x.
+    // Each face counter-clockwise ending at its vertex of largest x (or with
+    // its vertices in increasing x), with its slope in that turn and with
+    // its vertices in increasing x.
     struct Face {
         int32_t i0, i1, i2;
         long double turnSlope, xSlope;
@@ -340,16 +448,20 @@ bool strictLowerHull(const std::vector<Point3d>& points, std::vector<TriangleInd
     std::vector<Face> faces;
     faces.reserve(builder.triangles().size());
     for (const Triangle& t : builder.triangles()) {
-        if (builder.isGhost(t)) continue;
+        if (builder.isGhost(t) || builder.isDead(t)) continue;
         int top = 0;
         for (int k = 1; k < 3; ++k)
-            if (v[t.v[k]].x > v[t.v[top]].x) top = k;
+            if (exactX(v[t.v[k]]) > exactX(v[t.v[top]])) top = k;
         const int32_t a = t.v[next3(top)], b = t.v[prev3(top)], c = t.v[top];
-        if (!(v[a].x < v[c].x && v[b].x < v[c].x && v[a].x != v[b].x)) return false;
+        const auto xa = exactX(v[a]), xb = exactX(v[b]), xc = exactX(v[c]);
+        if (!(xa < xc && xb < xc && xa != xb)) return false;
         const long double turnSlope = slope(v[a], v[b], v[c]);
-        const long double xSlope = v[a].x < v[b].x ? turnSlope : slope(v[b], v[a], v[c]);
+        const long double xSlope = xa < xb ? turnSlope : slope(v[b], v[a], v[c]);
         if (!(std::fabs(turnSlope) < DBL_MAX && std::fabs(xSlope) < DBL_MAX)) return false;
-        faces.push_back(Face{a, b, c, turnSlope, xSlope});
+        if (inX && !(xa < xb))
+            faces.push_back(Face{b, a, c, turnSlope, xSlope});
+        else
+            faces.push_back(Face{a, b, c, turnSlope, xSlope});
     }
 
     std::vector<KeyedIndex> keys(faces.size()), scratch;
@@ -377,4 +489,21 @@ bool strictLowerHull(const std::vector<Point3d>& points, std::vector<TriangleInd
         out.push_back(TriangleIndex{source[order[f.i0]], source[order[f.i1]], source[order[f.i2]]});
     }
     return true;
+}
+
+}  // namespace
+
+bool strictLowerHull(const std::vector<Point3d>& points, std::vector<TriangleIndex>& out) {
+    std::vector<Point3d> sorted;
+    std::vector<int32_t> source;
+    return hilbertOrder(points, sorted, source) &&
+           orderedFaces(std::move(sorted), source, false, 0.0, false, out);
+}
+
+bool strictLowerHull(const std::vector<ExtendedPoint>& points, std::vector<TriangleIndex>& out) {
+    std::vector<SplitPoint> sorted;
+    std::vector<int32_t> source;
+    double lowBound;
+    return hilbertOrder(points, sorted, source, lowBound) &&
+           orderedFaces(std::move(sorted), source, true, lowBound, true, out);
 }

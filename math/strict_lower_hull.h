@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "delaunay.h"
+#include "exact_predicates.h"
 
 // The lower hull faces of the finite points by incremental insertion with
 // exact predicates, for points in strict general position only: at least
@@ -16,3 +17,10 @@
 // `out` unspecified, when the points are not in that position or a
 // coordinate lies outside the range where the predicates stay exact.
 bool strictLowerHull(const std::vector<Point3d>& points, std::vector<TriangleIndex>& out);
+
+// The same for working points of extended precision, all finite, which may
+// also lie above the hull: those are left out, and so are vertices a later
+// point hides. `out` holds places in `points`, each face's vertices in
+// increasing x. Such a hull is unique too, and the float form of delaunay2D
+// takes it where it applies.
+bool strictLowerHull(const std::vector<ExtendedPoint>& points, std::vector<TriangleIndex>& out);

@@ -121,3 +121,78 @@ TEST(ExactPredicates, PlaneSideNearACircleMatchesIntegerArithmetic) {
 }
 
 }  // namespace
+
+namespace {
+
+// x and y as a double and what a long double holds beyond it.
+SplitPoint split(long double x, long double y, double z) {
+    return SplitPoint{double(x), double(y), z, double(x - double(x)), double(y - double(y))};
+}
+
+// Low parts decide: on the line or plane with the double parts alone, off it
+// by 2^-60 or 2^-61 in the low part of one coordinate.
+TEST(ExactPredicates, SplitPointsSignsWhereTheLowPartsDecide) {
+    const long double e60 = std::ldexp(1.0L, -60), e61 = std::ldexp(1.0L, -61);
+    struct OrientationCase {
+        const char* name;
+        long double cy;
+        int expected;
+    };
+    const OrientationCase turns[] = {
+        {"on the line", 2, 0}, {"low part above", 2 + e61, 1}, {"low part below", 2 - e61, -1}};
+    for (const OrientationCase& c : turns) {
+        SCOPED_TRACE(c.name);
+        const SplitPoint a = split(0, 0, 0), b = split(1, 1, 0), p = split(2, c.cy, 0);
+        EXPECT_EQ(orientationSign(a, b, p, std::fabs(p.yLow)), c.expected);
+        EXPECT_EQ(exactOrientationSign(a, b, p), c.expected);
+    }
+    // On the circle through the first three: the lifted points span the
+    // plane z = 2x + 8; moving d's x by e in its low part puts d 2e below it.
+    struct PlaneCase {
+        const char* name;
+        long double dx;
+        int expected;
+    };
+    const PlaneCase sides[] = {
+        {"on the plane", 1, 0}, {"low part right", 1 + e60, 1}, {"low part left", 1 - e60, -1}};
+    for (const PlaneCase& c : sides) {
+        SCOPED_TRACE(c.name);
+        const SplitPoint a = split(4, 0, 16), b = split(1, 3, 10), q = split(-2, 0, 4);
+        const SplitPoint d = split(c.dx, -3, 10);
+        EXPECT_EQ(planeSideSign(a, b, q, d, std::fabs(d.xLow)), c.expected);
+        EXPECT_EQ(exactPlaneSideSign(a, b, q, d), c.expected);
+    }
+}
+
+// Random turns of points on a fine grid (multiples of 2^-58 below 8, so that
+// the integer reference fits 128 bits), near a line so that the filter
+// often leaves the sign to the exact sums.
+TEST(ExactPredicates, SplitPointsOrientationMatchesIntegerArithmetic) {
+    std::mt19937_64 rng(61);
+    const int scale = 58;
+    auto fine = [&](long double lo, long double hi) {
+        std::uniform_int_distribution<int64_t> steps(int64_t(std::ldexp(lo, scale)),
+                                                     int64_t(std::ldexp(hi, scale)));
+        return std::ldexp((long double)steps(rng), -scale);
+    };
+    auto wide = [&](long double v) { return Wide(std::ldexp(v, scale)); };
+    for (int k = 0; k < 20000; ++k) {
+        const long double ax = fine(0, 8), ay = fine(0, 8), bx = fine(0, 8), by = fine(0, 8);
+        const long double t = fine(-1, 1);
+        const long double cx = ax + t * (bx - ax), cy = ay + t * (by - ay) + fine(-1e-15, 1e-15);
+        if (!(std::fabs(cx) < 8 && std::fabs(cy) < 8)) continue;
+        // The reference takes the long double values as they are.
+        const Wide ref = (wide(bx) - wide(ax)) * (wide(cy) - wide(ay)) -
+                         (wide(by) - wide(ay)) * (wide(cx) - wide(ax));
+        if (std::ldexp(cx, scale) != std::trunc(std::ldexp(cx, scale)) ||
+            std::ldexp(cy, scale) != std::trunc(std::ldexp(cy, scale)))
+            continue;
+        const SplitPoint a = split(ax, ay, 0), b = split(bx, by, 0), c = split(cx, cy, 0);
+        const double low = std::fmax(std::fmax(std::fabs(a.xLow), std::fabs(a.yLow)),
+                                     std::fmax(std::fmax(std::fabs(b.xLow), std::fabs(b.yLow)),
+                                               std::fmax(std::fabs(c.xLow), std::fabs(c.yLow))));
+        ASSERT_EQ(orientationSign(a, b, c, low), sign(ref)) << k;
+    }
+}
+
+}  // namespace
