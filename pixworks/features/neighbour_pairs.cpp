@@ -41,6 +41,12 @@ struct Grid {
     int last(int column1, int row) const { return start[cellOf(column1, row) + 1]; }
 };
 
+// (min(i, j), max(i, j)) without branches: which is lower is unpredictable.
+IndexPair orderedPair(int i, int j) {
+    const int lower = j < i ? j : i;
+    return IndexPair(lower, lower ^ i ^ j);
+}
+
 // Writes the pairs of `in` to `out` ordered by the member `Key` (below n),
 // keeping the order of pairs with equal keys; `next` ends as the end of each
 // key's pairs in `out`.
@@ -160,12 +166,18 @@ bool NeighbourSearch::collect(const std::vector<float>& xy, int width, int heigh
     const int* entries = grid.indices.data();
     const float* xs = grid.xs.data();
     const float* ys = grid.ys.data();
+    // The points that search, those in the grid cell by cell (so that the
+    // cells each searches lie together in memory), then those outside.
+    order.clear();
+    for (int k = 0; k < stored; ++k) order.push_back(entries[k]);
+    for (int i = 0; i < n; ++i) {
+        if (searches[i] && cell[i] < 0) order.push_back(i);
+    }
     // Close pairs: a point in the grid meets every higher stored point once
     // and counts for both; a point outside meets all, counting for itself.
     near.assign(n, 0);
     int* nearCount = near.data();
-    for (int i = 0; i < n; ++i) {
-        if (!searches[i]) continue;
+    for (const int i : order) {
         const float x = xy[2 * i], y = xy[2 * i + 1];
         const int cx = column[i], cy = row[i];
         const int stored = cell[i] >= 0;
@@ -174,17 +186,20 @@ bool NeighbourSearch::collect(const std::vector<float>& xy, int width, int heigh
         for (int rr = cy - 1; rr <= cy + 1; ++rr)
             entriesNear += grid.last(cx + 1, rr) - grid.first(cx - 1, rr);
         out = room(out, entriesNear);
+        int own = 0;
         for (int rr = cy - 1; rr <= cy + 1; ++rr) {
             for (int k = grid.first(cx - 1, rr), last = grid.last(cx + 1, rr); k < last; ++k) {
                 const int j = entries[k];
                 const float dx = x - xs[k], dy = y - ys[k];
                 const int close = (j >= lowest) & (dx * dx + dy * dy < threshold);
-                *out = IndexPair(std::min(i, j), std::max(i, j));
+                *out = orderedPair(i, j);
                 out += close;
-                nearCount[i] += close;
+                own += close;
                 nearCount[j] += close & stored;
             }
         }
+        // j differs from i, so i's count is added once at the end.
+        nearCount[i] += own;
     }
     // A point is never among the cells two and three away from its own. A
     // point in the grid leaves a lower one out that pairs with it from its
@@ -193,12 +208,12 @@ bool NeighbourSearch::collect(const std::vector<float>& xy, int width, int heigh
     auto pairAll = [&](int i, int first, int last) {
         for (int k = first; k < last; ++k) {
             const int j = entries[k];
-            *out = IndexPair(std::min(i, j), std::max(i, j));
+            *out = orderedPair(i, j);
             out += !(inGrid & (j < i) & (nearCount[j] < 3));
         }
     };
-    for (int i = 0; i < n; ++i) {
-        if (!searches[i] || near[i] >= 3) continue;
+    for (const int i : order) {
+        if (near[i] >= 3) continue;
         const int cx = column[i], cy = row[i];
         inGrid = cell[i] >= 0;
         out = room(out, grid.last(cx + 3, cy + 3) - grid.first(cx - 3, cy - 3));

@@ -49,7 +49,7 @@ private:
     std::size_t foundCount = 0;
     std::vector<IndexPair> bySecond;
     std::vector<IndexPair> sorted;
-    std::vector<int> column, row, near, fill, start, cellIndices, secondEnds, firstEnds;
+    std::vector<int> column, row, near, fill, start, cellIndices, secondEnds, firstEnds, order;
     std::vector<long long> cell;
     std::vector<char> searches;
     std::vector<float> xs, ys;

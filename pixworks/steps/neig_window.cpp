@@ -69,6 +69,31 @@ int32_t* FrameTable::extendNeighbours(NeigPoint& p, int32_t count) {
     return to;
 }
 
+void FrameTable::appendFound(const std::vector<NeigPoint*>& owners, const NeighbourSearch::Lists& found,
+                             const std::vector<int32_t>& names) {
+    // All found lists are written in one run at the end; a point that holds
+    // a list already has it moved behind its own.
+    const size_t base = lists.size();
+    const size_t count = found.indices.size();
+    lists.resize(base + count);
+    int32_t* to = lists.data() + base;
+    const int32_t* indices = found.indices.data();
+    const int32_t* name = names.data();
+    for (size_t k = 0; k < count; ++k) to[k] = name[indices[k]];
+    for (size_t i = 0; i < owners.size(); ++i) {
+        const int32_t begin = found.start[i], size = found.start[i + 1] - begin;
+        if (size == 0) continue;
+        NeigPoint& p = *owners[i];
+        if (p.listSize == 0) {
+            p.listBegin = static_cast<int32_t>(base) + begin;
+            p.listSize = size;
+        } else {
+            int32_t* own = extendNeighbours(p, size);
+            std::copy(lists.begin() + base + begin, lists.begin() + base + begin + size, own);
+        }
+    }
+}
+
 void FrameTable::move(int32_t from, int32_t to) {
     const int32_t i = slot[from];
     INVARIANT(i >= 0 && slot[to] < 0);
@@ -186,12 +211,7 @@ void NeigWindow::setMiddleNeighbours() {
         countLine(neighbourLists.indices.size() / 2, "edges.size()");
     }
     // Each list ascending, after what a join may have copied there.
-    for (size_t i = 0; i < selected.size(); ++i) {
-        const int32_t begin = neighbourLists.start[i], end = neighbourLists.start[i + 1];
-        if (begin == end) continue;
-        int32_t* to = mid.extendNeighbours(*selectedPoints[i], end - begin);
-        for (int32_t k = begin; k < end; ++k) *to++ = selected[neighbourLists.indices[k]];
-    }
+    if (!selected.empty()) mid.appendFound(selectedPoints, neighbourLists, selected);
 }
 
 std::vector<int32_t> NeigWindow::exitPoints() {
@@ -302,10 +322,18 @@ const NeigWindow::EligibleList& NeigWindow::eligibleNeighbours(int32_t n, const 
     list.generation = listGeneration;
     FrameTable& mid = table(middle());
     list.begin = static_cast<int32_t>(eligibleArena.size());
-    for (int32_t C : mid.neighbours(p)) {
-        if (!joinable[C]) continue;
-        const NeigPoint* c = mid.at(C);
-        eligibleArena.push_back(EligibleNeighbour{C, c->x, c->y, c->listFromSearch});
+    // The marked handles first, without a branch per neighbour (about one
+    // in six is marked), then their points.
+    const HandleSpan nb = mid.neighbours(p);
+    eligibleHandles.resize(static_cast<size_t>(nb.end() - nb.begin()));
+    int32_t* kept = eligibleHandles.data();
+    for (int32_t C : nb) {
+        *kept = C;
+        kept += joinable[C];
+    }
+    for (const int32_t* C = eligibleHandles.data(); C != kept; ++C) {
+        const NeigPoint* c = mid.at(*C);
+        eligibleArena.push_back(EligibleNeighbour{*C, c->x, c->y, c->listFromSearch});
     }
     list.end = static_cast<int32_t>(eligibleArena.size());
     return list;

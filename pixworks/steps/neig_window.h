@@ -68,6 +68,11 @@ public:
     // Lengthens the list of `p`, a point of this table, by `count` handles
     // and gives where they are to be written.
     int32_t* extendNeighbours(NeigPoint& p, int32_t count);
+    // Lengthens the list of each point owners[i] of this table by the
+    // handles names[found.indices[k]], k from found.start[i] to
+    // found.start[i + 1], as extendNeighbours would.
+    void appendFound(const std::vector<NeigPoint*>& owners, const NeighbourSearch::Lists& found,
+                     const std::vector<int32_t>& names);
     void release(int32_t handle) {
         slot[handle] = -1;
         clearBit(handle);
@@ -215,5 +220,6 @@ private:
     // generation is listGeneration.
     std::vector<EligibleList> eligibleLists;
     std::vector<EligibleNeighbour> eligibleArena;
+    std::vector<int32_t> eligibleHandles;  // scratch of eligibleNeighbours
     uint32_t listGeneration = 0;
 };
