@@ -491,7 +491,8 @@ NeigWindow::Emitted NeigWindow::emit() {
     for (int32_t h : held) {
         const NeigPoint* p = oldest.at(h);
         if (p->btouch == 1) returnHandle(h);
-        if (longerThanK(h)) out.points.push_back(withoutNeighbours(*p));
+        // The oldest frame is one of the window's: its own count first.
+        if (p->count > K || longerThanK(h)) out.points.push_back(withoutNeighbours(*p));
     }
     countLine(out.points.size(), "entries.size()");
 
