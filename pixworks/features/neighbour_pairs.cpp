@@ -78,7 +78,8 @@ void NeighbourSearch::pairs(const std::vector<float>& xy, int width, int height,
 // enough close ones around a point with too few); last, a count by list
 // places the stream and the held neighbours ordered by value, so that
 // each list receives its neighbours ascending.
-void NeighbourSearch::lists(const std::vector<float>& xy, int width, int height, Lists& out) {
+void NeighbourSearch::lists(const std::vector<float>& xy, int width, int height, Lists& out,
+                            const int32_t* names) {
     const int n = static_cast<int>(xy.size() / 2);
     if (n == 0 || width <= 0 || height <= 0) {
         out.start.assign(n == 0 ? 0 : static_cast<std::size_t>(n) + 1, 0);
@@ -231,7 +232,8 @@ void NeighbourSearch::lists(const std::vector<float>& xy, int width, int height,
     fill.assign(out.start.begin(), out.start.end() - 1);
     int* const next = fill.data();
     for (int y = 0, k = 0; y < n; ++y) {
-        for (const int end = streamEnds[y]; k < end; ++k) indices[next[stream[k]]++] = y;
-        for (int h = heldStart[y]; h < heldStart[y + 1]; ++h) indices[next[heldBy[h]]++] = y;
+        const int name = names != nullptr ? names[y] : y;
+        for (const int end = streamEnds[y]; k < end; ++k) indices[next[stream[k]]++] = name;
+        for (int h = heldStart[y]; h < heldStart[y + 1]; ++h) indices[next[heldBy[h]]++] = name;
     }
 }

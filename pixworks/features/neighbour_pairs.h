@@ -34,7 +34,10 @@ public:
     // As findNeighbourPairs.
     void pairs(const std::vector<float>& xy, int width, int height, std::vector<IndexPair>& out);
     // Each point's neighbours; start has n + 1 entries (none for n = 0).
-    void lists(const std::vector<float>& xy, int width, int height, Lists& out);
+    // Given names (ascending, one per point), indices hold names[j] in
+    // place of j.
+    void lists(const std::vector<float>& xy, int width, int height, Lists& out,
+               const int32_t* names = nullptr);
 
 private:
     Lists pairLists;  // of pairs()

@@ -69,17 +69,15 @@ int32_t* FrameTable::extendNeighbours(NeigPoint& p, int32_t count) {
     return to;
 }
 
-void FrameTable::appendFound(const std::vector<NeigPoint*>& owners, const NeighbourSearch::Lists& found,
-                             const std::vector<int32_t>& names) {
-    // All found lists are written in one run at the end; a point that holds
-    // a list already has it moved behind its own.
+void FrameTable::takeFound(const std::vector<NeigPoint*>& owners, NeighbourSearch::Lists& found) {
+    // All found lists lie in one run at the end; a point that holds a list
+    // already has it moved behind its own.
     const size_t base = lists.size();
-    const size_t count = found.indices.size();
-    lists.resize(base + count);
-    int32_t* to = lists.data() + base;
-    const int32_t* indices = found.indices.data();
-    const int32_t* name = names.data();
-    for (size_t k = 0; k < count; ++k) to[k] = name[indices[k]];
+    if (base == 0) {
+        lists.swap(found.indices);
+    } else {
+        lists.insert(lists.end(), found.indices.begin(), found.indices.end());
+    }
     for (size_t i = 0; i < owners.size(); ++i) {
         const int32_t begin = found.start[i], size = found.start[i + 1] - begin;
         if (size == 0) continue;
@@ -205,13 +203,13 @@ void NeigWindow::setMiddleNeighbours() {
             coords.push_back(p->y);
         }
     }
-    neighbourSearch.lists(coords, settings.width, settings.height, neighbourLists);
+    neighbourSearch.lists(coords, settings.width, settings.height, neighbourLists, selected.data());
     if (settings.verbose) {
         countLine(selected.size(), "coords.size()");
         countLine(neighbourLists.indices.size() / 2, "edges.size()");
     }
     // Each list ascending, after what a join may have copied there.
-    if (!selected.empty()) mid.appendFound(selectedPoints, neighbourLists, selected);
+    if (!selected.empty()) mid.takeFound(selectedPoints, neighbourLists);
 }
 
 std::vector<int32_t> NeigWindow::exitPoints() {

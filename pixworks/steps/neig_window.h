@@ -69,10 +69,10 @@ public:
     // and gives where they are to be written.
     int32_t* extendNeighbours(NeigPoint& p, int32_t count);
     // Lengthens the list of each point owners[i] of this table by the
-    // handles names[found.indices[k]], k from found.start[i] to
-    // found.start[i + 1], as extendNeighbours would.
-    void appendFound(const std::vector<NeigPoint*>& owners, const NeighbourSearch::Lists& found,
-                     const std::vector<int32_t>& names);
+    // handles found.indices[found.start[i]] .. [found.start[i + 1]], as
+    // extendNeighbours would. May take found's storage: found.indices is
+    // left unspecified.
+    void takeFound(const std::vector<NeigPoint*>& owners, NeighbourSearch::Lists& found);
     void release(int32_t handle) {
         slot[handle] = -1;
         clearBit(handle);
