@@ -134,6 +134,7 @@ NeigWindow::NeigWindow(const Settings& settings)
       nbEntry(kHandles, 0),
       marks(kHandles),
       joinable(kHandles, 0),
+      candidatePoints(kHandles),
       eligibleLists(kHandles) {
     INVARIANT(settings.hist >= 3);
     std::iota(freeHandles.begin(), freeHandles.end(), 0);
@@ -321,7 +322,7 @@ const NeigWindow::EligibleList& NeigWindow::eligibleNeighbours(int32_t n, const 
     FrameTable& mid = table(middle());
     list.begin = static_cast<int32_t>(eligibleArena.size());
     // The marked handles first, without a branch per neighbour (about one
-    // in six is marked), then their points.
+    // in six is marked), then their middle points as marked.
     const HandleSpan nb = mid.neighbours(p);
     eligibleHandles.resize(static_cast<size_t>(nb.end() - nb.begin()));
     int32_t* kept = eligibleHandles.data();
@@ -329,10 +330,7 @@ const NeigWindow::EligibleList& NeigWindow::eligibleNeighbours(int32_t n, const 
         *kept = C;
         kept += joinable[C];
     }
-    for (const int32_t* C = eligibleHandles.data(); C != kept; ++C) {
-        const NeigPoint* c = mid.at(*C);
-        eligibleArena.push_back(EligibleNeighbour{*C, c->x, c->y, c->listFromSearch});
-    }
+    for (const int32_t* C = eligibleHandles.data(); C != kept; ++C) eligibleArena.push_back(candidatePoints[*C]);
     list.end = static_cast<int32_t>(eligibleArena.size());
     return list;
 }
@@ -354,8 +352,10 @@ int NeigWindow::countCandidates(const NeigPoint& e0) {
 
 void NeigWindow::markCandidate(int32_t handle) {
     const NeigPoint* c0 = table(settings.hist - 1).at(handle);
+    const NeigPoint* cm = table(middle()).at(handle);
     // A track that started before the oldest frame is no candidate.
-    joinable[handle] = table(middle()).at(handle) != nullptr && (c0 == nullptr || c0->count == 1);
+    joinable[handle] = cm != nullptr && (c0 == nullptr || c0->count == 1);
+    if (joinable[handle]) candidatePoints[handle] = EligibleNeighbour{handle, cm->x, cm->y, cm->listFromSearch};
     markedHandles.push_back(handle);
 }
 

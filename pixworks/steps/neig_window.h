@@ -213,6 +213,9 @@ private:
     };
     std::vector<CandidateMark> marks;
     std::vector<uint8_t> joinable;
+    // Per marked handle: its middle point when it was marked (a join
+    // marks its two handles again).
+    std::vector<EligibleNeighbour> candidatePoints;
     std::vector<int32_t> candidates;  // of one call: places in eligibleArena
     std::vector<int32_t> markedHandles;
     uint32_t stamp = 0;
