@@ -135,6 +135,7 @@ NeigWindow::NeigWindow(const Settings& settings)
       marks(kHandles),
       joinable(kHandles, 0),
       candidatePoints(kHandles),
+      markedPoints(kHandles),
       eligibleLists(kHandles) {
     INVARIANT(settings.hist >= 3);
     std::iota(freeHandles.begin(), freeHandles.end(), 0);
@@ -227,7 +228,6 @@ std::vector<int32_t> NeigWindow::exitPoints() {
 }
 
 int32_t NeigWindow::bestCandidate(const NeigPoint& e0, int& score) {
-    FrameTable& mid = table(middle());
     FrameTable& oldest = table(settings.hist - 1);
     const HandleSpan nb = oldest.neighbours(e0);
     // Each handle of nb once with its middle point, the offset of e0 from
@@ -244,17 +244,17 @@ int32_t NeigWindow::bestCandidate(const NeigPoint& e0, int& score) {
             continue;
         }
         SharedNeighbour shared;
-        const NeigPoint* m0 = oldest.at(n);
-        const NeigPoint* mm = mid.at(n);
+        // Every handle of the middle frame is marked in this emit.
+        const MarkedPoints& marked = markedPoints[n];
         shared.handle = n;
-        shared.midPoint = mm;
-        if (m0 != nullptr && mm != nullptr) {
-            shared.dx0 = e0.x - m0->x;
-            shared.dy0 = e0.y - m0->y;
-            shared.xm = mm->x;
-            shared.ym = mm->y;
+        shared.inMiddle = marked.round == markRound && marked.inMiddle;
+        if (shared.inMiddle && marked.inOldest) {
+            shared.dx0 = e0.x - marked.x0;
+            shared.dy0 = e0.y - marked.y0;
+            shared.xm = marked.xm;
+            shared.ym = marked.ym;
             shared.weight = 1;
-            if (!mm->listFromSearch) irregular = true;
+            if (!marked.listFromSearch) irregular = true;
         }
         nbEntry[n] = static_cast<int32_t>(nbShared.size());
         nbShared.push_back(shared);
@@ -269,8 +269,8 @@ int32_t NeigWindow::bestCandidate(const NeigPoint& e0, int& score) {
     candidates.clear();
     for (size_t e = 1; e < nbShared.size(); ++e) {
         const SharedNeighbour& shared = nbShared[e];
-        if (shared.midPoint == nullptr) continue;
-        const EligibleList& eligible = eligibleNeighbours(shared.handle, *shared.midPoint);
+        if (!shared.inMiddle) continue;
+        const EligibleList& eligible = eligibleNeighbours(shared.handle);
         const bool counts = shared.weight > 0;
         for (int32_t k = eligible.begin; k < eligible.end; ++k) {
             const EligibleNeighbour& c = eligibleArena[k];
@@ -315,7 +315,7 @@ int NeigWindow::scoreByList(const EligibleNeighbour& c) {
     return agreeing;
 }
 
-const NeigWindow::EligibleList& NeigWindow::eligibleNeighbours(int32_t n, const NeigPoint& p) {
+const NeigWindow::EligibleList& NeigWindow::eligibleNeighbours(int32_t n) {
     EligibleList& list = eligibleLists[n];
     if (list.generation == listGeneration) return list;
     list.generation = listGeneration;
@@ -323,7 +323,7 @@ const NeigWindow::EligibleList& NeigWindow::eligibleNeighbours(int32_t n, const 
     list.begin = static_cast<int32_t>(eligibleArena.size());
     // The marked handles first, without a branch per neighbour (about one
     // in six is marked), then their middle points as marked.
-    const HandleSpan nb = mid.neighbours(p);
+    const HandleSpan nb = mid.neighbours(*mid.at(n));
     eligibleHandles.resize(static_cast<size_t>(nb.end() - nb.begin()));
     int32_t* kept = eligibleHandles.data();
     for (int32_t C : nb) {
@@ -356,10 +356,24 @@ void NeigWindow::markCandidate(int32_t handle) {
     // A track that started before the oldest frame is no candidate.
     joinable[handle] = cm != nullptr && (c0 == nullptr || c0->count == 1);
     if (joinable[handle]) candidatePoints[handle] = EligibleNeighbour{handle, cm->x, cm->y, cm->listFromSearch};
+    MarkedPoints& marked = markedPoints[handle];
+    marked.round = markRound;
+    marked.inMiddle = cm != nullptr;
+    marked.inOldest = c0 != nullptr;
+    if (cm != nullptr) {
+        marked.xm = cm->x;
+        marked.ym = cm->y;
+        marked.listFromSearch = cm->listFromSearch;
+    }
+    if (c0 != nullptr) {
+        marked.x0 = c0->x;
+        marked.y0 = c0->y;
+    }
     markedHandles.push_back(handle);
 }
 
 void NeigWindow::markCandidates() {
+    ++markRound;
     forgetEligibleLists();
     markedHandles.clear();
     FrameTable& mid = table(middle());
@@ -367,7 +381,7 @@ void NeigWindow::markCandidates() {
     for (int32_t h : handles) markCandidate(h);
     // The lists made in handle order, which is the order of the points'
     // lists in store.
-    for (int32_t h : handles) eligibleNeighbours(h, *mid.at(h));
+    for (int32_t h : handles) eligibleNeighbours(h);
 }
 
 void NeigWindow::forgetEligibleLists() {
