@@ -135,8 +135,7 @@ NeigWindow::NeigWindow(const Settings& settings)
       marks(kHandles),
       joinable(kHandles, 0),
       candidatePoints(kHandles),
-      markedPoints(kHandles),
-      eligibleLists(kHandles) {
+      markedPoints(kHandles) {
     INVARIANT(settings.hist >= 3);
     std::iota(freeHandles.begin(), freeHandles.end(), 0);
 }
@@ -316,7 +315,7 @@ int NeigWindow::scoreByList(const EligibleNeighbour& c) {
 }
 
 const NeigWindow::EligibleList& NeigWindow::eligibleNeighbours(int32_t n) {
-    EligibleList& list = eligibleLists[n];
+    EligibleList& list = markedPoints[n].eligible;
     if (list.generation == listGeneration) return list;
     list.generation = listGeneration;
     FrameTable& mid = table(middle());

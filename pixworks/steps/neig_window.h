@@ -217,20 +217,20 @@ private:
     // marks its two handles again).
     std::vector<EligibleNeighbour> candidatePoints;
     // Per handle marked in this emit (round `markRound`): its points in the
-    // middle and the oldest frame when it was marked.
+    // middle and the oldest frame when it was marked and, when it has a
+    // middle point, its eligible neighbours, valid while their generation
+    // is listGeneration.
     struct MarkedPoints {
         float xm = 0, ym = 0, x0 = 0, y0 = 0;
         uint32_t round = 0;
         bool inMiddle = false, inOldest = false, listFromSearch = false;
+        EligibleList eligible;
     };
     std::vector<MarkedPoints> markedPoints;
     uint32_t markRound = 0;
     std::vector<int32_t> candidates;  // of one call: places in eligibleArena
     std::vector<int32_t> markedHandles;
     uint32_t stamp = 0;
-    // Per handle of the middle frame: its eligible neighbours, valid while
-    // generation is listGeneration.
-    std::vector<EligibleList> eligibleLists;
     std::vector<EligibleNeighbour> eligibleArena;
     std::vector<int32_t> eligibleHandles;  // scratch of eligibleNeighbours
     uint32_t listGeneration = 0;
