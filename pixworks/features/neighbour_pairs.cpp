@@ -41,17 +41,11 @@ struct Grid {
     int last(int column1, int row) const { return start[cellOf(column1, row) + 1]; }
 };
 
-// Writes the pairs of `in` to `out` ordered by the member `Key` (below n),
-// keeping the order of pairs with equal keys; `next` ends as the end of each
-// key's pairs in `out`.
-template <int32_t IndexPair::*Key>
-void countingSort(const IndexPair* in, std::size_t count, std::vector<IndexPair>& out, int n,
-                  std::vector<int>& next) {
-    next.assign(static_cast<std::size_t>(n) + 1, 0);
-    for (std::size_t k = 0; k < count; ++k) ++next[in[k].*Key + 1];
-    for (int i = 0; i < n; ++i) next[i + 1] += next[i];
-    out.resize(count);
-    for (std::size_t k = 0; k < count; ++k) out[next[in[k].*Key]++] = in[k];
+// Makes room for `more` entries after the `used` first of `v` and gives
+// where they go.
+int* room(std::vector<int>& v, std::size_t used, std::size_t more) {
+    if (used + more > v.size()) v.resize(std::max(v.size() * 2, used + more));
+    return v.data() + used;
 }
 
 }  // namespace
@@ -64,48 +58,34 @@ void findNeighbourPairs(const std::vector<float>& xy, int width, int height,
 
 void NeighbourSearch::pairs(const std::vector<float>& xy, int width, int height,
                             std::vector<IndexPair>& out) {
-    sortFound(xy, width, height, out);
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-}
-
-void NeighbourSearch::sortFound(const std::vector<float>& xy, int width, int height,
-                                std::vector<IndexPair>& out) {
-    if (!collect(xy, width, height)) {
-        out.clear();
-        return;
+    lists(xy, width, height, pairLists);
+    out.clear();
+    const int n = static_cast<int>(xy.size() / 2);
+    for (int i = 0; i < n; ++i) {
+        for (int k = pairLists.start[i]; k < pairLists.start[i + 1]; ++k) {
+            if (pairLists.indices[k] > i) out.emplace_back(i, pairLists.indices[k]);
+        }
     }
-    const int n = static_cast<int>(xy.size() / 2);
-    countingSort<&IndexPair::second>(found.data(), foundCount, bySecond, n, secondEnds);
-    countingSort<&IndexPair::first>(bySecond.data(), bySecond.size(), out, n, firstEnds);
 }
 
-void NeighbourSearch::lists(const std::vector<float>& xy, int width, int height, Lists& out) {
-    sortFound(xy, width, height, sorted);
+// Point i and a stored point j pair when j lies in one of the eight cells
+// around i's or in i's own and closer than s (close), or in the cells two
+// and three away while i or, with i stored, j has fewer than three close
+// ones (far). The lists are made in three passes: each point's close
+// points; then, point by point in index order, every point y names the
+// lists that y joins (a stream), and holds those neighbours that do not
+// name y's list themselves (points outside the grid, and far points with
+// enough close ones around a point with too few); last, a count by list
+// places the stream and the held neighbours ordered by value, so that
+// each list receives its neighbours ascending.
+void NeighbourSearch::lists(const std::vector<float>& xy, int width, int height, Lists& out,
+                            const int32_t* names) {
     const int n = static_cast<int>(xy.size() / 2);
-    out.start.assign(n == 0 ? 0 : static_cast<std::size_t>(n) + 1, 0);
-    if (n == 0) {
+    if (n == 0 || width <= 0 || height <= 0) {
+        out.start.assign(n == 0 ? 0 : static_cast<std::size_t>(n) + 1, 0);
         out.indices.clear();
         return;
     }
-    // No pair is found twice, so the lists of points 0 .. i hold as many
-    // entries as there are pairs with first or second up to i.
-    if (!sorted.empty()) {
-        for (int i = 0; i < n; ++i) out.start[i + 1] = firstEnds[i] + secondEnds[i];
-    }
-    // In pair order each list receives its lower neighbours ascending, then
-    // its higher ones ascending.
-    fill.assign(out.start.begin(), out.start.end() - 1);
-    out.indices.resize(sorted.size() * 2);
-    for (const IndexPair& p : sorted) {
-        out.indices[fill[p.first]++] = p.second;
-        out.indices[fill[p.second]++] = p.first;
-    }
-}
-
-bool NeighbourSearch::collect(const std::vector<float>& xy, int width, int height) {
-    foundCount = 0;
-    const int n = static_cast<int>(xy.size() / 2);
-    if (n == 0 || width <= 0 || height <= 0) return false;
 
     const float r = 1.0f / std::sqrt(static_cast<float>(n) * 0.6666667f);
     const float s = std::sqrt(static_cast<float>(static_cast<long long>(width) * height)) * r;
@@ -149,68 +129,111 @@ bool NeighbourSearch::collect(const std::vector<float>& xy, int width, int heigh
         grid.ys[k] = xy[2 * i + 1];
     }
 
-    // Pairs are written at `out` without checks, after room for every
-    // entry of the cells searched; close tests pass without branches.
-    auto room = [this](IndexPair* out, std::size_t more) {
-        const std::size_t used = static_cast<std::size_t>(out - found.data());
-        if (used + more > found.size()) found.resize(std::max(found.size() * 2, used + more));
-        return found.data() + used;
-    };
-    IndexPair* out = found.data();
     const int* entries = grid.indices.data();
     const float* xs = grid.xs.data();
     const float* ys = grid.ys.data();
-    // Close pairs: a point in the grid meets every higher stored point once
-    // and counts for both; a point outside meets all, counting for itself.
-    near.assign(n, 0);
-    int* nearCount = near.data();
+
+    // Close points, those in the grid cell by cell (so that the cells each
+    // searches lie together in memory), then those outside.
+    order.clear();
+    for (int k = 0; k < stored; ++k) order.push_back(entries[k]);
     for (int i = 0; i < n; ++i) {
-        if (!searches[i]) continue;
+        if (searches[i] && cell[i] < 0) order.push_back(i);
+    }
+    closeBegin.resize(n);
+    near.assign(n, 0);
+    std::size_t closeUsed = 0;
+    for (const int i : order) {
         const float x = xy[2 * i], y = xy[2 * i + 1];
         const int cx = column[i], cy = row[i];
-        const int stored = cell[i] >= 0;
-        const int lowest = stored ? i + 1 : 0;
         std::size_t entriesNear = 0;
         for (int rr = cy - 1; rr <= cy + 1; ++rr)
             entriesNear += grid.last(cx + 1, rr) - grid.first(cx - 1, rr);
-        out = room(out, entriesNear);
+        int* to = room(closeOnes, closeUsed, entriesNear);
+        int* const first = to;
         for (int rr = cy - 1; rr <= cy + 1; ++rr) {
             for (int k = grid.first(cx - 1, rr), last = grid.last(cx + 1, rr); k < last; ++k) {
                 const int j = entries[k];
                 const float dx = x - xs[k], dy = y - ys[k];
-                const int close = (j >= lowest) & (dx * dx + dy * dy < threshold);
-                *out = IndexPair(std::min(i, j), std::max(i, j));
-                out += close;
-                nearCount[i] += close;
-                nearCount[j] += close & stored;
+                *to = j;
+                to += (j != i) & (dx * dx + dy * dy < threshold);
             }
         }
+        closeBegin[i] = static_cast<int>(closeUsed);
+        near[i] = static_cast<int>(to - first);
+        closeUsed += to - first;
     }
-    // A point is never among the cells two and three away from its own. A
-    // point in the grid leaves a lower one out that pairs with it from its
-    // own ring.
-    int inGrid = 0;
-    auto pairAll = [&](int i, int first, int last) {
-        for (int k = first; k < last; ++k) {
-            const int j = entries[k];
-            *out = IndexPair(std::min(i, j), std::max(i, j));
-            out += !(inGrid & (j < i) & (nearCount[j] < 3));
-        }
-    };
-    for (int i = 0; i < n; ++i) {
-        if (!searches[i] || near[i] >= 3) continue;
-        const int cx = column[i], cy = row[i];
-        inGrid = cell[i] >= 0;
-        out = room(out, grid.last(cx + 3, cy + 3) - grid.first(cx - 3, cy - 3));
-        for (int rr = cy - 3; rr <= cy + 3; ++rr) {
-            if (std::abs(rr - cy) >= 2) {
-                pairAll(i, grid.first(cx - 3, rr), grid.last(cx + 3, rr));
-            } else {
-                pairAll(i, grid.first(cx - 3, rr), grid.last(cx - 2, rr));
-                pairAll(i, grid.first(cx + 2, rr), grid.last(cx + 3, rr));
+    // The stream, and the neighbours held per point.
+    few.resize(n);
+    for (int i = 0; i < n; ++i) few[i] = near[i] < 3;
+    streamEnds.assign(n, 0);
+    heldBegin.assign(n + 1, 0);
+    std::size_t streamUsed = 0, heldUsed = 0;
+    for (int y = 0; y < n; ++y) {
+        if (searches[y]) {
+            const int inGrid = cell[y] >= 0;
+            const int* close = closeOnes.data() + closeBegin[y];
+            int* named = room(stream, streamUsed, near[y]);
+            std::copy(close, close + near[y], named);
+            streamUsed += near[y];
+            if (!inGrid) {
+                int* held = room(heldOnes, heldUsed, near[y]);
+                std::copy(close, close + near[y], held);
+                heldUsed += near[y];
+            }
+            if (few[y]) {
+                const int cx = column[y], cy = row[y];
+                const std::size_t most = grid.last(cx + 3, cy + 3) - grid.first(cx - 3, cy - 3);
+                int* toStream = room(stream, streamUsed, most);
+                int* toHeld = room(heldOnes, heldUsed, most);
+                int* const streamFirst = toStream;
+                int* const heldFirst = toHeld;
+                auto far = [&](int first, int last) {
+                    for (int k = first; k < last; ++k) {
+                        const int j = entries[k];
+                        *toStream++ = j;
+                        *toHeld = j;
+                        toHeld += !(inGrid & few[j]);  // else j names y's list itself
+                    }
+                };
+                for (int rr = cy - 3; rr <= cy + 3; ++rr) {
+                    if (std::abs(rr - cy) >= 2) {
+                        far(grid.first(cx - 3, rr), grid.last(cx + 3, rr));
+                    } else {
+                        far(grid.first(cx - 3, rr), grid.last(cx - 2, rr));
+                        far(grid.first(cx + 2, rr), grid.last(cx + 3, rr));
+                    }
+                }
+                streamUsed += toStream - streamFirst;
+                heldUsed += toHeld - heldFirst;
             }
         }
+        streamEnds[y] = static_cast<int>(streamUsed);
+        heldBegin[y + 1] = static_cast<int>(heldUsed);
     }
-    foundCount = static_cast<std::size_t>(out - found.data());
-    return true;
+    // Each list's length: what the stream names it and what it holds.
+    out.start.assign(static_cast<std::size_t>(n) + 1, 0);
+    int* const listStart = out.start.data();
+    for (std::size_t k = 0; k < streamUsed; ++k) ++listStart[stream[k] + 1];
+    for (int i = 0; i < n; ++i) listStart[i + 1] += listStart[i] + heldBegin[i + 1] - heldBegin[i];
+    out.indices.resize(listStart[n]);
+    // The held neighbours by value: heldBy lists, per neighbour, the points
+    // that hold it.
+    heldStart.assign(static_cast<std::size_t>(n) + 1, 0);
+    for (std::size_t k = 0; k < heldUsed; ++k) ++heldStart[heldOnes[k] + 1];
+    for (int i = 0; i < n; ++i) heldStart[i + 1] += heldStart[i];
+    heldBy.resize(heldUsed);
+    fill.assign(heldStart.begin(), heldStart.end() - 1);
+    for (int y = 0; y < n; ++y) {
+        for (int k = heldBegin[y]; k < heldBegin[y + 1]; ++k) heldBy[fill[heldOnes[k]]++] = y;
+    }
+    // Each neighbour y in turn joins the lists it names and those that hold it.
+    int* const indices = out.indices.data();
+    fill.assign(out.start.begin(), out.start.end() - 1);
+    int* const next = fill.data();
+    for (int y = 0, k = 0; y < n; ++y) {
+        const int name = names != nullptr ? names[y] : y;
+        for (const int end = streamEnds[y]; k < end; ++k) indices[next[stream[k]]++] = name;
+        for (int h = heldStart[y]; h < heldStart[y + 1]; ++h) indices[next[heldBy[h]]++] = name;
+    }
 }

@@ -34,25 +34,22 @@ public:
     // As findNeighbourPairs.
     void pairs(const std::vector<float>& xy, int width, int height, std::vector<IndexPair>& out);
     // Each point's neighbours; start has n + 1 entries (none for n = 0).
-    void lists(const std::vector<float>& xy, int width, int height, Lists& out);
+    // Given names (ascending, one per point), indices hold names[j] in
+    // place of j.
+    void lists(const std::vector<float>& xy, int width, int height, Lists& out,
+               const int32_t* names = nullptr);
 
 private:
-    // Every pair found, once, into the first foundCount of `found`,
-    // first < second, unsorted; false when there is no grid (none found).
-    bool collect(const std::vector<float>& xy, int width, int height);
-    // The pairs found ordered by (first, second); secondEnds and firstEnds
-    // end as the ends of each point's pairs by second and by first.
-    void sortFound(const std::vector<float>& xy, int width, int height,
-                   std::vector<IndexPair>& out);
-
-    std::vector<IndexPair> found;
-    std::size_t foundCount = 0;
-    std::vector<IndexPair> bySecond;
-    std::vector<IndexPair> sorted;
-    std::vector<int> column, row, near, fill, start, cellIndices, secondEnds, firstEnds;
+    Lists pairLists;  // of pairs()
+    std::vector<int> column, row, near, fill, start, cellIndices, order;
     std::vector<long long> cell;
-    std::vector<char> searches;
+    std::vector<char> searches, few;
     std::vector<float> xs, ys;
+    // Each point's close points from closeBegin, near of them; the stream
+    // of lists named, per point up to streamEnds; the neighbours held per
+    // point from heldBegin, and by value: from heldStart, the points in
+    // heldBy hold it.
+    std::vector<int> closeOnes, closeBegin, stream, streamEnds, heldOnes, heldBegin, heldStart, heldBy;
 };
 
 // The same for any point record whose members x and y are floats.

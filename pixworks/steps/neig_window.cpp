@@ -69,6 +69,29 @@ int32_t* FrameTable::extendNeighbours(NeigPoint& p, int32_t count) {
     return to;
 }
 
+void FrameTable::takeFound(const std::vector<NeigPoint*>& owners, NeighbourSearch::Lists& found) {
+    // All found lists lie in one run at the end; a point that holds a list
+    // already has it moved behind its own.
+    const size_t base = lists.size();
+    if (base == 0) {
+        lists.swap(found.indices);
+    } else {
+        lists.insert(lists.end(), found.indices.begin(), found.indices.end());
+    }
+    for (size_t i = 0; i < owners.size(); ++i) {
+        const int32_t begin = found.start[i], size = found.start[i + 1] - begin;
+        if (size == 0) continue;
+        NeigPoint& p = *owners[i];
+        if (p.listSize == 0) {
+            p.listBegin = static_cast<int32_t>(base) + begin;
+            p.listSize = size;
+        } else {
+            int32_t* own = extendNeighbours(p, size);
+            std::copy(lists.begin() + base + begin, lists.begin() + base + begin + size, own);
+        }
+    }
+}
+
 void FrameTable::move(int32_t from, int32_t to) {
     const int32_t i = slot[from];
     INVARIANT(i >= 0 && slot[to] < 0);
@@ -111,7 +134,8 @@ NeigWindow::NeigWindow(const Settings& settings)
       nbEntry(kHandles, 0),
       marks(kHandles),
       joinable(kHandles, 0),
-      eligibleLists(kHandles) {
+      candidatePoints(kHandles),
+      markedPoints(kHandles) {
     INVARIANT(settings.hist >= 3);
     std::iota(freeHandles.begin(), freeHandles.end(), 0);
 }
@@ -180,18 +204,13 @@ void NeigWindow::setMiddleNeighbours() {
             coords.push_back(p->y);
         }
     }
-    neighbourSearch.lists(coords, settings.width, settings.height, neighbourLists);
+    neighbourSearch.lists(coords, settings.width, settings.height, neighbourLists, selected.data());
     if (settings.verbose) {
         countLine(selected.size(), "coords.size()");
         countLine(neighbourLists.indices.size() / 2, "edges.size()");
     }
     // Each list ascending, after what a join may have copied there.
-    for (size_t i = 0; i < selected.size(); ++i) {
-        const int32_t begin = neighbourLists.start[i], end = neighbourLists.start[i + 1];
-        if (begin == end) continue;
-        int32_t* to = mid.extendNeighbours(*selectedPoints[i], end - begin);
-        for (int32_t k = begin; k < end; ++k) *to++ = selected[neighbourLists.indices[k]];
-    }
+    if (!selected.empty()) mid.takeFound(selectedPoints, neighbourLists);
 }
 
 std::vector<int32_t> NeigWindow::exitPoints() {
@@ -208,7 +227,6 @@ std::vector<int32_t> NeigWindow::exitPoints() {
 }
 
 int32_t NeigWindow::bestCandidate(const NeigPoint& e0, int& score) {
-    FrameTable& mid = table(middle());
     FrameTable& oldest = table(settings.hist - 1);
     const HandleSpan nb = oldest.neighbours(e0);
     // Each handle of nb once with its middle point, the offset of e0 from
@@ -225,17 +243,17 @@ int32_t NeigWindow::bestCandidate(const NeigPoint& e0, int& score) {
             continue;
         }
         SharedNeighbour shared;
-        const NeigPoint* m0 = oldest.at(n);
-        const NeigPoint* mm = mid.at(n);
+        // Every handle of the middle frame is marked in this emit.
+        const MarkedPoints& marked = markedPoints[n];
         shared.handle = n;
-        shared.midPoint = mm;
-        if (m0 != nullptr && mm != nullptr) {
-            shared.dx0 = e0.x - m0->x;
-            shared.dy0 = e0.y - m0->y;
-            shared.xm = mm->x;
-            shared.ym = mm->y;
+        shared.inMiddle = marked.round == markRound && marked.inMiddle;
+        if (shared.inMiddle && marked.inOldest) {
+            shared.dx0 = e0.x - marked.x0;
+            shared.dy0 = e0.y - marked.y0;
+            shared.xm = marked.xm;
+            shared.ym = marked.ym;
             shared.weight = 1;
-            if (!mm->listFromSearch) irregular = true;
+            if (!marked.listFromSearch) irregular = true;
         }
         nbEntry[n] = static_cast<int32_t>(nbShared.size());
         nbShared.push_back(shared);
@@ -250,8 +268,8 @@ int32_t NeigWindow::bestCandidate(const NeigPoint& e0, int& score) {
     candidates.clear();
     for (size_t e = 1; e < nbShared.size(); ++e) {
         const SharedNeighbour& shared = nbShared[e];
-        if (shared.midPoint == nullptr) continue;
-        const EligibleList& eligible = eligibleNeighbours(shared.handle, *shared.midPoint);
+        if (!shared.inMiddle) continue;
+        const EligibleList& eligible = eligibleNeighbours(shared.handle);
         const bool counts = shared.weight > 0;
         for (int32_t k = eligible.begin; k < eligible.end; ++k) {
             const EligibleNeighbour& c = eligibleArena[k];
@@ -296,17 +314,22 @@ int NeigWindow::scoreByList(const EligibleNeighbour& c) {
     return agreeing;
 }
 
-const NeigWindow::EligibleList& NeigWindow::eligibleNeighbours(int32_t n, const NeigPoint& p) {
-    EligibleList& list = eligibleLists[n];
+const NeigWindow::EligibleList& NeigWindow::eligibleNeighbours(int32_t n) {
+    EligibleList& list = markedPoints[n].eligible;
     if (list.generation == listGeneration) return list;
     list.generation = listGeneration;
     FrameTable& mid = table(middle());
     list.begin = static_cast<int32_t>(eligibleArena.size());
-    for (int32_t C : mid.neighbours(p)) {
-        if (!joinable[C]) continue;
-        const NeigPoint* c = mid.at(C);
-        eligibleArena.push_back(EligibleNeighbour{C, c->x, c->y, c->listFromSearch});
+    // The marked handles first, without a branch per neighbour (about one
+    // in six is marked), then their middle points as marked.
+    const HandleSpan nb = mid.neighbours(*mid.at(n));
+    eligibleHandles.resize(static_cast<size_t>(nb.end() - nb.begin()));
+    int32_t* kept = eligibleHandles.data();
+    for (int32_t C : nb) {
+        *kept = C;
+        kept += joinable[C];
     }
+    for (const int32_t* C = eligibleHandles.data(); C != kept; ++C) eligibleArena.push_back(candidatePoints[*C]);
     list.end = static_cast<int32_t>(eligibleArena.size());
     return list;
 }
@@ -328,12 +351,28 @@ int NeigWindow::countCandidates(const NeigPoint& e0) {
 
 void NeigWindow::markCandidate(int32_t handle) {
     const NeigPoint* c0 = table(settings.hist - 1).at(handle);
+    const NeigPoint* cm = table(middle()).at(handle);
     // A track that started before the oldest frame is no candidate.
-    joinable[handle] = table(middle()).at(handle) != nullptr && (c0 == nullptr || c0->count == 1);
+    joinable[handle] = cm != nullptr && (c0 == nullptr || c0->count == 1);
+    if (joinable[handle]) candidatePoints[handle] = EligibleNeighbour{handle, cm->x, cm->y, cm->listFromSearch};
+    MarkedPoints& marked = markedPoints[handle];
+    marked.round = markRound;
+    marked.inMiddle = cm != nullptr;
+    marked.inOldest = c0 != nullptr;
+    if (cm != nullptr) {
+        marked.xm = cm->x;
+        marked.ym = cm->y;
+        marked.listFromSearch = cm->listFromSearch;
+    }
+    if (c0 != nullptr) {
+        marked.x0 = c0->x;
+        marked.y0 = c0->y;
+    }
     markedHandles.push_back(handle);
 }
 
 void NeigWindow::markCandidates() {
+    ++markRound;
     forgetEligibleLists();
     markedHandles.clear();
     FrameTable& mid = table(middle());
@@ -341,7 +380,7 @@ void NeigWindow::markCandidates() {
     for (int32_t h : handles) markCandidate(h);
     // The lists made in handle order, which is the order of the points'
     // lists in store.
-    for (int32_t h : handles) eligibleNeighbours(h, *mid.at(h));
+    for (int32_t h : handles) eligibleNeighbours(h);
 }
 
 void NeigWindow::forgetEligibleLists() {
@@ -463,7 +502,8 @@ NeigWindow::Emitted NeigWindow::emit() {
     for (int32_t h : held) {
         const NeigPoint* p = oldest.at(h);
         if (p->btouch == 1) returnHandle(h);
-        if (longerThanK(h)) out.points.push_back(withoutNeighbours(*p));
+        // The oldest frame is one of the window's: its own count first.
+        if (p->count > K || longerThanK(h)) out.points.push_back(withoutNeighbours(*p));
     }
     countLine(out.points.size(), "entries.size()");
 

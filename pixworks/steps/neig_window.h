@@ -68,6 +68,11 @@ public:
     // Lengthens the list of `p`, a point of this table, by `count` handles
     // and gives where they are to be written.
     int32_t* extendNeighbours(NeigPoint& p, int32_t count);
+    // Lengthens the list of each point owners[i] of this table by the
+    // handles found.indices[found.start[i]] .. [found.start[i + 1]], as
+    // extendNeighbours would. May take found's storage: found.indices is
+    // left unspecified.
+    void takeFound(const std::vector<NeigPoint*>& owners, NeighbourSearch::Lists& found);
     void release(int32_t handle) {
         slot[handle] = -1;
         clearBit(handle);
@@ -152,9 +157,9 @@ private:
     };
     // The score of candidate c counted over its own list.
     int scoreByList(const EligibleNeighbour& c);
-    // The marked candidates among the neighbours of n, whose middle point is
-    // p, made once per emit and again after each join.
-    const EligibleList& eligibleNeighbours(int32_t n, const NeigPoint& p);
+    // The marked candidates among the neighbours of n, a handle with a
+    // middle point, made once per emit and again after each join.
+    const EligibleList& eligibleNeighbours(int32_t n);
     void forgetEligibleLists();
     // Marks the handle a candidate for joins when it has a point in the
     // middle frame and none before the oldest; markCandidates marks every
@@ -195,7 +200,7 @@ private:
         float dx0 = 0, dy0 = 0, xm = 0, ym = 0;
         int32_t weight = 0;
         int32_t handle = -1;
-        const NeigPoint* midPoint = nullptr;
+        bool inMiddle = false;
     };
     std::vector<SharedNeighbour> nbShared;  // entry 0: not a neighbour
     // Per handle: its place in nbShared, 0 between calls.
@@ -208,12 +213,25 @@ private:
     };
     std::vector<CandidateMark> marks;
     std::vector<uint8_t> joinable;
+    // Per marked handle: its middle point when it was marked (a join
+    // marks its two handles again).
+    std::vector<EligibleNeighbour> candidatePoints;
+    // Per handle marked in this emit (round `markRound`): its points in the
+    // middle and the oldest frame when it was marked and, when it has a
+    // middle point, its eligible neighbours, valid while their generation
+    // is listGeneration.
+    struct MarkedPoints {
+        float xm = 0, ym = 0, x0 = 0, y0 = 0;
+        uint32_t round = 0;
+        bool inMiddle = false, inOldest = false, listFromSearch = false;
+        EligibleList eligible;
+    };
+    std::vector<MarkedPoints> markedPoints;
+    uint32_t markRound = 0;
     std::vector<int32_t> candidates;  // of one call: places in eligibleArena
     std::vector<int32_t> markedHandles;
     uint32_t stamp = 0;
-    // Per handle of the middle frame: its eligible neighbours, valid while
-    // generation is listGeneration.
-    std::vector<EligibleList> eligibleLists;
     std::vector<EligibleNeighbour> eligibleArena;
+    std::vector<int32_t> eligibleHandles;  // scratch of eligibleNeighbours
     uint32_t listGeneration = 0;
 };

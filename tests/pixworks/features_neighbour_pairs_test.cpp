@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -58,6 +60,86 @@ std::vector<Point2> randomPoints(std::mt19937& rng, int n, float x0, float x1, f
     std::vector<Point2> points(n);
     for (Point2& p : points) p = {x(rng), y(rng)};
     return points;
+}
+
+// Point sets of the recorded neighbour-list digests: n points on W x H.
+struct PointSet {
+    std::string name;
+    std::vector<float> xy;
+    int width, height;
+};
+
+std::vector<PointSet> recordedSets() {
+    std::vector<PointSet> sets;
+    std::mt19937 rng(46);
+    auto uniform = [&](int n, float x0, float x1, float y0, float y1) {
+        std::uniform_real_distribution<float> x(x0, x1), y(y0, y1);
+        std::vector<float> xy;
+        for (int i = 0; i < n; ++i) xy.insert(xy.end(), {x(rng), y(rng)});
+        return xy;
+    };
+    sets.push_back({"uniform 5000", uniform(5000, 0, 640, 0, 480), 640, 480});
+    sets.push_back({"beyond the edges 4000", uniform(4000, -80, 720, -60, 540), 640, 480});
+    {
+        // The lattice of the cneig benchmark: many points with only far neighbours.
+        std::vector<float> xy;
+        for (int l = 0; l < 5000; ++l) {
+            const int g = (75 - l % 30) / 30, age = (75 - l % 30) % 30;
+            xy.insert(xy.end(), {5.0f + (l * 37 + (g % 2) * 311) % 630, 5.0f + (l * 53) % 470 + 0.1f * age});
+        }
+        sets.push_back({"lattice 5000", xy, 640, 480});
+    }
+    {
+        // On the border lines, on cell boundaries, repeated, and not finite.
+        std::vector<float> xy;
+        const float side = std::sqrt(640.0f * 480.0f) * (1.0f / std::sqrt(3000 * 0.6666667f));
+        std::uniform_int_distribution<int> kind(0, 9), cellStep(0, 40);
+        std::uniform_real_distribution<float> x(0, 640), y(0, 480);
+        for (int i = 0; i < 3000; ++i) {
+            switch (kind(rng)) {
+                case 0: xy.insert(xy.end(), {0.0f, y(rng)}); break;
+                case 1: xy.insert(xy.end(), {640.0f, y(rng)}); break;
+                case 2: xy.insert(xy.end(), {x(rng), 480.0f}); break;
+                case 3: xy.insert(xy.end(), {side * cellStep(rng), side * cellStep(rng)}); break;
+                case 4:
+                    if (i > 0) {
+                        const int j = static_cast<int>(rng() % i);
+                        xy.insert(xy.end(), {xy[2 * j], xy[2 * j + 1]});
+                        break;
+                    }
+                    [[fallthrough]];
+                case 5: xy.insert(xy.end(), {i % 2 ? NAN : INFINITY, y(rng)}); break;
+                default: xy.insert(xy.end(), {x(rng), y(rng)});
+            }
+        }
+        sets.push_back({"border, boundaries, repeats", xy, 640, 480});
+    }
+    {
+        std::vector<float> xy;
+        for (int k = 0; k < 12; ++k) {
+            const std::vector<float> cluster = uniform(150, 50.0f * k, 50.0f * k + 6, 35.0f * k, 35.0f * k + 6);
+            xy.insert(xy.end(), cluster.begin(), cluster.end());
+        }
+        const std::vector<float> loners = uniform(40, 0, 640, 0, 480);
+        xy.insert(xy.end(), loners.begin(), loners.end());
+        sets.push_back({"clusters and loners", xy, 640, 480});
+    }
+    sets.push_back({"narrow 1000", uniform(1000, 0, 2000, -2, 5), 2000, 3});
+    sets.push_back({"few 7", uniform(7, 0, 100, 0, 100), 100, 100});
+    return sets;
+}
+
+uint64_t listDigest(const NeighbourSearch::Lists& lists) {
+    uint64_t h = 14695981039346656037ULL;
+    auto add = [&](int32_t v) {
+        for (int b = 0; b < 4; ++b) {
+            h ^= static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * b));
+            h *= 1099511628211ULL;
+        }
+    };
+    for (int32_t v : lists.start) add(v);
+    for (int32_t v : lists.indices) add(v);
+    return h;
 }
 
 TEST(NeighbourPairs, EqualsDirectReferenceOnRandomClusteredAndIsolatedPoints) {
@@ -130,6 +212,42 @@ TEST(NeighbourPairs, EqualsDirectReferenceOnRandomClusteredAndIsolatedPoints) {
                 << i;
         }
         EXPECT_EQ(lists.indices.size(), 2 * expected.size());
+    }
+}
+
+// Digests of the lists as the search gave them before it made them from
+// one stream; the same lists under names, and again from a search whose
+// buffers hold a larger set.
+TEST(NeighbourPairs, ListsGiveTheRecordedDigests) {
+    const std::pair<const char*, uint64_t> recorded[] = {
+        {"uniform 5000", 11826593541690079182ULL},
+        {"beyond the edges 4000", 2990803863305466714ULL},
+        {"lattice 5000", 9756039644069299155ULL},
+        {"border, boundaries, repeats", 14162805923558735955ULL},
+        {"clusters and loners", 14077168548762023428ULL},
+        {"narrow 1000", 16714610543064818184ULL},
+        {"few 7", 10439938855167728523ULL},
+    };
+    const std::vector<PointSet> sets = recordedSets();
+    ASSERT_EQ(sets.size(), std::size(recorded));
+    NeighbourSearch search;
+    for (int round = 0; round < 2; ++round) {
+        for (size_t k = 0; k < sets.size(); ++k) {
+            const PointSet& set = sets[k];
+            SCOPED_TRACE(set.name);
+            ASSERT_EQ(set.name, recorded[k].first);
+            NeighbourSearch::Lists lists;
+            search.lists(set.xy, set.width, set.height, lists);
+            EXPECT_EQ(listDigest(lists), recorded[k].second);
+            // Names 3 j + 1 for j.
+            std::vector<int32_t> names(set.xy.size() / 2);
+            for (size_t j = 0; j < names.size(); ++j) names[j] = static_cast<int32_t>(3 * j + 1);
+            NeighbourSearch::Lists named;
+            search.lists(set.xy, set.width, set.height, named, names.data());
+            EXPECT_EQ(named.start, lists.start);
+            for (int32_t& j : lists.indices) j = names[j];
+            EXPECT_EQ(named.indices, lists.indices);
+        }
     }
 }
 

@@ -77,6 +77,49 @@ TEST(NeigFrameTable, OccupiedHandlesAscendAndFollowPutsReleasesMovesAndClears) {
     expectSame(table, model);
 }
 
+// Found lists taken by a table with no list yet (its store taken whole)
+// and by one whose points hold lists already (appended behind them), then
+// lengthened again.
+TEST(NeigFrameTable, FoundListsFollowWhatThePointsHeld) {
+    std::mt19937 rng(46);
+    std::uniform_int_distribution<int32_t> value(0, 99999), length(0, 5);
+    for (const bool heldBefore : {false, true}) {
+        SCOPED_TRACE(heldBefore ? "lists held before" : "no list before");
+        FrameTable table;
+        std::map<int32_t, std::vector<int32_t>> model;
+        std::vector<int32_t> handles;
+        for (int32_t h = 3; h < 400; h += 1 + static_cast<int32_t>(rng() % 3)) {
+            table.put(h, NeigPoint{});
+            model[h];
+            handles.push_back(h);
+            if (heldBefore && rng() % 3 == 0) {
+                const int32_t count = 1 + length(rng);
+                int32_t* to = table.extendNeighbours(*table.at(h), count);
+                for (int32_t k = 0; k < count; ++k) model[h].push_back(to[k] = value(rng));
+            }
+        }
+        // Every other held point is found, with lists of 0 to 5 handles.
+        std::vector<NeigPoint*> owners;
+        NeighbourSearch::Lists found;
+        found.start.push_back(0);
+        for (size_t i = 0; i < handles.size(); i += 2) {
+            owners.push_back(table.at(handles[i]));
+            for (int32_t k = length(rng); k > 0; --k) {
+                found.indices.push_back(value(rng));
+                model[handles[i]].push_back(found.indices.back());
+            }
+            found.start.push_back(static_cast<int32_t>(found.indices.size()));
+        }
+        table.takeFound(owners, found);
+        for (const int32_t h : handles) {
+            if (rng() % 4 != 0) continue;
+            int32_t* to = table.extendNeighbours(*table.at(h), 2);
+            for (int32_t k = 0; k < 2; ++k) model[h].push_back(to[k] = value(rng));
+        }
+        for (const auto& [h, list] : model) EXPECT_EQ(listOf(table, *table.at(h)), list) << h;
+    }
+}
+
 // Lists made by lengthening, copied with points from another table, moved
 // with their point, dropped by put and clear, each read back whole.
 TEST(NeigFrameTable, NeighbourListsFollowTheirPoints) {

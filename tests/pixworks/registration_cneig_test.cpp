@@ -442,6 +442,56 @@ std::vector<std::vector<In>> with_repeated_hashes(std::vector<std::vector<In>> s
     return stream;
 }
 
+// Lanes along the image border and just outside it (on x = 0, x = 640,
+// y = 0, y = 480 and a pixel beyond), creeping along the edge together,
+// with two empty frames halfway; every `jumpEvery`-th frame all points
+// move to new random places.
+std::vector<std::vector<In>> border_stream(uint32_t seed, int lanes, int frames, int jumpEvery) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> along(0, 1), step(-0.5f, 1.5f);
+    std::uniform_int_distribution<int> side(0, 7), life(3, 20), mask(0, 0xffffff);
+    const float edges[] = {0.0f, 640.0f, -1.0f, 641.0f};
+    struct Lane {
+        float x, y;
+        int hash, left;
+    };
+    auto place = [&](Lane& lane) {
+        const int s = side(rng);
+        if (s < 4) {
+            lane.x = edges[s];
+            lane.y = 480.0f * along(rng);
+        } else {
+            lane.x = 640.0f * along(rng);
+            lane.y = s == 4 ? 0.0f : s == 5 ? 480.0f : s == 6 ? -1.0f : 481.0f;
+        }
+    };
+    int nextHash = 0;
+    std::vector<Lane> all(lanes);
+    for (Lane& lane : all) {
+        lane = {0, 0, nextHash++, life(rng)};
+        place(lane);
+    }
+    std::vector<std::vector<In>> stream(frames);
+    for (int f = 0; f < frames; ++f) {
+        const bool jump = f % jumpEvery == jumpEvery - 1;
+        const float drift = step(rng);
+        for (Lane& lane : all) {
+            if (jump) {
+                place(lane);
+            } else if (lane.x == 0.0f || lane.x == 640.0f || lane.x == -1.0f || lane.x == 641.0f) {
+                lane.y += drift;
+            } else {
+                lane.x += drift;
+            }
+            if (f == frames / 2 || f == frames / 2 + 1) continue;  // empty frames: the lane waits
+            const bool last = --lane.left == 0;
+            stream[f].push_back({lane.hash, lane.x, lane.y, last ? 1 : 2, mask(rng)});
+            if (last) lane = {lane.x, lane.y, nextHash++ % 100000, life(rng)};
+        }
+    }
+    return stream;
+}
+
 }  // namespace
 
 TEST_F(Neig, StreamsGiveTheRecordedOutput) {
@@ -454,8 +504,9 @@ TEST_F(Neig, StreamsGiveTheRecordedOutput) {
     };
     // Digests of the records and of the printed lines without timings, as
     // the step gave them before its table walks were made compact (the first
-    // three) and before its neighbour lists and join search were laid out
-    // anew (the rest).
+    // three), before its neighbour lists and join search were laid out anew
+    // (up to the lattices) and before its neighbour lists were made from one
+    // stream (the border streams).
     const Case cases[] = {
         {"random 1", random_stream(1, 600, 40), 10, 1, " 464 numRestored\n",
          8296895975023408589ULL},
@@ -475,6 +526,12 @@ TEST_F(Neig, StreamsGiveTheRecordedOutput) {
          3934281111535839947ULL},
         {"lattice short lives", lattice_stream(1200, 40, 7), 6, 1, " 0 numRestored\n",
          17268758446388416647ULL},
+        {"border, empty frames", border_stream(8, 1500, 40, 1000), 10, 1, " 1273 numRestored\n",
+         4401488515733195919ULL},
+        {"border, all jump", border_stream(9, 800, 40, 3), 7, 1, " 5 numRestored\n",
+         7244934713921565798ULL},
+        {"all jump, repeated hashes", with_repeated_hashes(border_stream(10, 900, 30, 6)), 5, 0,
+         " 725 numRestored\n", 753375370244529632ULL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
