@@ -13,8 +13,13 @@
 
 [[noreturn]] void filter_check_failed(const char* condition, const char* file, int line);
 
-// True when the processor runs AVX2 code (checked once, thread-safe).
+// True when the processor runs AVX2 code (checked once, thread-safe) and
+// AVX2 is allowed.
 bool cpu_has_avx2();
+
+// With false, every filter dispatched below takes its baseline build until
+// it is allowed again (for tests comparing the two builds).
+void allow_filter_avx2(bool allowed);
 
 // Defines the function `name` with the parameter list `params`: it forwards
 // the argument list `args` to `kernel` (an always-inline function), built once

@@ -52,12 +52,31 @@ template <class SourceRow>
         level1);
 }
 
+// The same with each sample row converted into one scratch row: the
+// converted frame is never held.
+[[gnu::always_inline]] inline void halve_converted(const uint16_t* samples, int width, int height,
+                                                   bool videoFormat, Matrix<float>& level1) {
+    std::vector<float> row(static_cast<size_t>(width));
+    smooth_and_halve_rows(
+        height, width,
+        [&](int i) -> const float* {
+            convertSampleRow(samples + static_cast<size_t>(i) * width, width, videoFormat,
+                             row.data());
+            return row.data();
+        },
+        level1);
+}
+
 FILTER_AVX2_DISPATCH(smooth_halve, (const Matrix<float>& src, Matrix<float>& dst), (src, dst),
                      smooth_and_halve)
 FILTER_AVX2_DISPATCH(convert_halve,
                      (const uint16_t* samples, bool videoFormat, Matrix<float>& level0,
                       Matrix<float>& level1),
                      (samples, videoFormat, level0, level1), convert_and_halve)
+FILTER_AVX2_DISPATCH(halve_samples,
+                     (const uint16_t* samples, int width, int height, bool videoFormat,
+                      Matrix<float>& level1),
+                     (samples, width, height, videoFormat, level1), halve_converted)
 
 }  // namespace
 
@@ -74,4 +93,10 @@ void convertAndHalveSamples(const uint16_t* samples, int width, int height, bool
     level0.resizeKeep(height, width);  // every element of both is written below
     level1.resizeKeep(height / 2, width / 2);
     convert_halve(samples, videoFormat, level0, level1);
+}
+
+void halveSamples(const uint16_t* samples, int width, int height, bool videoFormat,
+                  Matrix<float>& level1) {
+    level1.resizeKeep(height / 2, width / 2);  // every element is written below
+    halve_samples(samples, width, height, videoFormat, level1);
 }

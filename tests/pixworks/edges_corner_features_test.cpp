@@ -11,6 +11,7 @@
 #include "Canny6EdgeRecord.h"
 #include "box_filters.h"
 #include "corner_features.h"
+#include "filter_support.h"
 #include "gradient_votes.h"
 #include "halve_image.h"
 #include "sample_conversion.h"
@@ -82,6 +83,41 @@ TEST(HalveImage, ConvertingAndHalvingInOnePassGivesBothLevels) {
             for (int i = 0; i < level1.getSize(); ++i)
                 ASSERT_EQ(std::memcmp(&used1.data[i], &level1.data[i], sizeof(float)), 0) << i;
         }
+}
+
+// Halving straight from the samples gives convertAndHalveSamples' level 1,
+// bit for bit, on the baseline and the AVX2 build in turn, for both sample
+// layouts and every parity (odd widths and heights leave their last column
+// and row out), on random samples and on the extremes.
+TEST(HalveImage, HalvingStraightFromTheSamplesGivesLevelOne) {
+    const int shapes[][2] = {{5, 7}, {6, 8}, {2, 2}, {1, 9}, {9, 1}, {0, 4}, {3, 0}, {64, 33}, {97, 641}};
+    std::mt19937 rng(31);
+    std::uniform_int_distribution<int> sample(0, 0xFFFF);
+    for (const bool avx2 : {false, true}) {
+        allow_filter_avx2(avx2);
+        Matrix<float> used(3, 3);
+        for (const auto& shape : shapes)
+            for (bool video : {false, true})
+                for (int fill = 0; fill < 3; ++fill) {
+                    SCOPED_TRACE(std::to_string(shape[0]) + "x" + std::to_string(shape[1]) +
+                                 (video ? " video" : "") + " fill " + std::to_string(fill) +
+                                 (avx2 ? " avx2" : " baseline"));
+                    std::vector<uint16_t> samples(static_cast<size_t>(shape[0]) * shape[1]);
+                    for (uint16_t& s : samples)
+                        s = fill == 0 ? static_cast<uint16_t>(sample(rng))
+                                      : (fill == 1 ? 0 : 0xFFFF);
+                    Matrix<float> level0, level1;
+                    convertAndHalveSamples(samples.data(), shape[1], shape[0], video, level0,
+                                           level1);
+                    halveSamples(samples.data(), shape[1], shape[0], video, used);
+                    ASSERT_EQ(used.rows, level1.rows);
+                    ASSERT_EQ(used.cols, level1.cols);
+                    for (int i = 0; i < level1.getSize(); ++i)
+                        ASSERT_EQ(std::memcmp(&used.data[i], &level1.data[i], sizeof(float)), 0)
+                            << i;
+                }
+    }
+    allow_filter_avx2(true);
 }
 
 // A 30 x 30 score map, zero but for the given peaks.
