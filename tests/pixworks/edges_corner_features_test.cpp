@@ -58,6 +58,46 @@ TEST(HalveImage, HalvesTheSmoothedSourceOfEveryParity) {
     }
 }
 
+// The same bit for bit on the baseline and the AVX2 build, with signed
+// zeros (a zero row added to -0 gives +0), infinities and NaNs planted,
+// and fractional values whose sums round.
+TEST(HalveImage, EveryBuildHalvesTheSmoothedSourceBitForBit) {
+    const int shapes[][2] = {{5, 7}, {6, 8}, {2, 2}, {3, 2}, {4, 3}, {1, 9}, {9, 1}, {33, 64}, {61, 97}};
+    std::mt19937 rng(37);
+    std::uniform_real_distribution<float> value(-300.0f, 300.0f);
+    for (const bool avx2 : {false, true}) {
+        allow_filter_avx2(avx2);
+        for (const auto& shape : shapes)
+            for (int planted = 0; planted < 3; ++planted) {
+                SCOPED_TRACE(std::to_string(shape[0]) + "x" + std::to_string(shape[1]) + " planted " +
+                             std::to_string(planted) + (avx2 ? " avx2" : " baseline"));
+                Matrix<float> src(shape[0], shape[1]);
+                for (int i = 0; i < src.getSize(); ++i)
+                    src.data[i] = planted == 0 ? value(rng) : (planted == 1 ? -0.0f : float(i % 7) * 0.1f);
+                if (planted == 2 && src.getSize() > 4) {
+                    src.data[src.getSize() / 2] = std::numeric_limits<float>::infinity();
+                    src.data[1] = std::numeric_limits<float>::quiet_NaN();
+                    src.data[src.getSize() - 1] = -std::numeric_limits<float>::infinity();
+                }
+                Matrix<float> smoothed = src;
+                lowPass(smoothed, 3);
+                Matrix<float> dst;
+                halveImage(src, dst);
+                ASSERT_EQ(dst.rows, shape[0] / 2);
+                ASSERT_EQ(dst.cols, shape[1] / 2);
+                for (int i = 0; i < dst.rows; ++i)
+                    for (int j = 0; j < dst.cols; ++j) {
+                        const float expected =
+                            0.25f * (smoothed[2 * i][2 * j] + smoothed[2 * i][2 * j + 1] +
+                                     smoothed[2 * i + 1][2 * j] + smoothed[2 * i + 1][2 * j + 1]);
+                        ASSERT_EQ(std::memcmp(&dst[i][j], &expected, sizeof(float)), 0)
+                            << i << "," << j << ": " << dst[i][j] << " against " << expected;
+                    }
+            }
+    }
+    allow_filter_avx2(true);
+}
+
 // Converting and halving in one pass gives the converted frame and its
 // halving, bit for bit, for both sample layouts and every parity, into
 // fresh or used levels.
