@@ -100,29 +100,36 @@ TEST(HalveImage, EveryBuildHalvesTheSmoothedSourceBitForBit) {
 
 // Converting and halving in one pass gives the converted frame and its
 // halving, bit for bit, for both sample layouts and every parity, into
-// fresh or used levels.
+// fresh or used levels, on the baseline and the AVX2 build; the large
+// frames (level 0 streamed out) with rows off the vector boundary.
 TEST(HalveImage, ConvertingAndHalvingInOnePassGivesBothLevels) {
-    const int shapes[][2] = {{5, 7}, {6, 8}, {2, 2}, {1, 9}, {9, 1}, {0, 4}, {64, 33}, {97, 640}};
+    const int shapes[][2] = {{5, 7}, {6, 8},   {2, 2},    {1, 9},     {9, 1},
+                             {0, 4}, {64, 33}, {97, 640}, {481, 641}, {512, 513}};
     std::mt19937 rng(29);
     std::uniform_int_distribution<int> sample(0, 0xFFFF);
     Matrix<float> used0(3, 3), used1(1, 1);
-    for (const auto& shape : shapes)
-        for (bool video : {false, true}) {
-            SCOPED_TRACE(std::to_string(shape[0]) + "x" + std::to_string(shape[1]) + (video ? " video" : ""));
-            std::vector<uint16_t> samples(static_cast<size_t>(shape[0]) * shape[1]);
-            for (uint16_t& s : samples) s = static_cast<uint16_t>(sample(rng));
-            Matrix<float> level0, level1;
-            convertFrameSamples(samples.data(), shape[1], shape[0], video, level0);
-            halveImage(level0, level1);
-            convertAndHalveSamples(samples.data(), shape[1], shape[0], video, used0, used1);
-            ASSERT_EQ(used0.rows, level0.rows);
-            ASSERT_EQ(used0.cols, level0.cols);
-            ASSERT_EQ(used1.rows, level1.rows);
-            ASSERT_EQ(used1.cols, level1.cols);
-            for (int i = 0; i < level0.getSize(); ++i) ASSERT_EQ(used0.data[i], level0.data[i]);
-            for (int i = 0; i < level1.getSize(); ++i)
-                ASSERT_EQ(std::memcmp(&used1.data[i], &level1.data[i], sizeof(float)), 0) << i;
-        }
+    for (const bool avx2 : {false, true}) {
+        allow_filter_avx2(avx2);
+        for (const auto& shape : shapes)
+            for (bool video : {false, true}) {
+                SCOPED_TRACE(std::to_string(shape[0]) + "x" + std::to_string(shape[1]) +
+                             (video ? " video" : "") + (avx2 ? " avx2" : " baseline"));
+                std::vector<uint16_t> samples(static_cast<size_t>(shape[0]) * shape[1]);
+                for (uint16_t& s : samples) s = static_cast<uint16_t>(sample(rng));
+                Matrix<float> level0, level1;
+                convertFrameSamples(samples.data(), shape[1], shape[0], video, level0);
+                halveImage(level0, level1);
+                convertAndHalveSamples(samples.data(), shape[1], shape[0], video, used0, used1);
+                ASSERT_EQ(used0.rows, level0.rows);
+                ASSERT_EQ(used0.cols, level0.cols);
+                ASSERT_EQ(used1.rows, level1.rows);
+                ASSERT_EQ(used1.cols, level1.cols);
+                for (int i = 0; i < level0.getSize(); ++i) ASSERT_EQ(used0.data[i], level0.data[i]);
+                for (int i = 0; i < level1.getSize(); ++i)
+                    ASSERT_EQ(std::memcmp(&used1.data[i], &level1.data[i], sizeof(float)), 0) << i;
+            }
+    }
+    allow_filter_avx2(true);
 }
 
 // Halving straight from the samples gives convertAndHalveSamples' level 1,
