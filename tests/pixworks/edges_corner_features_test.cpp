@@ -211,6 +211,36 @@ TEST(FeatureCandidates, SelectionRules) {
     }
 }
 
+// The baseline and the AVX2 build select the same candidates, bit for bit,
+// from smoothed noise, plateaus, maps with NaNs and infinities, and odd
+// sizes whose rows end off the eight-pixel steps.
+TEST(FeatureCandidates, EveryBuildSelectsTheSameCandidates) {
+    const int shapes[][2] = {{11, 11}, {12, 19}, {37, 53}, {120, 161}, {240, 320}};
+    for (const auto& shape : shapes)
+        for (int kind = 0; kind < 3; ++kind) {
+            SCOPED_TRACE(std::to_string(shape[0]) + "x" + std::to_string(shape[1]) + " kind " +
+                         std::to_string(kind));
+            Matrix<float> score = noise(shape[0], shape[1], 3 + kind);
+            if (kind == 1)
+                for (int i = 0; i < score.getSize(); ++i) score.data[i] = float(int(score.data[i]) / 64);
+            lowPass(score, 3);
+            if (kind == 2)
+                for (int i = 0; i < score.getSize(); i += 97)
+                    score.data[i] = i % 2 ? std::numeric_limits<float>::quiet_NaN()
+                                          : std::numeric_limits<float>::infinity();
+            allow_filter_avx2(false);
+            const std::vector<FeatureCandidate> plain =
+                selectFeatureCandidates(score, shape[1], shape[0]);
+            allow_filter_avx2(true);
+            const std::vector<FeatureCandidate> wide =
+                selectFeatureCandidates(score, shape[1], shape[0]);
+            ASSERT_EQ(plain.size(), wide.size());
+            EXPECT_FALSE(kind == 0 && shape[0] > 30 && plain.empty());
+            for (size_t i = 0; i < plain.size(); ++i)
+                ASSERT_EQ(std::memcmp(&plain[i], &wide[i], sizeof(FeatureCandidate)), 0) << i;
+        }
+}
+
 TEST(FeatureCandidates, SmallMapsGiveNone) {
     EXPECT_TRUE(selectFeatureCandidates(Matrix<float>(10, 30), 30, 10).empty());
     EXPECT_TRUE(selectFeatureCandidates(Matrix<float>(30, 10), 10, 30).empty());
