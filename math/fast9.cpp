@@ -147,14 +147,18 @@ int32_t* fastScoreList(const int16_t* image, int32_t stride, const FastCorner* c
     return scores;
 }
 
-void fastScoreMap(const int16_t* image, float* map, int32_t width, int32_t height,
-                  int32_t stride, int32_t threshold) {
+namespace {
+
+// Calls onScore(x, y, score) for every corner, in scan order, the scores
+// taken a block of pixels at a time: the block starting at the first
+// corner it serves, moved left where it would pass column width - 4 (the
+// last one scanned); the widest block the image holds, pixel by pixel when
+// none fits.
+template <typename OnScore>
+void scoreCorners(const int16_t* image, int32_t width, int32_t height, int32_t stride,
+                  int32_t threshold, OnScore&& onScore) {
     int32_t offsets[16];
     fastCircleOffsets(offsets, stride);
-    // Scores come a block of pixels at a time, the block starting at the
-    // first corner it serves, moved left where it would pass column
-    // width - 4 (the last one scanned): the widest block the image holds,
-    // pixel by pixel when none fits.
     FastScoreKernel kernel = fastScoreKernel();
     if (width - 4 - (kernel.pixels - 1) < 3)
         kernel = FastScoreKernel{kFastScorePixelsSse2, fastScoreBlockSse2};
@@ -163,19 +167,42 @@ void fastScoreMap(const int16_t* image, float* map, int32_t width, int32_t heigh
     int32_t block[kFastScorePixelsAvx2];
     fastScan(image, width, height, stride, threshold,
              [&](int32_t x, int32_t y, const int16_t* centre) {
-                 int32_t score;
                  if (lastStart < 3) {
-                     score = fastCornerScore(centre, offsets, threshold);
-                 } else {
-                     if (y != blockY || x < blockX || x >= blockX + kernel.pixels) {
-                         blockY = y;
-                         blockX = std::min(x, lastStart);
-                         kernel.score(centre - (x - blockX), offsets, threshold, block);
-                     }
-                     score = block[x - blockX];
+                     onScore(x, y, fastCornerScore(centre, offsets, threshold));
+                     return;
                  }
-                 map[int64_t(y) * stride + x] += float(score);
+                 if (y != blockY || x < blockX || x >= blockX + kernel.pixels) {
+                     blockY = y;
+                     blockX = std::min(x, lastStart);
+                     kernel.score(centre - (x - blockX), offsets, threshold, block);
+                 }
+                 onScore(x, y, block[x - blockX]);
              });
+}
+
+}  // namespace
+
+void fastScoreMap(const int16_t* image, float* map, int32_t width, int32_t height,
+                  int32_t stride, int32_t threshold) {
+    scoreCorners(image, width, height, stride, threshold, [&](int32_t x, int32_t y, int32_t score) {
+        map[int64_t(y) * stride + x] += float(score);
+    });
+}
+
+void fastScoreMapCleared(const int16_t* image, float* map, int32_t width, int32_t height,
+                         int32_t stride, int32_t threshold) {
+    // Each row is cleared just before its first score (0 + score is the
+    // score itself), the rows after the last one at the end.
+    const size_t rowLength = stride > 0 ? size_t(stride) : 0;
+    int32_t cleared = 0;
+    auto clearTo = [&](int32_t end) {
+        for (; cleared < end; ++cleared) std::fill_n(map + int64_t(cleared) * stride, rowLength, 0.0f);
+    };
+    scoreCorners(image, width, height, stride, threshold, [&](int32_t x, int32_t y, int32_t score) {
+        clearTo(y + 1);
+        map[int64_t(y) * stride + x] = float(score);
+    });
+    clearTo(height);
 }
 
 void fastCountMap(const int16_t* image, float* map, int32_t width, int32_t height,

@@ -412,13 +412,12 @@ void extractCornerFeatures(FeatureImage& fi, const Matrix<float>& src, int thres
         lowPass(fi.image, 3);
     Sobel(fi.image, fi.dx, 1, 0, 3);
     Sobel(fi.image, fi.dy, 0, 1, 3);
-    // The corner test's input and the cleared map just before the scan
-    // that reads them, still in cache.
+    // The corner test's input just before the scan that reads it, still in
+    // cache; the score map is cleared row by row as the scan reaches it.
     const int count = w * h;
     for (int i = 0; i < count; ++i)
         fi.marks.data[i] = static_cast<short>(static_cast<int32_t>(fi.image.data[i]));
-    fi.score = 0.0f;
-    fastScoreMap(fi.marks.data, fi.score.data, w, h, w, threshold);
+    fastScoreMapCleared(fi.marks.data, fi.score.data, w, h, w, threshold);
     for (int i = 0; i < kScoreSmoothings; ++i) lowPass(fi.score, 3);
 
     std::vector<FeatureCandidate> candidates = selectFeatureCandidates(fi.score, w, h);

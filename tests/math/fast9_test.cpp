@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -423,6 +425,27 @@ TEST(FastMaps, AddToUnclearedValuesAtCornersOnly) {
             if (f.width <= 6 || f.height <= 6) {
                 EXPECT_TRUE(corners.empty());
             }
+        }
+}
+
+// Scoring into a map cleared on the way is scoring into a zeroed map: every
+// element of every row (the stride included) whatever it held, NaNs too.
+TEST(FastMaps, ClearedOnTheWayEqualsAZeroedMap) {
+    const Frame frames[] = {{31, 17, 31}, {40, 23, 45}, {6, 30, 6},  {30, 6, 30}, {13, 12, 13},
+                            {21, 11, 24}, {37, 9, 37},  {200, 61, 203}, {0, 0, 8}};
+    for (const Frame& f : frames)
+        for (int threshold : {0, 3, 20, 255}) {
+            SCOPED_TRACE(std::to_string(f.width) + "x" + std::to_string(f.height) + " threshold " +
+                         std::to_string(threshold));
+            const auto image = texturedImage(f.width, f.height, f.stride, 13);
+            std::vector<float> zeroed(size_t(f.height) * f.stride, 0.0f);
+            std::vector<float> cleared(zeroed.size(), std::numeric_limits<float>::quiet_NaN());
+            for (size_t i = 0; i < cleared.size(); i += 3) cleared[i] = -7.0f;
+            fastScoreMap(image.data(), zeroed.data(), f.width, f.height, f.stride, threshold);
+            fastScoreMapCleared(image.data(), cleared.data(), f.width, f.height, f.stride,
+                                threshold);
+            for (size_t i = 0; i < zeroed.size(); ++i)
+                ASSERT_EQ(std::memcmp(&zeroed[i], &cleared[i], sizeof(float)), 0) << i;
         }
 }
 
