@@ -21,6 +21,15 @@ bool cpu_has_avx2();
 // it is allowed again (for tests comparing the two builds).
 void allow_filter_avx2(bool allowed);
 
+// allow_filter_avx2(allowed) while it lives, AVX2 allowed again after.
+class FilterAvx2Scope {
+public:
+    explicit FilterAvx2Scope(bool allowed) { allow_filter_avx2(allowed); }
+    ~FilterAvx2Scope() { allow_filter_avx2(true); }
+    FilterAvx2Scope(const FilterAvx2Scope&) = delete;
+    FilterAvx2Scope& operator=(const FilterAvx2Scope&) = delete;
+};
+
 // Defines the function `name` with the parameter list `params`: it forwards
 // the argument list `args` to `kernel` (an always-inline function), built once
 // for AVX2 and once for the baseline x86-64, and picks one by the processor

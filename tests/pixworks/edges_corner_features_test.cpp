@@ -66,7 +66,7 @@ TEST(HalveImage, EveryBuildHalvesTheSmoothedSourceBitForBit) {
     std::mt19937 rng(37);
     std::uniform_real_distribution<float> value(-300.0f, 300.0f);
     for (const bool avx2 : {false, true}) {
-        allow_filter_avx2(avx2);
+        const FilterAvx2Scope build(avx2);
         for (const auto& shape : shapes)
             for (int planted = 0; planted < 3; ++planted) {
                 SCOPED_TRACE(std::to_string(shape[0]) + "x" + std::to_string(shape[1]) + " planted " +
@@ -95,7 +95,6 @@ TEST(HalveImage, EveryBuildHalvesTheSmoothedSourceBitForBit) {
                     }
             }
     }
-    allow_filter_avx2(true);
 }
 
 // Converting and halving in one pass gives the converted frame and its
@@ -109,7 +108,7 @@ TEST(HalveImage, ConvertingAndHalvingInOnePassGivesBothLevels) {
     std::uniform_int_distribution<int> sample(0, 0xFFFF);
     Matrix<float> used0(3, 3), used1(1, 1);
     for (const bool avx2 : {false, true}) {
-        allow_filter_avx2(avx2);
+        const FilterAvx2Scope build(avx2);
         for (const auto& shape : shapes)
             for (bool video : {false, true}) {
                 SCOPED_TRACE(std::to_string(shape[0]) + "x" + std::to_string(shape[1]) +
@@ -129,7 +128,6 @@ TEST(HalveImage, ConvertingAndHalvingInOnePassGivesBothLevels) {
                     ASSERT_EQ(std::memcmp(&used1.data[i], &level1.data[i], sizeof(float)), 0) << i;
             }
     }
-    allow_filter_avx2(true);
 }
 
 // Halving straight from the samples gives convertAndHalveSamples' level 1,
@@ -141,7 +139,7 @@ TEST(HalveImage, HalvingStraightFromTheSamplesGivesLevelOne) {
     std::mt19937 rng(31);
     std::uniform_int_distribution<int> sample(0, 0xFFFF);
     for (const bool avx2 : {false, true}) {
-        allow_filter_avx2(avx2);
+        const FilterAvx2Scope build(avx2);
         Matrix<float> used(3, 3);
         for (const auto& shape : shapes)
             for (bool video : {false, true})
@@ -164,7 +162,6 @@ TEST(HalveImage, HalvingStraightFromTheSamplesGivesLevelOne) {
                             << i;
                 }
     }
-    allow_filter_avx2(true);
 }
 
 // A 30 x 30 score map, zero but for the given peaks.
@@ -228,10 +225,11 @@ TEST(FeatureCandidates, EveryBuildSelectsTheSameCandidates) {
                 for (int i = 0; i < score.getSize(); i += 97)
                     score.data[i] = i % 2 ? std::numeric_limits<float>::quiet_NaN()
                                           : std::numeric_limits<float>::infinity();
-            allow_filter_avx2(false);
-            const std::vector<FeatureCandidate> plain =
-                selectFeatureCandidates(score, shape[1], shape[0]);
-            allow_filter_avx2(true);
+            std::vector<FeatureCandidate> plain;
+            {
+                const FilterAvx2Scope baseline(false);
+                plain = selectFeatureCandidates(score, shape[1], shape[0]);
+            }
             const std::vector<FeatureCandidate> wide =
                 selectFeatureCandidates(score, shape[1], shape[0]);
             ASSERT_EQ(plain.size(), wide.size());

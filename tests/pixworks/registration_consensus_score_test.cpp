@@ -150,7 +150,7 @@ TEST(ConsensusScore, EitherBuildAnswersAsThePlainSum) {
     double exact = 0.0;
     sequentialScoreBelow(h, p.a.data(), p.b.data(), 500, 25, kInf, exact);
     for (const bool avx2 : {false, true}) {
-        allow_filter_avx2(avx2);
+        const FilterAvx2Scope build(avx2);
         for (const float best : {static_cast<float>(exact), std::nextafter(float(exact), kInf), 1e9f}) {
             double want = 0.0, got = 0.0;
             const bool expected = sequentialScoreBelow(h, p.a.data(), p.b.data(), 500, 25, best, want);
@@ -160,7 +160,6 @@ TEST(ConsensusScore, EitherBuildAnswersAsThePlainSum) {
             }
         }
     }
-    allow_filter_avx2(true);
 }
 
 TEST(ExactRemainder, EqualsTheRemainderForEveryDivisorAndDraw) {
