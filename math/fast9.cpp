@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 
 #include "fast9_scan.h"
+#include "fast9_score.h"
 
 namespace {
 
@@ -148,88 +149,60 @@ int32_t* fastScoreList(const int16_t* image, int32_t stride, const FastCorner* c
 
 namespace {
 
-constexpr int kScoreBlock = 8;
-
-__m128i max32(__m128i a, __m128i b) {
-    return _mm_xor_si128(a, _mm_and_si128(_mm_xor_si128(a, b), _mm_cmpgt_epi32(b, a)));
-}
-__m128i min32(__m128i a, __m128i b) {
-    return _mm_xor_si128(a, _mm_and_si128(_mm_xor_si128(a, b), _mm_cmplt_epi32(b, a)));
-}
-// The lanes widened to 32 bits, 0-3 or 4-7.
-__m128i lowHalf32(__m128i v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); }
-__m128i highHalf32(__m128i v) { return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16); }
-
-// Per lane, Outer over the 16 starts of Inner over the 9 circle samples
-// from that start: windows of 2, 4 and 8 by doubling, then one sample more.
-template <__m128i (*Inner)(__m128i, __m128i), __m128i (*Outer)(__m128i, __m128i)>
-__m128i extremeOfRuns(const __m128i* s) {
-    __m128i w2[16], w4[16], w8[16];
-#pragma GCC unroll 16
-    for (int k = 0; k < 16; ++k) w2[k] = Inner(s[k], s[(k + 1) & 15]);
-#pragma GCC unroll 16
-    for (int k = 0; k < 16; ++k) w4[k] = Inner(w2[k], w2[(k + 2) & 15]);
-#pragma GCC unroll 16
-    for (int k = 0; k < 16; ++k) w8[k] = Inner(w4[k], w4[(k + 4) & 15]);
-    __m128i result = Inner(w8[0], s[8]);
-#pragma GCC unroll 16
-    for (int k = 1; k < 16; ++k) result = Outer(result, Inner(w8[k], s[(k + 8) & 15]));
-    return result;
-}
-
-// fastCornerScore of the kScoreBlock pixels from `first` along its row, one
-// per lane (their circle samples read as vectors), into scores.
-void scoreBlock(const int16_t* first, const int32_t* offsets, int32_t threshold, int32_t* scores) {
-    if (threshold >= 255) {
-        std::fill(scores, scores + kScoreBlock, 255);
-        return;
-    }
-    __m128i s[16];
-#pragma GCC unroll 16
-    for (int k = 0; k < 16; ++k)
-        s[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + offsets[k]));
-    const __m128i brightest = extremeOfRuns<min16, max16>(s);
-    const __m128i darkest = extremeOfRuns<max16, min16>(s);
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
-    const __m128i low = _mm_set1_epi32(std::max(threshold, 0)), high = _mm_set1_epi32(254);
-    const __m128i one = _mm_set1_epi32(1);
-    const __m128i halves[2][3] = {{lowHalf32(brightest), lowHalf32(darkest), lowHalf32(c)},
-                                  {highHalf32(brightest), highHalf32(darkest), highHalf32(c)}};
-    for (int h = 0; h < 2; ++h) {
-        const __m128i b = halves[h][0], d = halves[h][1], centre = halves[h][2];
-        const __m128i best =
-            _mm_sub_epi32(max32(_mm_sub_epi32(b, centre), _mm_sub_epi32(centre, d)), one);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(scores + 4 * h), min32(max32(best, low), high));
-    }
+// Calls onScore(x, y, score) for every corner, in scan order, the scores
+// taken a block of pixels at a time: the block starting at the first
+// corner it serves, moved left where it would pass column width - 4 (the
+// last one scanned); the widest block the image holds, pixel by pixel when
+// none fits.
+template <typename OnScore>
+void scoreCorners(const int16_t* image, int32_t width, int32_t height, int32_t stride,
+                  int32_t threshold, OnScore&& onScore) {
+    int32_t offsets[16];
+    fastCircleOffsets(offsets, stride);
+    FastScoreKernel kernel = fastScoreKernel();
+    if (width - 4 - (kernel.pixels - 1) < 3)
+        kernel = FastScoreKernel{kFastScorePixelsSse2, fastScoreBlockSse2};
+    const int32_t lastStart = width - 4 - (kernel.pixels - 1);
+    int32_t blockY = -1, blockX = 0;
+    int32_t block[kFastScorePixelsAvx2];
+    fastScan(image, width, height, stride, threshold,
+             [&](int32_t x, int32_t y, const int16_t* centre) {
+                 if (lastStart < 3) {
+                     onScore(x, y, fastCornerScore(centre, offsets, threshold));
+                     return;
+                 }
+                 if (y != blockY || x < blockX || x >= blockX + kernel.pixels) {
+                     blockY = y;
+                     blockX = std::min(x, lastStart);
+                     kernel.score(centre - (x - blockX), offsets, threshold, block);
+                 }
+                 onScore(x, y, block[x - blockX]);
+             });
 }
 
 }  // namespace
 
 void fastScoreMap(const int16_t* image, float* map, int32_t width, int32_t height,
                   int32_t stride, int32_t threshold) {
-    int32_t offsets[16];
-    fastCircleOffsets(offsets, stride);
-    // Scores come a block of pixels at a time, the block starting at the
-    // first corner it serves, moved left where it would pass column
-    // width - 4 (the last one scanned); narrow images go pixel by pixel.
-    const int32_t lastStart = width - 4 - (kScoreBlock - 1);
-    int32_t blockY = -1, blockX = 0;
-    int32_t block[kScoreBlock];
-    fastScan(image, width, height, stride, threshold,
-             [&](int32_t x, int32_t y, const int16_t* centre) {
-                 int32_t score;
-                 if (lastStart < 3) {
-                     score = fastCornerScore(centre, offsets, threshold);
-                 } else {
-                     if (y != blockY || x < blockX || x >= blockX + kScoreBlock) {
-                         blockY = y;
-                         blockX = std::min(x, lastStart);
-                         scoreBlock(centre - (x - blockX), offsets, threshold, block);
-                     }
-                     score = block[x - blockX];
-                 }
-                 map[int64_t(y) * stride + x] += float(score);
-             });
+    scoreCorners(image, width, height, stride, threshold, [&](int32_t x, int32_t y, int32_t score) {
+        map[int64_t(y) * stride + x] += float(score);
+    });
+}
+
+void fastScoreMapCleared(const int16_t* image, float* map, int32_t width, int32_t height,
+                         int32_t stride, int32_t threshold) {
+    // Each row is cleared just before its first score (0 + score is the
+    // score itself), the rows after the last one at the end.
+    const size_t rowLength = stride > 0 ? size_t(stride) : 0;
+    int32_t cleared = 0;
+    auto clearTo = [&](int32_t end) {
+        for (; cleared < end; ++cleared) std::fill_n(map + int64_t(cleared) * stride, rowLength, 0.0f);
+    };
+    scoreCorners(image, width, height, stride, threshold, [&](int32_t x, int32_t y, int32_t score) {
+        clearTo(y + 1);
+        map[int64_t(y) * stride + x] = float(score);
+    });
+    clearTo(height);
 }
 
 void fastCountMap(const int16_t* image, float* map, int32_t width, int32_t height,

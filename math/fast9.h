@@ -48,6 +48,11 @@ int32_t* fastScoreList(const int16_t* image, int32_t stride, const FastCorner* c
 void fastScoreMap(const int16_t* image, float* map, int32_t width, int32_t height,
                   int32_t stride, int32_t threshold);
 
+// fastScoreMap on a map cleared first (all height x stride elements), the
+// same bits, in one pass: each row is cleared as the scan reaches it.
+void fastScoreMapCleared(const int16_t* image, float* map, int32_t width, int32_t height,
+                         int32_t stride, int32_t threshold);
+
 // Adds 1 to each corner's map element; nothing else is touched.
 void fastCountMap(const int16_t* image, float* map, int32_t width, int32_t height,
                   int32_t stride, int32_t threshold);

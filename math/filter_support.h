@@ -13,8 +13,22 @@
 
 [[noreturn]] void filter_check_failed(const char* condition, const char* file, int line);
 
-// True when the processor runs AVX2 code (checked once, thread-safe).
+// True when the processor runs AVX2 code (checked once, thread-safe) and
+// AVX2 is allowed.
 bool cpu_has_avx2();
+
+// With false, every filter dispatched below takes its baseline build until
+// it is allowed again (for tests comparing the two builds).
+void allow_filter_avx2(bool allowed);
+
+// allow_filter_avx2(allowed) while it lives, AVX2 allowed again after.
+class FilterAvx2Scope {
+public:
+    explicit FilterAvx2Scope(bool allowed) { allow_filter_avx2(allowed); }
+    ~FilterAvx2Scope() { allow_filter_avx2(true); }
+    FilterAvx2Scope(const FilterAvx2Scope&) = delete;
+    FilterAvx2Scope& operator=(const FilterAvx2Scope&) = delete;
+};
 
 // Defines the function `name` with the parameter list `params`: it forwards
 // the argument list `args` to `kernel` (an always-inline function), built once

@@ -28,7 +28,7 @@
 namespace {
 
 const FrameSize kSizes[] = {{640, 480}, {1280, 720}};
-constexpr int kRepetitions = 5;
+constexpr int kRounds = 5;
 constexpr const char* kOurs = "/ours";
 constexpr const char* kReference = "/opencv";
 
@@ -114,22 +114,23 @@ void run_blur_passes(benchmark::State& state, const FrameSize& size) {
 
 template <class Run>
 void add(const std::string& name, Run run, const FrameSize& size) {
-    benchmark::RegisterBenchmark(name.c_str(), run, size)
-        ->Unit(benchmark::kMillisecond)
-        ->Repetitions(kRepetitions)
-        ->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark(name.c_str(), run, size)->Unit(benchmark::kMillisecond);
 }
 
+// Ours and the reference in interleaved rounds, so that a change of the
+// machine's load falls on both; the summary takes the median of the rounds.
 void register_benchmarks() {
-    for (const FrameSize& size : kSizes) {
-        const std::string name = size_name(size);
-        add("ccanny7_" + name + kOurs, run_ccanny7, size);
-        add("ccanny7_" + name + kReference, run_ccanny7_reference, size);
-        add("ccanny5old_" + name + kOurs, run_ccanny5old, size);
-        add("ccanny5old_" + name + kReference, run_phase_correlate, size);
+    for (int round = 0; round < kRounds; ++round) {
+        for (const FrameSize& size : kSizes) {
+            const std::string name = size_name(size);
+            add("ccanny7_" + name + kOurs, run_ccanny7, size);
+            add("ccanny7_" + name + kReference, run_ccanny7_reference, size);
+            add("ccanny5old_" + name + kOurs, run_ccanny5old, size);
+            add("ccanny5old_" + name + kReference, run_phase_correlate, size);
+        }
+        add("offsetmap_640x480" + std::string(kOurs), run_offset_map, kSizes[0]);
+        add("offsetmap_640x480" + std::string(kReference), run_blur_passes, kSizes[0]);
     }
-    add("offsetmap_640x480" + std::string(kOurs), run_offset_map, kSizes[0]);
-    add("offsetmap_640x480" + std::string(kReference), run_blur_passes, kSizes[0]);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "corner_features.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +10,7 @@
 #include "box_filters.h"
 #include "err.h"
 #include "fast9.h"
+#include "filter_support.h"
 #include "gradient_votes.h"
 #include "sobel.h"
 
@@ -93,6 +94,21 @@ inline bool mayBeMaximum4(const float* at, int width, int dcx, float dcy, float 
 inline bool mayBeMaximum8(const float* at, int width, int dcx, float dcy, float R) {
     return (maximumLanes4(at, width, dcx, dcy, R) |
             maximumLanes4(at + 4, width, dcx + 4, dcy, R)) != 0;
+}
+
+// mayBeMaximum8 in one AVX2 vector: the same comparisons lane by lane.
+[[gnu::target("avx2")]] inline bool mayBeMaximum8Avx2(const float* at, int width, int dcx,
+                                                       float dcy, float R) {
+    const __m256 s = _mm256_loadu_ps(at);
+    const __m256 x = _mm256_cvtepi32_ps(
+        _mm256_add_epi32(_mm256_set1_epi32(dcx), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m256 y = _mm256_set1_ps(dcy);
+    __m256 pass = _mm256_cmp_ps(_mm256_add_ps(_mm256_mul_ps(x, x), _mm256_mul_ps(y, y)),
+                                _mm256_set1_ps(R * R), _CMP_LT_OS);
+    pass = _mm256_and_ps(pass, _mm256_cmp_ps(s, _mm256_set1_ps(kMinimumScore), _CMP_GT_OS));
+    for (const int offset : {-1, 1, -width, width})
+        pass = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_loadu_ps(at + offset), s, _CMP_GT_OS), pass);
+    return _mm256_movemask_ps(pass) != 0;
 }
 
 bool ranksBefore(const FeatureCandidate& a, const FeatureCandidate& b) {
@@ -244,8 +260,13 @@ void sizeFeatureImage(FeatureImage& fi, int width, int height) {
     fi.marks.resize(height, width);
 }
 
-std::vector<FeatureCandidate> selectFeatureCandidates(const Matrix<float>& score, int width,
-                                                      int height) {
+namespace {
+
+// selectFeatureCandidates, built once for the baseline and once for AVX2
+// (the first test of eight pixels in one vector there).
+template <bool Avx2>
+[[gnu::always_inline]] inline std::vector<FeatureCandidate> select_candidates(
+    const Matrix<float>& score, int width, int height) {
     std::vector<FeatureCandidate> candidates;
     if (height < kSmallest || width < kSmallest) return candidates;
     const int cx = width / 2;
@@ -265,7 +286,12 @@ std::vector<FeatureCandidate> selectFeatureCandidates(const Matrix<float>& score
             // Eight, then four pixels at a time, the tests the pixel must pass
             // first: in the disc, above the minimum, and no direct neighbour
             // larger.
-            if (c + 7 <= last && !mayBeMaximum8(row + c, width, c - cx, dcy, R)) {
+            bool anyOfEight;
+            if constexpr (Avx2)
+                anyOfEight = c + 7 > last || mayBeMaximum8Avx2(row + c, width, c - cx, dcy, R);
+            else
+                anyOfEight = c + 7 > last || mayBeMaximum8(row + c, width, c - cx, dcy, R);
+            if (!anyOfEight) {
                 c += 7;
                 continue;
             }
@@ -300,6 +326,19 @@ std::vector<FeatureCandidate> selectFeatureCandidates(const Matrix<float>& score
     }
     std::sort(candidates.begin(), candidates.end(), ranksBefore);
     return candidates;
+}
+
+[[gnu::target("avx2")]] std::vector<FeatureCandidate> selectCandidatesAvx2(
+    const Matrix<float>& score, int width, int height) {
+    return select_candidates<true>(score, width, height);
+}
+
+}  // namespace
+
+std::vector<FeatureCandidate> selectFeatureCandidates(const Matrix<float>& score, int width,
+                                                      int height) {
+    return cpu_has_avx2() ? selectCandidatesAvx2(score, width, height)
+                          : select_candidates<false>(score, width, height);
 }
 
 void markCandidates(Matrix<short>& marks, const std::vector<FeatureCandidate>& candidates,
@@ -373,13 +412,12 @@ void extractCornerFeatures(FeatureImage& fi, const Matrix<float>& src, int thres
         lowPass(fi.image, 3);
     Sobel(fi.image, fi.dx, 1, 0, 3);
     Sobel(fi.image, fi.dy, 0, 1, 3);
-    // The corner test's input and the cleared map just before the scan
-    // that reads them, still in cache.
+    // The corner test's input just before the scan that reads it, still in
+    // cache; the score map is cleared row by row as the scan reaches it.
     const int count = w * h;
     for (int i = 0; i < count; ++i)
         fi.marks.data[i] = static_cast<short>(static_cast<int32_t>(fi.image.data[i]));
-    fi.score = 0.0f;
-    fastScoreMap(fi.marks.data, fi.score.data, w, h, w, threshold);
+    fastScoreMapCleared(fi.marks.data, fi.score.data, w, h, w, threshold);
     for (int i = 0; i < kScoreSmoothings; ++i) lowPass(fi.score, 3);
 
     std::vector<FeatureCandidate> candidates = selectFeatureCandidates(fi.score, w, h);

@@ -6,12 +6,17 @@
 #include "sample_conversion.h"
 
 void buildPyramidLevels(Matrix<float>* levels, int count, const uint16_t* samples, int width,
-                        int height, bool videoFormat) {
+                        int height, bool videoFormat, bool keepFrame) {
     if (count < 2) {
         convertFrameSamples(samples, width, height, videoFormat, levels[0]);
         return;
     }
-    convertAndHalveSamples(samples, width, height, videoFormat, levels[0], levels[1]);
+    if (keepFrame) {
+        convertAndHalveSamples(samples, width, height, videoFormat, levels[0], levels[1]);
+    } else {
+        levels[0].resizeKeep(0, 0);
+        halveSamples(samples, width, height, videoFormat, levels[1]);
+    }
     for (int k = 1; k + 1 < count; ++k) halveImage(levels[k], levels[k + 1]);
 }
 

@@ -21,10 +21,12 @@ struct FeatureLevelSettings {
 
 // level k + 1 := halveImage of levels[k] for k = 0 to count - 2, after
 // levels[0] is the converted frame (convertFrameSamples of width x height
-// samples with `videoFormat`); so every level stays unsmoothed. Levels keep
-// their storage when their size is unchanged.
+// samples with `videoFormat`); so every level stays unsmoothed. Without
+// `keepFrame` (and count >= 2) levels[0] is left empty (0 x 0): level 1 is
+// made straight from the samples, the same bits. Levels keep their storage
+// when their size is unchanged.
 void buildPyramidLevels(Matrix<float>* levels, int count, const uint16_t* samples, int width,
-                        int height, bool videoFormat);
+                        int height, bool videoFormat, bool keepFrame = true);
 
 // Empties the level slots from `first` to `count` - 1 (0 x 0).
 void clearPyramidLevels(Matrix<float>* levels, int first, int count);

@@ -15,3 +15,8 @@ void halveImage(const Matrix<float>& src, Matrix<float>& dst);
 // while it is still in cache.
 void convertAndHalveSamples(const uint16_t* samples, int width, int height, bool videoFormat,
                             Matrix<float>& level0, Matrix<float>& level1);
+
+// level1 of convertAndHalveSamples, the same bits, without level0: each
+// converted row lives only until the halving has taken it.
+void halveSamples(const uint16_t* samples, int width, int height, bool videoFormat,
+                  Matrix<float>& level1);

@@ -7,6 +7,8 @@
 #include "RobustEstimator.h"
 #include "affine_fit.h"
 #include "affine_fit_2d.h"
+#include "consensus_score.h"
+#include "exact_remainder.h"
 #include "hypothesis_gates.h"
 #include "transform_compose.h"
 
@@ -15,28 +17,10 @@ namespace {
 constexpr int kHypotheses = 4096;
 constexpr int kSampleSize = 6;
 
-// A draw reduced into [0, count); the remainder of a signed division for
-// every non-negative draw.
-int reduced(int draw, int count) {
-    return static_cast<int>(static_cast<uint32_t>(draw) % static_cast<uint32_t>(count));
-}
-
-// Sum of the squared residuals of h over the test lists, each capped at
-// radius2 (the capped term is the exact integer square); false as soon as
-// the running sum reaches best.
-bool scoreBelow(const float* h, const std::vector<Point2f>& ta, const std::vector<Point2f>& tb,
-                int64_t radius2Exact, float best, double& sum) {
-    const float radius2 = static_cast<float>(radius2Exact);
-    sum = 0.0;
-    for (size_t k = 0; k < ta.size(); ++k) {
-        if (!(double(best) > sum)) return false;
-        const float u = tb[k].x, v = tb[k].y;
-        const float ex = ta[k].x - (h[0] * u + h[1] * v + h[2]);
-        const float ey = ta[k].y - (h[3] * u + h[4] * v + h[5]);
-        const float d2 = ey * ey + ex * ex;
-        sum += d2 > radius2 ? double(radius2Exact) : double(d2);
-    }
-    return double(best) > sum;
+// A draw reduced into [0, count): its remainder as an unsigned 32-bit
+// number (a signed division's for every non-negative draw).
+int reduced(int draw, const ExactRemainder& count) {
+    return static_cast<int>(count.of(static_cast<uint32_t>(draw)));
 }
 
 }  // namespace
@@ -58,13 +42,15 @@ void RobustEstimator::ransacAffine(const std::vector<Point2f>& a, const std::vec
     const int* next = draws.data();
     std::vector<int> order(n);
     for (int k = 0; k < n; ++k) order[k] = k;
+    const ExactRemainder byN(static_cast<uint32_t>(n));
     for (int k = 0; k < n; ++k) {
-        const int i = reduced(next[0], n);
-        const int j = reduced(next[1], n);
+        const int i = reduced(next[0], byN);
+        const int j = reduced(next[1], byN);
         next += 2;
         std::swap(order[i], order[j]);
     }
     const int t = std::min(n, std::max(n / 4, 200));
+    const ExactRemainder byT(static_cast<uint32_t>(t));
     std::vector<Point2f> ta(t), tb(t);
     for (int k = 0; k < t; ++k) {
         ta[k] = a[order[k]];
@@ -88,7 +74,7 @@ void RobustEstimator::ransacAffine(const std::vector<Point2f>& a, const std::vec
     for (int round = 0; round < kHypotheses; round += kAffineBatch) {
         for (int h = 0; h < kAffineBatch; ++h) {
             for (int s = 0; s < kSampleSize; ++s) {
-                const int r = reduced(*next++, t);
+                const int r = reduced(*next++, byT);
                 sa[s] = ta[r];
                 sb[s] = tb[r];
             }
@@ -107,7 +93,9 @@ void RobustEstimator::ransacAffine(const std::vector<Point2f>& a, const std::vec
         for (const float* hypothesis : hypotheses) {
             if (!passesHypothesisGates(hypothesis)) continue;
             double sum;
-            if (!scoreBelow(hypothesis, ta, tb, radius2Exact, best, sum)) continue;
+            if (!consensusScoreBelow(hypothesis, ta.data(), tb.data(), ta.size(), radius2Exact,
+                                     best, sum))
+                continue;
             best = static_cast<float>(sum);
             std::copy(hypothesis, hypothesis + 9, bestH);
             accepted = true;

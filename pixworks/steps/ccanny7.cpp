@@ -48,7 +48,7 @@ void CpuCanny7::resetFrameState() {
 }
 
 bool CpuCanny7::keyRecordFitsFrame() const {
-    return keyRecord && keyRecord->levels[0].cols == dataX() && keyRecord->levels[0].rows == dataY();
+    return keyRecord && keyRecord->width == dataX() && keyRecord->height == dataY();
 }
 
 void CpuCanny7::processFrame(psv& out, uint16_t* samples) {

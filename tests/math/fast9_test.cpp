@@ -4,12 +4,17 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <random>
+#include <iterator>
+#include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fast9.h"
 #include "fast9_row.h"
+#include "fast9_score.h"
 
 namespace {
 
@@ -297,6 +302,43 @@ TEST(FastRowKernels, EachInstructionSetAgreesWithTheRule) {
             }
 }
 
+// Each score block kernel the processor has gives every lane the rule's
+// score, whether the pixel is a corner or not: textured and extreme
+// samples (the full 16-bit range, contrasts beyond it), thresholds from
+// negative to past 255, every block start of a row.
+TEST(FastScoreKernels, EachInstructionSetScoresEveryLaneAsTheRule) {
+    std::vector<std::tuple<const char*, FastScoreBlock, int>> kernels = {
+        {"SSE2", fastScoreBlockSse2, kFastScorePixelsSse2}};
+    if (__builtin_cpu_supports("avx2"))
+        kernels.push_back({"AVX2", fastScoreBlockAvx2, kFastScorePixelsAvx2});
+    const int width = 47, height = 11;
+    const std::vector<int16_t> images[] = {texturedImage(width, height, width, 5),
+                                           boundsImage(width, height, 100, 20, 6),
+                                           boundsImage(width, height, -32760, 40, 7),
+                                           boundsImage(width, height, 32760, 3, 8)};
+    int32_t offsets[16];
+    fastCircleOffsets(offsets, width);
+    for (const auto& [name, score, pixels] : kernels)
+        for (size_t k = 0; k < std::size(images); ++k)
+            for (int threshold : {-4, 0, 3, 20, 253, 254, 255, 300}) {
+                SCOPED_TRACE(std::string(name) + " image " + std::to_string(k) + " threshold " +
+                             std::to_string(threshold));
+                const std::vector<int16_t>& image = images[k];
+                for (int y = 3; y < height - 3; ++y)
+                    for (int x = 3; x + pixels - 1 <= width - 4; ++x) {
+                        int32_t got[kFastScorePixelsAvx2];
+                        score(image.data() + y * width + x, offsets, threshold, got);
+                        for (int i = 0; i < pixels; ++i) {
+                            const int at = y * width + x + i;
+                            ASSERT_EQ(got[i], referenceScore(image[at],
+                                                             ringAt(image, width, x + i, y),
+                                                             threshold))
+                                << x << "," << y << " lane " << i;
+                        }
+                    }
+            }
+}
+
 // Corners on a regular pattern: a bright pixel every 4 columns and rows.
 std::vector<int16_t> dottedImage(int width, int height) {
     std::vector<int16_t> image(size_t(width) * height, 0);
@@ -354,8 +396,11 @@ TEST(FastScoreList, ScoresEachListedCorner) {
 }
 
 TEST(FastMaps, AddToUnclearedValuesAtCornersOnly) {
+    // Widths 14 to 21 score 8 pixels a block, 22 on the widest block the
+    // processor has, 13 and narrower pixel by pixel.
     const Frame frames[] = {{31, 17, 31}, {40, 23, 45}, {6, 30, 6},   {30, 6, 30},
-                            {13, 12, 13}, {14, 12, 17}, {15, 9, 15}, {22, 10, 22}};
+                            {13, 12, 13}, {14, 12, 17}, {15, 9, 15}, {22, 10, 22},
+                            {21, 11, 24}, {37, 9, 37}};
     for (const Frame& f : frames)
         for (int threshold : {20, 0, 1, 3, 253, 254, 255}) {
             SCOPED_TRACE(std::to_string(f.width) + "x" + std::to_string(f.height) + " threshold " +
@@ -380,6 +425,27 @@ TEST(FastMaps, AddToUnclearedValuesAtCornersOnly) {
             if (f.width <= 6 || f.height <= 6) {
                 EXPECT_TRUE(corners.empty());
             }
+        }
+}
+
+// Scoring into a map cleared on the way is scoring into a zeroed map: every
+// element of every row (the stride included) whatever it held, NaNs too.
+TEST(FastMaps, ClearedOnTheWayEqualsAZeroedMap) {
+    const Frame frames[] = {{31, 17, 31}, {40, 23, 45}, {6, 30, 6},  {30, 6, 30}, {13, 12, 13},
+                            {21, 11, 24}, {37, 9, 37},  {200, 61, 203}, {0, 0, 8}};
+    for (const Frame& f : frames)
+        for (int threshold : {0, 3, 20, 255}) {
+            SCOPED_TRACE(std::to_string(f.width) + "x" + std::to_string(f.height) + " threshold " +
+                         std::to_string(threshold));
+            const auto image = texturedImage(f.width, f.height, f.stride, 13);
+            std::vector<float> zeroed(size_t(f.height) * f.stride, 0.0f);
+            std::vector<float> cleared(zeroed.size(), std::numeric_limits<float>::quiet_NaN());
+            for (size_t i = 0; i < cleared.size(); i += 3) cleared[i] = -7.0f;
+            fastScoreMap(image.data(), zeroed.data(), f.width, f.height, f.stride, threshold);
+            fastScoreMapCleared(image.data(), cleared.data(), f.width, f.height, f.stride,
+                                threshold);
+            for (size_t i = 0; i < zeroed.size(); ++i)
+                ASSERT_EQ(std::memcmp(&zeroed[i], &cleared[i], sizeof(float)), 0) << i;
         }
 }
 

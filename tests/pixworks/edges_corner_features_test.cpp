@@ -11,6 +11,7 @@
 #include "Canny6EdgeRecord.h"
 #include "box_filters.h"
 #include "corner_features.h"
+#include "filter_support.h"
 #include "gradient_votes.h"
 #include "halve_image.h"
 #include "sample_conversion.h"
@@ -57,31 +58,110 @@ TEST(HalveImage, HalvesTheSmoothedSourceOfEveryParity) {
     }
 }
 
+// The same bit for bit on the baseline and the AVX2 build, with signed
+// zeros (a zero row added to -0 gives +0), infinities and NaNs planted,
+// and fractional values whose sums round.
+TEST(HalveImage, EveryBuildHalvesTheSmoothedSourceBitForBit) {
+    const int shapes[][2] = {{5, 7}, {6, 8}, {2, 2}, {3, 2}, {4, 3}, {1, 9}, {9, 1}, {33, 64}, {61, 97}};
+    std::mt19937 rng(37);
+    std::uniform_real_distribution<float> value(-300.0f, 300.0f);
+    for (const bool avx2 : {false, true}) {
+        const FilterAvx2Scope build(avx2);
+        for (const auto& shape : shapes)
+            for (int planted = 0; planted < 3; ++planted) {
+                SCOPED_TRACE(std::to_string(shape[0]) + "x" + std::to_string(shape[1]) + " planted " +
+                             std::to_string(planted) + (avx2 ? " avx2" : " baseline"));
+                Matrix<float> src(shape[0], shape[1]);
+                for (int i = 0; i < src.getSize(); ++i)
+                    src.data[i] = planted == 0 ? value(rng) : (planted == 1 ? -0.0f : float(i % 7) * 0.1f);
+                if (planted == 2 && src.getSize() > 4) {
+                    src.data[src.getSize() / 2] = std::numeric_limits<float>::infinity();
+                    src.data[1] = std::numeric_limits<float>::quiet_NaN();
+                    src.data[src.getSize() - 1] = -std::numeric_limits<float>::infinity();
+                }
+                Matrix<float> smoothed = src;
+                lowPass(smoothed, 3);
+                Matrix<float> dst;
+                halveImage(src, dst);
+                ASSERT_EQ(dst.rows, shape[0] / 2);
+                ASSERT_EQ(dst.cols, shape[1] / 2);
+                for (int i = 0; i < dst.rows; ++i)
+                    for (int j = 0; j < dst.cols; ++j) {
+                        const float expected =
+                            0.25f * (smoothed[2 * i][2 * j] + smoothed[2 * i][2 * j + 1] +
+                                     smoothed[2 * i + 1][2 * j] + smoothed[2 * i + 1][2 * j + 1]);
+                        ASSERT_EQ(std::memcmp(&dst[i][j], &expected, sizeof(float)), 0)
+                            << i << "," << j << ": " << dst[i][j] << " against " << expected;
+                    }
+            }
+    }
+}
+
 // Converting and halving in one pass gives the converted frame and its
 // halving, bit for bit, for both sample layouts and every parity, into
-// fresh or used levels.
+// fresh or used levels, on the baseline and the AVX2 build; the large
+// frames (level 0 streamed out) with rows off the vector boundary.
 TEST(HalveImage, ConvertingAndHalvingInOnePassGivesBothLevels) {
-    const int shapes[][2] = {{5, 7}, {6, 8}, {2, 2}, {1, 9}, {9, 1}, {0, 4}, {64, 33}, {97, 640}};
+    const int shapes[][2] = {{5, 7}, {6, 8},   {2, 2},    {1, 9},     {9, 1},
+                             {0, 4}, {64, 33}, {97, 640}, {481, 641}, {512, 513}};
     std::mt19937 rng(29);
     std::uniform_int_distribution<int> sample(0, 0xFFFF);
     Matrix<float> used0(3, 3), used1(1, 1);
-    for (const auto& shape : shapes)
-        for (bool video : {false, true}) {
-            SCOPED_TRACE(std::to_string(shape[0]) + "x" + std::to_string(shape[1]) + (video ? " video" : ""));
-            std::vector<uint16_t> samples(static_cast<size_t>(shape[0]) * shape[1]);
-            for (uint16_t& s : samples) s = static_cast<uint16_t>(sample(rng));
-            Matrix<float> level0, level1;
-            convertFrameSamples(samples.data(), shape[1], shape[0], video, level0);
-            halveImage(level0, level1);
-            convertAndHalveSamples(samples.data(), shape[1], shape[0], video, used0, used1);
-            ASSERT_EQ(used0.rows, level0.rows);
-            ASSERT_EQ(used0.cols, level0.cols);
-            ASSERT_EQ(used1.rows, level1.rows);
-            ASSERT_EQ(used1.cols, level1.cols);
-            for (int i = 0; i < level0.getSize(); ++i) ASSERT_EQ(used0.data[i], level0.data[i]);
-            for (int i = 0; i < level1.getSize(); ++i)
-                ASSERT_EQ(std::memcmp(&used1.data[i], &level1.data[i], sizeof(float)), 0) << i;
-        }
+    for (const bool avx2 : {false, true}) {
+        const FilterAvx2Scope build(avx2);
+        for (const auto& shape : shapes)
+            for (bool video : {false, true}) {
+                SCOPED_TRACE(std::to_string(shape[0]) + "x" + std::to_string(shape[1]) +
+                             (video ? " video" : "") + (avx2 ? " avx2" : " baseline"));
+                std::vector<uint16_t> samples(static_cast<size_t>(shape[0]) * shape[1]);
+                for (uint16_t& s : samples) s = static_cast<uint16_t>(sample(rng));
+                Matrix<float> level0, level1;
+                convertFrameSamples(samples.data(), shape[1], shape[0], video, level0);
+                halveImage(level0, level1);
+                convertAndHalveSamples(samples.data(), shape[1], shape[0], video, used0, used1);
+                ASSERT_EQ(used0.rows, level0.rows);
+                ASSERT_EQ(used0.cols, level0.cols);
+                ASSERT_EQ(used1.rows, level1.rows);
+                ASSERT_EQ(used1.cols, level1.cols);
+                for (int i = 0; i < level0.getSize(); ++i) ASSERT_EQ(used0.data[i], level0.data[i]);
+                for (int i = 0; i < level1.getSize(); ++i)
+                    ASSERT_EQ(std::memcmp(&used1.data[i], &level1.data[i], sizeof(float)), 0) << i;
+            }
+    }
+}
+
+// Halving straight from the samples gives convertAndHalveSamples' level 1,
+// bit for bit, on the baseline and the AVX2 build in turn, for both sample
+// layouts and every parity (odd widths and heights leave their last column
+// and row out), on random samples and on the extremes.
+TEST(HalveImage, HalvingStraightFromTheSamplesGivesLevelOne) {
+    const int shapes[][2] = {{5, 7}, {6, 8}, {2, 2}, {1, 9}, {9, 1}, {0, 4}, {3, 0}, {64, 33}, {97, 641}};
+    std::mt19937 rng(31);
+    std::uniform_int_distribution<int> sample(0, 0xFFFF);
+    for (const bool avx2 : {false, true}) {
+        const FilterAvx2Scope build(avx2);
+        Matrix<float> used(3, 3);
+        for (const auto& shape : shapes)
+            for (bool video : {false, true})
+                for (int fill = 0; fill < 3; ++fill) {
+                    SCOPED_TRACE(std::to_string(shape[0]) + "x" + std::to_string(shape[1]) +
+                                 (video ? " video" : "") + " fill " + std::to_string(fill) +
+                                 (avx2 ? " avx2" : " baseline"));
+                    std::vector<uint16_t> samples(static_cast<size_t>(shape[0]) * shape[1]);
+                    for (uint16_t& s : samples)
+                        s = fill == 0 ? static_cast<uint16_t>(sample(rng))
+                                      : (fill == 1 ? 0 : 0xFFFF);
+                    Matrix<float> level0, level1;
+                    convertAndHalveSamples(samples.data(), shape[1], shape[0], video, level0,
+                                           level1);
+                    halveSamples(samples.data(), shape[1], shape[0], video, used);
+                    ASSERT_EQ(used.rows, level1.rows);
+                    ASSERT_EQ(used.cols, level1.cols);
+                    for (int i = 0; i < level1.getSize(); ++i)
+                        ASSERT_EQ(std::memcmp(&used.data[i], &level1.data[i], sizeof(float)), 0)
+                            << i;
+                }
+    }
 }
 
 // A 30 x 30 score map, zero but for the given peaks.
@@ -126,6 +206,37 @@ TEST(FeatureCandidates, SelectionRules) {
             EXPECT_FLOAT_EQ(got[i].y, c.expected[i].y);
         }
     }
+}
+
+// The baseline and the AVX2 build select the same candidates, bit for bit,
+// from smoothed noise, plateaus, maps with NaNs and infinities, and odd
+// sizes whose rows end off the eight-pixel steps.
+TEST(FeatureCandidates, EveryBuildSelectsTheSameCandidates) {
+    const int shapes[][2] = {{11, 11}, {12, 19}, {37, 53}, {120, 161}, {240, 320}};
+    for (const auto& shape : shapes)
+        for (int kind = 0; kind < 3; ++kind) {
+            SCOPED_TRACE(std::to_string(shape[0]) + "x" + std::to_string(shape[1]) + " kind " +
+                         std::to_string(kind));
+            Matrix<float> score = noise(shape[0], shape[1], 3 + kind);
+            if (kind == 1)
+                for (int i = 0; i < score.getSize(); ++i) score.data[i] = float(int(score.data[i]) / 64);
+            lowPass(score, 3);
+            if (kind == 2)
+                for (int i = 0; i < score.getSize(); i += 97)
+                    score.data[i] = i % 2 ? std::numeric_limits<float>::quiet_NaN()
+                                          : std::numeric_limits<float>::infinity();
+            std::vector<FeatureCandidate> plain;
+            {
+                const FilterAvx2Scope baseline(false);
+                plain = selectFeatureCandidates(score, shape[1], shape[0]);
+            }
+            const std::vector<FeatureCandidate> wide =
+                selectFeatureCandidates(score, shape[1], shape[0]);
+            ASSERT_EQ(plain.size(), wide.size());
+            EXPECT_FALSE(kind == 0 && shape[0] > 30 && plain.empty());
+            for (size_t i = 0; i < plain.size(); ++i)
+                ASSERT_EQ(std::memcmp(&plain[i], &wide[i], sizeof(FeatureCandidate)), 0) << i;
+        }
 }
 
 TEST(FeatureCandidates, SmallMapsGiveNone) {

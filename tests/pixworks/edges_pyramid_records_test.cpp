@@ -22,7 +22,7 @@ std::vector<uint16_t> texturedFrame(int width, int height) {
 
 }  // namespace
 
-TEST(Canny7EdgeRecord, LevelsZeroAndOneWithTheFeaturesAndEstimatorOfLevelOne) {
+TEST(Canny7EdgeRecord, FrameSizeAndLevelOneWithTheFeaturesAndEstimatorOfLevelOne) {
     struct Case {
         int width, height;
         int radius;
@@ -34,7 +34,9 @@ TEST(Canny7EdgeRecord, LevelsZeroAndOneWithTheFeaturesAndEstimatorOfLevelOne) {
         buildEdgeRecord7(record, c.width, c.height, samples.data(), false);
         EXPECT_FALSE(record.featureImages[0]);
         EXPECT_FALSE(record.estimators[0]);
-        EXPECT_EQ(record.levels[0].cols, c.width);
+        EXPECT_EQ(record.width, c.width);
+        EXPECT_EQ(record.height, c.height);
+        EXPECT_EQ(record.levels[0].getSize(), 0);  // nothing reads the converted frame
         EXPECT_EQ(record.levels[1].cols, c.width >> 1);
         EXPECT_EQ(record.levels[1].rows, c.height >> 1);
         ASSERT_TRUE(record.featureImages[1]);
