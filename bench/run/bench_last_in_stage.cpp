@@ -9,6 +9,7 @@
 // to the ring (waits for room included); after the usual table, a summary
 // prints the medians and the ratios.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <opencv2/core.hpp>
 
@@ -97,6 +98,14 @@ void fill(const TestFrame& frame, eMode mode, int seed) {
     }
 }
 
+// Page faults of the calling thread so far (first touches of fresh memory
+// included).
+long thread_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
 double micros_since(std::chrono::steady_clock::time_point start, int count) {
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() /
            count;
@@ -162,10 +171,12 @@ void BM_LastInStage(benchmark::State& state, Conversion c, FrameSize size) {
     step_micros(*middle, middleFrame, kFrames);
     for (int i = 0; i < 2; ++i) inputs[i].convertTo(out, c.cvType, 1.0, c.offset);
 
-    double last = 0, handOverMicros = 0, inMiddle = 0, reference = 0;
+    double last = 0, handOverMicros = 0, inMiddle = 0, reference = 0, faults = 0;
     for (auto _ : state) {
         handOver.micros = 0;
+        const long faultsBefore = thread_faults();
         last = step_micros(*step, frame, kFrames);
+        faults = static_cast<double>(thread_faults() - faultsBefore) / kFrames;
         handOverMicros = handOver.micros / kFrames;
         handed += kFrames;
         sink.waitFor(handed);
@@ -181,6 +192,7 @@ void BM_LastInStage(benchmark::State& state, Conversion c, FrameSize size) {
     }
     state.counters["last_us"] = last;
     state.counters["hand_over_us"] = handOverMicros;
+    state.counters["faults_per_frame"] = faults;
     state.counters["middle_us"] = inMiddle;
     state.counters["convertTo_us"] = reference;
     state.counters["last_over_convertTo"] = last / reference;
@@ -190,12 +202,12 @@ void BM_LastInStage(benchmark::State& state, Conversion c, FrameSize size) {
 class Summary : public CounterTableReporter {
 protected:
     void printTable(Rows& rows) override {
-        std::printf("\n%-26s %12s %12s %12s %14s %8s\n", "case (medians, us/frame)", "last",
-                    "of it hand-over", "middle", "convertTo", "ratio");
+        std::printf("\n%-26s %12s %12s %12s %14s %8s %16s\n", "case (medians, us/frame)", "last",
+                    "of it hand-over", "middle", "convertTo", "ratio", "faults per frame");
         for (auto& [name, row] : rows) {
-            std::printf("%-26s %12.1f %12.1f %12.1f %14.1f %8.2f\n", name.c_str(), row["last_us"],
-                        row["hand_over_us"], row["middle_us"], row["convertTo_us"],
-                        row["last_over_convertTo"]);
+            std::printf("%-26s %12.1f %12.1f %12.1f %14.1f %8.2f %16.2f\n", name.c_str(),
+                        row["last_us"], row["hand_over_us"], row["middle_us"], row["convertTo_us"],
+                        row["last_over_convertTo"], row["faults_per_frame"]);
         }
     }
 };

@@ -1,5 +1,16 @@
 #include "SampleConversionStep.h"
 
+#include "cArray.h"
+
+namespace {
+
+// Smaller outputs can stay in the cache of the core that reads them next,
+// larger ones (beyond a core's second-level cache) would be written back
+// from it in any case.
+constexpr int kStreamedBytes = 1 << 20;
+
+}  // namespace
+
 SampleConversionStep::SampleConversionStep(const char* step, eMode inputMode, eMode outputMode,
                                            const char* outputFormat)
     : step(step), inputMode(inputMode), outputMode(outputMode), outputFormat(outputFormat) {}
@@ -14,4 +25,10 @@ void SampleConversionStep::init(psv& header) {
     remake(output, FrameShape(frame.width, frame.height, outputMode), 1);
     requireFormat(header, inputMode, outputFormat);
     forward(header);
+}
+
+bool SampleConversionStep::handedOn(const cArray& output) {
+    const bool other = output.data != lastOutput;
+    lastOutput = output.data;
+    return other && output.sizeOf() >= kStreamedBytes;
 }
