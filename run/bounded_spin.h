@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "spinning_lock.h"
+
 // Short, bounded spins for the two sides of a stage hand-over. A thread that
 // would sleep on a condition variable first spins for a while on an atomic
 // that the other side writes, so that when the other side is awake and about
@@ -31,16 +33,6 @@ inline std::chrono::nanoseconds hand_over_spin() {
     return limit;
 }
 
-// Tells the core that this thread is spinning (leaves the pipeline to a
-// sibling hyper-thread).
-inline void spin_pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
-
 // Calls `ready` until it returns true or `limit` has passed; returns the last
 // result. `ready` is called at least once; after kBusySpin the thread yields
 // between calls.
@@ -64,13 +56,4 @@ bool spin_until(Ready&& ready, std::chrono::nanoseconds limit) {
         if (ready()) return true;
     }
     return false;
-}
-
-// Locks `mutex` for one of the ring's short critical sections: a thread that
-// finds it taken retries without sleeping for a few microseconds (the holder
-// is about to let go) before it blocks in lock().
-inline std::unique_lock<std::mutex> lock_spinning(std::mutex& mutex) {
-    std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
-    if (!spin_until([&lock] { return lock.try_lock(); }, std::chrono::microseconds(5))) lock.lock();
-    return lock;
 }
