@@ -31,6 +31,7 @@ namespace {
 const FrameSize kSizes[] = {{640, 480}, {1920, 1080}};
 constexpr int kFrames = 200;
 constexpr int kRepetitions = 9;
+constexpr int kRingSlots = 8;  // as `run` makes its rings
 
 struct Conversion {
     const char* step;
@@ -56,8 +57,15 @@ public:
                 benchmark::DoNotOptimize(sum);
             }
         }
-        std::lock_guard<std::mutex> lock(mutex);
+        std::unique_lock<std::mutex> lock(mutex);
+        cond.wait(lock, [&] { return !held; });
         ++taken;
+        cond.notify_all();
+    }
+    // While held, the sink keeps the item it reads and the ring fills up.
+    void hold(bool on) {
+        std::lock_guard<std::mutex> lock(mutex);
+        held = on;
         cond.notify_all();
     }
     void waitFor(int64_t count) {
@@ -69,6 +77,7 @@ private:
     std::mutex mutex;
     std::condition_variable cond;
     int64_t taken = 0;
+    bool held = false;
 };
 
 // Between the step and its stage: the time of the hand-over to the ring
@@ -128,7 +137,7 @@ void BM_LastInStage(benchmark::State& state, Conversion c, FrameSize size) {
     reader.chainHead = &sink;
     Render stage(config);
     stage.displayName = "bench_";
-    stage.ring = new TBuffer(8, "", false);
+    stage.ring = new TBuffer(kRingSlots, "", false);
     stage.nextWorker = &reader;
     reader.start();
     std::unique_ptr<cChain> step = pixworks().create(c.step);
@@ -163,9 +172,14 @@ void BM_LastInStage(benchmark::State& state, Conversion c, FrameSize size) {
         std::memcpy(inputs[i].data, frame.pixels().data, inputs[i].total() * inputs[i].elemSize());
     }
 
-    // One untimed round on every side first: the ring makes the textures
-    // its reader's pace needs, and each side's arrays are written once.
-    handed += kFrames;
+    // Untimed rounds on every side first, so that no page is touched for
+    // the first time in the timed ones: the ring makes every texture it can
+    // hold (its reader held back while it fills), and each side's arrays are
+    // written once.
+    sink.hold(true);
+    step_micros(*step, frame, kRingSlots);
+    sink.hold(false);
+    handed += kRingSlots + kFrames;
     step_micros(*step, frame, kFrames);
     sink.waitFor(handed);
     step_micros(*middle, middleFrame, kFrames);

@@ -4,10 +4,10 @@
 
 namespace {
 
-// Smaller outputs can stay in the cache of the core that reads them next,
-// larger ones (beyond a core's second-level cache) would be written back
-// from it in any case.
-constexpr int kStreamedBytes = 1 << 20;
+// Smaller outputs are cheap to fetch from the cache of the core that read
+// them; from this size on (a 640 x 480 frame of 16-bit samples is 600 KiB)
+// the plain stores measured two to three times slower than streaming ones.
+constexpr int kStreamedBytes = 256 << 10;
 
 }  // namespace
 
