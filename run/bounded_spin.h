@@ -21,14 +21,15 @@
 // which is tens of microseconds on a virtual machine.
 
 // The part of a spin that checks without yielding.
-constexpr std::chrono::nanoseconds kBusySpin = std::chrono::microseconds(20);
+constexpr std::chrono::nanoseconds kBusySpin = std::chrono::microseconds(5);
 
-// How long a waiting side spins before it blocks: 20 us busy, then 50 us
-// yielding. Zero on a single processor, where the other side cannot run
-// while this one spins.
+// How long a waiting side spins before it blocks: 5 us busy, then yielding
+// up to 300 us in all (measured at 12 stages on a loaded machine: 20 us busy
+// and 70 us in all was 1.5-2x slower, 600 us in all no faster). Zero on a
+// single processor, where the other side cannot run while this one spins.
 inline std::chrono::nanoseconds hand_over_spin() {
     static const std::chrono::nanoseconds limit = std::thread::hardware_concurrency() > 1
-                                                      ? std::chrono::microseconds(70)
+                                                      ? std::chrono::microseconds(300)
                                                       : std::chrono::nanoseconds(0);
     return limit;
 }
