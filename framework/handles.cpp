@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "spinning_lock.h"
+
 namespace {
 
 // The pool this deliverable works on; set by set_handles.
@@ -44,7 +46,7 @@ void close_handles(void* opaque) {
 
 uint32_t allocHandle() {
     HandlePool& pool = bound_pool();
-    std::lock_guard<std::mutex> lock(pool.mutex);
+    const std::unique_lock<std::mutex> lock = lock_spinning(pool.mutex);
     if (pool.freeList.empty()) throw "Handle::no free handle!!!";
     uint32_t number = pool.freeList.front();
     pool.entries[number] = new HandleEntry;
@@ -54,7 +56,7 @@ uint32_t allocHandle() {
 
 void freeHandle(uint32_t number) {
     HandlePool& pool = bound_pool();
-    std::lock_guard<std::mutex> lock(pool.mutex);
+    const std::unique_lock<std::mutex> lock = lock_spinning(pool.mutex);
     HandleEntry*& entry = pool[number];
     pool.freeList.push_front(number);
     delete entry;
@@ -63,31 +65,31 @@ void freeHandle(uint32_t number) {
 
 uint32_t* getPhH(uint32_t number) {
     HandlePool& pool = bound_pool();
-    std::lock_guard<std::mutex> lock(pool.mutex);
+    const std::unique_lock<std::mutex> lock = lock_spinning(pool.mutex);
     return &pool[number]->phH;
 }
 
 void setPhH(uint32_t number, uint32_t textureName) {
     HandlePool& pool = bound_pool();
-    std::lock_guard<std::mutex> lock(pool.mutex);
+    const std::unique_lock<std::mutex> lock = lock_spinning(pool.mutex);
     pool[number]->phH = textureName;
 }
 
 cArray* getPhA(uint32_t number) {
     HandlePool& pool = bound_pool();
-    std::lock_guard<std::mutex> lock(pool.mutex);
+    const std::unique_lock<std::mutex> lock = lock_spinning(pool.mutex);
     return pool[number]->phA;
 }
 
 void setPhA(uint32_t number, void* array) {
     HandlePool& pool = bound_pool();
-    std::lock_guard<std::mutex> lock(pool.mutex);
+    const std::unique_lock<std::mutex> lock = lock_spinning(pool.mutex);
     pool[number]->phA = static_cast<cArray*>(array);
 }
 
 void ex(uint32_t a, uint32_t b) {
     HandlePool& pool = bound_pool();
-    std::lock_guard<std::mutex> lock(pool.mutex);
+    const std::unique_lock<std::mutex> lock = lock_spinning(pool.mutex);
     HandleEntry*& first = pool[a];
     HandleEntry*& second = pool[b];
     std::swap(first, second);
@@ -95,30 +97,30 @@ void ex(uint32_t a, uint32_t b) {
 
 void* getGPUA(int key) {
     HandlePool& pool = bound_pool();
-    std::lock_guard<std::mutex> lock(pool.mutex);
+    const std::unique_lock<std::mutex> lock = lock_spinning(pool.mutex);
     return pool.gpuObjects[key];
 }
 
 void setGPUA(void* object, int key) {
     HandlePool& pool = bound_pool();
-    std::lock_guard<std::mutex> lock(pool.mutex);
+    const std::unique_lock<std::mutex> lock = lock_spinning(pool.mutex);
     pool.gpuObjects[key] = object;
 }
 
 void remGPUA(int key) {
     HandlePool& pool = bound_pool();
-    std::lock_guard<std::mutex> lock(pool.mutex);
+    const std::unique_lock<std::mutex> lock = lock_spinning(pool.mutex);
     pool.gpuObjects.erase(key);
 }
 
 void noteFailureGoneOn() {
     HandlePool& pool = bound_pool();
-    std::lock_guard<std::mutex> lock(pool.mutex);
+    const std::unique_lock<std::mutex> lock = lock_spinning(pool.mutex);
     ++pool.failuresGoneOn;
 }
 
 int failuresGoneOn() {
     HandlePool& pool = bound_pool();
-    std::lock_guard<std::mutex> lock(pool.mutex);
+    const std::unique_lock<std::mutex> lock = lock_spinning(pool.mutex);
     return pool.failuresGoneOn;
 }

@@ -22,7 +22,9 @@ struct HandleEntry {
 // from and returned to the front of `freeList`, so the number freed last is
 // handed out next. `gpuObjects` holds GPU objects by key (0: the GPU context),
 // not owned. Every handle function takes `mutex`: stages allocate, free and
-// exchange handles on their own threads at the same time.
+// exchange handles on their own threads at the same time. Its sections are a
+// few loads and stores, so a thread that finds it taken retries for a moment
+// before it sleeps (lock_spinning).
 struct HandlePool {
     static constexpr uint32_t kSlots = 2048;
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
+
+#include "spinning_lock.h"
 
 // Short, bounded spins for the two sides of a stage hand-over. A thread that
 // would sleep on a condition variable first spins for a while on an atomic
@@ -10,50 +13,48 @@
 // to deliver, neither a futex wake-up nor a context switch is paid. The spin
 // is bounded, and the caller then blocks as before, so an idle thread uses no
 // CPU.
+//
+// A spin checks back-to-back at first (kBusySpin), then gives the processor
+// up between checks: with more runnable threads than cores (many stages, a
+// loaded machine) the thread it waits for may need this very core, and a
+// waiter that stays runnable never pays the wake-up of a sleeping thread,
+// which is tens of microseconds on a virtual machine.
 
-// How long a waiting side spins before it blocks: about what one sleep and
-// wake-up round trip costs, so spinning at most doubles the cost of a wait
-// that ends up blocking. Zero on a single processor, where the other side
-// cannot run while this one spins.
+// The part of a spin that checks without yielding.
+constexpr std::chrono::nanoseconds kBusySpin = std::chrono::microseconds(5);
+
+// How long a waiting side spins before it blocks: 5 us busy, then yielding
+// up to 300 us in all (measured at 12 stages on a loaded machine: 20 us busy
+// and 70 us in all was 1.5-2x slower, 600 us in all no faster). Zero on a
+// single processor, where the other side cannot run while this one spins.
 inline std::chrono::nanoseconds hand_over_spin() {
     static const std::chrono::nanoseconds limit = std::thread::hardware_concurrency() > 1
-                                                      ? std::chrono::microseconds(20)
+                                                      ? std::chrono::microseconds(300)
                                                       : std::chrono::nanoseconds(0);
     return limit;
 }
 
-// Tells the core that this thread is spinning (leaves the pipeline to a
-// sibling hyper-thread).
-inline void spin_pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
-
 // Calls `ready` until it returns true or `limit` has passed; returns the last
-// result. `ready` is called at least once.
+// result. `ready` is called at least once; after kBusySpin the thread yields
+// between calls.
 template <class Ready>
 bool spin_until(Ready&& ready, std::chrono::nanoseconds limit) {
     if (ready()) return true;
     if (limit.count() <= 0) return false;
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto start = std::chrono::steady_clock::now();
+    const auto busyEnd = start + std::min(limit, kBusySpin);
     for (;;) {
         // The clock is read once per round of calls, not once per call.
         for (int i = 0; i < 16; ++i) {
             spin_pause();
             if (ready()) return true;
         }
-        if (std::chrono::steady_clock::now() >= end) return false;
+        if (std::chrono::steady_clock::now() >= busyEnd) break;
     }
-}
-
-// Locks `mutex` for one of the ring's short critical sections: a thread that
-// finds it taken retries without sleeping for a few microseconds (the holder
-// is about to let go) before it blocks in lock().
-inline std::unique_lock<std::mutex> lock_spinning(std::mutex& mutex) {
-    std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
-    if (!spin_until([&lock] { return lock.try_lock(); }, std::chrono::microseconds(5))) lock.lock();
-    return lock;
+    const auto end = start + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        std::this_thread::yield();
+        if (ready()) return true;
+    }
+    return false;
 }

@@ -9,6 +9,7 @@
 // to the ring (waits for room included); after the usual table, a summary
 // prints the medians and the ratios.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <opencv2/core.hpp>
 
@@ -30,6 +31,7 @@ namespace {
 const FrameSize kSizes[] = {{640, 480}, {1920, 1080}};
 constexpr int kFrames = 200;
 constexpr int kRepetitions = 9;
+constexpr int kRingSlots = 8;  // as `run` makes its rings
 
 struct Conversion {
     const char* step;
@@ -55,8 +57,15 @@ public:
                 benchmark::DoNotOptimize(sum);
             }
         }
-        std::lock_guard<std::mutex> lock(mutex);
+        std::unique_lock<std::mutex> lock(mutex);
+        cond.wait(lock, [&] { return !held; });
         ++taken;
+        cond.notify_all();
+    }
+    // While held, the sink keeps the item it reads and the ring fills up.
+    void hold(bool on) {
+        std::lock_guard<std::mutex> lock(mutex);
+        held = on;
         cond.notify_all();
     }
     void waitFor(int64_t count) {
@@ -68,6 +77,7 @@ private:
     std::mutex mutex;
     std::condition_variable cond;
     int64_t taken = 0;
+    bool held = false;
 };
 
 // Between the step and its stage: the time of the hand-over to the ring
@@ -97,6 +107,14 @@ void fill(const TestFrame& frame, eMode mode, int seed) {
     }
 }
 
+// Page faults of the calling thread so far (first touches of fresh memory
+// included).
+long thread_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
 double micros_since(std::chrono::steady_clock::time_point start, int count) {
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() /
            count;
@@ -119,7 +137,7 @@ void BM_LastInStage(benchmark::State& state, Conversion c, FrameSize size) {
     reader.chainHead = &sink;
     Render stage(config);
     stage.displayName = "bench_";
-    stage.ring = new TBuffer(8, "", false);
+    stage.ring = new TBuffer(kRingSlots, "", false);
     stage.nextWorker = &reader;
     reader.start();
     std::unique_ptr<cChain> step = pixworks().create(c.step);
@@ -154,18 +172,25 @@ void BM_LastInStage(benchmark::State& state, Conversion c, FrameSize size) {
         std::memcpy(inputs[i].data, frame.pixels().data, inputs[i].total() * inputs[i].elemSize());
     }
 
-    // One untimed round on every side first: the ring makes the textures
-    // its reader's pace needs, and each side's arrays are written once.
-    handed += kFrames;
+    // Untimed rounds on every side first, so that no page is touched for
+    // the first time in the timed ones: the ring makes every texture it can
+    // hold (its reader held back while it fills), and each side's arrays are
+    // written once.
+    sink.hold(true);
+    step_micros(*step, frame, kRingSlots);
+    sink.hold(false);
+    handed += kRingSlots + kFrames;
     step_micros(*step, frame, kFrames);
     sink.waitFor(handed);
     step_micros(*middle, middleFrame, kFrames);
     for (int i = 0; i < 2; ++i) inputs[i].convertTo(out, c.cvType, 1.0, c.offset);
 
-    double last = 0, handOverMicros = 0, inMiddle = 0, reference = 0;
+    double last = 0, handOverMicros = 0, inMiddle = 0, reference = 0, faults = 0;
     for (auto _ : state) {
         handOver.micros = 0;
+        const long faultsBefore = thread_faults();
         last = step_micros(*step, frame, kFrames);
+        faults = static_cast<double>(thread_faults() - faultsBefore) / kFrames;
         handOverMicros = handOver.micros / kFrames;
         handed += kFrames;
         sink.waitFor(handed);
@@ -181,6 +206,7 @@ void BM_LastInStage(benchmark::State& state, Conversion c, FrameSize size) {
     }
     state.counters["last_us"] = last;
     state.counters["hand_over_us"] = handOverMicros;
+    state.counters["faults_per_frame"] = faults;
     state.counters["middle_us"] = inMiddle;
     state.counters["convertTo_us"] = reference;
     state.counters["last_over_convertTo"] = last / reference;
@@ -190,12 +216,12 @@ void BM_LastInStage(benchmark::State& state, Conversion c, FrameSize size) {
 class Summary : public CounterTableReporter {
 protected:
     void printTable(Rows& rows) override {
-        std::printf("\n%-26s %12s %12s %12s %14s %8s\n", "case (medians, us/frame)", "last",
-                    "of it hand-over", "middle", "convertTo", "ratio");
+        std::printf("\n%-26s %12s %12s %12s %14s %8s %16s\n", "case (medians, us/frame)", "last",
+                    "of it hand-over", "middle", "convertTo", "ratio", "faults per frame");
         for (auto& [name, row] : rows) {
-            std::printf("%-26s %12.1f %12.1f %12.1f %14.1f %8.2f\n", name.c_str(), row["last_us"],
-                        row["hand_over_us"], row["middle_us"], row["convertTo_us"],
-                        row["last_over_convertTo"]);
+            std::printf("%-26s %12.1f %12.1f %12.1f %14.1f %8.2f %16.2f\n", name.c_str(),
+                        row["last_us"], row["hand_over_us"], row["middle_us"], row["convertTo_us"],
+                        row["last_over_convertTo"], row["faults_per_frame"]);
         }
     }
 };

@@ -27,17 +27,26 @@ protected:
     FrameIntake frameIntake() const override;
 
     // Converts the frame of `item` with convert(input array, output array,
-    // samples): both arrays hold exactly `samples` samples of the frame
-    // shape, row after row, so a conversion may take them as one row.
+    // samples, streamed): both arrays hold exactly `samples` samples of the
+    // frame shape, row after row, so a conversion may take them as one row.
+    // `streamed` asks for stores that bypass the cache: the output array is
+    // not the one written last, so the ring after the step swapped it for one
+    // that the next stage has read on its own core (handedOn).
     template <class Convert>
     void convertSamples(psv& item, Convert convert) {
         convertFrame(item, input.get(), output.get(), [&](const cArray& from, cArray& to) {
-            convert(from, to, static_cast<int>(shape_of(*input).elements()));
+            convert(from, to, static_cast<int>(shape_of(*input).elements()), handedOn(to));
         });
     }
 
 private:
+    // Whether `output` is another array than the one written last, and large
+    // enough for stores that bypass the cache to pay; remembers it.
+    bool handedOn(const cArray& output);
+
     const char* step;
+    // The pixels written last, compared only.
+    const void* lastOutput = nullptr;
     std::unique_ptr<CTextureArray> input;
     std::unique_ptr<CTextureArray> output;
     eMode inputMode;

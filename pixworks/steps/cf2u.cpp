@@ -11,8 +11,9 @@ CpuFloat2Short::CpuFloat2Short()
 const char* CpuFloat2Short::className() { return "CpuFloat2Short"; }
 
 void CpuFloat2Short::putData(psv& item) {
-    convertSamples(item, [](const cArray& input, cArray& output, int samples) {
-        float_row_to_offset16(reinterpret_cast<const float*>(input.data),
-                              reinterpret_cast<uint16_t*>(output.data), samples);
+    convertSamples(item, [](const cArray& input, cArray& output, int samples, bool streamed) {
+        const auto convert = streamed ? float_row_to_offset16_streamed : float_row_to_offset16;
+        convert(reinterpret_cast<const float*>(input.data),
+                reinterpret_cast<uint16_t*>(output.data), samples);
     });
 }

@@ -11,8 +11,9 @@ CpuShort2Float::CpuShort2Float()
 const char* CpuShort2Float::className() { return "CpuShort2Float"; }
 
 void CpuShort2Float::putData(psv& item) {
-    convertSamples(item, [](const cArray& input, cArray& output, int samples) {
-        offset16_row_to_float(reinterpret_cast<const uint16_t*>(input.data),
-                              reinterpret_cast<float*>(output.data), samples);
+    convertSamples(item, [](const cArray& input, cArray& output, int samples, bool streamed) {
+        const auto convert = streamed ? offset16_row_to_float_streamed : offset16_row_to_float;
+        convert(reinterpret_cast<const uint16_t*>(input.data),
+                reinterpret_cast<float*>(output.data), samples);
     });
 }

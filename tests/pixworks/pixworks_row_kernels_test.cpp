@@ -192,6 +192,32 @@ float float_of_bits(uint32_t bits) {
 using FloatToOffset = void (*)(const float*, uint16_t*, int);
 using OffsetToFloat = void (*)(const uint16_t*, float*, int);
 
+// The kernel on rows of kWidths and 61 to 70 samples written from each
+// element offset of a 64-byte block (the streaming paths start with plain
+// stores up to the first aligned address): every sample as `formula` says,
+// nothing written before or after the row.
+template <class Out, class Kernel, class In, class Formula>
+void expect_every_target_offset(Kernel kernel, const In* source, Formula formula) {
+    std::vector<int> widths(std::begin(kWidths), std::end(kWidths));
+    for (int width = 61; width <= 70; ++width) widths.push_back(width);
+    constexpr int kGuard = 64 / sizeof(Out);
+    for (int width : widths) {
+        for (int offset = 0; offset < kGuard; ++offset) {
+            std::vector<Out> block(width + 3 * kGuard, Out(77));
+            // The row starts `offset` elements after a 64-byte boundary.
+            Out* base = block.data();
+            while (reinterpret_cast<uintptr_t>(base) % 64 != 0) ++base;
+            Out* row = base + offset;
+            kernel(source, row, width);
+            for (int i = 0; i < width; ++i)
+                ASSERT_EQ(row[i], formula(source[i])) << "width " << width << " offset " << offset;
+            for (Out* p = block.data(); p < row; ++p) ASSERT_EQ(*p, Out(77)) << "written before";
+            for (Out* p = row + width; p < block.data() + block.size(); ++p)
+                ASSERT_EQ(*p, Out(77)) << "written past the row";
+        }
+    }
+}
+
 }  // namespace
 
 // Every 61st float bit pattern (both signs, NaNs and infinities among
@@ -210,7 +236,13 @@ TEST(RowKernels, FloatToOffsetMatchesTheFormula) {
     std::vector<uint16_t> out(count + 8, 77);
     auto floatPaths =
         paths<FloatToOffset>(float_row_to_offset16_portable, float_row_to_offset16_avx2);
-    if (cpu_has_avx512f()) floatPaths.push_back({"avx512", float_row_to_offset16_avx512});
+    if (cpu_has_avx2())
+        floatPaths.push_back({"avx2 streamed", float_row_to_offset16_avx2_streamed});
+    if (cpu_has_avx512f()) {
+        floatPaths.push_back({"avx512", float_row_to_offset16_avx512});
+        floatPaths.push_back({"avx512 streamed", float_row_to_offset16_avx512_streamed});
+    }
+    floatPaths.push_back({"streamed, widest", float_row_to_offset16_streamed});
     for (const auto& path : floatPaths) {
         SCOPED_TRACE(path.name);
         path.kernel(samples.data(), out.data(), count);
@@ -223,6 +255,7 @@ TEST(RowKernels, FloatToOffsetMatchesTheFormula) {
             for (int i = 0; i < width; ++i)
                 ASSERT_EQ(row[i], formula_offset16(samples[1000 + i])) << "width " << width;
         }
+        expect_every_target_offset<uint16_t>(path.kernel, samples.data() + 5000, formula_offset16);
     }
 }
 
@@ -230,14 +263,21 @@ TEST(RowKernels, OffsetToFloatIsExactForEverySample) {
     std::vector<uint16_t> samples(65536 + 7);
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint16_t>(i);
     const int count = static_cast<int>(samples.size());
-    for (const auto& path :
-         paths<OffsetToFloat>(offset16_row_to_float_portable, offset16_row_to_float_avx2)) {
+    auto shortPaths =
+        paths<OffsetToFloat>(offset16_row_to_float_portable, offset16_row_to_float_avx2);
+    if (cpu_has_avx2())
+        shortPaths.push_back({"avx2 streamed", offset16_row_to_float_avx2_streamed});
+    shortPaths.push_back({"streamed, widest", offset16_row_to_float_streamed});
+    for (const auto& path : shortPaths) {
         SCOPED_TRACE(path.name);
         std::vector<float> out(count + 8, 77.0f);
         path.kernel(samples.data(), out.data(), count);
         for (int i = 0; i < count; ++i)
             ASSERT_EQ(out[i], static_cast<float>(samples[i]) - 32768.0f) << i;
         for (int i = count; i < count + 8; ++i) ASSERT_EQ(out[i], 77.0f) << "written past the row";
+        expect_every_target_offset<float>(path.kernel, samples.data() + 5000, [](uint16_t v) {
+            return static_cast<float>(v) - 32768.0f;
+        });
     }
 }
 

@@ -1,7 +1,13 @@
 // cf2u and cu2f: float samples and offset-binary 16-bit samples.
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "CTexture.h"
+#include "handles.h"
 
 #include "pixworks_fixture.h"
 
@@ -146,5 +152,78 @@ TEST(SampleConversion, EmptyFramesStillPassAnItem) {
         TestFrame frame(fmt::u_1x16, size.first, size.second);
         step.putCopy(frame.item());
         EXPECT_EQ(step.out.count(CT_DATA), 1);
+    }
+}
+
+// Last in its stage, a step gets another output array with every frame (the
+// ring swaps it for one the next stage has read); large frames are then
+// written with stores that bypass the cache. Each frame must still be whole
+// and right, also into arrays that held other values.
+TEST(SampleConversion, FramesIntoArraysSwappedInBetweenAreWholeAndRight) {
+    struct Case {
+        const char* step;
+        const char* format;
+        eMode in;
+        eMode out;
+    };
+    const Case cases[] = {{"cu2f", "CPU::u_1x16", fmt::u_1x16, fmt::f_1x32},
+                          {"cf2u", "CPU::f_1x32", fmt::f_1x32, fmt::u_1x16}};
+    // Above and below the size from which the stores bypass the cache; odd
+    // widths leave a tail after the vector loop.
+    const std::pair<int, int> sizes[] = {{1031, 517}, {61, 7}};
+    for (const Case& c : cases) {
+        for (auto [width, height] : sizes) {
+            SCOPED_TRACE(std::string(c.step) + " " + std::to_string(width) + " x " +
+                         std::to_string(height));
+            StepUnderTest step(pixworks(), c.step);
+            psv header = make_header(width, height, c.format);
+            step.put(header);
+            std::vector<std::unique_ptr<CTexture>> swapped;
+            for (int round = 0; round < 4; ++round) {
+                // The input samples of the round, from which the expected
+                // outputs are computed (the step exchanges the frame's pixels
+                // away).
+                const auto shortSample = [round](int x, int y) {
+                    return static_cast<uint16_t>(x * 31 + y * 977 + round * 4099);
+                };
+                const auto floatSample = [round](int x, int y) {
+                    return static_cast<float>((x * 31 + y * 977 + round * 4099) % 70001) - 35000.5f;
+                };
+                TestFrame frame(c.in, width, height);
+                if (c.in == fmt::u_1x16) {
+                    frame.fill<uint16_t>(shortSample);
+                } else {
+                    frame.fill<float>(floatSample);
+                }
+                step.putCopy(frame.item());
+                const PassedItem& passed = step.out.passed.back();
+                ASSERT_EQ(passed.eventType, CT_DATA);
+                int wrong = 0;
+                for (int y = 0; y < height; ++y) {
+                    for (int x = 0; x < width; ++x) {
+                        if (c.out == fmt::f_1x32) {
+                            const float expected = static_cast<float>(shortSample(x, y)) - 32768.0f;
+                            wrong += sample_at<float>(passed.pixels, x, y) != expected;
+                        } else {
+                            float v = floatSample(x, y);
+                            v = v < 32767.0f ? v : 32767.0f;
+                            v = v > -32767.0f ? v : -32767.0f;
+                            const auto expected =
+                                static_cast<uint16_t>(static_cast<int32_t>(v + 32768.0f));
+                            wrong += sample_at<uint16_t>(passed.pixels, x, y) != expected;
+                        }
+                    }
+                }
+                EXPECT_EQ(wrong, 0) << "round " << round;
+                // As the ring does: the step's output entry swaps with a
+                // texture of other contents (alternately fresh and reused).
+                if (round % 2 == 0) {
+                    swapped.emplace_back(CTexture::make(c.out, width, height));
+                    cArray* other = getPhA(swapped.back()->handle);
+                    std::memset(other->data, 0x5a, other->sizeOf());
+                }
+                ex(passed.handle, swapped.back()->handle);
+            }
+        }
     }
 }

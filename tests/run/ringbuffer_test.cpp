@@ -362,6 +362,58 @@ TEST_F(RingBuffer, CopyModeRefusesPixelsItCannotCopyWhole) {
     }
 }
 
+// Exchange mode refuses a frame that does not fit the stream, and a slot
+// texture whose entry a consumer replaced by an array of other frames; after
+// each refusal both handles hold what they held before and the ring is
+// unchanged, and the next fitting frame still passes.
+TEST_F(RingBuffer, ExchangeRefusesMisfitsAndLeavesBothHandlesAsTheyWere) {
+    TBuffer ring(8, "", false);
+    startStream(ring);
+    const char* misfit = "does not fit the stream's 4 x 3 u_1x16 frames of 4 x 3 x 1 Ushort err";
+    const struct {
+        const char* name;
+        uint32_t handle;
+    } misfits[] = {{"fewer rows", frame(Ushort, 4, 2, 0)},
+                   {"longer rows", frame(Ushort, 8, 3, 0)},
+                   {"another element type", frame(Short, 4, 3, 0)}};
+    for (const auto& c : misfits) {
+        SCOPED_TRACE(c.name);
+        cArray* own = getPhA(c.handle);
+        psv item = make_frame(c.handle, 1);
+        std::string output = captured([&] { ring.put(item); });
+        EXPECT_NE(output.find(misfit), std::string::npos) << output;
+        EXPECT_EQ(ring.heldCount(), 0);
+        EXPECT_EQ(getPhA(c.handle), own);
+    }
+
+    // A fitting frame passes; the consumer swaps another shape into the slot
+    // texture it took, and releases it, so the producer's next store gets it.
+    uint32_t producer = frame(Ushort, 4, 3, 5);
+    psv first = make_frame(producer, 2);
+    ring.put(first);
+    psv taken;
+    ASSERT_TRUE(ring.take(taken));
+    const uint32_t slot = static_cast<uint32_t>(taken["handle"].rInt());
+    const uint32_t wrong = frame(Ushort, 2, 2, 9);
+    ex(slot, wrong);
+    cArray* slotArray = getPhA(slot);
+    ring.release();
+    cArray* producerArray = getPhA(producer);
+    psv second = make_frame(producer, 3);
+    std::string output = captured([&] { ring.put(second); });
+    EXPECT_NE(output.find("frame of handle " + std::to_string(slot)), std::string::npos) << output;
+    EXPECT_EQ(ring.heldCount(), 0);
+    EXPECT_EQ(getPhA(producer), producerArray) << "the producer's frame stays where it was";
+    EXPECT_EQ(getPhA(slot), slotArray) << "the slot texture's entry stays where it was";
+
+    // The consumer puts the texture's own array back: the frame passes.
+    ex(slot, wrong);
+    ring.put(second);
+    ASSERT_TRUE(ring.take(taken));
+    EXPECT_EQ(taken["seq"].rInt(), 3);
+    EXPECT_EQ(getPhA(static_cast<uint32_t>(taken["handle"].rInt())), producerArray);
+}
+
 // Every frame kind arrives whole through both modes: RGB frames are three
 // bytes per pixel in the slots too.
 TEST_F(RingBuffer, WholeFramesOfEveryFormatArriveInBothModes) {

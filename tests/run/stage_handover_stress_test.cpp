@@ -117,4 +117,31 @@ TEST_F(StageHandOverStress, BurstsAndGapsKeepEveryItemInOrder) {
     for (int i = 0; i < seq; ++i) ASSERT_EQ(arrived[i + 1], i);
 }
 
+// A stream that stops after a burst of any length (the ring filled or not),
+// at any moment of the reader's busy spin, its yielding and its sleep: every
+// item of the burst arrives without a further put, none is held back for a
+// later one; the end item arrives last.
+TEST_F(StageHandOverStress, EveryItemOfABurstArrivesWithoutALaterPutAndTheEndComesLast) {
+    const std::chrono::nanoseconds span =
+        4 * std::max<std::chrono::nanoseconds>(hand_over_spin(), std::chrono::microseconds(1));
+    constexpr int kBursts = 240;
+    int seq = 0;
+    for (int burst = 0; burst < kBursts; ++burst) {
+        busy_wait(sweep_delay(burst, 48, span));
+        for (int i = 0; i <= burst % 13; ++i) {
+            psv item = numbered(seq++);
+            producer->put(item);
+        }
+        ASSERT_TRUE(sink.waitFor(seq + 1, std::chrono::seconds(10)))
+            << "an item of burst " << burst << " was held back";
+    }
+    psv end = make_item(CT_END);
+    producer->put(end);
+    ASSERT_TRUE(sink.waitFor(seq + 2, std::chrono::seconds(10))) << "the end item was held back";
+    const std::vector<int> arrived = sink.sequence();
+    ASSERT_EQ(static_cast<int>(arrived.size()), seq + 2);
+    for (int i = 0; i < seq; ++i) ASSERT_EQ(arrived[i + 1], i);
+    EXPECT_EQ(arrived.back(), -1) << "the end item is not last";
+}
+
 }  // namespace
