@@ -4,6 +4,7 @@
 
 #include "cArray.h"
 #include "event_type.h"
+#include "handles.h"
 #include "trace_line.h"
 
 const char* FileReader::className() { return "FileReader"; }
@@ -25,6 +26,12 @@ bool FileReader::readNext(psv& record) {
     }
 }
 
+// The stream goes on without the record, and the run ends non-zero.
+void FileReader::skipRecord(const std::string& why) {
+    trace_line(why + "; the record is skipped", "err");
+    noteFailureGoneOn();
+}
+
 bool FileReader::replayData(psv& record, int64_t started) {
     if (frameFilled) return passWithTexture(record, started);
     psv data;
@@ -33,9 +40,7 @@ bool FileReader::replayData(psv& record, int64_t started) {
         return true;
     }
     if (data.type() != Array) {
-        trace_line(
-            std::string(className()) + ": recorded [data] is no Array; the record is skipped",
-            "err");
+        skipRecord(std::string(className()) + ": recorded [data] is no Array");
         return false;
     }
     if (data.rCa().dx != textureFor(data.rCa()).dx) {
@@ -44,7 +49,7 @@ bool FileReader::replayData(psv& record, int64_t started) {
     }
     std::string mismatch = takeFrame(data.rCa());
     if (!mismatch.empty()) {
-        trace_line(mismatch + "; the record is skipped", "err");
+        skipRecord(mismatch);
         return false;
     }
     record.remove("data", true);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "FrameReplayStep.h"
 
 // Step "read": the lenient replay (FrameReplayStep). Prints the file name.
@@ -11,7 +13,8 @@
 // A data record without "data" is passed on as read; one whose rows are of
 // another length than the texture's is passed on inline; one that fits the
 // texture is passed on with "handle" in place of "data"; any other recorded
-// frame is refused with a trace line and skipped.
+// frame is refused with a trace line and skipped, and counts as a failure
+// the stream went on from (the run ends non-zero).
 class FileReader : public FrameReplayStep {
 public:
     const char* className() override;
@@ -20,4 +23,7 @@ protected:
     bool printsFileName() const override;
     bool readNext(psv& item) override;
     bool replayData(psv& item, int64_t started) override;
+
+private:
+    void skipRecord(const std::string& why);
 };

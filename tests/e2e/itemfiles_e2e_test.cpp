@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -356,6 +357,50 @@ TEST(ItemFilesEndToEnd, ARecordWithoutEventTypeIsRefusedByReadsAndReadd) {
             EXPECT_NE(result.status, 0) << result.out << result.err;
             EXPECT_NE(result.err.find(place), std::string::npos) << result.err;
         }
+    }
+}
+
+// `read` skips a recorded frame it cannot take, tells why, replays the rest,
+// and the run ends non-zero.
+TEST(ItemFilesEndToEnd, ReadSkipsARecordedFrameItCannotTakeAndFailsTheRun) {
+    RunDirectory dir("itemfiles_misfit");
+    dir.write("record.txt", recording_stage({"tsource", "filesaver"},
+                                            text_struct("save", "string name = \"first.rec\"")));
+    ASSERT_EQ(dir.run("-c record.txt").status, 0);
+    dir.write("other.txt", stage_block({kSteps, kPixworks}, {"tsource", "filesaver"},
+                                       source_settings(1, kWidth, kHeight + 1) +
+                                           text_struct("save", "string name = \"other.rec\"")));
+    ASSERT_EQ(dir.run("-c other.txt").status, 0);
+    psv otherFrame = dir.records("other.rec")[1]["data"];
+    struct Case {
+        const char* name;
+        std::function<void(psv&)> spoil;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"a frame of another height", [&](psv& r) { r.declare("data", otherFrame.rCa(), true); },
+         "the record is skipped"},
+        {"data that is no Array", [](psv& r) { r.declare("data", 5, true); },
+         "FileReader: recorded [data] is no Array; the record is skipped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<psv> records = dir.records("first.rec");
+        records[2].remove("data", true);
+        c.spoil(records[2]);
+        {
+            BIOfs out(dir.path("spoilt.rec").c_str(), true);
+            for (const psv& record : records) record.write(&out);
+        }
+        dir.write("replay.txt", stage_block({kPixworks}, {"read"},
+                                            text_struct("load", "string name = \"spoilt.rec\"")));
+        RunResult result = dir.run("-c replay.txt -out out.rec");
+        EXPECT_EQ(result.status, 1) << result.out << result.err;
+        EXPECT_NE((result.out + result.err).find(c.told), std::string::npos)
+            << result.out << result.err;
+        std::vector<psv> out = dir.records("out.rec");
+        ASSERT_EQ(out.size(), records.size() - 1) << "every record but the spoilt one";
+        EXPECT_EQ(out.back()["eventType"].rInt(), 1003);
     }
 }
 

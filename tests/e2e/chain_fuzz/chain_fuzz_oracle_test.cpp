@@ -229,6 +229,10 @@ TEST(ChainFuzzOracle, RunsAreJudgedByStatusOutputAndItemFile) {
         recording_of("two_ends.rec", {header, record_of(1003), record_of(1003)});
     const Recording misfit =
         recording_of("misfit.rec", {header, frame_of(Uchar, 12, 1), record_of(1003)});
+    psv damagedHeader = header_of(6, 1, "CPU::u_1x8");
+    damagedHeader["eventType"].rInt() = 1004 + (1 << 30);
+    const Recording afterDamagedHeader = recording_of(
+        "damaged_header.rec", {header, damagedHeader, frame_of(Uchar, 6, 1), record_of(1003)});
     const Recording none;
     const std::string failed =
         " parser mess g=End of file\nrun failed: stageBulder00_: cdown1: ...\n";
@@ -264,6 +268,7 @@ TEST(ChainFuzzOracle, RunsAreJudgedByStatusOutputAndItemFile) {
         {"the end item before a frame", {1, 0, false, "", failed}, endFirst, "end"},
         {"two end items", {0, 0, false, "", ""}, twoEnds, "end"},
         {"a frame one row short", {0, 0, false, "", ""}, misfit, "fit"},
+        {"frames after a header of an unknown kind", {0, 0, false, "", ""}, afterDamagedHeader, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

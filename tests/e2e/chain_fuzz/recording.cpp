@@ -126,6 +126,10 @@ Recording read_recording(const std::string& path) {
         if (summary.type == 1001 || summary.type == 1004) {
             summary.frame = frame_description(record);
             shapeKnown = FrameShape::announcedBy(record, shape) && shape.onCpu();
+        } else if (summary.type != 1002 && summary.type != 1003 && record.isFound("dataX")) {
+            // A header of another kind (one a damage made, replayed as it is by
+            // readd) announces frames no reader takes: the shape is open.
+            shapeKnown = false;
         } else if (summary.type == 1002 && shapeKnown && recording.misfit.empty()) {
             psv data;
             if (record.find("data", data) && data.type() == Array) {
