@@ -75,6 +75,16 @@ Expansion<4> difference(double high, double low, double otherHigh, double otherL
     return d;
 }
 
+// p q - r s exactly.
+template <size_t N>
+Expansion<4 * N * N> minor(const Expansion<N>& p, const Expansion<N>& q, const Expansion<N>& r,
+                           const Expansion<N>& s) {
+    Expansion<4 * N * N> m;
+    m.addProduct(p, q, 1);
+    m.addProduct(r, s, -1);
+    return m;
+}
+
 }  // namespace
 
 // (b - a) x (c - a): from the two products and their rounding errors where
@@ -112,13 +122,6 @@ int exactPlaneSideSign(const Point3d& a, const Point3d& b, const Point3d& c, con
                        bz = difference(b.z, d.z);
     const Expansion<2> cx = difference(c.x, d.x), cy = difference(c.y, d.y),
                        cz = difference(c.z, d.z);
-    auto minor = [](const Expansion<2>& p, const Expansion<2>& q, const Expansion<2>& r,
-                    const Expansion<2>& s) {
-        Expansion<16> m;  // p q - r s
-        m.addProduct(p, q, 1);
-        m.addProduct(r, s, -1);
-        return m;
-    };
     Expansion<192> det;
     det.addProduct(az, minor(bx, cy, by, cx), 1);
     det.addProduct(bz, minor(cx, ay, cy, ax), 1);
@@ -142,13 +145,6 @@ int exactPlaneSideSign(const SplitPoint& a, const SplitPoint& b, const SplitPoin
     const Expansion<4> ax = dx(a), ay = dy(a), bx = dx(b), by = dy(b), cx = dx(c), cy = dy(c);
     const Expansion<2> az = difference(a.z, d.z), bz = difference(b.z, d.z),
                        cz = difference(c.z, d.z);
-    auto minor = [](const Expansion<4>& p, const Expansion<4>& q, const Expansion<4>& r,
-                    const Expansion<4>& s) {
-        Expansion<64> m;  // p q - r s
-        m.addProduct(p, q, 1);
-        m.addProduct(r, s, -1);
-        return m;
-    };
     Expansion<768> det;
     det.addProduct(az, minor(bx, cy, by, cx), 1);
     det.addProduct(bz, minor(cx, ay, cy, ax), 1);

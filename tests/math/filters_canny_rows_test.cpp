@@ -139,6 +139,21 @@ std::vector<ImageShape> row_kernel_shapes() {
     return shapes;
 }
 
+// The cells from whole derivative images, as for apertures 5 and 7.
+template <typename T>
+void expect_cells_match_sobel(const GradientKernels<T>& kernel, const Matrix<T>& src,
+                              const std::string& name) {
+    Matrix<T> gx, gy;
+    Sobel(src, gx, 1, 0, 5);
+    Sobel(src, gy, 0, 1, 5);
+    std::vector<int> magnitude(src.cols + 2, -7), direction(src.cols, -7);
+    for (int y = 0; y < src.rows; ++y) {
+        kernel.cells(gx[y], gy[y], src.cols, magnitude.data(), direction.data());
+        expect_row_matches(gx[y], gy[y], src.cols, magnitude.data(), direction.data(),
+                           name + " cells " + kernel.name + " row " + std::to_string(y));
+    }
+}
+
 TEST(CannyRows, FloatGradientRowsAndCellsMatchSobelOnEveryKernel) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -164,17 +179,7 @@ TEST(CannyRows, FloatGradientRowsAndCellsMatchSobelOnEveryKernel) {
                     for (int i = 0; i < src.getSize(); ++i) src.data[i] = std::floor(src.data[i]);
                 if (!c.specials.empty()) sprinkle(src, 42, c.specials);
                 expect_gradient_rows_match(kernel, src, name);
-                // The cells from whole derivative images, as for apertures 5 and 7.
-                Matrix<float> gx, gy;
-                Sobel(src, gx, 1, 0, 5);
-                Sobel(src, gy, 0, 1, 5);
-                std::vector<int> magnitude(shape.cols + 2, -7), direction(shape.cols, -7);
-                for (int y = 0; y < shape.rows; ++y) {
-                    kernel.cells(gx[y], gy[y], shape.cols, magnitude.data(), direction.data());
-                    expect_row_matches(
-                        gx[y], gy[y], shape.cols, magnitude.data(), direction.data(),
-                        name + " cells " + kernel.name + " row " + std::to_string(y));
-                }
+                expect_cells_match_sobel(kernel, src, name);
             }
 }
 
@@ -192,16 +197,7 @@ TEST(CannyRows, ShortGradientRowsAndCellsMatchSobelOnEveryKernel) {
                 const Matrix<short> src =
                     random_image<short>(shape.rows, shape.cols, 43, c.lo, c.hi);
                 expect_gradient_rows_match(kernel, src, name);
-                Matrix<short> gx, gy;
-                Sobel(src, gx, 1, 0, 5);
-                Sobel(src, gy, 0, 1, 5);
-                std::vector<int> magnitude(shape.cols + 2, -7), direction(shape.cols, -7);
-                for (int y = 0; y < shape.rows; ++y) {
-                    kernel.cells(gx[y], gy[y], shape.cols, magnitude.data(), direction.data());
-                    expect_row_matches(
-                        gx[y], gy[y], shape.cols, magnitude.data(), direction.data(),
-                        name + " cells " + kernel.name + " row " + std::to_string(y));
-                }
+                expect_cells_match_sobel(kernel, src, name);
             }
 }
 
