@@ -259,7 +259,7 @@ Verdict CaseChecker::check(const Case& c, const std::string& directory) const {
         Recording replayed = read_recording(directory + "/replay.rec");
         verdict.replayed = true;
         if (judged("replay", run, replayed)) return verdict;
-        verdict.finding = compare_replay(out, replayed);
+        if (replay_must_match(out, main.status)) verdict.finding = compare_replay(out, replayed);
         if (verdict.found()) return verdict;
     }
     verdict.phase.clear();

@@ -308,6 +308,16 @@ TEST(ChainFuzzOracle, DataAndReplaysAreComparedRecordByRecord) {
     EXPECT_EQ(compare_replay(ab, ba).check, "replay");
     EXPECT_EQ(compare_replay(ab, a).check, "replay");
     EXPECT_EQ(compare_replay(ab, wide).check, "replay");
+
+    // A stage refused its stream header: the frames follow only the set-up's
+    // header, which announces another shape.
+    psv setUp = header_of(4, 1, nullptr);
+    setUp["eventType"].rInt() = 1004;
+    const Recording refused =
+        recording_of("refused.rec", {setUp, frame_of(Ushort, 4, 5), record_of(1003)});
+    EXPECT_FALSE(replay_must_match(refused, 1));
+    EXPECT_TRUE(replay_must_match(refused, 0));
+    EXPECT_TRUE(replay_must_match(ab, 1)) << "a failed run's -out with its stream header";
 }
 
 // A check that fails while the case still has a cdown1 behind two frames or

@@ -181,6 +181,10 @@ Finding compare_data(const std::vector<RecordSummary>& got,
     return {};
 }
 
+bool replay_must_match(const Recording& out, int status) {
+    return status == 0 || out.count(1001) > 0;
+}
+
 Finding compare_replay(const Recording& recorded, const Recording& replayed) {
     const std::vector<RecordSummary>& a = recorded.records;
     const std::vector<RecordSummary>& b = replayed.records;

@@ -54,6 +54,12 @@ enum class Sameness { Ordered, Unordered, Counted };
 Finding compare_data(const std::vector<RecordSummary>& got,
                      const std::vector<RecordSummary>& expected, Sameness sameness);
 
+// Whether a replay of a run's -out must give its records again: always after
+// a run that ended 0; after a failed one only when -out holds a stream
+// header (a stage that refused its stream header still passes the frames
+// behind it, which then follow only the set-up's header of another shape).
+bool replay_must_match(const Recording& out, int status);
+
 // A replay of `recorded` passed on the same records: data and end records
 // equal, headers with the same frame description, in the same order.
 Finding compare_replay(const Recording& recorded, const Recording& replayed);
