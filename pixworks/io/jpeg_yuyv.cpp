@@ -419,3 +419,19 @@ int readJpegTiny(const char* name, int* width, int* height, unsigned char** buff
     if (read_jpeg_tiny(name, image, why) != FileRead::done) return 0;
     return hand_over(image, width, height, buffer);
 }
+
+bool readJpegFrame(const char* name, int width, int height, unsigned char* frame,
+                   std::vector<unsigned char>& fileBytes) {
+    if (name == nullptr || frame == nullptr) return false;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name, "rb"), std::fclose);
+    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return false;
+    const long size = std::ftell(file.get());
+    if (size <= 0 || static_cast<unsigned long long>(size) > kMaxImageFileBytes) return false;
+    if (std::fseek(file.get(), 0, SEEK_SET) != 0) return false;
+    const size_t bytes = static_cast<size_t>(size);
+    if (fileBytes.size() < bytes) fileBytes.resize(bytes);
+    if (std::fread(fileBytes.data(), 1, bytes, file.get()) != bytes) return false;
+    std::string why;
+    return decode_jpeg_yuyv_into(fileBytes.data(), bytes, width, height, frame,
+                                 2 * static_cast<size_t>(width), why);
+}
