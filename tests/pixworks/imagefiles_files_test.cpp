@@ -15,6 +15,7 @@
 
 #include "imagefiles_support.h"
 #include "jpeg_file.h"
+#include "filter_support.h"
 #include "jpeg_in_memory.h"
 #include "pixworks/io/image_file_reader.h"
 #include "pixworks/io/image_file_writer.h"
@@ -426,6 +427,32 @@ TEST(ReadJpegTiny, WordsHoldLumaAndTheChromaOfTheirTwoByTwoBlock) {
     }
 }
 
+namespace {
+
+// Checks each word against the stored planes at any sampling: Y of the
+// pixel, and the rounded mean of its 2 x 2 block's Cb (even x) or Cr (odd x)
+// as each pixel's stored sample covers it, in video range.
+void expect_block_means(const CapturedRead& read, const RawPlanes& raw, int width, int height) {
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int component = (x & 1) ? 2 : 1;
+            int sum = 0;
+            int count = 0;
+            for (int by = y & ~1; by < std::min(height, (y & ~1) + 2); ++by) {
+                for (int bx = x & ~1; bx < std::min(width, (x & ~1) + 2); ++bx) {
+                    sum += raw.covering(component, bx, by);
+                    ++count;
+                }
+            }
+            const unsigned char* word = read.buffer.get() + 2 * (y * width + x);
+            ASSERT_EQ(word[0], video_luma(raw.at(0, x, y))) << x << "," << y;
+            ASSERT_EQ(word[1], video_chroma((sum + count / 2) / count)) << x << "," << y;
+        }
+    }
+}
+
+}  // namespace
+
 TEST(ReadJpegTiny, EverySamplingGivesTheMeanChromaOfEachTwoByTwoBlock) {
     ScratchDirectory dir("sampling");
     struct Case {
@@ -451,22 +478,7 @@ TEST(ReadJpegTiny, EverySamplingGivesTheMeanChromaOfEachTwoByTwoBlock) {
             ASSERT_EQ(raw.h[0], c.h);
             CapturedRead read = read_with(readJpegTiny, dir.path("frame.jpg"));
             ASSERT_EQ(read.result, 1) << read.output;
-            for (int y = 0; y < height; ++y) {
-                for (int x = 0; x < width; ++x) {
-                    const int component = (x & 1) ? 2 : 1;
-                    int sum = 0;
-                    int count = 0;
-                    for (int by = y & ~1; by < std::min(height, (y & ~1) + 2); ++by) {
-                        for (int bx = x & ~1; bx < std::min(width, (x & ~1) + 2); ++bx) {
-                            sum += raw.covering(component, bx, by);
-                            ++count;
-                        }
-                    }
-                    const unsigned char* word = read.buffer.get() + 2 * (y * width + x);
-                    ASSERT_EQ(word[0], video_luma(raw.at(0, x, y))) << x << "," << y;
-                    ASSERT_EQ(word[1], video_chroma((sum + count / 2) / count)) << x << "," << y;
-                }
-            }
+            expect_block_means(read, raw, width, height);
         }
     }
 }
@@ -588,4 +600,33 @@ TEST(ReadJpegFrame, GivesReadJpegTinysWordsWithOneFileBufferAndRefusesTheRest) {
     }
     EXPECT_FALSE(readJpegFrame(dir.path("none.jpg").c_str(), 64, 48, frame.data(), fileBytes));
     EXPECT_FALSE(readJpegFrame(dir.path("").c_str(), 64, 48, frame.data(), fileBytes));
+}
+
+// The stored-plane layouts are interleaved 32 pixels at a time where the
+// processor has AVX2, 16 at a time without: both builds give the planes'
+// words at every width around those blocks, over every sample value.
+TEST(ReadJpegTiny, BothInterleavingBuildsGiveThePlanesWordsAtEveryWidth) {
+    ScratchDirectory dir("interleave");
+    for (const int width : {16, 31, 32, 33, 47, 63, 64, 65, 96, 127, 130, 257}) {
+        for (const auto& [h, v] : {std::pair{2, 2}, std::pair{2, 1}}) {
+            const int height = 11;
+            std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+            for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>((i * 97 + i / 7) % 256);
+            JpegEncoding how;
+            how.quality = 100;
+            how.lumaH = h;
+            how.lumaV = v;
+            const std::string bytes = encode_jpeg(rgb.data(), width, height, how);
+            write_bytes(dir.path("frame.jpg"), bytes);
+            const RawPlanes raw = raw_planes(bytes);
+            for (const bool avx2 : {true, false}) {
+                SCOPED_TRACE(std::to_string(width) + " wide, " + std::to_string(h) + " x " +
+                             std::to_string(v) + (avx2 ? ", AVX2" : ", baseline"));
+                FilterAvx2Scope scope(avx2);
+                CapturedRead read = read_with(readJpegTiny, dir.path("frame.jpg"));
+                ASSERT_EQ(read.result, 1) << read.output;
+                expect_block_means(read, raw, width, height);
+            }
+        }
+    }
 }
