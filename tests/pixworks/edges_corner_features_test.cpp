@@ -102,8 +102,8 @@ TEST(HalveImage, EveryBuildHalvesTheSmoothedSourceBitForBit) {
 // fresh or used levels, on the baseline and the AVX2 build; the large
 // frames (level 0 streamed out) with rows off the vector boundary.
 TEST(HalveImage, ConvertingAndHalvingInOnePassGivesBothLevels) {
-    const int shapes[][2] = {{5, 7}, {6, 8},   {2, 2},    {1, 9},     {9, 1},
-                             {0, 4}, {64, 33}, {97, 640}, {481, 641}, {512, 513}};
+    const int shapes[][2] = {{5, 7},    {6, 8},     {2, 2},     {1, 9},  {9, 1},  {0, 4},
+                             {64, 33},  {97, 640},  {481, 641}, {512, 513}, {11, 46}, {7, 31}};
     std::mt19937 rng(29);
     std::uniform_int_distribution<int> sample(0, 0xFFFF);
     Matrix<float> used0(3, 3), used1(1, 1);
@@ -135,7 +135,9 @@ TEST(HalveImage, ConvertingAndHalvingInOnePassGivesBothLevels) {
 // layouts and every parity (odd widths and heights leave their last column
 // and row out), on random samples and on the extremes.
 TEST(HalveImage, HalvingStraightFromTheSamplesGivesLevelOne) {
-    const int shapes[][2] = {{5, 7}, {6, 8}, {2, 2}, {1, 9}, {9, 1}, {0, 4}, {3, 0}, {64, 33}, {97, 641}};
+    const int shapes[][2] = {{5, 7}, {6, 8},   {2, 2},    {1, 9},   {9, 1},
+                             {0, 4}, {3, 0},   {64, 33},  {97, 641}, {11, 46},
+                             {7, 31}, {10, 17}, {40, 1279}};
     std::mt19937 rng(31);
     std::uniform_int_distribution<int> sample(0, 0xFFFF);
     for (const bool avx2 : {false, true}) {
