@@ -29,7 +29,7 @@ template <class RowOf>
 }
 
 // ((a + b) + c) x w for eight elements.
-[[gnu::target("avx2")]] inline __m256 mean8(const float* a, const float* b, const float* c,
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 mean8(const float* a, const float* b, const float* c,
                                             __m256 w) {
     return _mm256_mul_ps(
         _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(a), _mm256_loadu_ps(b)), _mm256_loadu_ps(c)),
@@ -40,7 +40,7 @@ template <class RowOf>
 // operations: the pair sums upper even + upper odd by hadd, then lower even
 // and lower odd added one after the other. Only for finite values: a sum
 // of two NaNs may keep the other one's payload.
-[[gnu::target("avx2")]] inline void halve_mean8(const MeanRows& upper, const MeanRows& lower,
+[[gnu::target("avx2"), gnu::always_inline]] inline void halve_mean8(const MeanRows& upper, const MeanRows& lower,
                                                 int x, float* target) {
     const __m256 w = _mm256_set1_ps(box_ring::mean_weight<3>());
     const __m256 ua = mean8(upper.first + x, upper.second + x, upper.third + x, w);
@@ -53,6 +53,14 @@ template <class RowOf>
     const __m256 sum = _mm256_add_ps(_mm256_add_ps(pairs, even), odd);
     const __m256 halved = _mm256_mul_ps(_mm256_set1_ps(0.25f), sum);
     _mm256_storeu_ps(target, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(halved), 0xD8)));
+}
+
+// The first halfCols rounded down to eight of a halved row; their count.
+[[gnu::target("avx2")]] int halve_mean_row8(const MeanRows& upper, const MeanRows& lower,
+                                            float* target, int halfCols) {
+    int j = 0;
+    for (; j + 8 <= halfCols; j += 8) halve_mean8(upper, lower, 2 * j, target + j);
+    return j;
 }
 
 // Row j of dst from smoothed rows 2 j and 2 j + 1, each element as the
@@ -70,9 +78,7 @@ template <bool Vector = false>
     const float* __restrict l1 = lower.second;
     const float* __restrict l2 = lower.third;
     int j = 0;
-    if constexpr (Vector) {
-        for (; j + 8 <= halfCols; j += 8) halve_mean8(upper, lower, 2 * j, target + j);
-    }
+    if constexpr (Vector) j = halve_mean_row8(upper, lower, target, halfCols);
     for (; j < halfCols; ++j) {
         const int e = 2 * j, o = 2 * j + 1;
         const float ue = ((u0[e] + u1[e]) + u2[e]) * w, uo = ((u0[o] + u1[o]) + u2[o]) * w;
