@@ -33,7 +33,13 @@ Matrix<T>& Matrix<T>::operator=(const Matrix& src) {
 
 template <typename T>
 Matrix<T>& Matrix<T>::operator=(T value) {
-    if (data) std::fill(data, data + getSize(), value);
+    if (!data) return *this;
+    // A value whose bytes are all zero (not -0.0) is the block cleared.
+    T zero{};
+    if (std::memcmp(&value, &zero, sizeof(T)) == 0)
+        std::memset(data, 0, getSize() * sizeof(T));
+    else
+        std::fill(data, data + getSize(), value);
     return *this;
 }
 

@@ -45,6 +45,18 @@ public:
             name##_baseline args;                                    \
     }
 
+// FILTER_AVX2_DISPATCH for a kernel template with hand-written AVX2 parts:
+// kernel<true> in the AVX2 build, kernel<false> in the baseline one.
+#define FILTER_AVX2_VECTOR_DISPATCH(name, params, args, kernel)            \
+    [[gnu::target("avx2")]] void name##_avx2 params { kernel<true> args; } \
+    void name##_baseline params { kernel<false> args; }                    \
+    void name params {                                                     \
+        if (cpu_has_avx2())                                                \
+            name##_avx2 args;                                              \
+        else                                                               \
+            name##_baseline args;                                          \
+    }
+
 // Scratch images of the filters: a failed allocation throws std::bad_alloc, so
 // that it passes the call as the standard allocation failure.
 template <typename T>

@@ -7,7 +7,7 @@
 #include "invariant.h"
 
 void buildEdgeRecord6(Canny6EdgeRecord& record, int width, int height, const uint16_t* samples,
-                      bool videoFormat, int level, int deepestLevel) {
+                      bool videoFormat, int level, int deepestLevel, bool keepFrame) {
     INVARIANT(level >= 0 && level < Canny6EdgeRecord::kLevels);
     INVARIANT(deepestLevel >= 0 && deepestLevel < Canny6EdgeRecord::kLevels);
     static constexpr FeatureLevelSettings kSettings{Canny6EdgeRecord::kFastThreshold,
@@ -15,7 +15,8 @@ void buildEdgeRecord6(Canny6EdgeRecord& record, int width, int height, const uin
                                                     4};
     record.level = level;
     const int built = std::max(level, deepestLevel) + 1;
-    buildPyramidLevels(record.levels.data(), built, samples, width, height, videoFormat);
+    buildPyramidLevels(record.levels.data(), built, samples, width, height, videoFormat,
+                       keepFrame || level == 0);
     clearPyramidLevels(record.levels.data(), built, Canny6EdgeRecord::kLevels);
     std::unique_ptr<FeatureImage> features = std::move(record.featureImages[level]);
     for (auto& slot : record.featureImages) slot.reset();

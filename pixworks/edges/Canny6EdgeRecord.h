@@ -13,6 +13,7 @@
 // level stays unsmoothed) up to the compared level `level`, or a deeper one
 // asked for, and at `level` its corner features and an estimator prepared
 // for that level's size. The other slots stay empty: nothing reads them.
+// The step itself holds level 0 only when it is the compared level.
 struct Canny6EdgeRecord {
     static constexpr int kLevels = 5;
     static constexpr int kFastThreshold = 3;
@@ -28,6 +29,8 @@ struct Canny6EdgeRecord {
 // content replaced) from width x height 16-bit samples (convertFrameSamples
 // with `videoFormat`): levels 0 to max(level, deepestLevel), the others
 // emptied, then the features and the estimator of `level` (both 0 to 4;
-// inlier radius max(columns / 32, 8), cells of 4 x that radius).
+// inlier radius max(columns / 32, 8), cells of 4 x that radius). Without
+// `keepFrame` level 0 is left empty (0 x 0) unless `level` is 0: level 1
+// is made straight from the samples, the same bits.
 void buildEdgeRecord6(Canny6EdgeRecord& record, int width, int height, const uint16_t* samples,
-                      bool videoFormat, int level, int deepestLevel = 0);
+                      bool videoFormat, int level, int deepestLevel = 0, bool keepFrame = true);

@@ -1,6 +1,6 @@
 #include "halve_image.h"
 
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 #include <vector>
 
@@ -28,9 +28,46 @@ template <class RowOf>
     return MeanRows{byResidue[1], byResidue[2], byResidue[0]};
 }
 
+// ((a + b) + c) x w for eight elements.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 mean8(const float* a, const float* b, const float* c,
+                                            __m256 w) {
+    return _mm256_mul_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(a), _mm256_loadu_ps(b)), _mm256_loadu_ps(c)),
+        w);
+}
+
+// Eight elements of halve_mean_rows from 16 columns at x, with the same
+// operations: the pair sums upper even + upper odd by hadd, then lower even
+// and lower odd added one after the other. Only for finite values: a sum
+// of two NaNs may keep the other one's payload.
+[[gnu::target("avx2"), gnu::always_inline]] inline void halve_mean8(const MeanRows& upper, const MeanRows& lower,
+                                                int x, float* target) {
+    const __m256 w = _mm256_set1_ps(box_ring::mean_weight<3>());
+    const __m256 ua = mean8(upper.first + x, upper.second + x, upper.third + x, w);
+    const __m256 ub = mean8(upper.first + x + 8, upper.second + x + 8, upper.third + x + 8, w);
+    const __m256 la = mean8(lower.first + x, lower.second + x, lower.third + x, w);
+    const __m256 lb = mean8(lower.first + x + 8, lower.second + x + 8, lower.third + x + 8, w);
+    // Elements in the order 0 1 4 5 2 3 6 7 until the last permute.
+    const __m256 pairs = _mm256_hadd_ps(ua, ub);
+    const __m256 even = _mm256_shuffle_ps(la, lb, 0x88), odd = _mm256_shuffle_ps(la, lb, 0xDD);
+    const __m256 sum = _mm256_add_ps(_mm256_add_ps(pairs, even), odd);
+    const __m256 halved = _mm256_mul_ps(_mm256_set1_ps(0.25f), sum);
+    _mm256_storeu_ps(target, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(halved), 0xD8)));
+}
+
+// The first halfCols rounded down to eight of a halved row; their count.
+[[gnu::target("avx2")]] int halve_mean_row8(const MeanRows& upper, const MeanRows& lower,
+                                            float* target, int halfCols) {
+    int j = 0;
+    for (; j + 8 <= halfCols; j += 8) halve_mean8(upper, lower, 2 * j, target + j);
+    return j;
+}
+
 // Row j of dst from smoothed rows 2 j and 2 j + 1, each element as the
 // ring's mean ((first + second) + third) x weight, then halved as
-// 0.25 x (((upper even + upper odd) + lower even) + lower odd).
+// 0.25 x (((upper even + upper odd) + lower even) + lower odd). With
+// `Vector` (AVX2 builds, finite values only) eight elements at a time.
+template <bool Vector = false>
 [[gnu::always_inline]] inline void halve_mean_rows(MeanRows upper, MeanRows lower,
                                                    float* __restrict target, int halfCols) {
     const float w = box_ring::mean_weight<3>();
@@ -40,7 +77,9 @@ template <class RowOf>
     const float* __restrict l0 = lower.first;
     const float* __restrict l1 = lower.second;
     const float* __restrict l2 = lower.third;
-    for (int j = 0; j < halfCols; ++j) {
+    int j = 0;
+    if constexpr (Vector) j = halve_mean_row8(upper, lower, target, halfCols);
+    for (; j < halfCols; ++j) {
         const int e = 2 * j, o = 2 * j + 1;
         const float ue = ((u0[e] + u1[e]) + u2[e]) * w, uo = ((u0[o] + u1[o]) + u2[o]) * w;
         const float le = ((l0[e] + l1[e]) + l2[e]) * w, lo = ((l0[o] + l1[o]) + l2[o]) * w;
@@ -53,7 +92,7 @@ template <class RowOf>
 // zero rows, the end columns of each window row stay 0) and halved into
 // dst, with the mean's own order of additions. The window sums of four
 // rows are kept, so each dst row is made in one go once row 2 j + 2 is in.
-template <class SourceRow>
+template <bool Vector = false, class SourceRow>
 [[gnu::always_inline]] inline void smooth_and_halve_rows(int rows, int cols, SourceRow sourceRow,
                                                          Matrix<float>& dst) {
     if (rows == 0 || cols == 0) return;
@@ -65,7 +104,8 @@ template <class SourceRow>
         return y < 0 || y >= rows ? zero : windows.data() + static_cast<size_t>(y & 3) * stride;
     };
     auto emit = [&](int j) {
-        halve_mean_rows(mean_rows(2 * j, rowOf), mean_rows(2 * j + 1, rowOf), dst[j], halfCols);
+        halve_mean_rows<Vector>(mean_rows(2 * j, rowOf), mean_rows(2 * j + 1, rowOf), dst[j],
+                                halfCols);
     };
     for (int i = 0; i < rows; ++i) {
         box_ring::window_row<box_ring::Window::Sum, 3>(
@@ -86,10 +126,12 @@ template <class SourceRow>
 }
 
 // Each sample row converted into level0 just before the ring takes it.
+// Converted samples are finite: `Vector` halves eight at a time.
+template <bool Vector>
 [[gnu::always_inline]] inline void convert_and_halve(const uint16_t* samples, bool videoFormat,
                                                      Matrix<float>& level0, Matrix<float>& level1) {
     const int cols = level0.cols;
-    smooth_and_halve_rows(
+    smooth_and_halve_rows<Vector>(
         level0.rows, cols,
         [&](int i) -> const float* {
             const uint16_t* source = samples + static_cast<size_t>(i) * cols;
@@ -102,10 +144,11 @@ template <class SourceRow>
 
 // The same with each sample row converted into one scratch row: the
 // converted frame is never held.
+template <bool Vector>
 [[gnu::always_inline]] inline void halve_converted(const uint16_t* samples, int width, int height,
                                                    bool videoFormat, Matrix<float>& level1) {
     std::vector<float> row(static_cast<size_t>(width));
-    smooth_and_halve_rows(
+    smooth_and_halve_rows<Vector>(
         height, width,
         [&](int i) -> const float* {
             const uint16_t* source = samples + static_cast<size_t>(i) * width;
@@ -119,14 +162,14 @@ template <class SourceRow>
 
 FILTER_AVX2_DISPATCH(smooth_halve, (const Matrix<float>& src, Matrix<float>& dst), (src, dst),
                      smooth_and_halve)
-FILTER_AVX2_DISPATCH(convert_halve,
-                     (const uint16_t* samples, bool videoFormat, Matrix<float>& level0,
-                      Matrix<float>& level1),
-                     (samples, videoFormat, level0, level1), convert_and_halve)
-FILTER_AVX2_DISPATCH(halve_samples,
-                     (const uint16_t* samples, int width, int height, bool videoFormat,
-                      Matrix<float>& level1),
-                     (samples, width, height, videoFormat, level1), halve_converted)
+FILTER_AVX2_VECTOR_DISPATCH(convert_halve,
+                            (const uint16_t* samples, bool videoFormat, Matrix<float>& level0,
+                             Matrix<float>& level1),
+                            (samples, videoFormat, level0, level1), convert_and_halve)
+FILTER_AVX2_VECTOR_DISPATCH(halve_samples,
+                            (const uint16_t* samples, int width, int height, bool videoFormat,
+                             Matrix<float>& level1),
+                            (samples, width, height, videoFormat, level1), halve_converted)
 
 }  // namespace
 

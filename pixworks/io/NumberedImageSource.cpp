@@ -36,8 +36,9 @@ bool is_missing(const std::string& name) {
 
 NumberedImageSource::NumberedImageSource(ImageReader reader, eMode textureMode,
                                          const char* dataFormat, const char* videoFormat,
-                                         bool traceFailedRead)
+                                         bool traceFailedRead, FrameReader frameReader)
     : reader(reader),
+      frameReader(frameReader),
       textureMode(textureMode),
       dataFormat(dataFormat),
       videoFormat(videoFormat),
@@ -45,8 +46,25 @@ NumberedImageSource::NumberedImageSource(ImageReader reader, eMode textureMode,
 
 NumberedImageSource::~NumberedImageSource() = default;
 
+bool NumberedImageSource::readCurrentIntoFrame() {
+    if (frameReader == nullptr || texture == nullptr || frame.bytes() == 0) return false;
+    const cArray& pixels = texturePixels(*texture);
+    if (frameBytes.type != pixels.type || frameBytes.dx != pixels.dx ||
+        frameBytes.dy != pixels.dy || frameBytes.dz != pixels.dz)
+        frameBytes.reinit(pixels.type, pixels.dx, pixels.dy, pixels.dz);
+    return frameReader(sequence.current().c_str(), frame.width, frame.height, frameBytes.data,
+                       fileBytes);
+}
+
 bool NumberedImageSource::readCurrent(std::string& why) {
     pending = PendingImage();
+    if (readCurrentIntoFrame()) {
+        pending.width = frame.width;
+        pending.height = frame.height;
+        pending.inFrame = true;
+        pending.name = sequence.current();
+        return true;
+    }
     int width = 0;
     int height = 0;
     unsigned char* bytes = nullptr;
@@ -83,6 +101,13 @@ void NumberedImageSource::init(psv& header) {
 void NumberedImageSource::copyPendingToTexture() {
     INVARIANT(pending.width == frame.width && pending.height == frame.height);
     cArray& pixels = texturePixels(*texture);
+    if (pending.inFrame) {
+        // Made of the texture's shape by the read just before.
+        INVARIANT(frameBytes.type == pixels.type && frameBytes.sizeOf() == pixels.sizeOf() &&
+                  frameBytes.dx == pixels.dx && frameBytes.dy == pixels.dy);
+        pixels.swap(frameBytes);
+        return;
+    }
     if (frame.bytes() > 0) std::memcpy(pixels.data, pending.bytes.get(), frame.bytes());
 }
 
@@ -104,7 +129,7 @@ void NumberedImageSource::readNext() {
 void NumberedImageSource::putData(psv& item) {
     int64_t started = time_count();
     requireSetUp(texture != nullptr);
-    if (!pending.bytes) {
+    if (!pending.held()) {
         setEventType(item, CT_END);
         trace_text("error read");
         return;

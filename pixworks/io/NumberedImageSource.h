@@ -2,8 +2,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CPUBase.h"
+#include "cArray.h"
 #include "file_sequence.h"
 
 // The frame of the source steps that read a numbered sequence of image files
@@ -18,7 +20,7 @@
 // the texture of the first image's size and passes on a deep copy of the
 // header that declares "dataX", "dataY", "dataFormat" and, when the step
 // makes video frames, "VideoFormat".
-// putData copies the pending image into the texture, reads the next file and
+// putData moves the pending image into the texture, reads the next file and
 // passes on a deep copy of the stage's item with "handle" and "filename" (the
 // emitted image's name) declared; an item that already holds either throws
 // "[%s] already found". A next file that does not exist ends the sequence.
@@ -38,31 +40,47 @@ public:
     // otherwise.
     using ImageReader = int (*)(const char* name, int* width, int* height, unsigned char** buffer,
                                 std::string& why);
+    // Reads an image file of exactly width x height pixels into `frame`
+    // (the texture's bytes), with `fileBytes` as its reusable file buffer;
+    // false, printing nothing, on anything else (the ImageReader then reads
+    // the file for the outcome).
+    using FrameReader = bool (*)(const char* name, int width, int height, unsigned char* frame,
+                                 std::vector<unsigned char>& fileBytes);
 
 protected:
     // The reader's buffer holds frames of `textureMode` (FrameShape), rows
     // one after another without padding. With `traceFailedRead` a next file
-    // that cannot be read prints its name as a trace line first.
+    // that cannot be read prints its name as a trace line first. With a
+    // `frameReader` the files after the first are read with it into an
+    // array of the texture's shape that then takes the texture's place (no
+    // copy, no allocation per file).
     NumberedImageSource(ImageReader reader, eMode textureMode, const char* dataFormat,
-                        const char* videoFormat, bool traceFailedRead);
+                        const char* videoFormat, bool traceFailedRead,
+                        FrameReader frameReader = nullptr);
 
 private:
+    // An image read ahead: in `bytes`, or in `frameBytes` when inFrame.
     struct PendingImage {
         int width = 0;
         int height = 0;
         std::unique_ptr<unsigned char[]> bytes;
+        bool inFrame = false;
         std::string name;
+        bool held() const { return bytes != nullptr || inFrame; }
     };
 
     // Reads the current file of the sequence into `pending`; false, with the
     // reason in `why`, when it cannot be read.
     bool readCurrent(std::string& why);
+    // The frame reader's try at the current file, into `frameBytes`.
+    bool readCurrentIntoFrame();
     // Reads the next file after an image was emitted; a file that exists but
     // cannot be read or has another size than the stream throws the failure.
     void readNext();
     void copyPendingToTexture();
 
     ImageReader reader;
+    FrameReader frameReader;
     eMode textureMode;
     const char* dataFormat;
     const char* videoFormat;
@@ -70,5 +88,7 @@ private:
 
     FileSequence sequence;
     PendingImage pending;
+    cArray frameBytes;                    // the frame reader's target, of the texture's shape
+    std::vector<unsigned char> fileBytes;  // the frame reader's file buffer
     std::unique_ptr<CTextureArray> texture;
 };

@@ -3,6 +3,7 @@
 #include "jpeg_yuyv.h"
 
 CjreadF::CjreadF()
-    : NumberedImageSource(readJpegTiny, fmt::u_1x16, "CPU::u_1x16", "YUYV16", false) {}
+    : NumberedImageSource(readJpegTiny, fmt::u_1x16, "CPU::u_1x16", "YUYV16", false,
+                          readJpegFrame) {}
 
 const char* CjreadF::className() { return "Cjread"; }

@@ -1,6 +1,6 @@
 #include "jpeg_yuyv.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -13,6 +13,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "filter_support.h"
 #include "jpeg_file.h"
 #include "ppm_file.h"
 #include "trace_line.h"
@@ -178,6 +179,54 @@ void interleave_stored_row(const unsigned char* luma, const unsigned char* cb0,
     }
 }
 
+// video_range_bytes for 32 bytes, floor(s / 255) as the high half of
+// s x 0x8081 shifted by 7 (exact for every s below 65535).
+[[gnu::target("avx2")]] inline __m256i video_range_bytes_avx2(__m256i v, __m256i scale,
+                                                              __m256i offset) {
+    const __m256i zero = _mm256_setzero_si256(), reciprocal = _mm256_set1_epi16(-32639);  // 0x8081
+    __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(v, zero), scale), offset);
+    __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(v, zero), scale), offset);
+    lo = _mm256_srli_epi16(_mm256_mulhi_epu16(lo, reciprocal), 7);
+    hi = _mm256_srli_epi16(_mm256_mulhi_epu16(hi, reciprocal), 7);
+    return _mm256_packus_epi16(lo, hi);  // in-lane unpack and pack: the byte order kept
+}
+
+// interleave_stored_row, 32 pixels at a time, the rest by it.
+[[gnu::target("avx2")]] void interleave_stored_row_avx2(const unsigned char* luma,
+                                                        const unsigned char* cb0,
+                                                        const unsigned char* cb1,
+                                                        const unsigned char* cr0,
+                                                        const unsigned char* cr1, int width,
+                                                        unsigned char* out) {
+    const __m256i lumaScale = _mm256_set1_epi16(219),
+                  lumaOffset = _mm256_set1_epi16(16 * 255 + 127);
+    const __m256i chromaScale = _mm256_set1_epi16(224),
+                  chromaOffset = _mm256_set1_epi16(128 * 31 + 127);
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const int c = x >> 1;
+        const auto load16 = [c](const unsigned char* row) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c));
+        };
+        const __m256i y = video_range_bytes_avx2(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + x)), lumaScale, lumaOffset);
+        const __m128i cb = _mm_avg_epu8(load16(cb0), load16(cb1));
+        const __m128i cr = _mm_avg_epu8(load16(cr0), load16(cr1));
+        // Cb Cr pairs of pixels 0-15, then of pixels 16-31.
+        const __m256i pairs = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_unpacklo_epi8(cb, cr)), _mm_unpackhi_epi8(cb, cr), 1);
+        const __m256i chroma = video_range_bytes_avx2(pairs, chromaScale, chromaOffset);
+        const __m256i low = _mm256_unpacklo_epi8(y, chroma);   // pixels 0-7, 16-23
+        const __m256i high = _mm256_unpackhi_epi8(y, chroma);  // pixels 8-15, 24-31
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * x),
+                            _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * x + 32),
+                            _mm256_permute2x128_si256(low, high, 0x31));
+    }
+    const int c = x >> 1;
+    interleave_stored_row(luma + x, cb0 + c, cb1 + c, cr0 + c, cr1 + c, width - x, out + 2 * x);
+}
+
 // Reads the stored planes, one band of DCT rows per call, and interleaves
 // them. At 4:2:2 rows y and y ^ 1 (both in the band) share their blocks'
 // chroma; a last row without a partner keeps its own. Scratch rows come
@@ -193,6 +242,7 @@ void decode_raw(jpeg_decompress_struct& cinfo, int lumaRowsPerChroma, const Fram
                                                info.v_samp_factor * DCTSIZE);
     }
     const int band = lumaRowsPerChroma * DCTSIZE;
+    const auto interleave = cpu_has_avx2() ? interleave_stored_row_avx2 : interleave_stored_row;
     while (cinfo.output_scanline < cinfo.output_height) {
         const int top = static_cast<int>(cinfo.output_scanline);
         if (jpeg_read_raw_data(&cinfo, planes, band) != static_cast<JDIMENSION>(band))
@@ -205,8 +255,8 @@ void decode_raw(jpeg_decompress_struct& cinfo, int lumaRowsPerChroma, const Fram
                 first = r;
                 second = top + (r ^ 1) < height ? r ^ 1 : r;
             }
-            interleave_stored_row(planes[0][r], planes[1][first], planes[1][second],
-                                  planes[2][first], planes[2][second], width, frame.row(top + r));
+            interleave(planes[0][r], planes[1][first], planes[1][second], planes[2][first],
+                       planes[2][second], width, frame.row(top + r));
         }
     }
 }
@@ -418,4 +468,20 @@ int readJpegTiny(const char* name, int* width, int* height, unsigned char** buff
     YuyvImage image;
     if (read_jpeg_tiny(name, image, why) != FileRead::done) return 0;
     return hand_over(image, width, height, buffer);
+}
+
+bool readJpegFrame(const char* name, int width, int height, unsigned char* frame,
+                   std::vector<unsigned char>& fileBytes) {
+    if (name == nullptr || frame == nullptr) return false;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name, "rb"), std::fclose);
+    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return false;
+    const long size = std::ftell(file.get());
+    if (size <= 0 || static_cast<unsigned long long>(size) > kMaxImageFileBytes) return false;
+    if (std::fseek(file.get(), 0, SEEK_SET) != 0) return false;
+    const size_t bytes = static_cast<size_t>(size);
+    if (fileBytes.size() < bytes) fileBytes.resize(bytes);
+    if (std::fread(fileBytes.data(), 1, bytes, file.get()) != bytes) return false;
+    std::string why;
+    return decode_jpeg_yuyv_into(fileBytes.data(), bytes, width, height, frame,
+                                 2 * static_cast<size_t>(width), why);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 // JPEG images decoded from memory into YUYV16 frames: one 16-bit word per
 // pixel, rows top to bottom, the luma Y in the low byte and a chroma byte in
@@ -52,3 +53,11 @@ int readJpegTiny(const char* name, int* width, int* height, unsigned char** buff
 // As above, but a failure prints nothing and leaves its reason in `why`.
 int readJpegTiny(const char* name, int* width, int* height, unsigned char** buffer,
                  std::string& why);
+
+// Reads the JPEG file `name` whole into `fileBytes` (grown when too small,
+// its storage kept for the next file) and decodes it into `frame`, width x
+// height YUYV16 words without padding. True when the file is such a frame;
+// false on anything else (`frame` may then be partly written), whose
+// outcome readJpegTiny gives. Prints nothing.
+bool readJpegFrame(const char* name, int width, int height, unsigned char* frame,
+                   std::vector<unsigned char>& fileBytes);

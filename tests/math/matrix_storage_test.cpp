@@ -3,7 +3,10 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "Matrix.h"
 #include "matrix_test_support.h"
@@ -192,4 +195,25 @@ TYPED_TEST(MatrixStorage, FillSetsEveryElement) {
     Matrix<T> m(2, 2);
     m = T(7);
     EXPECT_EQ(elements_of(m), (std::vector<double>{7, 7, 7, 7}));
+}
+
+// A fill with zero clears the block at once; every other value, -0.0 and
+// NaN among them, is written element by element: each element then holds
+// the value's own bits, over blocks of any length.
+TYPED_TEST(MatrixStorage, FillWithZeroOrAnyOtherValueLeavesItsBitsInEveryElement) {
+    using T = TypeParam;
+    std::vector<T> values = {T(0), T(1), T(-3)};
+    if constexpr (std::is_floating_point_v<T>) {
+        values.push_back(-T(0));
+        values.push_back(std::numeric_limits<T>::quiet_NaN());
+    }
+    for (const auto& [rows, cols] : {std::pair{1, 1}, std::pair{3, 5}, std::pair{17, 33}}) {
+        Matrix<T> m(rows, cols);
+        for (const T value : values) {
+            for (int i = 0; i < m.getSize(); ++i) m.data[i] = T(5);
+            m = value;
+            for (int i = 0; i < m.getSize(); ++i)
+                ASSERT_EQ(std::memcmp(&m.data[i], &value, sizeof(T)), 0) << rows << "x" << cols;
+        }
+    }
 }

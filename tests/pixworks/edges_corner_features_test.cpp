@@ -102,8 +102,8 @@ TEST(HalveImage, EveryBuildHalvesTheSmoothedSourceBitForBit) {
 // fresh or used levels, on the baseline and the AVX2 build; the large
 // frames (level 0 streamed out) with rows off the vector boundary.
 TEST(HalveImage, ConvertingAndHalvingInOnePassGivesBothLevels) {
-    const int shapes[][2] = {{5, 7}, {6, 8},   {2, 2},    {1, 9},     {9, 1},
-                             {0, 4}, {64, 33}, {97, 640}, {481, 641}, {512, 513}};
+    const int shapes[][2] = {{5, 7},    {6, 8},     {2, 2},     {1, 9},  {9, 1},  {0, 4},
+                             {64, 33},  {97, 640},  {481, 641}, {512, 513}, {11, 46}, {7, 31}};
     std::mt19937 rng(29);
     std::uniform_int_distribution<int> sample(0, 0xFFFF);
     Matrix<float> used0(3, 3), used1(1, 1);
@@ -135,7 +135,9 @@ TEST(HalveImage, ConvertingAndHalvingInOnePassGivesBothLevels) {
 // layouts and every parity (odd widths and heights leave their last column
 // and row out), on random samples and on the extremes.
 TEST(HalveImage, HalvingStraightFromTheSamplesGivesLevelOne) {
-    const int shapes[][2] = {{5, 7}, {6, 8}, {2, 2}, {1, 9}, {9, 1}, {0, 4}, {3, 0}, {64, 33}, {97, 641}};
+    const int shapes[][2] = {{5, 7}, {6, 8},   {2, 2},    {1, 9},   {9, 1},
+                             {0, 4}, {3, 0},   {64, 33},  {97, 641}, {11, 46},
+                             {7, 31}, {10, 17}, {40, 1279}};
     std::mt19937 rng(31);
     std::uniform_int_distribution<int> sample(0, 0xFFFF);
     for (const bool avx2 : {false, true}) {
@@ -476,4 +478,55 @@ TEST(EdgeRecord, BuildingIntoAUsedRecordGivesAFreshRecord) {
     buildEdgeRecord6(used, 600, 100, wide.data(), true, 1);
     buildEdgeRecord6(freshWide, 600, 100, wide.data(), true, 1);
     expectSameRecord(used, freshWide);
+}
+
+// The step's records leave level 0 out unless it is compared: every other
+// level, the features and the estimator are those of the full record, also
+// when the record was used before at another size or with level 0 held.
+TEST(EdgeRecord, RecordsWithoutTheFrameLevelHoldTheSameComparedLevel) {
+    struct Case {
+        int width, height, level, deepest;
+        bool videoFormat;
+    };
+    const Case cases[] = {{640, 480, 1, 0, false}, {640, 480, 1, 2, true},  {1280, 720, 2, 2, false},
+                          {320, 240, 0, 0, false}, {320, 240, 0, 2, true},  {601, 97, 1, 3, false},
+                          {97, 61, 4, 4, true},    {1030, 250, 2, 0, true}};
+    Canny6EdgeRecord used;  // built into again and again, as the step does
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " level " +
+                     std::to_string(c.level) + " deepest " + std::to_string(c.deepest));
+        const std::vector<uint16_t> samples = frameSamples(c.width, c.height, 9);
+        Canny6EdgeRecord full;
+        buildEdgeRecord6(full, c.width, c.height, samples.data(), c.videoFormat, c.level,
+                         c.deepest);
+        buildEdgeRecord6(used, c.width, c.height, samples.data(), c.videoFormat, c.level,
+                         c.deepest, false);
+        ASSERT_EQ(used.level, c.level);
+        EXPECT_EQ(used.levels[0].rows, c.level == 0 ? c.height : 0);
+        EXPECT_EQ(used.levels[0].cols, c.level == 0 ? c.width : 0);
+        for (int k = c.level == 0 ? 0 : 1; k < Canny6EdgeRecord::kLevels; ++k) {
+            SCOPED_TRACE(k);
+            ASSERT_EQ(used.levels[k].rows, full.levels[k].rows);
+            ASSERT_EQ(used.levels[k].cols, full.levels[k].cols);
+            const size_t bytes = sizeof(float) * static_cast<size_t>(full.levels[k].getSize());
+            if (bytes > 0) {
+                EXPECT_EQ(std::memcmp(used.levels[k].data, full.levels[k].data, bytes), 0);
+            }
+        }
+        for (int k = 0; k < Canny6EdgeRecord::kLevels; ++k) {
+            ASSERT_EQ(used.featureImages[k] != nullptr, k == c.level);
+            ASSERT_EQ(used.estimators[k] != nullptr, k == c.level);
+        }
+        const auto& fu = used.featureImages[c.level]->features;
+        const auto& ff = full.featureImages[c.level]->features;
+        ASSERT_EQ(fu.size(), ff.size());
+        for (size_t i = 0; i < fu.size(); ++i)
+            EXPECT_EQ(std::memcmp(&fu[i], &ff[i], sizeof(CornerFeature)), 0) << i;
+        const RobustEstimator& eu = *used.estimators[c.level];
+        const RobustEstimator& ef = *full.estimators[c.level];
+        EXPECT_EQ(eu.width, ef.width);
+        EXPECT_EQ(eu.height, ef.height);
+        EXPECT_EQ(eu.RDIST, ef.RDIST);
+        EXPECT_EQ(eu.cellSize, ef.cellSize);
+    }
 }

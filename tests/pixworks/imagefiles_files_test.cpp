@@ -15,6 +15,7 @@
 
 #include "imagefiles_support.h"
 #include "jpeg_file.h"
+#include "filter_support.h"
 #include "jpeg_in_memory.h"
 #include "pixworks/io/image_file_reader.h"
 #include "pixworks/io/image_file_writer.h"
@@ -426,6 +427,32 @@ TEST(ReadJpegTiny, WordsHoldLumaAndTheChromaOfTheirTwoByTwoBlock) {
     }
 }
 
+namespace {
+
+// Checks each word against the stored planes at any sampling: Y of the
+// pixel, and the rounded mean of its 2 x 2 block's Cb (even x) or Cr (odd x)
+// as each pixel's stored sample covers it, in video range.
+void expect_block_means(const CapturedRead& read, const RawPlanes& raw, int width, int height) {
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int component = (x & 1) ? 2 : 1;
+            int sum = 0;
+            int count = 0;
+            for (int by = y & ~1; by < std::min(height, (y & ~1) + 2); ++by) {
+                for (int bx = x & ~1; bx < std::min(width, (x & ~1) + 2); ++bx) {
+                    sum += raw.covering(component, bx, by);
+                    ++count;
+                }
+            }
+            const unsigned char* word = read.buffer.get() + 2 * (y * width + x);
+            ASSERT_EQ(word[0], video_luma(raw.at(0, x, y))) << x << "," << y;
+            ASSERT_EQ(word[1], video_chroma((sum + count / 2) / count)) << x << "," << y;
+        }
+    }
+}
+
+}  // namespace
+
 TEST(ReadJpegTiny, EverySamplingGivesTheMeanChromaOfEachTwoByTwoBlock) {
     ScratchDirectory dir("sampling");
     struct Case {
@@ -451,22 +478,7 @@ TEST(ReadJpegTiny, EverySamplingGivesTheMeanChromaOfEachTwoByTwoBlock) {
             ASSERT_EQ(raw.h[0], c.h);
             CapturedRead read = read_with(readJpegTiny, dir.path("frame.jpg"));
             ASSERT_EQ(read.result, 1) << read.output;
-            for (int y = 0; y < height; ++y) {
-                for (int x = 0; x < width; ++x) {
-                    const int component = (x & 1) ? 2 : 1;
-                    int sum = 0;
-                    int count = 0;
-                    for (int by = y & ~1; by < std::min(height, (y & ~1) + 2); ++by) {
-                        for (int bx = x & ~1; bx < std::min(width, (x & ~1) + 2); ++bx) {
-                            sum += raw.covering(component, bx, by);
-                            ++count;
-                        }
-                    }
-                    const unsigned char* word = read.buffer.get() + 2 * (y * width + x);
-                    ASSERT_EQ(word[0], video_luma(raw.at(0, x, y))) << x << "," << y;
-                    ASSERT_EQ(word[1], video_chroma((sum + count / 2) / count)) << x << "," << y;
-                }
-            }
+            expect_block_means(read, raw, width, height);
         }
     }
 }
@@ -522,4 +534,99 @@ TEST(ReadJpegTiny, BrokenFilesAreFailedReadsNotGarbage) {
     CapturedRead missing = read_with(readJpegTiny, dir.path("none.jpg"));
     EXPECT_EQ(missing.result, 0);
     EXPECT_EQ(missing.output, "           !ifs \"!ifs\"\n");
+}
+
+// Reading into a given frame with a kept file buffer gives readJpegTiny's
+// words for every kind of file, one buffer serving files of any length in
+// any order; a file that is no such frame is refused for readJpegTiny to
+// report.
+TEST(ReadJpegFrame, GivesReadJpegTinysWordsWithOneFileBufferAndRefusesTheRest) {
+    ScratchDirectory dir("into_frame");
+    struct Kind {
+        const char* name;
+        int h, v;  // luma sampling; 0: grey
+        bool progressive, stripped;
+    };
+    const Kind kinds[] = {{"4:2:0", 2, 2, false, false}, {"4:2:2", 2, 1, false, false},
+                          {"4:4:4", 1, 1, false, false}, {"4:4:0", 1, 2, false, false},
+                          {"grey", 0, 0, false, false},  {"progressive 4:2:0", 2, 2, true, false},
+                          {"no Huffman tables", 2, 2, false, true}};
+    std::vector<unsigned char> fileBytes;  // kept across every read below
+    for (const auto& [width, height] :
+         {std::pair{64, 48}, std::pair{13, 7}, std::pair{37, 35}, std::pair{1, 1}, std::pair{2, 9}}) {
+        for (const Kind& k : kinds) {
+            SCOPED_TRACE(std::string(k.name) + " " + std::to_string(width) + " x " +
+                         std::to_string(height));
+            std::vector<uint8_t> rgb = synthetic_rgb(width, height, width + k.h);
+            std::string bytes;
+            if (k.h == 0) {
+                std::vector<uint8_t> grey(static_cast<size_t>(width) * height);
+                for (size_t i = 0; i < grey.size(); ++i) grey[i] = rgb[3 * i + 1];
+                bytes = grey_jpeg(width, height, grey);
+            } else {
+                bytes = sampled_jpeg(width, height, rgb, k.h, k.v, k.progressive);
+                if (k.stripped) bytes = without_huffman_tables(bytes);
+            }
+            const std::string path = dir.path("frame.jpg");
+            write_bytes(path, bytes);
+            CapturedRead read = read_with(readJpegTiny, path);
+            ASSERT_EQ(read.result, 1) << read.output;
+            const size_t frameBytes = 2 * static_cast<size_t>(width) * height;
+            std::vector<unsigned char> frame(frameBytes, 0xA5);
+            ASSERT_TRUE(readJpegFrame(path.c_str(), width, height, frame.data(), fileBytes));
+            EXPECT_EQ(frame, bytes_of(read, frameBytes));
+            EXPECT_GE(fileBytes.size(), bytes.size());
+            // Another size than the file's is refused before any row.
+            std::vector<unsigned char> other(2 * static_cast<size_t>(width + 1) * height, 0x5A);
+            EXPECT_FALSE(readJpegFrame(path.c_str(), width + 1, height, other.data(), fileBytes));
+            EXPECT_FALSE(readJpegFrame(path.c_str(), width, height + 1, other.data(), fileBytes));
+            EXPECT_EQ(other, std::vector<unsigned char>(other.size(), 0x5A));
+        }
+    }
+    std::vector<uint8_t> rgb = synthetic_rgb(64, 48);
+    ASSERT_EQ(write_JPEG_file(dir.path("good.jpg").c_str(), 80, 64, 48, true, rgb.data()), 1);
+    const std::string good = read_bytes(dir.path("good.jpg"));
+    const std::pair<const char*, std::string> broken[] = {
+        {"cut in the middle of the scan", good.substr(0, good.size() / 2)},
+        {"cut in the header", good.substr(0, 40)},
+        {"not a JPEG", "P6\n1 1\n255\n\x01\x02\x03"},
+        {"empty file", ""},
+    };
+    std::vector<unsigned char> frame(2 * 64 * 48);
+    for (const auto& [name, bytes] : broken) {
+        SCOPED_TRACE(name);
+        write_bytes(dir.path("broken.jpg"), bytes);
+        EXPECT_FALSE(readJpegFrame(dir.path("broken.jpg").c_str(), 64, 48, frame.data(), fileBytes));
+    }
+    EXPECT_FALSE(readJpegFrame(dir.path("none.jpg").c_str(), 64, 48, frame.data(), fileBytes));
+    EXPECT_FALSE(readJpegFrame(dir.path("").c_str(), 64, 48, frame.data(), fileBytes));
+}
+
+// The stored-plane layouts are interleaved 32 pixels at a time where the
+// processor has AVX2, 16 at a time without: both builds give the planes'
+// words at every width around those blocks, over every sample value.
+TEST(ReadJpegTiny, BothInterleavingBuildsGiveThePlanesWordsAtEveryWidth) {
+    ScratchDirectory dir("interleave");
+    for (const int width : {16, 31, 32, 33, 47, 63, 64, 65, 96, 127, 130, 257}) {
+        for (const auto& [h, v] : {std::pair{2, 2}, std::pair{2, 1}}) {
+            const int height = 11;
+            std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+            for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>((i * 97 + i / 7) % 256);
+            JpegEncoding how;
+            how.quality = 100;
+            how.lumaH = h;
+            how.lumaV = v;
+            const std::string bytes = encode_jpeg(rgb.data(), width, height, how);
+            write_bytes(dir.path("frame.jpg"), bytes);
+            const RawPlanes raw = raw_planes(bytes);
+            for (const bool avx2 : {true, false}) {
+                SCOPED_TRACE(std::to_string(width) + " wide, " + std::to_string(h) + " x " +
+                             std::to_string(v) + (avx2 ? ", AVX2" : ", baseline"));
+                FilterAvx2Scope scope(avx2);
+                CapturedRead read = read_with(readJpegTiny, dir.path("frame.jpg"));
+                ASSERT_EQ(read.result, 1) << read.output;
+                expect_block_means(read, raw, width, height);
+            }
+        }
+    }
 }

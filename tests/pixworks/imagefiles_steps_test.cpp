@@ -9,6 +9,7 @@
 #include "handles.h"
 #include "imagefiles_support.h"
 #include "jpeg_file.h"
+#include "jpeg_in_memory.h"
 #include "pixworks/io/jpeg_yuyv.h"
 #include "pixworks_fixture.h"
 
@@ -282,6 +283,97 @@ TEST(Cjreadf, FramesAreTheYuyv16WordsOfTheDecoder) {
     }
     EXPECT_NE(run.output.find("   Cjread time = "), std::string::npos)
         << "cjreadf shows itself as Cjread";
+}
+
+namespace {
+
+// A JPEG of width x height of a kind: luma sampled h x v (0: grey).
+std::string jpeg_of_kind(int width, int height, int seed, int h, int v, bool progressive) {
+    std::vector<uint8_t> rgb = synthetic_rgb(width, height, seed);
+    JpegEncoding how;
+    if (h == 0) {
+        std::vector<uint8_t> grey(static_cast<size_t>(width) * height);
+        for (size_t i = 0; i < grey.size(); ++i) grey[i] = rgb[3 * i];
+        how.components = 1;
+        how.colorSpace = JCS_GRAYSCALE;
+        return encode_jpeg(grey.data(), width, height, how);
+    }
+    how.lumaH = h;
+    how.lumaV = v;
+    how.progressive = progressive;
+    return encode_jpeg(rgb.data(), width, height, how);
+}
+
+// readJpegTiny's words of a file, or its reason when it fails.
+std::vector<uint8_t> words_of(const std::string& path, std::string& why) {
+    int width = 0;
+    int height = 0;
+    unsigned char* words = nullptr;
+    if (readJpegTiny(path.c_str(), &width, &height, &words, why) != 1) return {};
+    std::unique_ptr<unsigned char[]> owned(words);
+    return std::vector<uint8_t>(words, words + 2 * static_cast<size_t>(width) * height);
+}
+
+}  // namespace
+
+// Frames after the first are read into an array that takes the texture's
+// place: each passed frame is still the decoder's, whatever kind of file
+// comes in what order, and a later file that cannot be used is told as the
+// reader tells it.
+TEST(Cjreadf, EveryFrameOfAMixedSequenceIsTheDecodersAndLaterFailuresAreToldAsBefore) {
+    struct Kind {
+        int h, v;
+        bool progressive;
+    };
+    const Kind kinds[] = {{2, 2, false}, {2, 1, false}, {1, 1, false}, {0, 0, false},
+                          {2, 2, true},  {1, 2, false}, {2, 2, false}};
+    ScratchDirectory dir("cjreadf_mixed");
+    std::vector<std::string> names;
+    for (int k = 0; k < 7; ++k) {
+        names.push_back(dir.path("m" + std::to_string(k) + ".jpg"));
+        write_bytes(names.back(), jpeg_of_kind(37, 35, k, kinds[k].h, kinds[k].v, kinds[k].progressive));
+    }
+    StepUnderTest step(pixworks(), "cjreadf");
+    SourceRun run = run_source(step, source_header(names[0]));
+    ASSERT_EQ(run.names, names);
+    for (size_t k = 0; k < names.size(); ++k) {
+        SCOPED_TRACE(k);
+        std::string why;
+        EXPECT_EQ(bytes_of(run.frames[k]), words_of(names[k], why)) << why;
+    }
+
+    const std::string good = jpeg_of_kind(37, 35, 1, 2, 2, false);
+    const std::pair<const char*, std::string> later[] = {
+        {"cut short", good.substr(0, good.size() / 2)},
+        {"empty", ""},
+        {"not a JPEG", "P6\n1 1\n255\n\x01\x02\x03"},
+        {"another size", jpeg_of_kind(38, 35, 1, 2, 2, false)},
+        {"another size, cut short", jpeg_of_kind(38, 35, 1, 2, 2, false).substr(0, 400)},
+    };
+    for (const auto& [name, second] : later) {
+        SCOPED_TRACE(name);
+        ScratchDirectory broken("cjreadf_later");
+        write_bytes(broken.path("b0.jpg"), good);
+        write_bytes(broken.path("b1.jpg"), good);
+        write_bytes(broken.path("b2.jpg"), second);
+        write_bytes(broken.path("b3.jpg"), good);
+        std::string why;
+        std::string told = words_of(broken.path("b2.jpg"), why).empty()
+                               ? " cannot be read: " + why
+                               : " is 38 x 35 pixels, the sequence's first image 37 x 35";
+        StepUnderTest source(pixworks(), "cjreadf");
+        const int failuresBefore = failuresGoneOn();
+        testing::internal::CaptureStderr();
+        SourceRun cut = run_source(source, source_header(broken.path("b0.jpg")));
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(cut.names.size(), 2u);
+        EXPECT_EQ(bytes_of(cut.frames[1]), words_of(broken.path("b1.jpg"), why));
+        EXPECT_EQ(failuresGoneOn(), failuresBefore + 1);
+        EXPECT_NE(cut.output.find("Cjread: " + broken.path("b2.jpg") + told +
+                                  "; the stream ends here err\n"),
+                  std::string::npos)
+            << cut.output;
+    }
 }
 
 namespace {
