@@ -35,7 +35,8 @@ std::ostream& operator<<(std::ostream& os, const varitype& v) {
         case Uint:
             return os << *static_cast<const unsigned int*>(v.value);
         case Half:
-            return os << *static_cast<const half*>(v.value);
+            // As Imath prints a half: through float.
+            return os << static_cast<float>(*static_cast<const half*>(v.value));
         case Float:
             return os << static_cast<double>(*static_cast<const float*>(v.value));
         case Double:

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "invariant.h"
+#include "vector_extensions.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -32,7 +33,7 @@ ShortForm short_form(int window, int level) {
 }
 
 #if defined(__x86_64__)
-bool has_avx2_fma() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
+bool has_avx2_fma() { return vector_extensions().avx2 && vector_extensions().fma; }
 
 // Eight samples of the short form as 32-bit integers, negative ones left
 // for the unsigned saturation of the packing to take to 0.

@@ -2,6 +2,7 @@
 
 #include "fast9_row.h"
 #include "fast9_row_kernel.h"
+#include "vector_extensions.h"
 
 namespace {
 
@@ -34,8 +35,8 @@ int32_t fastScanRowSse2(const int16_t* row, int32_t xBegin, int32_t xEnd, const 
 }
 
 FastRowScan fastRowScanner() {
-    static const FastRowScan chosen = __builtin_cpu_supports("avx512bw") ? fastScanRowAvx512
-                                      : __builtin_cpu_supports("avx2")   ? fastScanRowAvx2
-                                                                         : fastScanRowSse2;
+    static const FastRowScan chosen = vector_extensions().avx512bw ? fastScanRowAvx512
+                                      : vector_extensions().avx2     ? fastScanRowAvx2
+                                                                     : fastScanRowSse2;
     return chosen;
 }

@@ -2,6 +2,7 @@
 
 #include "fast9_score.h"
 #include "fast9_score_kernel.h"
+#include "vector_extensions.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ void fastScoreBlockSse2(const int16_t* first, const int32_t* offsets, int32_t th
 
 FastScoreKernel fastScoreKernel() {
     static const FastScoreKernel chosen =
-        __builtin_cpu_supports("avx2") ? FastScoreKernel{kFastScorePixelsAvx2, fastScoreBlockAvx2}
-                                       : FastScoreKernel{kFastScorePixelsSse2, fastScoreBlockSse2};
+        vector_extensions().avx2 ? FastScoreKernel{kFastScorePixelsAvx2, fastScoreBlockAvx2}
+                                 : FastScoreKernel{kFastScorePixelsSse2, fastScoreBlockSse2};
     return chosen;
 }

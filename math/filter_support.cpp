@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "vector_extensions.h"
+
 void filter_check_failed(const char* condition, const char* file, int line) {
     std::cout.flush();
     std::fflush(stdout);
@@ -19,11 +21,7 @@ std::atomic<bool> avx2Allowed{true};
 }  // namespace
 
 bool cpu_has_avx2() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has && avx2Allowed.load(std::memory_order_relaxed);
+    return vector_extensions().avx2 && avx2Allowed.load(std::memory_order_relaxed);
 }
 
 void allow_filter_avx2(bool allowed) { avx2Allowed.store(allowed, std::memory_order_relaxed); }

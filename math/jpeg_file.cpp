@@ -7,9 +7,9 @@
 #include <new>
 #include <string>
 
-// jpeglib.h needs FILE and size_t declared before it.
 #include <jerror.h>
-#include <jpeglib.h>
+
+#include "jpeg_library.h"
 
 namespace {
 
@@ -75,9 +75,9 @@ void emit_with_data_loss_check(j_common_ptr cinfo, int msg_level) {
     if (trap_of(cinfo).why == nullptr) trap_of(cinfo).standard_emit(cinfo, msg_level);
 }
 
-jpeg_error_mgr* install_trap(JpegErrorTrap& trap, std::string* why) {
+jpeg_error_mgr* install_trap(const JpegLibrary& jpeg, JpegErrorTrap& trap, std::string* why) {
     trap.why = why;
-    jpeg_std_error(&trap.manager);
+    jpeg.std_error(&trap.manager);
     trap.manager.error_exit = print_and_jump_back;
     trap.standard_emit = trap.manager.emit_message;
     trap.manager.emit_message = emit_with_data_loss_check;
@@ -101,24 +101,30 @@ struct DecodedImage {
 // Decodes the JPEG stream of `file` into a new RGB buffer. Returns false after
 // reporting the reason (JpegErrorTrap); nothing is then left allocated.
 bool decode_rgb(FILE* file, DecodedImage& image, std::string* why) {
+    const char* unbound = nullptr;
+    const JpegLibrary* jpeg = jpeg_library(unbound);
+    if (jpeg == nullptr) {
+        report(why, unbound);
+        return false;
+    }
     jpeg_decompress_struct cinfo;
     JpegErrorTrap trap;
     jpeg_progress_mgr progress{};
     unsigned char* volatile pixels = nullptr;
-    cinfo.err = install_trap(trap, why);
+    cinfo.err = install_trap(*jpeg, trap, why);
     if (setjmp(trap.return_point)) {
-        jpeg_destroy_decompress(&cinfo);
+        jpeg->destroy_decompress(&cinfo);
         delete[] pixels;
         return false;
     }
-    jpeg_create_decompress(&cinfo);
+    jpeg->create_decompress(&cinfo, JPEG_LIB_VERSION, sizeof cinfo);
     cinfo.mem->max_memory_to_use = static_cast<long>(2 * kMaxJpegPixelBytes);
     progress.progress_monitor = refuse_excess_scans;
     cinfo.progress = &progress;
-    jpeg_stdio_src(&cinfo, file);
-    jpeg_read_header(&cinfo, TRUE);
+    jpeg->stdio_src(&cinfo, file);
+    jpeg->read_header(&cinfo, TRUE);
     cinfo.out_color_space = JCS_RGB;
-    jpeg_calc_output_dimensions(&cinfo);
+    jpeg->calc_output_dimensions(&cinfo);
     const unsigned long long row_bytes = 3ull * cinfo.output_width;
     const unsigned long long total_bytes = row_bytes * cinfo.output_height;
     // Texts are formatted on the stack: a jump back skips destructors.
@@ -136,7 +142,7 @@ bool decode_rgb(FILE* file, DecodedImage& image, std::string* why) {
                       total_bytes);
         report_and_jump_back(common, text);
     }
-    jpeg_start_decompress(&cinfo);
+    jpeg->start_decompress(&cinfo);
     if (cinfo.output_components != 3) {
         std::snprintf(text, sizeof text, "JPEG decoder delivered %d components instead of 3",
                       cinfo.output_components);
@@ -144,10 +150,10 @@ bool decode_rgb(FILE* file, DecodedImage& image, std::string* why) {
     }
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW row = pixels + cinfo.output_scanline * row_bytes;
-        jpeg_read_scanlines(&cinfo, &row, 1);
+        jpeg->read_scanlines(&cinfo, &row, 1);
     }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
+    jpeg->finish_decompress(&cinfo);
+    jpeg->destroy_decompress(&cinfo);
     image.width = static_cast<int>(cinfo.output_width);
     image.height = static_cast<int>(cinfo.output_height);
     image.pixels = pixels;
@@ -158,23 +164,29 @@ bool decode_rgb(FILE* file, DecodedImage& image, std::string* why) {
 // library's message.
 bool encode(FILE* file, int quality, unsigned int width, unsigned int height, bool rgb,
             const unsigned char* src) {
+    const char* unbound = nullptr;
+    const JpegLibrary* jpeg = jpeg_library(unbound);
+    if (jpeg == nullptr) {
+        std::fprintf(stderr, "%s\n", unbound);
+        return false;
+    }
     jpeg_compress_struct cinfo;
     JpegErrorTrap trap;
     unsigned char* volatile grey_row = nullptr;
-    cinfo.err = install_trap(trap, nullptr);
+    cinfo.err = install_trap(*jpeg, trap, nullptr);
     if (setjmp(trap.return_point)) {
-        jpeg_destroy_compress(&cinfo);
+        jpeg->destroy_compress(&cinfo);
         delete[] grey_row;
         return false;
     }
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, file);
+    jpeg->create_compress(&cinfo, JPEG_LIB_VERSION, sizeof cinfo);
+    jpeg->stdio_dest(&cinfo, file);
     cinfo.image_width = width;
     cinfo.image_height = height;
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg->set_defaults(&cinfo);
+    jpeg->set_quality(&cinfo, quality, TRUE);
     const size_t row_bytes = 3u * static_cast<size_t>(width);
     if (!rgb) {
         grey_row = new (std::nothrow) unsigned char[row_bytes];
@@ -183,7 +195,7 @@ bool encode(FILE* file, int quality, unsigned int width, unsigned int height, bo
             jump_back(reinterpret_cast<j_common_ptr>(&cinfo));
         }
     }
-    jpeg_start_compress(&cinfo, TRUE);
+    jpeg->start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
         const size_t y = cinfo.next_scanline;
         JSAMPROW row;
@@ -196,10 +208,10 @@ bool encode(FILE* file, int quality, unsigned int width, unsigned int height, bo
             for (size_t x = 0; x < width; ++x)
                 row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = grey[x];
         }
-        jpeg_write_scanlines(&cinfo, &row, 1);
+        jpeg->write_scanlines(&cinfo, &row, 1);
     }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
+    jpeg->finish_compress(&cinfo);
+    jpeg->destroy_compress(&cinfo);
     delete[] grey_row;
     return true;
 }

@@ -18,11 +18,11 @@
 // to every stage and starts their threads. Once every chain is built, stage 0
 // receives the run item (EVENT_RUN).
 //
-// Its own thread, started by the caller, takes the items that leave the last
-// stage as a stage takes its input (every item held, then a short spin for
-// the next before it goes idle), writes each to the -out file, releases its
-// image to the last stage at once (without an -out file the last stage's
-// ring hands it no image and tells it of data items only at half a ring:
+// Its loop, run on the caller's thread (runHere), takes the items that leave
+// the last stage as a stage takes its input (every item held, then a short
+// spin for the next before it goes idle), writes each to the -out file,
+// releases its image to the last stage at once (without an -out file the last
+// stage's ring hands it no image and tells it of data items only at half a ring:
 // TBuffer::consumerReadsImages), and ends the process at EVENT_COMPLETE
 // (status 0, or 1 after a failure during the run) or EVENT_QUIT (a chain could
 // not be built: status 1). A failed write is told once and ends the -out file;

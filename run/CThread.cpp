@@ -48,6 +48,15 @@ void CThread::start() {
     threadId = thread.get_id();
 }
 
+void CThread::runHere() {
+    {
+        std::lock_guard<std::mutex> lock(threadMutex);
+        if (threadId != std::thread::id()) throw "CThread::runHere: thread already started";
+        threadId = std::this_thread::get_id();
+    }
+    startRoutine(this);
+}
+
 bool CThread::isStarted() const {
     std::lock_guard<std::mutex> lock(threadMutex);
     return threadId != std::thread::id();

@@ -4,7 +4,8 @@
 #include <thread>
 
 // Base of every worker thread of `run`. The owner makes the object, then calls
-// start() once; the new thread enters startRoutine, which runs startPoint.
+// start() once (the new thread enters startRoutine, which runs startPoint) or
+// runHere() once (the calling thread does).
 // Any thread may ask isStarted/isOwnThread or join; `threadMutex` guards the
 // thread's identity, `joinMutex` makes concurrent joiners all wait for the end.
 class CThread {
@@ -26,6 +27,11 @@ public:
     // Starts the thread on startRoutine with this object. Throws when the
     // thread was already started.
     void start();
+
+    // Runs the body on the calling thread instead of a new one (no thread to
+    // make or to end): that thread is then this object's own thread, and the
+    // call returns when the body does. Throws when already started.
+    void runHere();
 
     // True once start() has run.
     bool isStarted() const;

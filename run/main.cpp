@@ -1,5 +1,5 @@
 // Entry of `run`: parses the options, makes the handle pool and the
-// application, and waits. A normal run ends inside the application's thread
+// application, and runs its loop. A normal run ends inside that loop
 // (status 0 after the end item, 1 after a failure); returning here means the
 // run could not start (1) or the command line was unusable (2).
 #include <cstdlib>
@@ -26,8 +26,7 @@ int run_application() {
         handleBase = init_handles();
         acquire_pool_binding(&set_handles, handleBase);
         CApplication application;
-        application.start();
-        application.join();
+        application.runHere();
     } catch (const char* text) {
         std::cout << "\n catch \n" << text;
     } catch (...) {

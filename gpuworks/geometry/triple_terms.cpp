@@ -1,6 +1,7 @@
 #include "triple_terms.h"
 
 #include "triple_terms_kernel.h"
+#include "vector_extensions.h"
 
 static_assert(kTermBlock == triple_terms::kBlock, "one block size");
 
@@ -28,9 +29,8 @@ void TripleTable::set(int entry, const Point3d& P0, const Point3d& P1, const Poi
 std::vector<TermKernels> availableTermKernels() {
     using namespace triple_terms;
     std::vector<TermKernels> kernels;
-    if (__builtin_cpu_supports("avx512f"))
-        kernels.push_back({cappedTermsAvx512, handedTermsAvx512});
-    if (__builtin_cpu_supports("avx2")) kernels.push_back({cappedTermsAvx2, handedTermsAvx2});
+    if (vector_extensions().avx512f) kernels.push_back({cappedTermsAvx512, handedTermsAvx512});
+    if (vector_extensions().avx2) kernels.push_back({cappedTermsAvx2, handedTermsAvx2});
     kernels.push_back({cappedTermsSse2, handedTermsSse2});
     return kernels;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "class_smooth_rows.h"
+#include "vector_extensions.h"
 
 const class_smooth_rows::Kernels class_smooth_rows::kPlain = {
     class_smooth_rows::classRow, class_smooth_rows::countRow, class_smooth_rows::meanRow};
@@ -13,9 +14,8 @@ using class_smooth_rows::Kernels;
 
 const Kernels& kernels() {
     static const Kernels& picked = []() -> const Kernels& {
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx512f")) return class_smooth_rows::kAvx512;
-        if (__builtin_cpu_supports("avx2")) return class_smooth_rows::kAvx2;
+        if (vector_extensions().avx512f) return class_smooth_rows::kAvx512;
+        if (vector_extensions().avx2) return class_smooth_rows::kAvx2;
         return class_smooth_rows::kPlain;
     }();
     return picked;

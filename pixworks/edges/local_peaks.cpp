@@ -3,16 +3,11 @@
 #include <algorithm>
 
 #include "local_peaks_row.h"
+#include "vector_extensions.h"
 
 namespace {
 
-bool hasAvx2() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-}
+bool hasAvx2() { return vector_extensions().avx2; }
 
 }  // namespace
 

@@ -9,12 +9,11 @@
 #include <new>
 #include <vector>
 
-// jpeglib.h needs FILE and size_t declared before it.
 #include <jerror.h>
-#include <jpeglib.h>
 
 #include "filter_support.h"
 #include "jpeg_file.h"
+#include "jpeg_library.h"
 #include "ppm_file.h"
 #include "trace_line.h"
 
@@ -231,7 +230,8 @@ void interleave_stored_row(const unsigned char* luma, const unsigned char* cb0,
 // them. At 4:2:2 rows y and y ^ 1 (both in the band) share their blocks'
 // chroma; a last row without a partner keeps its own. Scratch rows come
 // from the library's image pool, freed with the object.
-void decode_raw(jpeg_decompress_struct& cinfo, int lumaRowsPerChroma, const FrameRows& frame) {
+void decode_raw(const JpegLibrary& jpeg, jpeg_decompress_struct& cinfo, int lumaRowsPerChroma,
+                const FrameRows& frame) {
     const int width = static_cast<int>(cinfo.output_width);
     const int height = static_cast<int>(cinfo.output_height);
     auto common = reinterpret_cast<j_common_ptr>(&cinfo);
@@ -245,7 +245,7 @@ void decode_raw(jpeg_decompress_struct& cinfo, int lumaRowsPerChroma, const Fram
     const auto interleave = cpu_has_avx2() ? interleave_stored_row_avx2 : interleave_stored_row;
     while (cinfo.output_scanline < cinfo.output_height) {
         const int top = static_cast<int>(cinfo.output_scanline);
-        if (jpeg_read_raw_data(&cinfo, planes, band) != static_cast<JDIMENSION>(band))
+        if (jpeg.read_raw_data(&cinfo, planes, band) != static_cast<JDIMENSION>(band))
             fail_with(common, "JPEG rows missing");
         const int rows = top + band <= height ? band : height - top;
         for (int r = 0; r < rows; ++r) {
@@ -263,7 +263,7 @@ void decode_raw(jpeg_decompress_struct& cinfo, int lumaRowsPerChroma, const Fram
 
 // Any other layout: full-size YCbCr or grey rows, two at a time, chroma
 // replicated by the library and averaged over each 2 x 2 block here.
-void decode_rows(jpeg_decompress_struct& cinfo, const FrameRows& frame) {
+void decode_rows(const JpegLibrary& jpeg, jpeg_decompress_struct& cinfo, const FrameRows& frame) {
     const int width = static_cast<int>(cinfo.output_width);
     const int height = static_cast<int>(cinfo.output_height);
     const int components = cinfo.output_components;
@@ -273,7 +273,7 @@ void decode_rows(jpeg_decompress_struct& cinfo, const FrameRows& frame) {
         const int y = static_cast<int>(cinfo.output_scanline);
         const int rowCount = y + 1 < height ? 2 : 1;
         for (int r = 0; r < rowCount; ++r) {
-            if (jpeg_read_scanlines(&cinfo, &rows[r], 1) != 1)
+            if (jpeg.read_scanlines(&cinfo, &rows[r], 1) != 1)
                 fail_with(common, "JPEG rows missing");
         }
         unsigned char* targets[2] = {frame.row(y), frame.row(y + rowCount - 1)};
@@ -303,26 +303,32 @@ bool decode_into(const unsigned char* bytes, size_t size, FrameDestination& dest
         error = "no JPEG data";
         return false;
     }
+    const char* unbound = nullptr;
+    const JpegLibrary* jpeg = jpeg_library(unbound);
+    if (jpeg == nullptr) {
+        error = unbound;
+        return false;
+    }
     jpeg_decompress_struct cinfo;
     DecodeTrap trap;
     jpeg_progress_mgr progress{};
     std::string why;  // before the jump point: a jump never skips its destructor
-    cinfo.err = jpeg_std_error(&trap.manager);
+    cinfo.err = jpeg->std_error(&trap.manager);
     trap.manager.error_exit = keep_message_and_jump;
     trap.manager.emit_message = emit_or_fail;
     trap.message[0] = '\0';
     if (setjmp(trap.returnPoint)) {
-        jpeg_destroy_decompress(&cinfo);
+        jpeg->destroy_decompress(&cinfo);
         error = trap.message;
         return false;
     }
-    jpeg_create_decompress(&cinfo);
+    jpeg->create_decompress(&cinfo, JPEG_LIB_VERSION, sizeof cinfo);
     auto common = reinterpret_cast<j_common_ptr>(&cinfo);
     cinfo.mem->max_memory_to_use = static_cast<long>(2 * kMaxImageFileBytes);
     progress.progress_monitor = refuse_excess_scans;
     cinfo.progress = &progress;
-    jpeg_mem_src(&cinfo, bytes, static_cast<unsigned long>(size));
-    jpeg_read_header(&cinfo, TRUE);
+    jpeg->mem_src(&cinfo, bytes, static_cast<unsigned long>(size));
+    jpeg->read_header(&cinfo, TRUE);
     if (cinfo.jpeg_color_space == JCS_YCbCr && cinfo.num_components == 3) {
         cinfo.out_color_space = JCS_YCbCr;
     } else if (cinfo.jpeg_color_space == JCS_GRAYSCALE) {
@@ -334,25 +340,25 @@ bool decode_into(const unsigned char* bytes, size_t size, FrameDestination& dest
     cinfo.raw_data_out = lumaRowsPerChroma > 0 ? TRUE : FALSE;
     // Replicated chroma, so that the mean of a 2 x 2 block is the stored sample.
     cinfo.do_fancy_upsampling = FALSE;
-    jpeg_calc_output_dimensions(&cinfo);
+    jpeg->calc_output_dimensions(&cinfo);
     const unsigned long long pixels =
         static_cast<unsigned long long>(cinfo.output_width) * cinfo.output_height;
     if (2 * pixels > kMaxImageFileBytes) fail_with(common, "JPEG frame too large");
     const FrameRows frame = destination.rowsFor(static_cast<int>(cinfo.output_width),
                                                 static_cast<int>(cinfo.output_height), why);
     if (frame.base == nullptr) {
-        jpeg_destroy_decompress(&cinfo);
+        jpeg->destroy_decompress(&cinfo);
         error = why;
         return false;
     }
-    jpeg_start_decompress(&cinfo);
+    jpeg->start_decompress(&cinfo);
     if (lumaRowsPerChroma > 0) {
-        decode_raw(cinfo, lumaRowsPerChroma, frame);
+        decode_raw(*jpeg, cinfo, lumaRowsPerChroma, frame);
     } else {
-        decode_rows(cinfo, frame);
+        decode_rows(*jpeg, cinfo, frame);
     }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
+    jpeg->finish_decompress(&cinfo);
+    jpeg->destroy_decompress(&cinfo);
     return true;
 }
 

@@ -158,6 +158,25 @@ TEST(EventWorker, ExitOnTheWorkersOwnThreadThrowsInsteadOfJoiningItself) {
     EXPECT_FALSE(caught.empty());
 }
 
+TEST(EventWorker, RunHereHandlesTheEventsOnTheCallingThreadUntilTheLoopEnds) {
+    Recorder worker;
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<bool> onCaller, ownThread;
+    worker.hook = [&](Probe& e) {
+        onCaller.push_back(std::this_thread::get_id() == caller);
+        ownThread.push_back(worker.isOwnThread());
+        if (e.code == 3) worker.go_exit();
+    };
+    for (int code = 1; code <= 4; ++code) worker.putEvent({code, 0});
+    worker.runHere();
+    EXPECT_EQ(codes_of(worker.handledSoFar()), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(onCaller, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(ownThread, (std::vector<bool>{true, true, true}));
+    EXPECT_TRUE(worker.isFinished());
+    EXPECT_THROW(worker.start(), const char*);
+    EXPECT_THROW(worker.runHere(), const char*);
+}
+
 TEST(Thread, StartingTwiceThrows) {
     Recorder worker;
     worker.start();
