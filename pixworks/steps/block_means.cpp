@@ -105,11 +105,11 @@ __attribute__((target("avx2"))) void offset_means4_row_avx2(const uint16_t* cons
 }
 
 void offset_means2_row(const uint16_t* const rows[2], uint16_t* target, int width) {
-    if (cpu_has_avx2()) return offset_means2_row_avx2(rows, target, width);
+    if (cpu_runs_avx2()) return offset_means2_row_avx2(rows, target, width);
     offset_means2_row_portable(rows, target, width);
 }
 
 void offset_means4_row(const uint16_t* const rows[4], uint16_t* target, int width) {
-    if (cpu_has_avx2()) return offset_means4_row_avx2(rows, target, width);
+    if (cpu_runs_avx2()) return offset_means4_row_avx2(rows, target, width);
     offset_means4_row_portable(rows, target, width);
 }

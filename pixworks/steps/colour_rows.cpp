@@ -36,7 +36,7 @@ void yuyv_row_to_rgb_portable(const uint8_t* yuyv, uint8_t* rgb, int width) {
 }
 
 void yuyv_row_to_rgb(const uint8_t* yuyv, uint8_t* rgb, int width) {
-    if (cpu_has_avx2()) return yuyv_row_to_rgb_avx2(yuyv, rgb, width);
+    if (cpu_runs_avx2()) return yuyv_row_to_rgb_avx2(yuyv, rgb, width);
     yuyv_row_to_rgb_portable(yuyv, rgb, width);
 }
 
@@ -59,7 +59,7 @@ void rgb_row_to_yuyv_portable(const uint8_t* rgb, uint8_t* yuyv, int width) {
 }
 
 void rgb_row_to_yuyv(const uint8_t* rgb, uint8_t* yuyv, int width) {
-    if (cpu_has_avx2()) return rgb_row_to_yuyv_avx2(rgb, yuyv, width);
+    if (cpu_runs_avx2()) return rgb_row_to_yuyv_avx2(rgb, yuyv, width);
     rgb_row_to_yuyv_portable(rgb, yuyv, width);
 }
 

@@ -121,14 +121,14 @@ void float_row_to_offset16_avx512_streamed(const float* source, uint16_t* target
 #endif
 
 void float_row_to_offset16(const float* source, uint16_t* target, int width) {
-    if (cpu_has_avx512f()) return float_row_to_offset16_avx512(source, target, width);
-    if (cpu_has_avx2()) return float_row_to_offset16_avx2(source, target, width);
+    if (cpu_runs_avx512f()) return float_row_to_offset16_avx512(source, target, width);
+    if (cpu_runs_avx2()) return float_row_to_offset16_avx2(source, target, width);
     float_row_to_offset16_portable(source, target, width);
 }
 
 void float_row_to_offset16_streamed(const float* source, uint16_t* target, int width) {
-    if (cpu_has_avx512f()) return float_row_to_offset16_avx512_streamed(source, target, width);
-    if (cpu_has_avx2()) return float_row_to_offset16_avx2_streamed(source, target, width);
+    if (cpu_runs_avx512f()) return float_row_to_offset16_avx512_streamed(source, target, width);
+    if (cpu_runs_avx2()) return float_row_to_offset16_avx2_streamed(source, target, width);
     float_row_to_offset16_portable(source, target, width);
 }
 
@@ -164,11 +164,11 @@ void offset16_row_to_float_avx2_streamed(const uint16_t* source, float* target, 
 }
 
 void offset16_row_to_float(const uint16_t* source, float* target, int width) {
-    if (cpu_has_avx2()) return offset16_row_to_float_avx2(source, target, width);
+    if (cpu_runs_avx2()) return offset16_row_to_float_avx2(source, target, width);
     offset16_row_to_float_portable(source, target, width);
 }
 
 void offset16_row_to_float_streamed(const uint16_t* source, float* target, int width) {
-    if (cpu_has_avx2()) return offset16_row_to_float_avx2_streamed(source, target, width);
+    if (cpu_runs_avx2()) return offset16_row_to_float_avx2_streamed(source, target, width);
     offset16_row_to_float_portable(source, target, width);
 }

@@ -28,7 +28,7 @@ struct Path {
 template <class Kernel>
 std::vector<Path<Kernel>> paths(Kernel portable, Kernel avx2) {
     std::vector<Path<Kernel>> all{{"portable", portable}};
-    if (cpu_has_avx2()) all.push_back({"avx2", avx2});
+    if (cpu_runs_avx2()) all.push_back({"avx2", avx2});
     return all;
 }
 
@@ -236,9 +236,9 @@ TEST(RowKernels, FloatToOffsetMatchesTheFormula) {
     std::vector<uint16_t> out(count + 8, 77);
     auto floatPaths =
         paths<FloatToOffset>(float_row_to_offset16_portable, float_row_to_offset16_avx2);
-    if (cpu_has_avx2())
+    if (cpu_runs_avx2())
         floatPaths.push_back({"avx2 streamed", float_row_to_offset16_avx2_streamed});
-    if (cpu_has_avx512f()) {
+    if (cpu_runs_avx512f()) {
         floatPaths.push_back({"avx512", float_row_to_offset16_avx512});
         floatPaths.push_back({"avx512 streamed", float_row_to_offset16_avx512_streamed});
     }
@@ -265,7 +265,7 @@ TEST(RowKernels, OffsetToFloatIsExactForEverySample) {
     const int count = static_cast<int>(samples.size());
     auto shortPaths =
         paths<OffsetToFloat>(offset16_row_to_float_portable, offset16_row_to_float_avx2);
-    if (cpu_has_avx2())
+    if (cpu_runs_avx2())
         shortPaths.push_back({"avx2 streamed", offset16_row_to_float_avx2_streamed});
     shortPaths.push_back({"streamed, widest", offset16_row_to_float_streamed});
     for (const auto& path : shortPaths) {
