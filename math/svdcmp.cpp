@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bidiagonal_split.h"
 #include "require_block.h"
 
 namespace {
@@ -18,16 +19,6 @@ struct Dense {
     int cols;
     double& operator()(int r, int c) const { return data[r * cols + c]; }
 };
-
-// Applies the plane rotation (c, s) to columns p and q of the rows x cols M.
-void rotate_columns(const Dense& M, int rows, int p, int q, double c, double s) {
-    for (int r = 0; r < rows; ++r) {
-        const double y = M(r, p);
-        const double z = M(r, q);
-        M(r, p) = y * c + z * s;
-        M(r, q) = z * c - y * s;
-    }
-}
 
 struct Bidiagonal {
     double anorm;
@@ -143,35 +134,9 @@ void accumulate_left(const Dense& a, int m, int n, const std::vector<double>& w)
 // from the last.
 void diagonalize(const Dense& a, const Dense& v, int m, int n, std::vector<double>& w,
                  std::vector<double>& e, double anorm) {
-    const auto negligible = [anorm](double x) { return std::fabs(x) + anorm == anorm; };
     for (int k = n - 1; k >= 0; --k) {
         for (int tests_left = kSplitTestsPerValue;;) {
-            // Split test. e[0] is 0, so l = 0 always splits, also when anorm
-            // is not finite and no comparison holds.
-            int l = k;
-            bool cancel = false;
-            for (; l > 0; --l) {
-                if (negligible(e[l])) break;
-                if (negligible(w[l - 1])) {
-                    cancel = true;
-                    break;
-                }
-            }
-            if (cancel) {
-                const int nm = l - 1;
-                double c = 0.0, s = 1.0;
-                for (int i = l; i <= k; ++i) {
-                    const double f = s * e[i];
-                    e[i] = c * e[i];
-                    if (negligible(f)) break;
-                    const double g = w[i];
-                    const double h = hypotenuse(f, g);
-                    w[i] = h;
-                    c = g / h;
-                    s = -f / h;
-                    rotate_columns(a, m, nm, i, c, s);
-                }
-            }
+            const int l = split_bidiagonal(k, w.data(), e.data(), anorm, a.data, m, n, hypotenuse);
             const double z_k = w[k];
             if (l == k) {
                 if (z_k < 0.0) {
@@ -207,7 +172,7 @@ void diagonalize(const Dense& a, const Dense& v, int m, int n, std::vector<doubl
                 g = g * c - x * s;
                 h = y * s;
                 y *= c;
-                rotate_columns(v, n, j, i, c, s);
+                rotate_columns(v.data, n, n, j, i, c, s);
                 z = hypotenuse(f, h);
                 w[j] = z;
                 if (z != 0.0) {
@@ -217,7 +182,7 @@ void diagonalize(const Dense& a, const Dense& v, int m, int n, std::vector<doubl
                 }
                 f = c * g + s * y;
                 x = c * y - s * g;
-                rotate_columns(a, m, j, i, c, s);
+                rotate_columns(a.data, m, n, j, i, c, s);
             }
             e[l] = 0.0;
             e[k] = f;
