@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "bidiagonal_split.h"
 #include "require_block.h"
@@ -20,6 +21,32 @@ struct Dense {
     double& operator()(int r, int c) const { return data[r * cols + c]; }
 };
 
+// The Householder vector of the count values x[0], x[stride], ..., made in
+// place: x scaled by its 1-norm, then x[0] -= g, with g = -sign(x[0]) |x| and
+// h = x[0] g - |x|^2 taken before. A zero vector stays as it is (scale 0).
+struct Householder {
+    double scale = 0.0;
+    double g = 0.0;
+    double h = 0.0;
+};
+
+Householder make_householder(double* x, std::ptrdiff_t stride, int count) {
+    Householder r;
+    for (int k = 0; k < count; ++k) r.scale += std::fabs(x[k * stride]);
+    if (r.scale == 0.0) return r;
+    double s = 0.0;
+    for (int k = 0; k < count; ++k) {
+        double& xk = x[k * stride];
+        xk /= r.scale;
+        s += xk * xk;
+    }
+    const double f = x[0];
+    r.g = -with_sign_of(std::sqrt(s), f);
+    r.h = f * r.g - s;
+    x[0] = f - r.g;
+    return r;
+}
+
 struct Bidiagonal {
     double anorm;
     double last_g;
@@ -36,41 +63,28 @@ Bidiagonal bidiagonalize(const Dense& a, int m, int n, std::vector<double>& w,
         l = i + 1;
         e[i] = scale * g;
         g = scale = 0.0;
-        double s = 0.0;
         if (i < m) {
-            for (int k = i; k < m; ++k) scale += std::fabs(a(k, i));
+            const Householder left = make_householder(&a(i, i), n, m - i);
+            scale = left.scale;
+            g = left.g;
             if (scale != 0.0) {
-                for (int k = i; k < m; ++k) {
-                    a(k, i) /= scale;
-                    s += a(k, i) * a(k, i);
-                }
-                const double f = a(i, i);
-                g = -with_sign_of(std::sqrt(s), f);
-                const double h = f * g - s;
-                a(i, i) = f - g;
                 for (int j = l; j < n; ++j) {
                     double dot = 0.0;
                     for (int k = i; k < m; ++k) dot += a(k, i) * a(k, j);
-                    const double factor = dot / h;
+                    const double factor = dot / left.h;
                     for (int k = i; k < m; ++k) a(k, j) += factor * a(k, i);
                 }
                 for (int k = i; k < m; ++k) a(k, i) *= scale;
             }
         }
         w[i] = scale * g;
-        g = scale = s = 0.0;
+        g = scale = 0.0;
         if (i < m && i != n - 1) {
-            for (int k = l; k < n; ++k) scale += std::fabs(a(i, k));
+            const Householder right = make_householder(&a(i, l), 1, n - l);
+            scale = right.scale;
+            g = right.g;
             if (scale != 0.0) {
-                for (int k = l; k < n; ++k) {
-                    a(i, k) /= scale;
-                    s += a(i, k) * a(i, k);
-                }
-                const double f = a(i, l);
-                g = -with_sign_of(std::sqrt(s), f);
-                const double h = f * g - s;
-                a(i, l) = f - g;
-                for (int k = l; k < n; ++k) e[k] = a(i, k) / h;
+                for (int k = l; k < n; ++k) e[k] = a(i, k) / right.h;
                 for (int j = l; j < m; ++j) {
                     double dot = 0.0;
                     for (int k = l; k < n; ++k) dot += a(j, k) * a(i, k);
