@@ -34,6 +34,19 @@ inline const edge_scenes::EdgeSequence& planeSequence(int width, int height, boo
     return found->second;
 }
 
+// The plane sequences of one frame size and the header of their stream of
+// CPU::u_1x16 frames (see edgeHeader).
+struct PlaneStream {
+    int width;
+    int height;
+
+    psv header(int debug = -1, bool video = false) const {
+        return edgeHeader(width, height, debug, "CPU::u_1x16", video);
+    }
+    const edge_scenes::EdgeSequence& shifted() const { return planeSequence(width, height, false); }
+    const edge_scenes::EdgeSequence& rolled() const { return planeSequence(width, height, true); }
+};
+
 // The frame as samples 0x8000 + g (g the 8-bit grey level); with `high` the
 // high byte is replaced by high(x, y), as in a YUYV16 frame.
 inline void fillFrame(const TestFrame& target, const scene::Frame& frame,
