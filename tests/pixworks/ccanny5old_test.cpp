@@ -121,12 +121,9 @@ TEST(Ccanny5old, SmallAndFeaturelessFramesPassWithAFiniteTransform) {
             stdout_of([&] {
                 psv h = PlaneStream{width, height}.header(debug);
                 step.put(h);
-                for (int k = 0; k < 3; ++k) {
-                    TestFrame frame(fmt::u_1x16, width, height);
-                    frame.fill<uint16_t>(
-                        [k](int x, int y) { return uint16_t(0x8000 + ((x * 7 + y * 3 + k) & 0xFF)); });
-                    step.putCopy(frame.item());
-                }
+                feedGenerated(step, width, height, 3, [](int k, int x, int y) {
+                    return uint16_t(0x8000 + ((x * 7 + y * 3 + k) & 0xFF));
+                });
             });
             const auto data = step.out.ofType(CT_DATA);
             ASSERT_EQ(data.size(), 3u);

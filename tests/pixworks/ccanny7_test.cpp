@@ -181,11 +181,7 @@ TEST(Ccanny7, FeaturelessAndTinyFramesPassWithAFiniteTransform) {
             stdout_of([&] {
                 psv h = PlaneStream{width, height}.header(debug);
                 step.put(h);
-                for (int k = 0; k < 3; ++k) {
-                    TestFrame frame(fmt::u_1x16, width, height);
-                    frame.fill<uint16_t>([](int, int) { return uint16_t(0x8040); });
-                    step.putCopy(frame.item());
-                }
+                feedGenerated(step, width, height, 3, [](int, int, int) { return uint16_t(0x8040); });
             });
             const auto data = step.out.ofType(CT_DATA);
             ASSERT_EQ(data.size(), 3u);
@@ -208,13 +204,9 @@ TEST(Ccanny7, PanelCShowsLargeMovedHighPassValuesAsWhite) {
     stdout_of([&] {
         psv h = plane.header(1);
         step.put(h);
-        for (int k = 0; k < 2; ++k) {
-            TestFrame frame(fmt::u_1x16, kWidth, kHeight);
-            frame.fill<uint16_t>([k](int x, int y) {
-                return uint16_t((x + y + k) % 8 < 2 ? 0xC000 : 0x8000);
-            });
-            step.putCopy(frame.item());
-        }
+        feedGenerated(step, kWidth, kHeight, 2, [](int k, int x, int y) {
+            return uint16_t((x + y + k) % 8 < 2 ? 0xC000 : 0x8000);
+        });
     });
     const auto data = step.out.ofType(CT_DATA);
     ASSERT_EQ(data.size(), 2u);

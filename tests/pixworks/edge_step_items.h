@@ -4,6 +4,7 @@
 // "transform" an item carries, and the pixels a step drew.
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -101,6 +102,17 @@ inline void feed(StepUnderTest& step, const edge_scenes::EdgeSequence& s,
     for (int k : frames) {
         TestFrame frame(fmt::u_1x16, s.frames[k].width, s.frames[k].height);
         fillFrame(frame, s.frames[k], high);
+        step.putCopy(frame.item());
+    }
+}
+
+// Puts `count` width x height frames through the step, the sample of frame k
+// at (x, y) being sample(k, x, y).
+inline void feedGenerated(StepUnderTest& step, int width, int height, int count,
+                          const std::function<uint16_t(int, int, int)>& sample) {
+    for (int k = 0; k < count; ++k) {
+        TestFrame frame(fmt::u_1x16, width, height);
+        frame.fill<uint16_t>([&](int x, int y) { return sample(k, x, y); });
         step.putCopy(frame.item());
     }
 }
