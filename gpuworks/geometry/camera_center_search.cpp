@@ -188,6 +188,11 @@ CandidateStage collectCandidates(const std::vector<Point3d>& points,
 
 int tripleCountOf(size_t n) { return n >= 2 ? static_cast<int>((n - 2) / 3) : 0; }
 
+// The rules of the plain and the weighted search: mixed bearings, capped terms.
+SearchRules cappedRules(size_t pointCount) {
+    return {tripleCountOf(pointCount), 64, mixedBearing, termKernels().capped, false};
+}
+
 // Sorts the candidates for rescoring; with fewer than 3 writes the line that
 // says so instead and returns false.
 bool sortForRescoring(CandidateStage& stage) {
@@ -205,8 +210,7 @@ bool sortForRescoring(CandidateStage& stage) {
 Point3d robustCameraCenterP3P(const std::vector<Point3d>& points,
                               const std::vector<Point2f>& imagePoints, Point2f scale,
                               Point2f centre, double* bestScore) {
-    const SearchRules rules{tripleCountOf(points.size()), 64, mixedBearing, termKernels().capped,
-                            false};
+    const SearchRules rules = cappedRules(points.size());
     CandidateStage stage =
         collectCandidates(points, imagePoints, scale, centre, rules,
                           "robustCameraCenterP3P: fewer than 3 image points per triple");
@@ -246,8 +250,7 @@ Point3d robustCameraCenterBestP3P(const std::vector<Point3d>& points,
 Point3d robustCameraCenterWeightedP3P(const std::vector<Point3d>& points,
                                       const std::vector<Point2f>& imagePoints, Point2f scale,
                                       Point2f centre, double* bestScore) {
-    const SearchRules rules{tripleCountOf(points.size()), 64, mixedBearing, termKernels().capped,
-                            false};
+    const SearchRules rules = cappedRules(points.size());
     CandidateStage stage =
         collectCandidates(points, imagePoints, scale, centre, rules,
                           "robustCameraCenterWeightedP3P: fewer than 3 image points per triple");
