@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "bidiagonal_split.h"
 #include "numerics.h"
 
 // Golub-Reinsch on row-major arrays. The column operations of the reduction
@@ -18,17 +19,6 @@ double direct_hypot(double p, double q) { return std::sqrt(p * p + q * q); }
 
 // The Householder sign choice: -sqrt(s) for f >= 0, +sqrt(s) otherwise.
 double householder_norm(double s, double f) { return f >= 0.0 ? -std::sqrt(s) : std::sqrt(s); }
-
-// Rotates columns p and q of a rows x cols row-major matrix by (c, s).
-void rotate_columns(double* a, int rows, int cols, int p, int q, double c, double s) {
-    for (int r = 0; r < rows; ++r) {
-        double* ar = a + std::ptrdiff_t(r) * cols;
-        const double x = ar[p];
-        const double y = ar[q];
-        ar[p] = x * c + y * s;
-        ar[q] = y * c - x * s;
-    }
-}
 
 // Householder reduction of u (m x n) to upper bidiagonal form: diagonal in w,
 // superdiagonal in rv1 (rv1[0] = 0); the reflectors stay in u. Returns anorm,
@@ -167,43 +157,17 @@ void accumulate_left(int m, int n, double* u, const double* w) {
 // Implicit-shift QR on the bidiagonal (w, rv1), one singular value at a time
 // from the last. Returns false when some value did not converge.
 bool diagonalize(int m, int n, double* u, double* w, double* v, double* rv1, double anorm) {
-    const auto negligible = [anorm](double x) { return std::fabs(x) + anorm == anorm; };
     bool allConverged = true;
     for (int k = n - 1; k >= 0; --k) {
         bool converged = false;
         for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
-            // Split test. rv1[0] is 0, so l = 0 always splits; the loop stops
-            // there by its bound, which also holds when NaN input makes every
-            // comparison fail.
-            int l = k;
-            bool cancel = false;
-            for (; l > 0; --l) {
-                if (negligible(rv1[l])) break;
-                if (negligible(w[l - 1])) {
-                    cancel = true;
-                    break;
-                }
-            }
-            if (cancel) {
-                const int nm = l - 1;
-                double c = 0.0, s = 1.0;
-                for (int i = l; i <= k; ++i) {
-                    const double f = s * rv1[i];
-                    rv1[i] = c * rv1[i];
-                    if (negligible(f)) break;
-                    const double g = w[i];
-                    const double h = direct_hypot(f, g);
-                    w[i] = h;
-                    c = g / h;
-                    s = -f / h;
-                    rotate_columns(u, m, n, nm, i, c, s);
-                }
-            }
+            const int l = split_bidiagonal(k, w, rv1, anorm, u, m, n, direct_hypot);
             double z = w[k];
             if (l == k) {
                 if (z < 0.0) {
                     w[k] = -z;
-                    for (int r = 0; r < n; ++r) v[std::ptrdiff_t(r) * n + k] = -v[std::ptrdiff_t(r) * n + k];
+                    for (int r = 0; r < n; ++r)
+                        v[std::ptrdiff_t(r) * n + k] = -v[std::ptrdiff_t(r) * n + k];
                 }
                 converged = true;
                 break;

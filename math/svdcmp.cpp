@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
+#include "bidiagonal_split.h"
 #include "require_block.h"
 
 namespace {
@@ -19,14 +21,30 @@ struct Dense {
     double& operator()(int r, int c) const { return data[r * cols + c]; }
 };
 
-// Applies the plane rotation (c, s) to columns p and q of the rows x cols M.
-void rotate_columns(const Dense& M, int rows, int p, int q, double c, double s) {
-    for (int r = 0; r < rows; ++r) {
-        const double y = M(r, p);
-        const double z = M(r, q);
-        M(r, p) = y * c + z * s;
-        M(r, q) = z * c - y * s;
+// The Householder vector of the count values x[0], x[stride], ..., made in
+// place: x scaled by its 1-norm, then x[0] -= g, with g = -sign(x[0]) |x| and
+// h = x[0] g - |x|^2 taken before. A zero vector stays as it is (scale 0).
+struct Householder {
+    double scale = 0.0;
+    double g = 0.0;
+    double h = 0.0;
+};
+
+Householder make_householder(double* x, std::ptrdiff_t stride, int count) {
+    Householder r;
+    for (int k = 0; k < count; ++k) r.scale += std::fabs(x[k * stride]);
+    if (r.scale == 0.0) return r;
+    double s = 0.0;
+    for (int k = 0; k < count; ++k) {
+        double& xk = x[k * stride];
+        xk /= r.scale;
+        s += xk * xk;
     }
+    const double f = x[0];
+    r.g = -with_sign_of(std::sqrt(s), f);
+    r.h = f * r.g - s;
+    x[0] = f - r.g;
+    return r;
 }
 
 struct Bidiagonal {
@@ -45,41 +63,28 @@ Bidiagonal bidiagonalize(const Dense& a, int m, int n, std::vector<double>& w,
         l = i + 1;
         e[i] = scale * g;
         g = scale = 0.0;
-        double s = 0.0;
         if (i < m) {
-            for (int k = i; k < m; ++k) scale += std::fabs(a(k, i));
+            const Householder left = make_householder(&a(i, i), n, m - i);
+            scale = left.scale;
+            g = left.g;
             if (scale != 0.0) {
-                for (int k = i; k < m; ++k) {
-                    a(k, i) /= scale;
-                    s += a(k, i) * a(k, i);
-                }
-                const double f = a(i, i);
-                g = -with_sign_of(std::sqrt(s), f);
-                const double h = f * g - s;
-                a(i, i) = f - g;
                 for (int j = l; j < n; ++j) {
                     double dot = 0.0;
                     for (int k = i; k < m; ++k) dot += a(k, i) * a(k, j);
-                    const double factor = dot / h;
+                    const double factor = dot / left.h;
                     for (int k = i; k < m; ++k) a(k, j) += factor * a(k, i);
                 }
                 for (int k = i; k < m; ++k) a(k, i) *= scale;
             }
         }
         w[i] = scale * g;
-        g = scale = s = 0.0;
+        g = scale = 0.0;
         if (i < m && i != n - 1) {
-            for (int k = l; k < n; ++k) scale += std::fabs(a(i, k));
+            const Householder right = make_householder(&a(i, l), 1, n - l);
+            scale = right.scale;
+            g = right.g;
             if (scale != 0.0) {
-                for (int k = l; k < n; ++k) {
-                    a(i, k) /= scale;
-                    s += a(i, k) * a(i, k);
-                }
-                const double f = a(i, l);
-                g = -with_sign_of(std::sqrt(s), f);
-                const double h = f * g - s;
-                a(i, l) = f - g;
-                for (int k = l; k < n; ++k) e[k] = a(i, k) / h;
+                for (int k = l; k < n; ++k) e[k] = a(i, k) / right.h;
                 for (int j = l; j < m; ++j) {
                     double dot = 0.0;
                     for (int k = l; k < n; ++k) dot += a(j, k) * a(i, k);
@@ -143,35 +148,9 @@ void accumulate_left(const Dense& a, int m, int n, const std::vector<double>& w)
 // from the last.
 void diagonalize(const Dense& a, const Dense& v, int m, int n, std::vector<double>& w,
                  std::vector<double>& e, double anorm) {
-    const auto negligible = [anorm](double x) { return std::fabs(x) + anorm == anorm; };
     for (int k = n - 1; k >= 0; --k) {
         for (int tests_left = kSplitTestsPerValue;;) {
-            // Split test. e[0] is 0, so l = 0 always splits, also when anorm
-            // is not finite and no comparison holds.
-            int l = k;
-            bool cancel = false;
-            for (; l > 0; --l) {
-                if (negligible(e[l])) break;
-                if (negligible(w[l - 1])) {
-                    cancel = true;
-                    break;
-                }
-            }
-            if (cancel) {
-                const int nm = l - 1;
-                double c = 0.0, s = 1.0;
-                for (int i = l; i <= k; ++i) {
-                    const double f = s * e[i];
-                    e[i] = c * e[i];
-                    if (negligible(f)) break;
-                    const double g = w[i];
-                    const double h = hypotenuse(f, g);
-                    w[i] = h;
-                    c = g / h;
-                    s = -f / h;
-                    rotate_columns(a, m, nm, i, c, s);
-                }
-            }
+            const int l = split_bidiagonal(k, w.data(), e.data(), anorm, a.data, m, n, hypotenuse);
             const double z_k = w[k];
             if (l == k) {
                 if (z_k < 0.0) {
@@ -207,7 +186,7 @@ void diagonalize(const Dense& a, const Dense& v, int m, int n, std::vector<doubl
                 g = g * c - x * s;
                 h = y * s;
                 y *= c;
-                rotate_columns(v, n, j, i, c, s);
+                rotate_columns(v.data, n, n, j, i, c, s);
                 z = hypotenuse(f, h);
                 w[j] = z;
                 if (z != 0.0) {
@@ -217,7 +196,7 @@ void diagonalize(const Dense& a, const Dense& v, int m, int n, std::vector<doubl
                 }
                 f = c * g + s * y;
                 x = c * y - s * g;
-                rotate_columns(a, m, j, i, c, s);
+                rotate_columns(a.data, m, n, j, i, c, s);
             }
             e[l] = 0.0;
             e[k] = f;

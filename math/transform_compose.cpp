@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <iostream>
 
 #include "matrix_algebra.h"
@@ -25,38 +26,40 @@ void compose(Matrix<T>& m, const Matrix<T>& t) {
     m = product;
 }
 
+// One entry of a transform that differs from the identity.
+template <typename T>
+struct Entry {
+    int row;
+    int col;
+    T value;
+};
+
+// m = m * t, with t the n x n identity but for the given entries.
+template <typename T>
+void compose_with(Matrix<T>& m, int n, std::initializer_list<Entry<T>> entries) {
+    Matrix<T> t = identity_of<T>(n);
+    for (const Entry<T>& e : entries) t.at(e.row, e.col) = e.value;
+    compose(m, t);
+}
+
 template <typename T>
 void translate2D_impl(Matrix<T>& m, T tx, T ty) {
-    Matrix<T> t = identity_of<T>(3);
-    t.at(0, 2) = tx;
-    t.at(1, 2) = ty;
-    compose(m, t);
+    compose_with(m, 3, {{0, 2, tx}, {1, 2, ty}});
 }
 
 template <typename T>
 void translate3D_impl(Matrix<T>& m, T tx, T ty, T tz) {
-    Matrix<T> t = identity_of<T>(4);
-    t.at(0, 3) = tx;
-    t.at(1, 3) = ty;
-    t.at(2, 3) = tz;
-    compose(m, t);
+    compose_with(m, 4, {{0, 3, tx}, {1, 3, ty}, {2, 3, tz}});
 }
 
 template <typename T>
 void scale2D_impl(Matrix<T>& m, T sx, T sy) {
-    Matrix<T> t = identity_of<T>(3);
-    t.at(0, 0) = sx;
-    t.at(1, 1) = sy;
-    compose(m, t);
+    compose_with(m, 3, {{0, 0, sx}, {1, 1, sy}});
 }
 
 template <typename T>
 void scale3D_impl(Matrix<T>& m, T sx, T sy, T sz) {
-    Matrix<T> t = identity_of<T>(4);
-    t.at(0, 0) = sx;
-    t.at(1, 1) = sy;
-    t.at(2, 2) = sz;
-    compose(m, t);
+    compose_with(m, 4, {{0, 0, sx}, {1, 1, sy}, {2, 2, sz}});
 }
 
 // Cosine and sine in double, rounded to T.
@@ -70,12 +73,7 @@ template <typename T>
 void rotate2D_impl(Matrix<T>& m, T a) {
     T c, s;
     cos_sin(a, c, s);
-    Matrix<T> t = identity_of<T>(3);
-    t.at(0, 0) = c;
-    t.at(0, 1) = -s;
-    t.at(1, 0) = s;
-    t.at(1, 1) = c;
-    compose(m, t);
+    compose_with(m, 3, {{0, 0, c}, {0, 1, -s}, {1, 0, s}, {1, 1, c}});
 }
 
 // Axis-angle rotation. Products of two T values are formed in T, each entry
@@ -97,17 +95,16 @@ void rotate3D_impl(Matrix<T>& m, T a, T x, T y, T z) {
     const double sx = T(ux * s);
     const double sy = T(uy * s);
     const double sz = T(uz * s);
-    Matrix<T> r = identity_of<T>(4);
-    r.at(0, 0) = entry(ux, ux, dc);
-    r.at(0, 1) = entry(ux, uy, -sz);
-    r.at(0, 2) = entry(ux, uz, sy);
-    r.at(1, 0) = entry(ux, uy, sz);
-    r.at(1, 1) = entry(uy, uy, dc);
-    r.at(1, 2) = entry(uy, uz, -sx);
-    r.at(2, 0) = entry(ux, uz, -sy);
-    r.at(2, 1) = entry(uy, uz, sx);
-    r.at(2, 2) = entry(uz, uz, dc);
-    compose(m, r);
+    compose_with(m, 4,
+                 {{0, 0, entry(ux, ux, dc)},
+                  {0, 1, entry(ux, uy, -sz)},
+                  {0, 2, entry(ux, uz, sy)},
+                  {1, 0, entry(ux, uy, sz)},
+                  {1, 1, entry(uy, uy, dc)},
+                  {1, 2, entry(uy, uz, -sx)},
+                  {2, 0, entry(ux, uz, -sy)},
+                  {2, 1, entry(uy, uz, sx)},
+                  {2, 2, entry(uz, uz, dc)}});
 }
 
 template <typename T>

@@ -103,11 +103,8 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     cv::setNumThreads(1);
     register_pairs();
-    PairSummaryReporter reporter(
+    return run_with_pair_summary(
         {"/glance", "/opencv", "frame, us (CPU)", "glance", "opencv", 28, 1, 2,
          "targets: yuyv_to_rgba at most 1.0x, grey_mapping at most 1.2x"},
         PairSummaryReporter::cpuTime());
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
 }

@@ -157,12 +157,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((name + kOurs).c_str(), adjustOurs)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((name + kReference).c_str(), adjustReference)
         ->Unit(benchmark::kMillisecond);
-    PairSummaryReporter reporter(
+    return run_with_pair_summary(
         {kOurs, kReference, "pair (CPU time per call)", "ours", "plain Ceres", 34, 2, 3,
          "Units: ms per adjustment from the same start; each run prints "
          "its final MSE (px^2) as the counter \"mse\".\n"},
         PairSummaryReporter::cpuTime());
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
 }

@@ -355,11 +355,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     registerPairs();
-    PairSummaryReporter reporter(
+    return run_with_pair_summary(
         {kOurs, kReference, "pair (CPU time per call)", "ours", "OpenCV", 24, 4, 3,
          "Units: ms for p3p (20k triples) and pose, us for epipolar and rq3x3.\n"},
         PairSummaryReporter::cpuTime());
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
 }

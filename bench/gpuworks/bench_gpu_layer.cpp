@@ -175,12 +175,9 @@ int main(int argc, char** argv) {
     bench();
     std::cout << reinterpret_cast<const char*>(glGetString(GL_RENDERER)) << "\n" << std::flush;
     register_pairs();
-    PairSummaryReporter reporter(
+    return run_with_pair_summary(
         {kOurs, kReference, "640 x 480 RGBA8, us", "layer", "reference", 24, 1, 2,
          "reference: memcpy of 1,228,800 bytes (upload, readback); the same GL calls "
          "made directly (pass)"},
         PairSummaryReporter::counter("us"));
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
 }

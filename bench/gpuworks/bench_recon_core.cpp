@@ -292,13 +292,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     registerPairs();
-    PairSummaryReporter reporter(
+    return run_with_pair_summary(
         {kOurs, kReference, "pair (CPU time per call)", "ours", "reference", 34, 3, 3,
          "Units: ns for rays, us for dlt and decompose, ms for tracks (addFrame of every record "
          "and\n"
          "finalizeRead beside reading the records from their binary form).\n"},
         PairSummaryReporter::cpuTime());
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
 }

@@ -550,13 +550,10 @@ int main(int argc, char** argv) {
     bench();
     std::cout << reinterpret_cast<const char*>(glGetString(GL_RENDERER)) << "\n" << std::flush;
     registerCases();
-    PairSummaryReporter reporter(
+    return run_with_pair_summary(
         {"/ours", "/reference", "case (us/Mscore or ms)", "ours", "reference", 30, 2, 2,
          "sweep: microseconds per million candidate scores (covered pixels x 99 x 5 for ours, "
          "every pixel for OpenCV's plane sweep, one thread); smoothing: cv::bilateralFilter; "
          "preparation: imdecode + pyrDown + blur + Canny; colouring: per camera, beside raw GL"},
         figure);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
 }

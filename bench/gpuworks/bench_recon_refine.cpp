@@ -396,13 +396,10 @@ int main(int argc, char** argv) {
     compareAccuracy(40, 5000);
     checkFlannLists();
     registerPairs();
-    PairSummaryReporter reporter(
+    return run_with_pair_summary(
         {kOurs, kReference, "pair (CPU time per call)", "ours", "reference", 38, 3, 3,
          "Units: ms for iterate (one call beside Ceres to convergence) and the neighbour lists,\n"
          "us for the projections (the slice error: 20 cameras x 1400 points of superMedB; the\n"
          "ranking: 20 x 2000; cv::projectPoints the same counts).\n"},
         PairSummaryReporter::cpuTime());
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
 }

@@ -282,12 +282,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     registerPairs();
-    PairSummaryReporter reporter(
+    return run_with_pair_summary(
         {kOurs, kReference, "pair (CPU time per call)", "ours", "reference", 52, 3, 2,
          "Units: ms. The plane search prints the normal error of both as normal_deg; the\n"
          "finalisation includes findCenterMatrix (up to 65536 sampled triangles a call).\n"},
         PairSummaryReporter::cpuTime());
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
 }

@@ -284,14 +284,11 @@ int main(int argc, char** argv) {
     cloud();
     assimpCloud();
     runState();
-    PairSummaryReporter reporter(
+    return run_with_pair_summary(
         {kOurs, kReference, "pair (real time per call)", "ours ms", "reference ms", 30, 1, 2,
          "pns: save + read beside two memcpy of the floats; ply: 1 M points; nvm: MB/s in the "
          "table above.\n"},
         [](const benchmark::BenchmarkReporter::Run& run) -> std::optional<double> {
             return run.GetAdjustedRealTime();
         });
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
 }

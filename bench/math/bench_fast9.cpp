@@ -99,10 +99,7 @@ int main(int argc, char** argv) {
             argc, argv, {"--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"}))
         return 1;
     registerPairs();
-    PairSummaryReporter reporter({kOurs, kReference, "pair (CPU ms per frame)", "ours", "cv::FAST",
+    return run_with_pair_summary({kOurs, kReference, "pair (CPU ms per frame)", "ours", "cv::FAST",
                                   28, 3, 2, "score map beside cv::FAST with non-maximum suppression\n"},
                                  PairSummaryReporter::cpuTime());
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
 }

@@ -237,10 +237,7 @@ int main(int argc, char** argv) {
                                    "--benchmark_report_aggregates_only=true"}))
         return 1;
     register_pairs();
-    PairSummaryReporter reporter(
+    return run_with_pair_summary(
         {kOurs, kReference, "pair (CPU ms per call, median)", "ours", "OpenCV", 40, 3, 2, nullptr},
         PairSummaryReporter::cpuTime());
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
 }

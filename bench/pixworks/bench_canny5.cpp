@@ -132,12 +132,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     register_benchmarks();
-    PairSummaryReporter reporter(
+    return run_with_pair_summary(
         {kOursRun.c_str(), kReferenceRun.c_str(), "ms per frame", "ours", "OpenCV", 24, 3, 2,
          "OpenCV: FAST + ORB + BFMatcher (Hamming, cross-check) + estimateAffine2D; "
          "blur 3 x 3 + resize INTER_AREA; one thread"},
         PairSummaryReporter::cpuTime());
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
 }

@@ -139,11 +139,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     register_benchmarks();
-    PairSummaryReporter reporter(
+    return run_with_pair_summary(
         {kOurs, kReference, "frames per second", "detect+graph", "OpenCV", 24, 1, 2,
          "OpenCV: goodFeaturesToTrack (block 5), cornerSubPix, Subdiv2D; one thread"},
         PairSummaryReporter::counter("frames/s"));
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
 }

@@ -225,13 +225,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     register_benchmarks();
-    PairSummaryReporter reporter(
+    return run_with_pair_summary(
         {kOurs, kReference, "ms per frame", "ours", "OpenCV", 30, 3, 2,
          "OpenCV: cedge beside 49 shifted subtract + accumulateSquare; cdeva beside a boxFilter "
          "variance; csegment beside bilateralFilter (d 5); ccanny2b's grid beside Canny + "
          "HoughLines (1 px, 1 degree) on the same grid; one thread\n"},
         PairSummaryReporter::cpuTime());
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
 }

@@ -188,12 +188,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     register_benchmarks();
-    PairSummaryReporter reporter(
+    return run_with_pair_summary(
         {kOurs, kReference, "ms per frame", "ours", "OpenCV", 24, 3, 2,
          "OpenCV: ccanny beside low byte + Canny (L1, aperture 3) + 16 bits; ccanny2a and ccanny2c "
          "beside Canny + findContours (CHAIN_APPROX_NONE) + approxPolyDP; one thread\n"},
         PairSummaryReporter::cpuTime());
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
 }

@@ -139,13 +139,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     register_benchmarks();
-    PairSummaryReporter reporter(
+    return run_with_pair_summary(
         {kOurs, kReference, "ms per frame", "ours", "OpenCV", 24, 3, 2,
          "OpenCV: ccanny7 beside FAST + ORB + BFMatcher + estimateAffine2D at level 1; "
          "ccanny5old beside warpPolar + phaseCorrelate and phaseCorrelate at level 2; "
          "the offset map beside 4,725 blur 3 x 3 passes; one thread\n"},
         PairSummaryReporter::cpuTime());
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
 }

@@ -246,12 +246,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     register_pairs();
-    PairSummaryReporter reporter(
+    return run_with_pair_summary(
         {kOurs, kReference, "frames per second", "pixworks", "reference", 26, 1, 2,
          "(references: libjpeg-turbo's own decode to RGB for cjreadf_decode; OpenCV on one "
          "thread for crgb and cyuv, cv::imread for cjread_ppm)\n"},
         PairSummaryReporter::counter("frames/s"));
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
 }

@@ -122,10 +122,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     register_pairs();
-    PairSummaryReporter reporter({kOurs, kReference, "megapixels per second", "pixworks", "OpenCV",
+    return run_with_pair_summary({kOurs, kReference, "megapixels per second", "pixworks", "OpenCV",
                                   24, 1, 2, nullptr},
                                  PairSummaryReporter::counter("MP/s"));
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
 }

@@ -223,11 +223,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     registerAll();
-    PairSummaryReporter reporter({kOursRun.c_str(), kReferenceRun.c_str(), "ms per frame", "c2rege5",
+    return run_with_pair_summary({kOursRun.c_str(), kReferenceRun.c_str(), "ms per frame", "c2rege5",
                                   "BFMatcher x3", 16, 3, 2,
                                   "(reference: cv::BFMatcher, L2 with cross-check, over the same three frame pairs)\n"},
                                  PairSummaryReporter::cpuTime());
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
 }

@@ -69,3 +69,10 @@ void PairSummaryReporter::printTable() const {
     }
     if (layout_.footnote) std::printf("%s", layout_.footnote);
 }
+
+int run_with_pair_summary(PairSummaryLayout layout, PairSummaryReporter::Figure figure) {
+    PairSummaryReporter reporter(layout, std::move(figure));
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -60,3 +60,7 @@ private:
     Figure figure_;
     std::map<std::string, std::vector<double>> figures_;
 };
+
+// Runs the registered benchmarks with a PairSummaryReporter of `layout` and
+// `figure` and shuts the library down; returns main's exit code.
+int run_with_pair_summary(PairSummaryLayout layout, PairSummaryReporter::Figure figure);

@@ -156,10 +156,14 @@ int tripleWinner(const Point3d* centres, int found, const TripleTable& sample, T
     return winner;
 }
 
+// The candidates of every triple; fewer than 3 image points a triple are
+// refused with tooFewPoints.
 CandidateStage collectCandidates(const std::vector<Point3d>& points,
                                  const std::vector<Point2f>& imagePoints, Point2f scale,
-                                 Point2f centre, const SearchRules& rules) {
+                                 Point2f centre, const SearchRules& rules,
+                                 const char* tooFewPoints) {
     const int T = rules.triples;
+    checkArgument(imagePoints.size() >= 3 * static_cast<size_t>(T), tooFewPoints);
     CandidateStage stage;
     stage.angles = measureTripleAngles(imagePoints, T, scale, centre, rules.bearing);
     const TripleAngles& t = stage.angles;
@@ -182,15 +186,23 @@ CandidateStage collectCandidates(const std::vector<Point3d>& points,
     return stage;
 }
 
-void checkImagePoints(const std::vector<Point2f>& imagePoints, int triples, const char* message) {
-    checkArgument(imagePoints.size() >= 3 * static_cast<size_t>(triples), message);
-}
-
 int tripleCountOf(size_t n) { return n >= 2 ? static_cast<int>((n - 2) / 3) : 0; }
 
-void writeTooFewLine() {
-    ConsoleLine() << std::setw(15) << "X"
-                  << " \"X\"\n";
+// The rules of the plain and the weighted search: mixed bearings, capped terms.
+SearchRules cappedRules(size_t pointCount) {
+    return {tripleCountOf(pointCount), 64, mixedBearing, termKernels().capped, false};
+}
+
+// Sorts the candidates for rescoring; with fewer than 3 writes the line that
+// says so instead and returns false.
+bool sortForRescoring(CandidateStage& stage) {
+    if (stage.list.size() < 3) {
+        ConsoleLine() << std::setw(15) << "X"
+                      << " \"X\"\n";
+        return false;
+    }
+    sortCandidates(stage.list);
+    return true;
 }
 
 }  // namespace
@@ -198,11 +210,10 @@ void writeTooFewLine() {
 Point3d robustCameraCenterP3P(const std::vector<Point3d>& points,
                               const std::vector<Point2f>& imagePoints, Point2f scale,
                               Point2f centre, double* bestScore) {
-    const SearchRules rules{tripleCountOf(points.size()), 64, mixedBearing, termKernels().capped,
-                            false};
-    checkImagePoints(imagePoints, rules.triples,
-                     "robustCameraCenterP3P: fewer than 3 image points per triple");
-    CandidateStage stage = collectCandidates(points, imagePoints, scale, centre, rules);
+    const SearchRules rules = cappedRules(points.size());
+    CandidateStage stage =
+        collectCandidates(points, imagePoints, scale, centre, rules,
+                          "robustCameraCenterP3P: fewer than 3 image points per triple");
     Point3d result = stage.best;
     if (stage.list.size() >= 4) result = averageBestCandidates(stage.list);
     *bestScore = stage.bestScore;
@@ -214,15 +225,11 @@ Point3d robustCameraCenterBestP3P(const std::vector<Point3d>& points,
                                   Point2f centre, double* bestScore) {
     const int triples = std::max(0, static_cast<int>(points.size() / 3) - 1);
     const SearchRules rules{triples, 16, singleBearing, termKernels().handed, true};
-    checkImagePoints(imagePoints, rules.triples,
-                     "robustCameraCenterBestP3P: fewer than 3 image points per triple");
-    CandidateStage stage = collectCandidates(points, imagePoints, scale, centre, rules);
+    CandidateStage stage =
+        collectCandidates(points, imagePoints, scale, centre, rules,
+                          "robustCameraCenterBestP3P: fewer than 3 image points per triple");
     *bestScore = stage.bestScore;
-    if (stage.list.size() < 3) {
-        writeTooFewLine();
-        return stage.best;
-    }
-    sortCandidates(stage.list);
+    if (!sortForRescoring(stage)) return stage.best;
     const size_t count = stage.list.size();
     const size_t M = count <= 48 ? count / 3 + 2 : 48;
     Point3d result = stage.best;
@@ -243,17 +250,12 @@ Point3d robustCameraCenterBestP3P(const std::vector<Point3d>& points,
 Point3d robustCameraCenterWeightedP3P(const std::vector<Point3d>& points,
                                       const std::vector<Point2f>& imagePoints, Point2f scale,
                                       Point2f centre, double* bestScore) {
-    const SearchRules rules{tripleCountOf(points.size()), 64, mixedBearing, termKernels().capped,
-                            false};
-    checkImagePoints(imagePoints, rules.triples,
-                     "robustCameraCenterWeightedP3P: fewer than 3 image points per triple");
-    CandidateStage stage = collectCandidates(points, imagePoints, scale, centre, rules);
+    const SearchRules rules = cappedRules(points.size());
+    CandidateStage stage =
+        collectCandidates(points, imagePoints, scale, centre, rules,
+                          "robustCameraCenterWeightedP3P: fewer than 3 image points per triple");
     *bestScore = stage.bestScore;
-    if (stage.list.size() < 3) {
-        writeTooFewLine();
-        return stage.best;
-    }
-    sortCandidates(stage.list);
+    if (!sortForRescoring(stage)) return stage.best;
     const size_t count = stage.list.size();
     const size_t M = count <= 128 ? std::max<size_t>(3, count / 3) : 128;
     Point3d provisional = stage.best;

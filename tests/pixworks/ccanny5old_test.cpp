@@ -14,12 +14,7 @@ namespace {
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 
-psv header(int debug = -1, bool video = false, int width = kWidth, int height = kHeight) {
-    return edgeHeader(width, height, debug, "CPU::u_1x16", video);
-}
-
-const edge_scenes::EdgeSequence& shifted() { return planeSequence(kWidth, kHeight, false); }
-const edge_scenes::EdgeSequence& rolled() { return planeSequence(kWidth, kHeight, true); }
+const PlaneStream plane{kWidth, kHeight};
 
 }  // namespace
 
@@ -27,16 +22,16 @@ TEST(Ccanny5old, ComparesConsecutiveFramesSilently) {
     struct Case {
         const char* name;
         const edge_scenes::EdgeSequence& s;
-    } cases[] = {{"shifted", shifted()}, {"rolled", rolled()}};
+    } cases[] = {{"shifted", plane.shifted()}, {"rolled", plane.rolled()}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StepUnderTest step(pixworks(), "ccanny5old");
         EXPECT_STREQ(step.step->className(), "CpuCanny5");
         const std::string out = stdout_of([&] {
-            psv h = header();
+            psv h = plane.header();
             step.put(h);
             feed(step, c.s, {0, 1, 2});
-            psv again = header();
+            psv again = plane.header();
             step.put(again);
             feed(step, c.s, {1});
         });
@@ -57,15 +52,15 @@ TEST(Ccanny5old, ComparesConsecutiveFramesSilently) {
 TEST(Ccanny5old, DebugViewPanelsTextAndLines) {
     StepUnderTest step(pixworks(), "ccanny5old");
     stdout_of([&] {
-        psv h = header(1);
+        psv h = plane.header(1);
         step.put(h);
-        feed(step, shifted(), {0, 1});
+        feed(step, plane.shifted(), {0, 1});
     });
     const auto data = step.out.ofType(CT_DATA);
     ASSERT_EQ(data.size(), 2u);
-    EXPECT_TRUE(changedPixels(*data[0], shifted().frames[0]).empty());
+    EXPECT_TRUE(changedPixels(*data[0], plane.shifted().frames[0]).empty());
     const PassedItem& passed = *data[1];
-    expectNear(transformOf(passed), shifted().toPrevious[1], 2.0);
+    expectNear(transformOf(passed), plane.shifted().toPrevious[1], 2.0);
     // Cross-hairs through the quarter-size panels, the text, the centre lines.
     EXPECT_EQ(sample_at<uint16_t>(passed.pixels, kWidth / 8, 60), 0xFFFF);
     const uint16_t panel = sample_at<uint16_t>(passed.pixels, 30, 50);
@@ -90,14 +85,14 @@ TEST(Ccanny5old, AnItemHoldingTransformFailsAndTheKeptRecordStays) {
     StepUnderTest step(pixworks(), "ccanny5old");
     std::string thrown;
     stdout_of([&] {
-        psv h = header();
+        psv h = plane.header();
         step.put(h);
-        thrown = refusedItemHolding(step, shifted(), "transform");
+        thrown = refusedItemHolding(step, plane.shifted(), "transform");
     });
     EXPECT_EQ(thrown, "[transform] already found");
     const auto data = step.out.ofType(CT_DATA);
     ASSERT_EQ(data.size(), 2u);
-    expectNear(transformOf(*data[1]), shifted().toPrevious[1], 2.0);  // against frame 0
+    expectNear(transformOf(*data[1]), plane.shifted().toPrevious[1], 2.0);  // against frame 0
 }
 
 TEST(Ccanny5old, VideoFormatReadsOnlyTheLowByte) {
@@ -105,9 +100,9 @@ TEST(Ccanny5old, VideoFormatReadsOnlyTheLowByte) {
     for (auto high : {static_cast<uint8_t (*)(int, int)>(nullptr), &scrambledHigh}) {
         StepUnderTest step(pixworks(), "ccanny5old");
         stdout_of([&] {
-            psv h = header(-1, true);
+            psv h = plane.header(-1, true);
             step.put(h);
-            feed(step, shifted(), {0, 1}, high);
+            feed(step, plane.shifted(), {0, 1}, high);
         });
         const auto data = step.out.ofType(CT_DATA);
         ASSERT_EQ(data.size(), 2u);
@@ -124,14 +119,11 @@ TEST(Ccanny5old, SmallAndFeaturelessFramesPassWithAFiniteTransform) {
                          std::to_string(debug));
             StepUnderTest step(pixworks(), "ccanny5old");
             stdout_of([&] {
-                psv h = header(debug, false, width, height);
+                psv h = PlaneStream{width, height}.header(debug);
                 step.put(h);
-                for (int k = 0; k < 3; ++k) {
-                    TestFrame frame(fmt::u_1x16, width, height);
-                    frame.fill<uint16_t>(
-                        [k](int x, int y) { return uint16_t(0x8000 + ((x * 7 + y * 3 + k) & 0xFF)); });
-                    step.putCopy(frame.item());
-                }
+                feedGenerated(step, width, height, 3, [](int k, int x, int y) {
+                    return uint16_t(0x8000 + ((x * 7 + y * 3 + k) & 0xFF));
+                });
             });
             const auto data = step.out.ofType(CT_DATA);
             ASSERT_EQ(data.size(), 3u);

@@ -14,12 +14,7 @@ namespace {
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 
-psv header(int debug = -1, bool video = false, int width = kWidth, int height = kHeight) {
-    return edgeHeader(width, height, debug, "CPU::u_1x16", video);
-}
-
-const edge_scenes::EdgeSequence& shifted() { return planeSequence(kWidth, kHeight, false); }
-const edge_scenes::EdgeSequence& rolled() { return planeSequence(kWidth, kHeight, true); }
+const PlaneStream plane{kWidth, kHeight};
 
 // The " unic" lines of `out`, each as its count.
 std::vector<int> unicCounts(const std::string& out) {
@@ -39,13 +34,13 @@ TEST(Ccanny7, ComparesConsecutiveFramesAndCountsKeyFrameMatches) {
     struct Case {
         const char* name;
         const edge_scenes::EdgeSequence& s;
-    } cases[] = {{"shifted", shifted()}, {"rolled", rolled()}};
+    } cases[] = {{"shifted", plane.shifted()}, {"rolled", plane.rolled()}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::srand(21);
         StepUnderTest step(pixworks(), "ccanny7");
         EXPECT_STREQ(step.step->className(), "CpuCanny7");
-        psv h = header();
+        psv h = plane.header();
         stdout_of([&] { step.put(h); });
         EXPECT_EQ(stdout_of([&] { feed(step, c.s, {0}); }), "");
         const std::string out = stdout_of([&] { feed(step, c.s, {1, 2}); });
@@ -76,9 +71,9 @@ TEST(Ccanny7, KeyFrameOutlivesHeadersOfTheSameSizeOnly) {
             feed(step, s, frames);
         }));
     };
-    run(header(), shifted(), {0, 1});
-    run(header(), shifted(), {2});                        // same size: against frame 0
-    run(header(-1, false, 160, 120), small, {0, 1});      // another size: a new key frame
+    run(plane.header(), plane.shifted(), {0, 1});
+    run(plane.header(), plane.shifted(), {2});           // same size: against frame 0
+    run(PlaneStream{160, 120}.header(), small, {0, 1});  // another size: a new key frame
     const std::vector<int> sameSize = unicCounts(outs[1]);
     ASSERT_EQ(unicCounts(outs[0]).size(), 1u);
     ASSERT_EQ(sameSize.size(), 1u);
@@ -96,15 +91,15 @@ TEST(Ccanny7, DebugViewPanels) {
     std::srand(23);
     StepUnderTest step(pixworks(), "ccanny7");
     stdout_of([&] {
-        psv h = header(1);
+        psv h = plane.header(1);
         step.put(h);
-        feed(step, shifted(), {0, 1});
+        feed(step, plane.shifted(), {0, 1});
     });
     const auto data = step.out.ofType(CT_DATA);
     ASSERT_EQ(data.size(), 2u);
-    EXPECT_TRUE(changedPixels(*data[0], shifted().frames[0]).empty());
+    EXPECT_TRUE(changedPixels(*data[0], plane.shifted().frames[0]).empty());
     const PassedItem& passed = *data[1];
-    for (auto [x, y] : changedPixels(passed, shifted().frames[1])) {
+    for (auto [x, y] : changedPixels(passed, plane.shifted().frames[1])) {
         ASSERT_FALSE(x >= kWidth / 2 && y >= kHeight / 2) << x << "," << y;
     }
     // Panel A, below the text: the current level 1, grey levels 0 to 255.
@@ -149,16 +144,16 @@ TEST(Ccanny7, VideoFormatReadsOnlyTheLowByte) {
         std::srand(24);
         StepUnderTest step(pixworks(), "ccanny7");
         stdout_of([&] {
-            psv h = header(-1, true);
+            psv h = plane.header(-1, true);
             step.put(h);
-            feed(step, shifted(), {0, 1}, high);
+            feed(step, plane.shifted(), {0, 1}, high);
         });
         const auto data = step.out.ofType(CT_DATA);
         ASSERT_EQ(data.size(), 2u);
         transforms.push_back(transformOf(*data[1]));
     }
     EXPECT_EQ(transforms[0], transforms[1]);
-    expectNear(transforms[0], shifted().toPrevious[1]);
+    expectNear(transforms[0], plane.shifted().toPrevious[1]);
 }
 
 TEST(Ccanny7, AnItemHoldingTransformFailsAndTheKeptRecordStays) {
@@ -166,14 +161,14 @@ TEST(Ccanny7, AnItemHoldingTransformFailsAndTheKeptRecordStays) {
     StepUnderTest step(pixworks(), "ccanny7");
     std::string thrown;
     stdout_of([&] {
-        psv h = header();
+        psv h = plane.header();
         step.put(h);
-        thrown = refusedItemHolding(step, shifted(), "transform");
+        thrown = refusedItemHolding(step, plane.shifted(), "transform");
     });
     EXPECT_EQ(thrown, "[transform] already found");
     const auto data = step.out.ofType(CT_DATA);
     ASSERT_EQ(data.size(), 2u);
-    expectNear(transformOf(*data[1]), shifted().toPrevious[1]);  // against frame 0
+    expectNear(transformOf(*data[1]), plane.shifted().toPrevious[1]);  // against frame 0
 }
 
 TEST(Ccanny7, FeaturelessAndTinyFramesPassWithAFiniteTransform) {
@@ -184,13 +179,9 @@ TEST(Ccanny7, FeaturelessAndTinyFramesPassWithAFiniteTransform) {
                          std::to_string(debug));
             StepUnderTest step(pixworks(), "ccanny7");
             stdout_of([&] {
-                psv h = header(debug, false, width, height);
+                psv h = PlaneStream{width, height}.header(debug);
                 step.put(h);
-                for (int k = 0; k < 3; ++k) {
-                    TestFrame frame(fmt::u_1x16, width, height);
-                    frame.fill<uint16_t>([](int, int) { return uint16_t(0x8040); });
-                    step.putCopy(frame.item());
-                }
+                feedGenerated(step, width, height, 3, [](int, int, int) { return uint16_t(0x8040); });
             });
             const auto data = step.out.ofType(CT_DATA);
             ASSERT_EQ(data.size(), 3u);
@@ -211,15 +202,11 @@ TEST(Ccanny7, PanelCShowsLargeMovedHighPassValuesAsWhite) {
     // map reaches 255 and more.
     StepUnderTest step(pixworks(), "ccanny7");
     stdout_of([&] {
-        psv h = header(1);
+        psv h = plane.header(1);
         step.put(h);
-        for (int k = 0; k < 2; ++k) {
-            TestFrame frame(fmt::u_1x16, kWidth, kHeight);
-            frame.fill<uint16_t>([k](int x, int y) {
-                return uint16_t((x + y + k) % 8 < 2 ? 0xC000 : 0x8000);
-            });
-            step.putCopy(frame.item());
-        }
+        feedGenerated(step, kWidth, kHeight, 2, [](int k, int x, int y) {
+            return uint16_t((x + y + k) % 8 < 2 ? 0xC000 : 0x8000);
+        });
     });
     const auto data = step.out.ofType(CT_DATA);
     ASSERT_EQ(data.size(), 2u);

@@ -4,6 +4,7 @@
 // "transform" an item carries, and the pixels a step drew.
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -33,6 +34,19 @@ inline const edge_scenes::EdgeSequence& planeSequence(int width, int height, boo
         found = made.emplace(key, edge_scenes::render(width, height, 3, rolled ? 0.0 : 8.0, rolled ? 2.0 : 0.0)).first;
     return found->second;
 }
+
+// The plane sequences of one frame size and the header of their stream of
+// CPU::u_1x16 frames (see edgeHeader).
+struct PlaneStream {
+    int width;
+    int height;
+
+    psv header(int debug = -1, bool video = false) const {
+        return edgeHeader(width, height, debug, "CPU::u_1x16", video);
+    }
+    const edge_scenes::EdgeSequence& shifted() const { return planeSequence(width, height, false); }
+    const edge_scenes::EdgeSequence& rolled() const { return planeSequence(width, height, true); }
+};
 
 // The frame as samples 0x8000 + g (g the 8-bit grey level); with `high` the
 // high byte is replaced by high(x, y), as in a YUYV16 frame.
@@ -88,6 +102,17 @@ inline void feed(StepUnderTest& step, const edge_scenes::EdgeSequence& s,
     for (int k : frames) {
         TestFrame frame(fmt::u_1x16, s.frames[k].width, s.frames[k].height);
         fillFrame(frame, s.frames[k], high);
+        step.putCopy(frame.item());
+    }
+}
+
+// Puts `count` width x height frames through the step, the sample of frame k
+// at (x, y) being sample(k, x, y).
+inline void feedGenerated(StepUnderTest& step, int width, int height, int count,
+                          const std::function<uint16_t(int, int, int)>& sample) {
+    for (int k = 0; k < count; ++k) {
+        TestFrame frame(fmt::u_1x16, width, height);
+        frame.fill<uint16_t>([&](int x, int y) { return sample(k, x, y); });
         step.putCopy(frame.item());
     }
 }
