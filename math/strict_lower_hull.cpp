@@ -73,6 +73,10 @@ uint32_t hilbertIndex(uint32_t x, uint32_t y, int bits) {
     return d;
 }
 
+// How far ahead the passes over stored triangles and faces fetch what
+// they will read at random.
+constexpr int kFetchAhead = 16;
+
 int next3(int k) { return k == 2 ? 0 : k + 1; }
 int prev3(int k) { return k == 0 ? 2 : k - 1; }
 
@@ -264,7 +268,14 @@ private:
     // every remaining point a vertex.
     bool certify() const {
         size_t real = 0, boundary = 0, lowest = 0;
-        for (int32_t t = 0; t < int32_t(tris_.size()); ++t) {
+        const int32_t count = int32_t(tris_.size());
+        for (int32_t t = 0; t < count; ++t) {
+            // The triangles across lie anywhere in the store: fetched ahead.
+            if (t + kFetchAhead < count) {
+                const Triangle& A = tris_[t + kFetchAhead];
+                if (!isDead(A))
+                    for (int k = 0; k < 3; ++k) __builtin_prefetch(&tris_[A.n[k]]);
+            }
             const Triangle& T = tris_[t];
             if (isDead(T)) continue;
             int g = -1;
@@ -439,8 +450,8 @@ bool orderedFaces(std::vector<P> sorted, const std::vector<int32_t>& source, boo
     const std::vector<int32_t>& order = builder.order();
 
     // Each face counter-clockwise ending at its vertex of largest x (or with
-    // its vertices in increasing x), with its slope in that turn and with
-    // its vertices in increasing x.
+    // its vertices in increasing x), as places in the points before `sorted`,
+    // with its slope in that turn and with its vertices in increasing x.
     struct Face {
         int32_t i0, i1, i2;
         long double turnSlope, xSlope;
@@ -458,10 +469,11 @@ bool orderedFaces(std::vector<P> sorted, const std::vector<int32_t>& source, boo
         const long double turnSlope = slope(v[a], v[b], v[c]);
         const long double xSlope = xa < xb ? turnSlope : slope(v[b], v[a], v[c]);
         if (!(std::fabs(turnSlope) < DBL_MAX && std::fabs(xSlope) < DBL_MAX)) return false;
+        const int32_t ia = source[order[a]], ib = source[order[b]], ic = source[order[c]];
         if (inX && !(xa < xb))
-            faces.push_back(Face{b, a, c, turnSlope, xSlope});
+            faces.push_back(Face{ib, ia, ic, turnSlope, xSlope});
         else
-            faces.push_back(Face{a, b, c, turnSlope, xSlope});
+            faces.push_back(Face{ia, ib, ic, turnSlope, xSlope});
     }
 
     std::vector<KeyedIndex> keys(faces.size()), scratch;
@@ -481,12 +493,13 @@ bool orderedFaces(std::vector<P> sorted, const std::vector<int32_t>& source, boo
     out.clear();
     out.reserve(faces.size());
     for (size_t k = 0; k < keys.size(); ++k) {
+        if (k + kFetchAhead < keys.size()) __builtin_prefetch(&faces[keys[k + kFetchAhead].index]);
         const Face& f = faces[keys[k].index];
         if (k > 0) {
             const Face& e = faces[keys[k - 1].index];
             if (!(e.xSlope < f.xSlope && e.turnSlope < f.turnSlope)) return false;
         }
-        out.push_back(TriangleIndex{source[order[f.i0]], source[order[f.i1]], source[order[f.i2]]});
+        out.push_back(TriangleIndex{f.i0, f.i1, f.i2});
     }
     return true;
 }
