@@ -322,10 +322,10 @@ bool NeigWindow::joinableNearShared() {
         const SharedNeighbour& shared = nbShared[e];
         if (shared.weight == 0) continue;
         const double x = double(shared.xm) + shared.dx0, y = double(shared.ym) + shared.dy0;
-        const double r = allowance + 0x1p-20 * (magnitude + std::fabs(double(shared.xm)) +
-                                                std::fabs(double(shared.ym)) +
-                                                std::fabs(double(shared.dx0)) +
-                                                std::fabs(double(shared.dy0)));
+        const double r =
+            allowance +
+            0x1p-20 * (magnitude + std::fabs(double(shared.xm)) + std::fabs(double(shared.ym)) +
+                       std::fabs(double(shared.dx0)) + std::fabs(double(shared.dy0)));
         sharedBoxes.push_back({x, y, r});
         left = std::min(left, x - r);
         right = std::max(right, x + r);
