@@ -416,8 +416,7 @@ void NeigWindow::markCandidates() {
     FrameTable& mid = table(middle());
     const std::vector<int32_t> handles = mid.occupied();
     for (int32_t h : handles) markCandidate(h);
-    // The positions of those marked joinable on the grid; what a join marks
-    // joinable again is added.
+    // The positions of those marked joinable on the grid.
     joinableScratch.clear();
     for (int32_t h : handles)
         if (joinable[h]) joinableScratch.push_back({candidatePoints[h].x, candidatePoints[h].y});
@@ -510,11 +509,12 @@ NeigWindow::Emitted NeigWindow::emit() {
             printJoinTable(E, B);
         }
         join(E, B);
-        // The join changed the points of E and B in every frame.
-        for (const int32_t h : {E, B}) {
-            markCandidate(h);
-            if (joinable[h]) joinablePositions.add({candidatePoints[h].x, candidatePoints[h].y});
-        }
+        // The join changed the points of E and B in every frame. Neither is
+        // joinable now (E keeps its oldest point and its count, B has no
+        // point left), so the grid of joinable positions still holds all.
+        markCandidate(E);
+        markCandidate(B);
+        INVARIANT(!joinable[E] && !joinable[B]);
         forgetEligibleLists();
         if (settings.verbose) {
             printJoinTable(E, B);

@@ -19,7 +19,6 @@ int cellOf(double v, double origin, double perCell, int count) {
 }  // namespace
 
 void PositionGrid::assign(const std::vector<Position>& positions) {
-    added.clear();
     largest = 0;
     double right = 0, top = 0;
     double left = 0, bottom = 0;
@@ -44,11 +43,6 @@ void PositionGrid::assign(const std::vector<Position>& positions) {
     cells.resize(positions.size());
     fill.assign(start.begin(), start.end() - 1);
     for (const Position& p : positions) cells[fill[row(p.y) * columns + column(p.x)]++] = p;
-}
-
-void PositionGrid::add(Position p) {
-    added.push_back(p);
-    largest = std::max({largest, std::fabs(double(p.x)), std::fabs(double(p.y))});
 }
 
 int PositionGrid::column(double x) const { return cellOf(x, gridLeft, perColumn, columns); }

@@ -4,7 +4,7 @@
 #include <vector>
 
 // Float positions on a grid of cells over their bounding box, looked
-// through by box; positions added later are looked through one by one.
+// through by box.
 class PositionGrid {
 public:
     struct Position {
@@ -13,7 +13,6 @@ public:
 
     // Replaces every position held.
     void assign(const std::vector<Position>& positions);
-    void add(Position p);
     // Whether `accept` takes a position held within left .. right and
     // bottom .. top (the bounds included, coordinates taken in double); it
     // may also be asked about positions outside (about every one when a
@@ -31,7 +30,6 @@ private:
     double gridLeft = 0, gridBottom = 0, perColumn = 0, perRow = 0;
     std::vector<int32_t> start;  // columns x rows + 1 offsets into cells
     std::vector<Position> cells;
-    std::vector<Position> added;
     std::vector<int32_t> fill;  // scratch of assign
     double largest = 0;
 };
@@ -39,8 +37,6 @@ private:
 template <class Accept>
 bool PositionGrid::anyInBox(double left, double right, double bottom, double top,
                             Accept accept) const {
-    for (const Position& p : added)
-        if (accept(p)) return true;
     if (cells.empty()) return false;
     int c0 = 0, c1 = columns - 1, r0 = 0, r1 = rows - 1;
     // Cells are non-decreasing in the coordinate, so the box's positions

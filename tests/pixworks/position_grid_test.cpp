@@ -56,23 +56,19 @@ const Family kFamilies[] = {
 };
 
 // Every box holding a position is found, whatever the grid, the positions
-// added after it and the box's place (also past the grid's bounds); an
-// empty box finds nothing.
+// it held before and the box's place (also past the grid's bounds).
 TEST(PositionGrid, FindsEveryBoxThatHoldsAPosition) {
     for (const Family& f : kFamilies)
         for (int count : {0, 1, 2, 9, 300, 5000})
-            for (int extra : {0, 3}) {
-                SCOPED_TRACE(std::string(f.name) + " " + std::to_string(count) + " + " +
-                             std::to_string(extra));
-                std::mt19937 rng(count + 7 * extra);
+            for (bool reused : {false, true}) {
+                SCOPED_TRACE(std::string(f.name) + " " + std::to_string(count) +
+                             (reused ? " reused" : ""));
+                std::mt19937 rng(count + 7 * reused);
                 std::vector<Position> held(count);
                 for (Position& p : held) p = f.draw(rng);
                 PositionGrid grid;
+                if (reused) grid.assign(std::vector<Position>(50, Position{-1e6f, 1e6f}));
                 grid.assign(held);
-                for (int k = 0; k < extra; ++k) {
-                    held.push_back(f.draw(rng));
-                    grid.add(held.back());
-                }
                 double largest = 0;
                 for (const Position& p : held)
                     largest = std::fmax(largest, std::fmax(std::fabs(p.x), std::fabs(p.y)));
