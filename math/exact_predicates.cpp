@@ -129,6 +129,20 @@ int exactPlaneSideSign(const Point3d& a, const Point3d& b, const Point3d& c, con
     return det.sign();
 }
 
+SplitAllowance splitAllowance(double lowBound, double xySpan, double zSpan) {
+    // Every difference the filters form is at most (xySpan + 2 lowBound) (1 + 2^-53)^2
+    // in x and y and zSpan (1 + 2^-53) in z, and a sum of six of them at most
+    // six times the bound (1 + 2^-53)^5 more; the factor 1 + 2^-40 covers
+    // those roundings and the ones of the terms and of this evaluation.
+    const double wide = 1 + 0x1p-40;
+    const double eta = exact_predicates_detail::kSplitLowBound * lowBound;
+    const double difference = (xySpan + 2 * lowBound) * wide, height = zSpan * wide;
+    SplitAllowance allowance;
+    allowance.orientation = 3 * eta * (4 * difference + eta) * wide;
+    allowance.planeSide = 4 * eta * (3 * height) * (6 * difference + eta) * wide;
+    return allowance;
+}
+
 // (b - a) x (c - a) from exact differences of four terms each.
 int exactOrientationSign(const SplitPoint& a, const SplitPoint& b, const SplitPoint& c) {
     Expansion<64> det;

@@ -69,30 +69,42 @@ namespace exact_predicates_detail {
 constexpr double kSplitLowBound = 4.0004 * 0x1p-53;
 }  // namespace exact_predicates_detail
 
-// The two signs for split points, exact under the same condition. lowBound
-// is at least every |xLow| and |yLow| of the points; the filters allow
-// twice the relative error of the double forms' differences (within their
-// margins) plus the share of the low parts.
+// What the filters below allow for the low parts of a set of split points:
+// every |xLow| and |yLow| at most lowBound, the double parts of every two
+// points' x (and y) apart by at most xySpan, their z by at most zSpan
+// (each span as a rounded difference of the extremes). For any points of
+// the set it is at least the share the low parts take in the error bound:
+// 3 eta (|dbx| + |dcy| + |dby| + |dcx| + eta) for the orientation and
+// 4 eta (|az| + |bz| + |cz|) (|ax| + ... + |cy| + eta) for the plane side,
+// eta = kSplitLowBound lowBound.
+struct SplitAllowance {
+    double orientation = 0, planeSide = 0;
+};
+SplitAllowance splitAllowance(double lowBound, double xySpan, double zSpan);
+
+// The two signs for split points, exact under the same condition, for
+// points of the set `allowance` was made for. The filters allow twice the
+// relative error of the double forms' differences (within their margins)
+// plus the share of the low parts.
 int exactOrientationSign(const SplitPoint& a, const SplitPoint& b, const SplitPoint& c);
 int exactPlaneSideSign(const SplitPoint& a, const SplitPoint& b, const SplitPoint& c,
                        const SplitPoint& d);
 
 inline int orientationSign(const SplitPoint& a, const SplitPoint& b, const SplitPoint& c,
-                           double lowBound) {
+                           const SplitAllowance& allowance) {
     const double dbx = (b.x - a.x) + (b.xLow - a.xLow), dcy = (c.y - a.y) + (c.yLow - a.yLow);
     const double dby = (b.y - a.y) + (b.yLow - a.yLow), dcx = (c.x - a.x) + (c.xLow - a.xLow);
     const double left = dbx * dcy, right = dby * dcx;
     const double det = left - right;
-    const double eta = exact_predicates_detail::kSplitLowBound * lowBound;
     const double bound =
         exact_predicates_detail::kOrientationBound * (std::fabs(left) + std::fabs(right)) +
-        3 * eta * (std::fabs(dbx) + std::fabs(dcy) + std::fabs(dby) + std::fabs(dcx) + eta);
+        allowance.orientation;
     if (std::fabs(det) > bound) return (det > 0) - (det < 0);
     return exactOrientationSign(a, b, c);
 }
 
 inline int planeSideSign(const SplitPoint& a, const SplitPoint& b, const SplitPoint& c,
-                         const SplitPoint& d, double lowBound) {
+                         const SplitPoint& d, const SplitAllowance& allowance) {
     const double ax = (a.x - d.x) + (a.xLow - d.xLow), ay = (a.y - d.y) + (a.yLow - d.yLow);
     const double bx = (b.x - d.x) + (b.xLow - d.xLow), by = (b.y - d.y) + (b.yLow - d.yLow);
     const double cx = (c.x - d.x) + (c.xLow - d.xLow), cy = (c.y - d.y) + (c.yLow - d.yLow);
@@ -102,12 +114,8 @@ inline int planeSideSign(const SplitPoint& a, const SplitPoint& b, const SplitPo
     const double magnitude = std::fabs(az) * (std::fabs(bx * cy) + std::fabs(by * cx)) +
                              std::fabs(bz) * (std::fabs(cx * ay) + std::fabs(cy * ax)) +
                              std::fabs(cz) * (std::fabs(ax * by) + std::fabs(ay * bx));
-    const double eta = exact_predicates_detail::kSplitLowBound * lowBound;
-    const double zs = std::fabs(az) + std::fabs(bz) + std::fabs(cz);
-    const double xys = std::fabs(ax) + std::fabs(ay) + std::fabs(bx) + std::fabs(by) +
-                       std::fabs(cx) + std::fabs(cy);
     const double bound =
-        exact_predicates_detail::kPlaneSideBound * magnitude + 4 * eta * zs * (xys + eta);
+        exact_predicates_detail::kPlaneSideBound * magnitude + allowance.planeSide;
     if (std::fabs(det) > bound) return (det > 0) - (det < 0);
     return exactPlaneSideSign(a, b, c, d);
 }

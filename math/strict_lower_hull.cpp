@@ -21,20 +21,22 @@ bool inExactRange(double c) {
     return m == 0 || (m >= kSmallestCoordinate && m <= kLargestCoordinate);
 }
 
-// The predicates on either kind of point; lowBound (at least every low part
-// of split points) is for split points alone.
-int orientation(const Point3d& a, const Point3d& b, const Point3d& c, double) {
+// The predicates on either kind of point; the allowance is for split points
+// alone.
+int orientation(const Point3d& a, const Point3d& b, const Point3d& c, const SplitAllowance&) {
     return orientationSign(a.x, a.y, b.x, b.y, c.x, c.y);
 }
-int orientation(const SplitPoint& a, const SplitPoint& b, const SplitPoint& c, double lowBound) {
-    return orientationSign(a, b, c, lowBound);
+int orientation(const SplitPoint& a, const SplitPoint& b, const SplitPoint& c,
+                const SplitAllowance& allowance) {
+    return orientationSign(a, b, c, allowance);
 }
-int planeSide(const Point3d& a, const Point3d& b, const Point3d& c, const Point3d& d, double) {
+int planeSide(const Point3d& a, const Point3d& b, const Point3d& c, const Point3d& d,
+              const SplitAllowance&) {
     return planeSideSign(a, b, c, d);
 }
 int planeSide(const SplitPoint& a, const SplitPoint& b, const SplitPoint& c, const SplitPoint& d,
-              double lowBound) {
-    return planeSideSign(a, b, c, d, lowBound);
+              const SplitAllowance& allowance) {
+    return planeSideSign(a, b, c, d, allowance);
 }
 
 // Coordinates as their exact values.
@@ -73,6 +75,10 @@ uint32_t hilbertIndex(uint32_t x, uint32_t y, int bits) {
     return d;
 }
 
+// How far ahead the passes over stored triangles and faces fetch what
+// they will read at random.
+constexpr int kFetchAhead = 16;
+
 int next3(int k) { return k == 2 ? 0 : k + 1; }
 int prev3(int k) { return k == 0 ? 2 : k - 1; }
 
@@ -88,15 +94,15 @@ struct Triangle {
 // would meet a hidden point (above the hull) or a vertex vanishing from it
 // unless `hiding` allows them: then the point is left out, or the cavity
 // closes over the vertex. A finished build is the strict hull of the points
-// (Point3d or SplitPoint; lowBound as for the predicates).
+// (Point3d or SplitPoint; the allowance as for the predicates).
 template <typename P>
 class Builder {
 public:
-    Builder(std::vector<P> vertices, bool hiding, double lowBound)
+    Builder(std::vector<P> vertices, bool hiding, const SplitAllowance& allowance)
         : pts_(std::move(vertices)),
           ghost_(int32_t(pts_.size())),
           hiding_(hiding),
-          lowBound_(lowBound) {
+          allowance_(allowance) {
         tris_.reserve(2 * pts_.size() + 8);
         mark_.reserve(2 * pts_.size() + 8);
         vertexStamp_.assign(pts_.size() + 1, 0);
@@ -106,7 +112,7 @@ public:
     bool build() {
         const int32_t m = ghost_;
         int32_t third = 2;
-        while (third < m && orientation(pts_[0], pts_[1], pts_[third], lowBound_) == 0) ++third;
+        while (third < m && orientation(pts_[0], pts_[1], pts_[third], allowance_) == 0) ++third;
         if (third == m) return false;
         std::swap(pts_[2], pts_[third]);
         order_.resize(m);
@@ -142,7 +148,7 @@ private:
 
     void start() {
         int32_t a = 0, b = 1, c = 2;
-        if (orientation(pts_[a], pts_[b], pts_[c], lowBound_) < 0) std::swap(b, c);
+        if (orientation(pts_[a], pts_[b], pts_[c], allowance_) < 0) std::swap(b, c);
         const int32_t g = ghost_;
         // 0: (a, b, c); 1: across a -> b; 2: across b -> c; 3: across c -> a.
         add(Triangle{{a, b, c}, {2, 3, 1}});
@@ -157,8 +163,8 @@ private:
         const Triangle& T = tris_[t];
         for (int k = 0; k < 3; ++k)
             if (T.v[k] == ghost_)
-                return orientation(pts_[T.v[next3(k)]], pts_[T.v[prev3(k)]], p, lowBound_);
-        return planeSide(pts_[T.v[0]], pts_[T.v[1]], pts_[T.v[2]], p, lowBound_);
+                return orientation(pts_[T.v[next3(k)]], pts_[T.v[prev3(k)]], p, allowance_);
+        return planeSide(pts_[T.v[0]], pts_[T.v[1]], pts_[T.v[2]], p, allowance_);
     }
 
     // A triangle holding p (inside or on its boundary), or a far triangle
@@ -179,7 +185,7 @@ private:
             for (int i = 0; i < 3 && beyond < 0; ++i) {
                 const int k = (first + i) % 3;
                 if (T.n[k] == came) continue;
-                if (orientation(pts_[T.v[next3(k)]], pts_[T.v[prev3(k)]], p, lowBound_) < 0)
+                if (orientation(pts_[T.v[next3(k)]], pts_[T.v[prev3(k)]], p, allowance_) < 0)
                     beyond = T.n[k];
             }
             if (beyond < 0) return t;
@@ -239,7 +245,7 @@ private:
         for (size_t j = 0; j < horizon_.size(); ++j) {
             const HorizonEdge& h = horizon_[j];
             if (h.u != ghost_ && h.w != ghost_ &&
-                orientation(pts_[h.u], pts_[h.w], point, lowBound_) <= 0)
+                orientation(pts_[h.u], pts_[h.w], point, allowance_) <= 0)
                 return false;
             if (vertexStamp_[h.u] == stamp_) return false;  // the boundary meets itself
             vertexStamp_[h.u] = stamp_;
@@ -264,7 +270,14 @@ private:
     // every remaining point a vertex.
     bool certify() const {
         size_t real = 0, boundary = 0, lowest = 0;
-        for (int32_t t = 0; t < int32_t(tris_.size()); ++t) {
+        const int32_t count = int32_t(tris_.size());
+        for (int32_t t = 0; t < count; ++t) {
+            // The triangles across lie anywhere in the store: fetched ahead.
+            if (t + kFetchAhead < count) {
+                const Triangle& A = tris_[t + kFetchAhead];
+                if (!isDead(A))
+                    for (int k = 0; k < 3; ++k) __builtin_prefetch(&tris_[A.n[k]]);
+            }
             const Triangle& T = tris_[t];
             if (isDead(T)) continue;
             int g = -1;
@@ -280,7 +293,7 @@ private:
                         return false;
                     if (T.n[k] < t || isGhost(N)) continue;
                     if (planeSide(pts_[T.v[0]], pts_[T.v[1]], pts_[T.v[2]], pts_[N.v[j]],
-                                  lowBound_) >= 0)
+                                  allowance_) >= 0)
                         return false;
                 }
                 continue;
@@ -294,7 +307,7 @@ private:
             while (N.v[h] != ghost_) ++h;
             if (N.v[next3(h)] != a) return false;
             const int32_t c = N.v[prev3(h)];
-            if (orientation(pts_[b], pts_[a], pts_[c], lowBound_) >= 0) return false;
+            if (orientation(pts_[b], pts_[a], pts_[c], allowance_) >= 0) return false;
             auto below = [&](int32_t i, int32_t j) {
                 const P &p = pts_[i], &q = pts_[j];
                 return exactY(p) < exactY(q) || (exactY(p) == exactY(q) && exactX(p) < exactX(q));
@@ -308,7 +321,7 @@ private:
     std::vector<int32_t> order_;
     const int32_t ghost_;
     const bool hiding_;
-    const double lowBound_;
+    const SplitAllowance allowance_;
     int32_t vertexCount_ = 0;
     std::vector<Triangle> tris_;
     std::vector<uint32_t> mark_;
@@ -375,11 +388,11 @@ bool hilbertOrder(const std::vector<Point3d>& points, std::vector<Point3d>& sort
 }
 
 // The same for working points, all of them finite, split into doubles;
-// their places are 0 .. n - 1, and lowBound the largest low part.
+// their places are 0 .. n - 1, with the predicates' allowance for them.
 bool hilbertOrder(const std::vector<ExtendedPoint>& points, std::vector<SplitPoint>& sorted,
-                  std::vector<int32_t>& source, double& lowBound) {
+                  std::vector<int32_t>& source, SplitAllowance& allowance) {
     double lox = HUGE_VAL, hix = -HUGE_VAL, loy = HUGE_VAL, hiy = -HUGE_VAL;
-    lowBound = 0;
+    double loz = HUGE_VAL, hiz = -HUGE_VAL, lowBound = 0;
     std::vector<SplitPoint> split(points.size());
     for (size_t k = 0; k < points.size(); ++k) {
         const ExtendedPoint& p = points[k];
@@ -398,8 +411,11 @@ bool hilbertOrder(const std::vector<ExtendedPoint>& points, std::vector<SplitPoi
         hix = std::max(hix, x);
         loy = std::min(loy, y);
         hiy = std::max(hiy, y);
+        loz = std::min(loz, z);
+        hiz = std::max(hiz, z);
     }
     if (points.size() < 3) return false;
+    allowance = splitAllowance(lowBound, std::max(hix - lox, hiy - loy), hiz - loz);
     const HilbertGrid grid = hilbertGrid(lox, hix, loy, hiy, points.size());
     std::vector<KeyedIndex> keys(points.size()), scratch;
     for (size_t k = 0; k < points.size(); ++k)
@@ -432,15 +448,15 @@ namespace {
 // when the points are not in strict general position (see the header).
 template <typename P>
 bool orderedFaces(std::vector<P> sorted, const std::vector<int32_t>& source, bool hiding,
-                  double lowBound, bool inX, std::vector<TriangleIndex>& out) {
-    Builder<P> builder(std::move(sorted), hiding, lowBound);
+                  const SplitAllowance& allowance, bool inX, std::vector<TriangleIndex>& out) {
+    Builder<P> builder(std::move(sorted), hiding, allowance);
     if (!builder.build()) return false;
     const std::vector<P>& v = builder.vertices();
     const std::vector<int32_t>& order = builder.order();
 
     // Each face counter-clockwise ending at its vertex of largest x (or with
-    // its vertices in increasing x), with its slope in that turn and with
-    // its vertices in increasing x.
+    // its vertices in increasing x), as places in the points before `sorted`,
+    // with its slope in that turn and with its vertices in increasing x.
     struct Face {
         int32_t i0, i1, i2;
         long double turnSlope, xSlope;
@@ -458,10 +474,11 @@ bool orderedFaces(std::vector<P> sorted, const std::vector<int32_t>& source, boo
         const long double turnSlope = slope(v[a], v[b], v[c]);
         const long double xSlope = xa < xb ? turnSlope : slope(v[b], v[a], v[c]);
         if (!(std::fabs(turnSlope) < DBL_MAX && std::fabs(xSlope) < DBL_MAX)) return false;
+        const int32_t ia = source[order[a]], ib = source[order[b]], ic = source[order[c]];
         if (inX && !(xa < xb))
-            faces.push_back(Face{b, a, c, turnSlope, xSlope});
+            faces.push_back(Face{ib, ia, ic, turnSlope, xSlope});
         else
-            faces.push_back(Face{a, b, c, turnSlope, xSlope});
+            faces.push_back(Face{ia, ib, ic, turnSlope, xSlope});
     }
 
     std::vector<KeyedIndex> keys(faces.size()), scratch;
@@ -481,12 +498,13 @@ bool orderedFaces(std::vector<P> sorted, const std::vector<int32_t>& source, boo
     out.clear();
     out.reserve(faces.size());
     for (size_t k = 0; k < keys.size(); ++k) {
+        if (k + kFetchAhead < keys.size()) __builtin_prefetch(&faces[keys[k + kFetchAhead].index]);
         const Face& f = faces[keys[k].index];
         if (k > 0) {
             const Face& e = faces[keys[k - 1].index];
             if (!(e.xSlope < f.xSlope && e.turnSlope < f.turnSlope)) return false;
         }
-        out.push_back(TriangleIndex{source[order[f.i0]], source[order[f.i1]], source[order[f.i2]]});
+        out.push_back(TriangleIndex{f.i0, f.i1, f.i2});
     }
     return true;
 }
@@ -497,13 +515,13 @@ bool strictLowerHull(const std::vector<Point3d>& points, std::vector<TriangleInd
     std::vector<Point3d> sorted;
     std::vector<int32_t> source;
     return hilbertOrder(points, sorted, source) &&
-           orderedFaces(std::move(sorted), source, false, 0.0, false, out);
+           orderedFaces(std::move(sorted), source, false, SplitAllowance{}, false, out);
 }
 
 bool strictLowerHull(const std::vector<ExtendedPoint>& points, std::vector<TriangleIndex>& out) {
     std::vector<SplitPoint> sorted;
     std::vector<int32_t> source;
-    double lowBound;
-    return hilbertOrder(points, sorted, source, lowBound) &&
-           orderedFaces(std::move(sorted), source, true, lowBound, true, out);
+    SplitAllowance allowance;
+    return hilbertOrder(points, sorted, source, allowance) &&
+           orderedFaces(std::move(sorted), source, true, allowance, true, out);
 }

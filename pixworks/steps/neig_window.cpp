@@ -1,6 +1,7 @@
 #include "neig_window.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <numeric>
 #include <string>
@@ -12,7 +13,8 @@
 
 namespace {
 
-constexpr float kMostOffsetSquared = 16.0f;
+constexpr float kMostOffset = 4.0f;
+constexpr float kMostOffsetSquared = kMostOffset * kMostOffset;
 constexpr int kLeastScore = 2;  // a candidate needs more consistent common neighbours
 
 void countLine(size_t value, const char* tag) { trace_line(std::to_string(value), tag); }
@@ -258,6 +260,11 @@ int32_t NeigWindow::bestCandidate(const NeigPoint& e0, int& score) {
         nbEntry[n] = static_cast<int32_t>(nbShared.size());
         nbShared.push_back(shared);
     }
+    if (!joinableNearShared()) {
+        for (int32_t n : nb) nbEntry[n] = 0;
+        score = kLeastScore;
+        return -1;
+    }
     // The candidates are the eligible neighbours of the neighbours. A
     // candidate's score sums the weights of the consistent neighbours in
     // its list. Lists the search gave hold each other, so each neighbour of
@@ -300,6 +307,37 @@ int32_t NeigWindow::bestCandidate(const NeigPoint& e0, int& score) {
     for (int32_t n : nb) nbEntry[n] = 0;
     score = bestScore;
     return best;
+}
+
+bool NeigWindow::joinableNearShared() {
+    // A candidate at c counts neighbour n when, in float, the offset
+    // dx0 - (c.x - xm) (and the same in y) is shorter than kMostOffset: then
+    // c lies within kMostOffset of xm + dx0 but for the roundings, each at
+    // most 2^-24 of the magnitudes involved, well inside this allowance.
+    const double allowance = kMostOffset * (1 + 0x1p-10);
+    const double magnitude = joinablePositions.largestMagnitude();
+    sharedBoxes.clear();
+    double left = HUGE_VAL, right = -HUGE_VAL, bottom = HUGE_VAL, top = -HUGE_VAL;
+    for (size_t e = 1; e < nbShared.size(); ++e) {
+        const SharedNeighbour& shared = nbShared[e];
+        if (shared.weight == 0) continue;
+        const double x = double(shared.xm) + shared.dx0, y = double(shared.ym) + shared.dy0;
+        const double r =
+            allowance +
+            0x1p-20 * (magnitude + std::fabs(double(shared.xm)) + std::fabs(double(shared.ym)) +
+                       std::fabs(double(shared.dx0)) + std::fabs(double(shared.dy0)));
+        sharedBoxes.push_back({x, y, r});
+        left = std::min(left, x - r);
+        right = std::max(right, x + r);
+        bottom = std::min(bottom, y - r);
+        top = std::max(top, y + r);
+    }
+    if (sharedBoxes.empty()) return false;
+    return joinablePositions.anyInBox(left, right, bottom, top, [&](PositionGrid::Position p) {
+        for (const SharedBox& b : sharedBoxes)
+            if (!(std::fabs(p.x - b.x) > b.r) && !(std::fabs(p.y - b.y) > b.r)) return true;
+        return false;
+    });
 }
 
 int NeigWindow::scoreByList(const EligibleNeighbour& c) {
@@ -378,9 +416,11 @@ void NeigWindow::markCandidates() {
     FrameTable& mid = table(middle());
     const std::vector<int32_t> handles = mid.occupied();
     for (int32_t h : handles) markCandidate(h);
-    // The lists made in handle order, which is the order of the points'
-    // lists in store.
-    for (int32_t h : handles) eligibleNeighbours(h);
+    // The positions of those marked joinable on the grid.
+    joinableScratch.clear();
+    for (int32_t h : handles)
+        if (joinable[h]) joinableScratch.push_back({candidatePoints[h].x, candidatePoints[h].y});
+    joinablePositions.assign(joinableScratch);
 }
 
 void NeigWindow::forgetEligibleLists() {
@@ -469,9 +509,12 @@ NeigWindow::Emitted NeigWindow::emit() {
             printJoinTable(E, B);
         }
         join(E, B);
-        // The join changed the points of E and B in every frame.
+        // The join changed the points of E and B in every frame. Neither is
+        // joinable now (E keeps its oldest point and its count, B has no
+        // point left), so the grid of joinable positions still holds all.
         markCandidate(E);
         markCandidate(B);
+        INVARIANT(!joinable[E] && !joinable[B]);
         forgetEligibleLists();
         if (settings.verbose) {
             printJoinTable(E, B);

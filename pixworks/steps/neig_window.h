@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "neighbour_pairs.h"
+#include "position_grid.h"
 
 // One observation of a track in one frame of the window.
 struct NeigPoint {
@@ -143,6 +144,9 @@ private:
     // e0, or -1: the neighbours of its neighbours in the middle frame, scored
     // by their consistent common neighbours; `score` is the best score.
     int32_t bestCandidate(const NeigPoint& e0, int& score);
+    // Whether a joinable point could agree with a neighbour of the exit
+    // point at e0 found in nbShared; when none can, no candidate scores.
+    bool joinableNearShared();
     // The neighbours in the middle frame of the neighbours of e0.
     int countCandidates(const NeigPoint& e0);
     struct EligibleList {
@@ -216,6 +220,15 @@ private:
     // Per marked handle: its middle point when it was marked (a join
     // marks its two handles again).
     std::vector<EligibleNeighbour> candidatePoints;
+    // The positions of candidatePoints marked joinable in this emit.
+    PositionGrid joinablePositions;
+    std::vector<PositionGrid::Position> joinableScratch;
+    // Scratch of joinableNearShared: where each counted neighbour would
+    // put a candidate it agrees with, and how far from it.
+    struct SharedBox {
+        double x, y, r;
+    };
+    std::vector<SharedBox> sharedBoxes;
     // Per handle marked in this emit (round `markRound`): its points in the
     // middle and the oldest frame when it was marked and, when it has a
     // middle point, its eligible neighbours, valid while their generation

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -129,6 +130,22 @@ SplitPoint split(long double x, long double y, double z) {
     return SplitPoint{double(x), double(y), z, double(x - double(x)), double(y - double(y))};
 }
 
+// The filters' allowance for a set of split points.
+SplitAllowance allowanceFor(const std::vector<SplitPoint>& points) {
+    double low = 0, lox = HUGE_VAL, hix = -HUGE_VAL, loy = HUGE_VAL, hiy = -HUGE_VAL,
+           loz = HUGE_VAL, hiz = -HUGE_VAL;
+    for (const SplitPoint& p : points) {
+        low = std::fmax(low, std::fmax(std::fabs(p.xLow), std::fabs(p.yLow)));
+        lox = std::fmin(lox, p.x);
+        hix = std::fmax(hix, p.x);
+        loy = std::fmin(loy, p.y);
+        hiy = std::fmax(hiy, p.y);
+        loz = std::fmin(loz, p.z);
+        hiz = std::fmax(hiz, p.z);
+    }
+    return splitAllowance(low, std::fmax(hix - lox, hiy - loy), hiz - loz);
+}
+
 // Low parts decide: on the line or plane with the double parts alone, off it
 // by 2^-60 or 2^-61 in the low part of one coordinate.
 TEST(ExactPredicates, SplitPointsSignsWhereTheLowPartsDecide) {
@@ -143,7 +160,7 @@ TEST(ExactPredicates, SplitPointsSignsWhereTheLowPartsDecide) {
     for (const OrientationCase& c : turns) {
         SCOPED_TRACE(c.name);
         const SplitPoint a = split(0, 0, 0), b = split(1, 1, 0), p = split(2, c.cy, 0);
-        EXPECT_EQ(orientationSign(a, b, p, std::fabs(p.yLow)), c.expected);
+        EXPECT_EQ(orientationSign(a, b, p, allowanceFor({a, b, p})), c.expected);
         EXPECT_EQ(exactOrientationSign(a, b, p), c.expected);
     }
     // On the circle through the first three: the lifted points span the
@@ -159,7 +176,7 @@ TEST(ExactPredicates, SplitPointsSignsWhereTheLowPartsDecide) {
         SCOPED_TRACE(c.name);
         const SplitPoint a = split(4, 0, 16), b = split(1, 3, 10), q = split(-2, 0, 4);
         const SplitPoint d = split(c.dx, -3, 10);
-        EXPECT_EQ(planeSideSign(a, b, q, d, std::fabs(d.xLow)), c.expected);
+        EXPECT_EQ(planeSideSign(a, b, q, d, allowanceFor({a, b, q, d})), c.expected);
         EXPECT_EQ(exactPlaneSideSign(a, b, q, d), c.expected);
     }
 }
@@ -188,10 +205,68 @@ TEST(ExactPredicates, SplitPointsOrientationMatchesIntegerArithmetic) {
             std::ldexp(cy, scale) != std::trunc(std::ldexp(cy, scale)))
             continue;
         const SplitPoint a = split(ax, ay, 0), b = split(bx, by, 0), c = split(cx, cy, 0);
-        const double low = std::fmax(std::fmax(std::fabs(a.xLow), std::fabs(a.yLow)),
-                                     std::fmax(std::fmax(std::fabs(b.xLow), std::fabs(b.yLow)),
-                                               std::fmax(std::fabs(c.xLow), std::fabs(c.yLow))));
-        ASSERT_EQ(orientationSign(a, b, c, low), sign(ref)) << k;
+        ASSERT_EQ(orientationSign(a, b, c, allowanceFor({a, b, c})), sign(ref)) << k;
+    }
+}
+
+// The allowance made for a set covers the low parts' share that the
+// filters' error bounds take for every tuple of its points, as the bounds
+// evaluated it per call: sets of every spread, with low parts at most of
+// the rounding of extended-precision values and none at all.
+TEST(ExactPredicates, SplitAllowanceCoversEveryTupleOfItsSet) {
+    std::mt19937_64 rng(73);
+    const double eps = 4.0004 * 0x1p-53;
+    // Low parts of up to `low` on coordinates within `span` of `center`;
+    // at one place the double parts are all equal and only the low parts
+    // differ.
+    struct Spread {
+        const char* name;
+        long double center, span, low;
+        double z;
+    };
+    const Spread spreads[] = {{"frame", 320, 320, 1e-9L, 1e5},
+                              {"far from the origin", 1e6, 64, 1e-9L, 1e12},
+                              {"tiny span", 1, 1e-12L, 1e-20L, 1},
+                              {"one place", 5, 0, 0x1p-58L, 3},
+                              {"no low parts", 100, 100, 0, 1e4}};
+    for (const Spread& sp : spreads) {
+        SCOPED_TRACE(sp.name);
+        std::uniform_real_distribution<double> unit(-1, 1);
+        std::vector<SplitPoint> set;
+        for (int i = 0; i < 40; ++i) {
+            auto coordinate = [&] {
+                const long double v = sp.center + sp.span * unit(rng) + sp.low * unit(rng);
+                return sp.low > 0 ? v : (long double)double(v);
+            };
+            const long double x = coordinate(), y = coordinate();
+            set.push_back(split(x, y, sp.z * (1 + unit(rng))));
+        }
+        const SplitAllowance allowance = allowanceFor(set);
+        double low = 0;
+        for (const SplitPoint& p : set)
+            low = std::fmax(low, std::fmax(std::fabs(p.xLow), std::fabs(p.yLow)));
+        EXPECT_EQ(low == 0, sp.low == 0);
+        const double eta = eps * low;
+        auto d = [](const SplitPoint& p, const SplitPoint& q, bool inY) {
+            return inY ? (p.y - q.y) + (p.yLow - q.yLow) : (p.x - q.x) + (p.xLow - q.xLow);
+        };
+        for (int t = 0; t < 20000; ++t) {
+            const SplitPoint &a = set[rng() % set.size()], &b = set[rng() % set.size()],
+                             &c = set[rng() % set.size()], &q = set[rng() % set.size()];
+            const double turn = 3 * eta *
+                                (std::fabs(d(b, a, false)) + std::fabs(d(c, a, true)) +
+                                 std::fabs(d(b, a, true)) + std::fabs(d(c, a, false)) + eta);
+            ASSERT_GE(allowance.orientation, turn);
+            const double zs = std::fabs(a.z - q.z) + std::fabs(b.z - q.z) + std::fabs(c.z - q.z);
+            double xys = 0;
+            for (const SplitPoint* p : {&a, &b, &c})
+                xys += std::fabs(d(*p, q, false)) + std::fabs(d(*p, q, true));
+            ASSERT_GE(allowance.planeSide, 4 * eta * zs * (xys + eta));
+        }
+        if (sp.low == 0) {
+            EXPECT_EQ(allowance.orientation, 0);
+            EXPECT_EQ(allowance.planeSide, 0);
+        }
     }
 }
 

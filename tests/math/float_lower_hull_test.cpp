@@ -14,6 +14,7 @@
 #include "delaunay.h"
 #include "rng.h"
 #include "strict_lower_hull.h"
+#include "support/output_digest.h"
 
 namespace {
 
@@ -159,6 +160,40 @@ TEST(FloatLowerHull, NonFinitePointsAndTheUpperHullAsTheMergeGivesThem) {
             EXPECT_EQ(now[k].i2, merged[k].i2);
             for (int i : {now[k].i0, now[k].i1, now[k].i2}) EXPECT_TRUE(i != 7 && i != 100);
         }
+    }
+}
+
+// Large sets, where the build's memory traffic matters: the faces of the
+// working points and delaunay2DAtClock's triangles, as recorded from the
+// code before the build's layout work.
+TEST(FloatLowerHull, LargeSetsGiveTheRecordedFaces) {
+    struct Case {
+        const char* name;
+        int n;
+        float w, h;
+        bool raised;
+        uint64_t facesDigest, trianglesDigest;
+    };
+    const Case cases[] = {
+        {"frame", 60000, 640, 480, false, 1665522196328394457ULL, 2602834948971845497ULL},
+        {"unit square", 30000, 1, 1, false, 9080840468547073477ULL, 12725571131588117905ULL},
+        {"raised points", 20000, 64, 48, true, 6539082628665267935ULL, 3347109919348862183ULL}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(11);
+        std::vector<Point3f> points = lifted(uniformSet(rng, c.n, c.w, c.h));
+        if (c.raised)
+            for (size_t k = 0; k < points.size(); k += 9) points[k].z += 2.0f;
+        std::vector<TriangleIndex> faces;
+        ASSERT_TRUE(strictLowerHull(workingPoints(points, kClock), faces));
+        HullSentinel s;
+        std::vector<TriangleIndex> triangles;
+        delaunay2DAtClock(s, points, triangles, false, kClock);
+        OutputDigest f, t;
+        f.add(faces);
+        t.add(triangles);
+        EXPECT_EQ(f.value, c.facesDigest);
+        EXPECT_EQ(t.value, c.trianglesDigest);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "delaunay.h"
+#include "support/output_digest.h"
 
 namespace {
 
@@ -188,6 +189,31 @@ TEST(StrictLowerHull, MatchesTheMergeWithEqualXApartAndNonFinitePoints) {
         expectSame(strict, byMerge(p));
         for (const TriangleIndex& t : strict)
             for (int i : {t.i0, t.i1, t.i2}) EXPECT_TRUE(i != 5 && i != 6);
+    }
+}
+
+// Large sets, where the build's memory traffic matters: the faces as
+// recorded from the code before the build's layout work.
+TEST(StrictLowerHull, LargeSetsGiveTheRecordedFaces) {
+    struct Case {
+        const char* family;
+        int n;
+        uint64_t digest;
+    };
+    const Case cases[] = {{"frame", 60000, 12996369167452409596ULL},
+                          {"thin strip", 30000, 13328573011458566015ULL},
+                          {"clusters", 30000, 14058243891953354461ULL}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.family);
+        const Family* family = nullptr;
+        for (const Family& f : kGeneralFamilies)
+            if (std::string(f.name) == c.family) family = &f;
+        ASSERT_NE(family, nullptr);
+        std::vector<TriangleIndex> faces;
+        ASSERT_TRUE(strictLowerHull(liftedSet(c.n, 4, family->draw), faces));
+        OutputDigest d;
+        d.add(faces);
+        EXPECT_EQ(d.value, c.digest);
     }
 }
 

@@ -379,9 +379,12 @@ namespace {
 
 // Lanes of tracks drifting together: a lane's track ends after a random
 // life, the lane rests for up to two frames and a new hash goes on from
-// where the old one stopped, so that broken tracks are joined.
+// where the old one stopped (or, with jumpBelow > 0, from a jump of
+// jumpAbove to jumpBelow px to the right of it), so that broken tracks are
+// joined.
 std::vector<std::vector<In>> random_stream(uint32_t seed, int lanes, int frames,
-                                           int longestLife = 24) {
+                                           int longestLife = 24, float jumpAbove = 0,
+                                           float jumpBelow = 0) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> px(0, 640), py(0, 480), jitter(-0.3f, 0.3f);
     std::uniform_int_distribution<int> life(2, longestLife), rest(0, 2), mask(0, 0xffffff);
@@ -398,7 +401,11 @@ std::vector<std::vector<In>> random_stream(uint32_t seed, int lanes, int frames,
             lane.x += 1.5f + jitter(rng);
             lane.y += 0.5f + jitter(rng);
             if (lane.resting > 0) {
-                if (--lane.resting == 0) lane = {lane.x, lane.y, nextHash++ % 100000, life(rng), 0};
+                if (--lane.resting == 0) {
+                    lane = {lane.x, lane.y, nextHash++ % 100000, life(rng), 0};
+                    if (jumpBelow > 0)
+                        lane.x += std::uniform_real_distribution<float>(jumpAbove, jumpBelow)(rng);
+                }
                 continue;
             }
             const bool last = --lane.left == 0;
@@ -506,7 +513,8 @@ TEST_F(Neig, StreamsGiveTheRecordedOutput) {
     // the step gave them before its table walks were made compact (the first
     // three), before its neighbour lists and join search were laid out anew
     // (up to the lattices) and before its neighbour lists were made from one
-    // stream (the border streams).
+    // stream (the border streams) or before exits without a joinable point
+    // near were passed over (the resumed streams).
     const Case cases[] = {
         {"random 1", random_stream(1, 600, 40), 10, 1, " 464 numRestored\n",
          8296895975023408589ULL},
@@ -532,6 +540,11 @@ TEST_F(Neig, StreamsGiveTheRecordedOutput) {
          7244934713921565798ULL},
         {"all jump, repeated hashes", with_repeated_hashes(border_stream(10, 900, 30, 6)), 5, 0,
          " 725 numRestored\n", 753375370244529632ULL},
+        // Resumed tracks near the offset a join allows, and far beyond it.
+        {"resumed near the limit", random_stream(11, 1500, 40, 24, 3.5f, 4.5f), 10, 1,
+         " 739 numRestored\n", 4446220336452337723ULL},
+        {"resumed far off", random_stream(12, 1500, 40, 24, 6.0f, 40.0f), 10, 0,
+         " 144 numRestored\n", 15060965490440981581ULL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
