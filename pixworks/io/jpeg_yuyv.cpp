@@ -419,26 +419,37 @@ namespace {
 
 enum class FileRead { done, unreadable, undecodable };
 
+// Reads the file whole into `buffer` (grown when too small; `size` the
+// file's bytes); false with the reason in `why` when it cannot be.
+bool read_file_whole(const char* name, std::vector<unsigned char>& buffer, size_t& size,
+                     std::string& why) {
+    std::ifstream file(name, std::ios::binary | std::ios::ate);
+    std::streamoff length = file ? static_cast<std::streamoff>(file.tellg()) : -1;
+    if (length < 0) {
+        why = "cannot be opened";
+        return false;
+    }
+    if (static_cast<unsigned long long>(length) > kMaxImageFileBytes) {
+        why = "the file is larger than " + std::to_string(kMaxImageFileBytes) + " bytes";
+        return false;
+    }
+    size = static_cast<size_t>(length);
+    if (buffer.size() < size) buffer.resize(size);
+    file.seekg(0);
+    if (!file.read(reinterpret_cast<char*>(buffer.data()), length)) {
+        why = "cannot be read";
+        return false;
+    }
+    return true;
+}
+
 // Reads the file whole and decodes it; the reason of a failure in `why`.
 FileRead read_jpeg_tiny(const char* name, YuyvImage& image, std::string& why) {
-    std::ifstream file(name, std::ios::binary | std::ios::ate);
-    std::streamoff size = file ? static_cast<std::streamoff>(file.tellg()) : -1;
-    if (size < 0) {
-        why = "cannot be opened";
-        return FileRead::unreadable;
-    }
-    if (static_cast<unsigned long long>(size) > kMaxImageFileBytes) {
-        why = "the file is larger than " + std::to_string(kMaxImageFileBytes) + " bytes";
-        return FileRead::unreadable;
-    }
-    std::vector<unsigned char> bytes(static_cast<size_t>(size));
-    file.seekg(0);
-    if (!file.read(reinterpret_cast<char*>(bytes.data()), size)) {
-        why = "cannot be read";
-        return FileRead::unreadable;
-    }
-    return decode_jpeg_yuyv(bytes.data(), bytes.size(), image, why) ? FileRead::done
-                                                                    : FileRead::undecodable;
+    std::vector<unsigned char> bytes;
+    size_t size = 0;
+    if (!read_file_whole(name, bytes, size, why)) return FileRead::unreadable;
+    return decode_jpeg_yuyv(bytes.data(), size, image, why) ? FileRead::done
+                                                            : FileRead::undecodable;
 }
 
 int hand_over(YuyvImage& image, int* width, int* height, unsigned char** buffer) {
@@ -479,15 +490,9 @@ int readJpegTiny(const char* name, int* width, int* height, unsigned char** buff
 bool readJpegFrame(const char* name, int width, int height, unsigned char* frame,
                    std::vector<unsigned char>& fileBytes) {
     if (name == nullptr || frame == nullptr) return false;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name, "rb"), std::fclose);
-    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return false;
-    const long size = std::ftell(file.get());
-    if (size <= 0 || static_cast<unsigned long long>(size) > kMaxImageFileBytes) return false;
-    if (std::fseek(file.get(), 0, SEEK_SET) != 0) return false;
-    const size_t bytes = static_cast<size_t>(size);
-    if (fileBytes.size() < bytes) fileBytes.resize(bytes);
-    if (std::fread(fileBytes.data(), 1, bytes, file.get()) != bytes) return false;
+    size_t size = 0;
     std::string why;
-    return decode_jpeg_yuyv_into(fileBytes.data(), bytes, width, height, frame,
+    return read_file_whole(name, fileBytes, size, why) &&
+           decode_jpeg_yuyv_into(fileBytes.data(), size, width, height, frame,
                                  2 * static_cast<size_t>(width), why);
 }
