@@ -85,6 +85,19 @@ Expansion<4 * N * N> minor(const Expansion<N>& p, const Expansion<N>& q, const E
     return m;
 }
 
+// Sign of az (bx cy - by cx) + bz (cx ay - cy ax) + cz (ax by - ay bx), each
+// term exact, in an expansion of `Terms` doubles.
+template <size_t Terms, size_t N>
+int cofactor_sign_along_z(const Expansion<N>& ax, const Expansion<N>& ay, const Expansion<2>& az,
+                          const Expansion<N>& bx, const Expansion<N>& by, const Expansion<2>& bz,
+                          const Expansion<N>& cx, const Expansion<N>& cy, const Expansion<2>& cz) {
+    Expansion<Terms> det;
+    det.addProduct(az, minor(bx, cy, by, cx), 1);
+    det.addProduct(bz, minor(cx, ay, cy, ax), 1);
+    det.addProduct(cz, minor(ax, by, ay, bx), 1);
+    return det.sign();
+}
+
 }  // namespace
 
 // (b - a) x (c - a): from the two products and their rounding errors where
@@ -122,11 +135,7 @@ int exactPlaneSideSign(const Point3d& a, const Point3d& b, const Point3d& c, con
                        bz = difference(b.z, d.z);
     const Expansion<2> cx = difference(c.x, d.x), cy = difference(c.y, d.y),
                        cz = difference(c.z, d.z);
-    Expansion<192> det;
-    det.addProduct(az, minor(bx, cy, by, cx), 1);
-    det.addProduct(bz, minor(cx, ay, cy, ax), 1);
-    det.addProduct(cz, minor(ax, by, ay, bx), 1);
-    return det.sign();
+    return cofactor_sign_along_z<192>(ax, ay, az, bx, by, bz, cx, cy, cz);
 }
 
 SplitAllowance splitAllowance(double lowBound, double xySpan, double zSpan) {
@@ -159,9 +168,5 @@ int exactPlaneSideSign(const SplitPoint& a, const SplitPoint& b, const SplitPoin
     const Expansion<4> ax = dx(a), ay = dy(a), bx = dx(b), by = dy(b), cx = dx(c), cy = dy(c);
     const Expansion<2> az = difference(a.z, d.z), bz = difference(b.z, d.z),
                        cz = difference(c.z, d.z);
-    Expansion<768> det;
-    det.addProduct(az, minor(bx, cy, by, cx), 1);
-    det.addProduct(bz, minor(cx, ay, cy, ax), 1);
-    det.addProduct(cz, minor(ax, by, ay, bx), 1);
-    return det.sign();
+    return cofactor_sign_along_z<768>(ax, ay, az, bx, by, bz, cx, cy, cz);
 }

@@ -15,6 +15,22 @@ namespace exact_predicates_detail {
 // of the magnitudes of their terms: a few units of 2^-53 each, taken wide.
 constexpr double kOrientationBound = 1e-15;
 constexpr double kPlaneSideBound = 1e-14;
+
+// The plane-side determinant from the rows' differences, and the sum of the
+// magnitudes of its terms.
+struct PlaneSideEstimate {
+    double det, magnitude;
+};
+inline PlaneSideEstimate plane_side_estimate(double ax, double ay, double az, double bx,
+                                             double by, double bz, double cx, double cy,
+                                             double cz) {
+    const double bc = bx * cy - by * cx, ca = cx * ay - cy * ax, ab = ax * by - ay * bx;
+    const double det = az * bc + bz * ca + cz * ab;
+    const double magnitude = std::fabs(az) * (std::fabs(bx * cy) + std::fabs(by * cx)) +
+                             std::fabs(bz) * (std::fabs(cx * ay) + std::fabs(cy * ax)) +
+                             std::fabs(cz) * (std::fabs(ax * by) + std::fabs(ay * bx));
+    return {det, magnitude};
+}
 }  // namespace exact_predicates_detail
 
 // The exact sums alone, for the filters below.
@@ -40,11 +56,8 @@ inline int planeSideSign(const Point3d& a, const Point3d& b, const Point3d& c, c
     const double ax = a.x - d.x, ay = a.y - d.y, az = a.z - d.z;
     const double bx = b.x - d.x, by = b.y - d.y, bz = b.z - d.z;
     const double cx = c.x - d.x, cy = c.y - d.y, cz = c.z - d.z;
-    const double bc = bx * cy - by * cx, ca = cx * ay - cy * ax, ab = ax * by - ay * bx;
-    const double det = az * bc + bz * ca + cz * ab;
-    const double magnitude = std::fabs(az) * (std::fabs(bx * cy) + std::fabs(by * cx)) +
-                             std::fabs(bz) * (std::fabs(cx * ay) + std::fabs(cy * ax)) +
-                             std::fabs(cz) * (std::fabs(ax * by) + std::fabs(ay * bx));
+    const auto [det, magnitude] =
+        exact_predicates_detail::plane_side_estimate(ax, ay, az, bx, by, bz, cx, cy, cz);
     if (std::fabs(det) > exact_predicates_detail::kPlaneSideBound * magnitude)
         return (det > 0) - (det < 0);
     return exactPlaneSideSign(a, b, c, d);
@@ -109,11 +122,8 @@ inline int planeSideSign(const SplitPoint& a, const SplitPoint& b, const SplitPo
     const double bx = (b.x - d.x) + (b.xLow - d.xLow), by = (b.y - d.y) + (b.yLow - d.yLow);
     const double cx = (c.x - d.x) + (c.xLow - d.xLow), cy = (c.y - d.y) + (c.yLow - d.yLow);
     const double az = a.z - d.z, bz = b.z - d.z, cz = c.z - d.z;
-    const double bc = bx * cy - by * cx, ca = cx * ay - cy * ax, ab = ax * by - ay * bx;
-    const double det = az * bc + bz * ca + cz * ab;
-    const double magnitude = std::fabs(az) * (std::fabs(bx * cy) + std::fabs(by * cx)) +
-                             std::fabs(bz) * (std::fabs(cx * ay) + std::fabs(cy * ax)) +
-                             std::fabs(cz) * (std::fabs(ax * by) + std::fabs(ay * bx));
+    const auto [det, magnitude] =
+        exact_predicates_detail::plane_side_estimate(ax, ay, az, bx, by, bz, cx, cy, cz);
     const double bound =
         exact_predicates_detail::kPlaneSideBound * magnitude + allowance.planeSide;
     if (std::fabs(det) > bound) return (det > 0) - (det < 0);
