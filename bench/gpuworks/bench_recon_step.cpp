@@ -10,8 +10,6 @@
 // by real time (files are written into /tmp).
 #include <assimp/scene.h>
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <assimp/Exporter.hpp>
 #include <cmath>
@@ -23,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "assimp_scene.h"
 #include "default_flags.h"
 #include "nvm_writer.h"
 #include "pair_summary.h"
@@ -33,6 +32,7 @@
 #include "recon_builder.h"
 #include "recon_context.h"
 #include "scene_tracks.h"
+#include "written_file.h"
 
 namespace {
 
@@ -58,17 +58,7 @@ private:
 };
 
 std::string filePath(const std::string& what) {
-    return "/tmp/bench_recon_step_" + std::to_string(getpid()) + "_" + what;
-}
-
-int64_t fileSize(const std::string& path) {
-    struct stat status {};
-    return stat(path.c_str(), &status) == 0 ? static_cast<int64_t>(status.st_size) : 0;
-}
-
-void finish(benchmark::State& state, const std::string& path) {
-    state.SetBytesProcessed(state.iterations() * fileSize(path));
-    std::remove(path.c_str());
+    return scratch_file_path("bench_recon_step", what);
 }
 
 // Points on a noisy sphere of radius 20 with colours across the range.
@@ -166,26 +156,15 @@ void plyOurs(benchmark::State& state) {
     const std::string path = filePath("ours.ply");
     for (auto _ : state)
         if (!writePointPly(cloud(), path)) state.SkipWithError("not written");
-    finish(state, path);
+    count_and_remove_written_file(state, path);
 }
 
 // The cloud as an assimp scene: one mesh of points with a colour each.
 const aiScene& assimpCloud() {
     static const std::unique_ptr<aiScene> scene = [] {
         const PlyPoints& c = cloud();
-        auto made = std::make_unique<aiScene>();
-        made->mRootNode = new aiNode();
-        made->mRootNode->mNumMeshes = 1;
-        made->mRootNode->mMeshes = new unsigned[1]{0};
-        made->mNumMaterials = 1;
-        made->mMaterials = new aiMaterial* [1] { new aiMaterial() };
-        made->mNumMeshes = 1;
-        made->mMeshes = new aiMesh* [1] { new aiMesh() };
+        auto made = one_mesh_scene(aiPrimitiveType_POINT, static_cast<unsigned>(c.points.size()));
         aiMesh& out = *made->mMeshes[0];
-        out.mPrimitiveTypes = aiPrimitiveType_POINT;
-        out.mNumVertices = static_cast<unsigned>(c.points.size());
-        out.mVertices = new aiVector3D[out.mNumVertices];
-        out.mColors[0] = new aiColor4D[out.mNumVertices];
         for (unsigned i = 0; i < out.mNumVertices; ++i) {
             const Point3d& p = c.points[i];
             const Point3d& k = c.colours[i];
@@ -213,7 +192,7 @@ void plyAssimp(benchmark::State& state) {
     for (auto _ : state)
         if (exporter.Export(&scene, "ply", path) != AI_SUCCESS)
             state.SkipWithError(exporter.GetErrorString());
-    finish(state, path);
+    count_and_remove_written_file(state, path);
 }
 
 // The same bytes as the writer, by snprintf into a buffer and fwrite.
@@ -248,7 +227,7 @@ void plySnprintf(benchmark::State& state) {
         std::fwrite(buffer.data(), 1, used, out);
         std::fclose(out);
     }
-    finish(state, path);
+    count_and_remove_written_file(state, path);
 }
 
 // ---- NVM -------------------------------------------------------------------
@@ -258,7 +237,7 @@ void nvmOurs(benchmark::State& state) {
     const std::string path = filePath("ours.nvm");
     for (auto _ : state)
         if (!writeNvm(*pointRef, path)) state.SkipWithError("not written");
-    finish(state, path);
+    count_and_remove_written_file(state, path);
 }
 
 void registerPair(const std::string& name, void (*ours)(benchmark::State&),

@@ -7,8 +7,6 @@
 // and the time ratio (ours / reference).
 #include <assimp/scene.h>
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <assimp/Exporter.hpp>
 #include <cstdio>
@@ -17,12 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "assimp_scene.h"
 #include "binary_stl.h"
 #include "default_flags.h"
 #include "openflight_writer.h"
 #include "pair_summary.h"
 #include "ply_file.h"
 #include "synthetic_mesh.h"
+#include "written_file.h"
 
 namespace {
 
@@ -47,17 +47,7 @@ const std::vector<Point3d>& sphere_colours() {
 }
 
 std::string file_path(const std::string& what) {
-    return "/tmp/bench_mesh_export_" + std::to_string(getpid()) + "_" + what;
-}
-
-int64_t file_size(const std::string& path) {
-    struct stat status {};
-    return stat(path.c_str(), &status) == 0 ? static_cast<int64_t>(status.st_size) : 0;
-}
-
-void finish(benchmark::State& state, const std::string& path) {
-    state.SetBytesProcessed(state.iterations() * file_size(path));
-    std::remove(path.c_str());
+    return scratch_file_path("bench_mesh_export", what);
 }
 
 // The sphere as an assimp scene: one mesh, its triangles, the colour of one
@@ -65,19 +55,9 @@ void finish(benchmark::State& state, const std::string& path) {
 const aiScene& assimp_sphere() {
     static const std::unique_ptr<aiScene> scene = [] {
         const TriangleMesh& mesh = sphere();
-        auto made = std::make_unique<aiScene>();
-        made->mRootNode = new aiNode();
-        made->mRootNode->mNumMeshes = 1;
-        made->mRootNode->mMeshes = new unsigned[1]{0};
-        made->mNumMaterials = 1;
-        made->mMaterials = new aiMaterial* [1] { new aiMaterial() };
-        made->mNumMeshes = 1;
-        made->mMeshes = new aiMesh* [1] { new aiMesh() };
+        auto made =
+            one_mesh_scene(aiPrimitiveType_TRIANGLE, static_cast<unsigned>(mesh.vertices.size()));
         aiMesh& out = *made->mMeshes[0];
-        out.mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
-        out.mNumVertices = static_cast<unsigned>(mesh.vertices.size());
-        out.mVertices = new aiVector3D[out.mNumVertices];
-        out.mColors[0] = new aiColor4D[out.mNumVertices];
         for (unsigned i = 0; i < out.mNumVertices; ++i) {
             out.mVertices[i] = {mesh.vertices[i].x, mesh.vertices[i].y, mesh.vertices[i].z};
         }
@@ -105,14 +85,14 @@ void assimp_export(benchmark::State& state, const char* format, const std::strin
         if (exporter.Export(&scene, format, path) != AI_SUCCESS)
             state.SkipWithError(exporter.GetErrorString());
     }
-    finish(state, path);
+    count_and_remove_written_file(state, path);
 }
 
 void BM_PlyOurs(benchmark::State& state) {
     const TriangleMesh& mesh = sphere();
     const std::string path = file_path("ours.ply");
     for (auto _ : state) writePlyMesh(mesh.vertices, mesh.triangles, mesh.colours, path);
-    finish(state, path);
+    count_and_remove_written_file(state, path);
 }
 
 void BM_PlyAssimp(benchmark::State& state) { assimp_export(state, "ply", file_path("assimp.ply")); }
@@ -122,7 +102,7 @@ void BM_StlOurs(benchmark::State& state) {
     const std::string path = file_path("ours.stl");
     // The writer prints its three lines per file among the table's.
     for (auto _ : state) writeBinarySTL(mesh.vertices, mesh.triangles, mesh.colours, path);
-    finish(state, path);
+    count_and_remove_written_file(state, path);
 }
 
 void BM_StlAssimp(benchmark::State& state) {
@@ -138,7 +118,7 @@ void BM_OpenFlightOurs(benchmark::State& state) {
     const std::string path = file_path("ours.flt");
     for (auto _ : state)
         writeOpenFlight(sphere_vertices(), sphere().triangles, sphere_colours(), path);
-    finish(state, path);
+    count_and_remove_written_file(state, path);
 }
 
 void BM_OpenFlightFwrite(benchmark::State& state) {
@@ -150,7 +130,7 @@ void BM_OpenFlightFwrite(benchmark::State& state) {
             state.SkipWithError("fwrite");
         if (out != nullptr) std::fclose(out);
     }
-    finish(state, path);
+    count_and_remove_written_file(state, path);
 }
 
 // The usual table, then per pair the median seconds and MB/s of both sides.
