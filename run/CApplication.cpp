@@ -48,10 +48,9 @@ CApplication::~CApplication() { exit(); }
 const char* CApplication::name() { return "CApplication"; }
 
 void CApplication::readStages(psv* blocks) {
-    if (!std::ifstream(configFileName).is_open()) {
-        refuse("cannot open the configuration file [" + configFileName + "]");
-    }
-    TextParser parser(configFileName);
+    auto input = std::make_unique<std::ifstream>(configFileName, std::ios::in | std::ios::binary);
+    if (!input->is_open()) refuse("cannot open the configuration file [" + configFileName + "]");
+    TextParser parser(std::move(input));
     lastStage = read_stage_plan(parser, configFileName, kMaxStages, blocks, stages);
 }
 

@@ -15,6 +15,9 @@ public:
     // Throws "End of file" when a byte is needed and the stream is exhausted or
     // unreadable; every later call throws it again.
     char step();
+    // As step(), but returns false instead of throwing when the stream is
+    // exhausted or unreadable.
+    bool next(char& c);
 
     void pushBack();
 

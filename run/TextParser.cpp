@@ -21,6 +21,11 @@ std::unique_ptr<std::istream> open_binary(const std::string& fileName) {
     return std::make_unique<std::ifstream>(fileName, std::ios::in | std::ios::binary);
 }
 
+void print_failure(const char* message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, " parser mess g=%s\n", message);
+}
+
 std::unique_ptr<std::istream> or_empty(std::unique_ptr<std::istream> input) {
     return input ? std::move(input) : std::make_unique<std::istringstream>();
 }
@@ -53,6 +58,14 @@ bool TextParser::parse(psv& block) {
     // The input has ended cleanly when its end is met before the first item of
     // a block, or was already met by an earlier call.
     const bool endedBefore = context->lexer().exhausted();
+    // A clean end of the input between blocks is told apart without the
+    // lexer's throw.
+    if (!context->lexer().skipToItem()) {
+        outcome = Outcome::EndOfInput;
+        print_failure(cLex::kEndOfFile);
+        std::fflush(stdout);
+        return false;
+    }
     try {
         const int result = yyparse();
         outcome = result == 0 ? Outcome::Complete : Outcome::SyntaxError;
@@ -62,8 +75,7 @@ bool TextParser::parse(psv& block) {
             parseState.tokensRead == 0 && (endedBefore || context->lexer().betweenItems());
         outcome = nothingBegun && std::strcmp(message, cLex::kEndOfFile) == 0 ? Outcome::EndOfInput
                                                                              : Outcome::Failed;
-        std::fflush(stdout);
-        std::fprintf(stderr, " parser mess g=%s\n", message);
+        print_failure(message);
     } catch (...) {
         // Memory exhaustion and other failures that are not texts: no message.
         outcome = Outcome::Failed;

@@ -64,6 +64,34 @@ LexItem cLex::handOut(int kind) {
     return item;
 }
 
+bool cLex::skipToItem() {
+    char c;
+    for (;;) {
+        if (state != kStart && state != kComment) return true;
+        if (!source.next(c)) return false;
+        if (state == kComment) {
+            if (c == '\n') state = kStart;
+            continue;
+        }
+        const CharClass k = class_of(c);
+        if (k == CharClass::Blank || k == CharClass::Other) continue;
+        if (c != '/') {
+            source.pushBack();
+            return true;
+        }
+        // A "/" starts a comment or is an item of its own; getNextItem
+        // goes on from the byte after it.
+        state = kSlash;
+        if (!source.next(c)) return true;
+        if (c == '/') {
+            state = kComment;
+            continue;
+        }
+        source.pushBack();
+        return true;
+    }
+}
+
 LexItem cLex::getNextItem() {
     for (;;) {
         const char c = source.step();

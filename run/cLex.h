@@ -31,6 +31,12 @@ public:
     // "parser overflow!!!" when an item grows past kMaxItemLength bytes.
     LexItem getNextItem();
 
+    // Between items, reads past the blanks, other skipped bytes and comments
+    // that getNextItem would skip, exactly as it would, and returns false when
+    // the stream ends there (between items, without a throw); true when an
+    // item or a "/" may follow, or an item is in progress.
+    bool skipToItem();
+
     // Appends one byte to the item being read; throws "parser overflow!!!"
     // when the item would grow past kMaxItemLength bytes.
     void add(char c);

@@ -12,10 +12,14 @@
 
 namespace {
 
-std::string program_directory() {
-    std::error_code error;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string() : self.parent_path().string();
+// The directory of the running program, read once per process.
+const std::string& program_directory() {
+    static const std::string directory = [] {
+        std::error_code error;
+        std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+        return error ? std::string() : self.parent_path().string();
+    }();
+    return directory;
 }
 
 bool ends_with(const std::string& text, const std::string& tail) {
@@ -34,7 +38,7 @@ std::vector<std::string> library_candidates(const std::string& name) {
         names.push_back(directory + "lib" + base + ".so");
     }
     if (name.find('/') == std::string::npos) {
-        std::string directory = program_directory();
+        const std::string& directory = program_directory();
         if (!directory.empty()) {
             std::size_t plain = names.size();
             for (std::size_t i = 0; i < plain; ++i) names.push_back(directory + "/" + names[i]);
@@ -56,13 +60,19 @@ dlChain::dlChain(const std::string& fileName) : name(fileName) {
         }
         return;
     }
-    std::string reason;
-    for (const std::string& candidate : library_candidates(fileName)) {
+    const std::vector<std::string> candidates = library_candidates(fileName);
+    std::vector<std::string> reasons;
+    for (const std::string& candidate : candidates) {
         handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle != nullptr) return;
         const char* text = dlerror();
-        // Prefer the reason of a file that exists over "no such file".
-        if (reason.empty() || access(candidate.c_str(), F_OK) == 0) reason = text ? text : "";
+        reasons.emplace_back(text ? text : "");
+    }
+    // Prefer the reason of a file that exists over "no such file"; the files
+    // are looked at only when no candidate loaded.
+    std::string reason;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (reason.empty() || access(candidates[i].c_str(), F_OK) == 0) reason = reasons[i];
     }
     err("%s", ("dlChain handle ==0 [" + fileName + "]: " + reason).c_str());
 }

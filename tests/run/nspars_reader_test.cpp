@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "nspars_render.h"
+#include "support/output_digest.h"
 
 namespace {
 
@@ -148,6 +150,56 @@ TEST(ConfigReader, ParsersUsedInTurnEachReadTheirOwnInput) {
     expect_calls(*first, {{Outcome::Complete, "{b=Int 2}"}});
     second.reset();
     expect_calls(*first, {kEnd});
+}
+
+TEST(ConfigReader, EndOfTheFileAfterBlanksCommentsOrASlash) {
+    const Call kSlashAtEnd = {Outcome::Failed, "{}", "", kEndOfFile};
+    const std::vector<FileCase> cases = {
+        {"comment without a line feed at the end", "{ int a = 1 } // end",
+         {{Outcome::Complete, "{a=Int 1}"}, kEnd, kEnd}},
+        {"comments and blanks of every kind before the end",
+         "{ int a = 1 }\r\n\t// one\n;;\v\f// two\r\n \x01\xff", {{Outcome::Complete, "{a=Int 1}"}, kEnd}},
+        {"comment right after the block", "{ int a = 1 }//x\n//y", {{Outcome::Complete, "{a=Int 1}"}, kEnd}},
+        {"a slash as the last byte cuts a block short", "{ int a = 1 } /",
+         {{Outcome::Complete, "{a=Int 1}"}, kSlashAtEnd, kEnd}},
+        {"a slash before a block is a token of its own", "/{ int a = 1 }",
+         {{Outcome::SyntaxError, "{}", kSyntaxError}, {Outcome::Complete, "{a=Int 1}"}, kEnd}},
+        {"a slash and a byte before the end", "/x",
+         {{Outcome::SyntaxError, "{}", kSyntaxError}, {Outcome::Failed, "{}", "", kEndOfFile}, kEnd}},
+        {"only blanks and comments", "  // nothing\n\n", {kEnd, kEnd}},
+        {"empty input", "", {kEnd, kEnd}},
+    };
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<TextParser> parser = parser_over(c.text);
+        expect_calls(*parser, c.calls);
+    }
+}
+
+// Texts put together at random from pieces that end blocks, cut them short
+// or sit between them, each read call by call; the digest of every call's
+// outcome, block, messages and line was recorded from the lexer that threw
+// at every end of the input.
+TEST(ConfigReader, RandomTextsReadCallByCallAsRecorded) {
+    const std::vector<std::string> pieces = {
+        "{ int a = 1 }", "{int b=2}", "{ string s = \"x y\" }", "{ struct t { int c = 3 } }",
+        " ", "\n", "\r\n", "\t", ";", "\x01", "\xe9", "// note\n", "// note", "//", "/", "/x", "x",
+        "{", "}", "{ int d = ", "\"open", "12", "1e", "{ float f[2] = { 1 2 } }", ":"};
+    std::mt19937 random(46);
+    OutputDigest digest;
+    for (int text = 0; text < 400; ++text) {
+        std::string config;
+        const int count = static_cast<int>(random() % 7);
+        for (int i = 0; i < count; ++i) config += pieces[random() % pieces.size()];
+        std::unique_ptr<TextParser> parser = parser_over(config);
+        for (int call = 0; call < 8; ++call) {
+            const BlockRead read = read_block(*parser);
+            digest.add(std::to_string(static_cast<int>(read.outcome)) + (read.result ? "+" : "-") +
+                       read.block + "|" + read.out + "|" + read.err + "|" +
+                       std::to_string(parser->line()) + "\n");
+        }
+    }
+    EXPECT_EQ(digest.value, 6854228092274320649ULL);
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -350,4 +354,44 @@ TEST(RunnerBuiltInSteps, TestStepPrintsEachItemAndForwardsIt) {
               "Test::Int eventType = 1003;\n\n\n"
               "~Test\n");
     EXPECT_EQ(end.eventTypes(), std::vector<int>({1001, 1002, 1003}));
+}
+
+// When no candidate loads, the reason given is that of the last candidate
+// file that exists (here a file in the program's directory that is no
+// library), else that of the name as given.
+TEST(LibraryLookup, FailureNamesTheReasonOfAFileThatExists) {
+    const std::filesystem::path directory =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    const std::string stem = "brokenlib" + std::to_string(getpid());
+    struct Case {
+        const char* name;
+        std::string library;
+        std::string brokenFile;  // written into the program's directory
+        std::string reasonHolds;
+    };
+    const std::vector<Case> cases = {
+        {"dll name, its lib<stem>.so broken", stem + ".dll", "lib" + stem + ".so",
+         (directory / ("lib" + stem + ".so")).string()},
+        {"dll name, the dll itself broken", stem + ".dll", stem + ".dll",
+         (directory / (stem + ".dll")).string()},
+        {"plain name broken", stem + ".so", stem + ".so", (directory / (stem + ".so")).string()},
+        {"nothing there", stem + ".dll", "", stem + ".dll: cannot open shared object file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path broken = directory / c.brokenFile;
+        if (!c.brokenFile.empty()) std::ofstream(broken) << "no library";
+        std::string failure;
+        try {
+            dlChain library(c.library);
+        } catch (const char* text) {
+            failure = text;
+        }
+        if (!c.brokenFile.empty()) std::filesystem::remove(broken);
+        EXPECT_EQ(failure.rfind("dlChain handle ==0 [" + c.library + "]: ", 0), 0u) << failure;
+        EXPECT_NE(failure.find(c.reasonHolds), std::string::npos) << failure;
+        if (!c.brokenFile.empty()) {
+            EXPECT_EQ(failure.find("No such file"), std::string::npos) << failure;
+        }
+    }
 }
