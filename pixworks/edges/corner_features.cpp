@@ -41,24 +41,6 @@ constexpr std::array<Offset, 81> makeDisc() {
 }
 constexpr std::array<Offset, 81> kDisc = makeDisc();
 
-// The same offsets, nearest first: a pixel that is no maximum mostly has a
-// larger neighbour close by.
-constexpr std::array<Offset, 81> makeNearestFirst() {
-    std::array<Offset, 81> disc = kDisc;
-    for (size_t i = 1; i < disc.size(); ++i) {
-        for (size_t j = i; j > 0; --j) {
-            const Offset& a = disc[j - 1];
-            const Offset& b = disc[j];
-            if (a.dc * a.dc + a.dr * a.dr <= b.dc * b.dc + b.dr * b.dr) break;
-            const Offset t = disc[j - 1];
-            disc[j - 1] = disc[j];
-            disc[j] = t;
-        }
-    }
-    return disc;
-}
-constexpr std::array<Offset, 81> kNearestFirst = makeNearestFirst();
-
 template <class T>
 void requireShape(const Matrix<T>& m, const char* name, int width, int height) {
     if (m.data == nullptr || m.cols != width || m.rows != height) {
@@ -85,20 +67,15 @@ inline int maximumLanes4(const float* at, int width, int dcx, float dcy, float R
     return _mm_movemask_ps(pass);
 }
 
-// Whether any of the four passes.
-inline bool mayBeMaximum4(const float* at, int width, int dcx, float dcy, float R) {
-    return maximumLanes4(at, width, dcx, dcy, R) != 0;
+// maximumLanes4 of the eight pixels from `at`, in bits 0 .. 7.
+inline int maximumLanes8(const float* at, int width, int dcx, float dcy, float R) {
+    return maximumLanes4(at, width, dcx, dcy, R) | maximumLanes4(at + 4, width, dcx + 4, dcy, R)
+                                                       << 4;
 }
 
-// Whether any of the eight from `at` passes, one branch for both halves.
-inline bool mayBeMaximum8(const float* at, int width, int dcx, float dcy, float R) {
-    return (maximumLanes4(at, width, dcx, dcy, R) |
-            maximumLanes4(at + 4, width, dcx + 4, dcy, R)) != 0;
-}
-
-// mayBeMaximum8 in one AVX2 vector: the same comparisons lane by lane.
-[[gnu::target("avx2")]] inline bool mayBeMaximum8Avx2(const float* at, int width, int dcx,
-                                                       float dcy, float R) {
+// maximumLanes8 in one AVX2 vector: the same comparisons lane by lane.
+[[gnu::target("avx2")]] inline int maximumLanes8Avx2(const float* at, int width, int dcx, float dcy,
+                                                     float R) {
     const __m256 s = _mm256_loadu_ps(at);
     const __m256 x = _mm256_cvtepi32_ps(
         _mm256_add_epi32(_mm256_set1_epi32(dcx), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
@@ -108,7 +85,7 @@ inline bool mayBeMaximum8(const float* at, int width, int dcx, float dcy, float 
     pass = _mm256_and_ps(pass, _mm256_cmp_ps(s, _mm256_set1_ps(kMinimumScore), _CMP_GT_OS));
     for (const int offset : {-1, 1, -width, width})
         pass = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_loadu_ps(at + offset), s, _CMP_GT_OS), pass);
-    return _mm256_movemask_ps(pass) != 0;
+    return _mm256_movemask_ps(pass);
 }
 
 bool ranksBefore(const FeatureCandidate& a, const FeatureCandidate& b) {
@@ -167,10 +144,30 @@ constexpr RowMasks kRowMasks = makeRowMasks();
 // Patch row dr, columns -5 + 4 v .. -2 + 4 v, truncated to integers, 0
 // outside the disc.
 inline __m128i maskedRow(const float* centre, int width, int dr, int v) {
-    const __m128i mask =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRowMasks[dr + kRadius - 1].data() + 4 * v));
+    const __m128i mask = _mm_loadu_si128(
+        reinterpret_cast<const __m128i*>(kRowMasks[dr + kRadius - 1].data() + 4 * v));
     return _mm_and_si128(_mm_cvttps_epi32(_mm_loadu_ps(centre + dr * width - kRadius + 4 * v)),
                          mask);
+}
+
+// Whether a value of the 81-pixel disc around `centre` is larger than s:
+// rows -4 .. 4 as the masked columns -5 .. 6, centre row first, then the
+// centre column of rows -5 and 5. The answer does not depend on the order;
+// a pixel that is no maximum mostly has a larger neighbour close by.
+bool largerInDisc(const float* centre, int width, float s) {
+    const __m128 value = _mm_set1_ps(s);
+    for (const int dr : {0, -1, 1, -2, 2, -3, 3, -4, 4}) {
+        const float* row = centre + dr * width - kRadius;
+        const int32_t* mask = kRowMasks[dr + kRadius - 1].data();
+        __m128 larger = _mm_setzero_ps();
+        for (int v = 0; v < 3; ++v)
+            larger =
+                _mm_or_ps(larger, _mm_and_ps(_mm_cmpgt_ps(_mm_loadu_ps(row + 4 * v), value),
+                                             _mm_castsi128_ps(_mm_loadu_si128(
+                                                 reinterpret_cast<const __m128i*>(mask + 4 * v)))));
+        if (_mm_movemask_ps(larger) != 0) return true;
+    }
+    return centre[-kRadius * width] > s || centre[kRadius * width] > s;
 }
 
 // Lane-wise minimum and maximum of 32-bit integers, in SSE2.
@@ -332,12 +329,9 @@ template <bool Avx2>
     const int cy = height / 2;
     const float R = static_cast<float>(std::max(cx - 2, cy - 2));
     const int last = width - 1 - kBorder;
-    // The disc offsets as element offsets in this map, both orders.
-    int nearestFirst[kNearestFirst.size()], disc[kDisc.size()];
-    for (size_t k = 0; k < kDisc.size(); ++k) {
-        nearestFirst[k] = kNearestFirst[k].dr * width + kNearestFirst[k].dc;
-        disc[k] = kDisc[k].dr * width + kDisc[k].dc;
-    }
+    // The disc offsets as element offsets in this map.
+    int disc[kDisc.size()];
+    for (size_t k = 0; k < kDisc.size(); ++k) disc[k] = kDisc[k].dr * width + kDisc[k].dc;
     for (int r = kBorder; r <= height - 1 - kBorder; ++r) {
         const float dcy = static_cast<float>(r - cy);
         const float* row = score.data + r * width;
@@ -347,14 +341,14 @@ template <bool Avx2>
             // larger.
             bool anyOfEight;
             if constexpr (Avx2)
-                anyOfEight = c + 7 > last || mayBeMaximum8Avx2(row + c, width, c - cx, dcy, R);
+                anyOfEight = c + 7 > last || maximumLanes8Avx2(row + c, width, c - cx, dcy, R) != 0;
             else
-                anyOfEight = c + 7 > last || mayBeMaximum8(row + c, width, c - cx, dcy, R);
+                anyOfEight = c + 7 > last || maximumLanes8(row + c, width, c - cx, dcy, R) != 0;
             if (!anyOfEight) {
                 c += 7;
                 continue;
             }
-            if (c + 3 <= last && !mayBeMaximum4(row + c, width, c - cx, dcy, R)) {
+            if (c + 3 <= last && maximumLanes4(row + c, width, c - cx, dcy, R) == 0) {
                 c += 3;
                 continue;
             }
@@ -363,14 +357,7 @@ template <bool Avx2>
             const float* centre = row + c;
             const float s = *centre;
             if (!(s > kMinimumScore)) continue;
-            bool isMaximum = true;
-            for (const int offset : nearestFirst) {
-                if (centre[offset] > s) {
-                    isMaximum = false;
-                    break;
-                }
-            }
-            if (!isMaximum) continue;
+            if (largerInDisc(centre, width, s)) continue;
             float S = 0.0f, Sc = 0.0f, Sr = 0.0f;
             for (size_t k = 0; k < kDisc.size(); ++k) {
                 const float v = centre[disc[k]];
