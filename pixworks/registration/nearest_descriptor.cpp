@@ -66,15 +66,22 @@ public:
     // Calls visit(first, last) for each grid row that the box of half side
     // reach around the finite point p meets: the points of its cells in that
     // box are the slots first .. last - 1 of the cell order (slot k holds
-    // point pointAt(k)).
+    // point pointAt(k)). The row of p comes first, then the others outward:
+    // the points nearest p are met early.
     template <class Visit>
     void forEachRowOfSlots(Point2f p, Visit visit) const {
         int c0, c1, r0, r1;
         if (!span(columnOf(p.x), columns_, c0, c1) || !span(rowOf(p.y), rows_, r0, r1)) return;
         const int* slot0 = buckets_.begin(0);
-        for (int r = r0; r <= r1; ++r) {
+        auto visitRow = [&](int r) {
             const size_t row = static_cast<size_t>(r) * columns_;
             visit(buckets_.begin(row + c0) - slot0, buckets_.end(row + c1) - slot0);
+        };
+        const int own = std::clamp(clamped(rowOf(p.y), rows_), r0, r1);
+        visitRow(own);
+        for (int step = 1; own - step >= r0 || own + step <= r1; ++step) {
+            if (own - step >= r0) visitRow(own - step);
+            if (own + step <= r1) visitRow(own + step);
         }
     }
 
