@@ -103,20 +103,11 @@ struct PatchVotes {
     float highWeight[2 * kRadius + 1][kColumns];
     int bin[2 * kRadius + 1][kColumns];
 
-    // Avx2: columns -5 .. 2 of a row in one vector of eight (the caller
-    // runs AVX2 code).
-    template <bool Avx2>
-    [[gnu::always_inline]] void fill(const FeatureImage& fi, int c, int r) {
+    void fill(const FeatureImage& fi, int c, int r) {
         for (int dr = -kRadius + 1; dr < kRadius; ++dr) {
             const int row = dr + kRadius;
             const int at = (r + dr) * fi.width + c - kRadius;
-            int k = 0;
-            if constexpr (Avx2) {
-                gradientVotes8(fi.dx.data + at, fi.dy.data + at, &lowWeight[row][0],
-                               &highWeight[row][0], &bin[row][0]);
-                k = 8;
-            }
-            for (; k < kColumns; k += 4)
+            for (int k = 0; k < kColumns; k += 4)
                 gradientVotes4(fi.dx.data + at + k, fi.dy.data + at + k, &lowWeight[row][k],
                                &highWeight[row][k], &bin[row][k]);
         }
@@ -301,13 +292,12 @@ struct Pixel {
 
 // Mean, deviation and orientation histogram of the patches around N
 // pixels, appended in their order.
-template <int N, bool Avx2>
-[[gnu::always_inline]] inline void describe(const FeatureImage& fi, const Pixel* at,
-                                            std::vector<CornerFeature>& features) {
+template <int N>
+void describe(const FeatureImage& fi, const Pixel* at, std::vector<CornerFeature>& features) {
     float sum[N], sumSq[N];
     for (int k = 0; k < N; ++k) patchSums(fi, at[k].c, at[k].r, sum[k], sumSq[k]);
     PatchVotes votes[N];
-    for (int k = 0; k < N; ++k) votes[k].template fill<Avx2>(fi, at[k].c, at[k].r);
+    for (int k = 0; k < N; ++k) votes[k].fill(fi, at[k].c, at[k].r);
     float hist[N][CornerFeature::kOrientationBins];
     orientationHistograms<N>(votes, hist);
     for (int k = 0; k < N; ++k)
@@ -409,12 +399,7 @@ void markCandidates(Matrix<short>& marks, const std::vector<FeatureCandidate>& c
     }
 }
 
-namespace {
-
-// describeMarkedCorners, built once for the baseline and once for AVX2 (the
-// gradient votes eight at a time there).
-template <bool Avx2>
-[[gnu::always_inline]] inline void describe_marked(FeatureImage& fi) {
+void describeMarkedCorners(FeatureImage& fi) {
     const int last = fi.width - 1 - kBorder;
     Pixel pending[kDescribedTogether];
     int held = 0;
@@ -441,23 +426,12 @@ template <bool Avx2>
             if (row[c] == 0) continue;
             pending[held++] = Pixel{c, r};
             if (held == kDescribedTogether) {
-                describe<kDescribedTogether, Avx2>(fi, pending, fi.features);
+                describe<kDescribedTogether>(fi, pending, fi.features);
                 held = 0;
             }
         }
     }
-    for (int k = 0; k < held; ++k) describe<1, Avx2>(fi, pending + k, fi.features);
-}
-
-[[gnu::target("avx2")]] void describeMarkedAvx2(FeatureImage& fi) { describe_marked<true>(fi); }
-
-}  // namespace
-
-void describeMarkedCorners(FeatureImage& fi) {
-    if (cpu_has_avx2())
-        describeMarkedAvx2(fi);
-    else
-        describe_marked<false>(fi);
+    for (int k = 0; k < held; ++k) describe<1>(fi, pending + k, fi.features);
 }
 
 void extractCornerFeatures(FeatureImage& fi, const Matrix<float>& src, int threshold,

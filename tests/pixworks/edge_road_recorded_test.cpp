@@ -15,7 +15,6 @@
 #include "RobustEstimator.h"
 #include "affine_fit.h"
 #include "corner_features.h"
-#include "filter_support.h"
 #include "jpeg_in_memory.h"
 #include "jpeg_yuyv.h"
 #include "pixworks/edge_scene_frames.h"
@@ -180,35 +179,30 @@ TEST(EdgeRoadRecorded, CornerFeaturesAndRecordsOfNoiseBlocksAndScenes) {
 TEST(EdgeRoadRecorded, DescriptionsOfEveryCountOfMarkedPixels) {
     // Patches of random levels and derivatives (some levels past the range
     // where the patch sums are formed as integers), 0 to 11 marked pixels
-    // anywhere inside the border, some rows holding several; the AVX2 and
-    // the baseline build.
-    for (const bool avx2 : {true, false}) {
-        SCOPED_TRACE(avx2 ? "AVX2 allowed" : "baseline");
-        const FilterAvx2Scope scope(avx2);
-        OutputDigest digest;
-        std::mt19937 rng(23);
-        std::uniform_real_distribution<float> level(-20.0f, 300.0f), wide(-2000.0f, 2000.0f),
-            gradient(-400.0f, 400.0f);
-        std::uniform_int_distribution<int> column(5, 74), row(5, 54);
-        for (int count = 0; count < 12; ++count) {
-            for (int round = 0; round < 3; ++round) {
-                FeatureImage fi;
-                sizeFeatureImage(fi, 80, 60);
-                for (int i = 0; i < fi.image.getSize(); ++i) {
-                    fi.image.data[i] = round == 2 ? wide(rng) : level(rng);
-                    fi.dx.data[i] = gradient(rng);
-                    fi.dy.data[i] = round == 1 ? 0.0f : gradient(rng);
-                }
-                const int sameRow = row(rng);
-                for (int k = 0; k < count; ++k)
-                    fi.marks[k % 2 ? sameRow : row(rng)][column(rng)] = static_cast<short>(k + 1);
-                describeMarkedCorners(fi);
-                digest.addValue(static_cast<int32_t>(fi.features.size()));
-                digest.add(fi.features);
+    // anywhere inside the border, some rows holding several.
+    OutputDigest digest;
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> level(-20.0f, 300.0f), wide(-2000.0f, 2000.0f),
+        gradient(-400.0f, 400.0f);
+    std::uniform_int_distribution<int> column(5, 74), row(5, 54);
+    for (int count = 0; count < 12; ++count) {
+        for (int round = 0; round < 3; ++round) {
+            FeatureImage fi;
+            sizeFeatureImage(fi, 80, 60);
+            for (int i = 0; i < fi.image.getSize(); ++i) {
+                fi.image.data[i] = round == 2 ? wide(rng) : level(rng);
+                fi.dx.data[i] = gradient(rng);
+                fi.dy.data[i] = round == 1 ? 0.0f : gradient(rng);
             }
+            const int sameRow = row(rng);
+            for (int k = 0; k < count; ++k)
+                fi.marks[k % 2 ? sameRow : row(rng)][column(rng)] = static_cast<short>(k + 1);
+            describeMarkedCorners(fi);
+            digest.addValue(static_cast<int32_t>(fi.features.size()));
+            digest.add(fi.features);
         }
-        EXPECT_EQ(digest.value, 18036838706253884566ULL);
     }
+    EXPECT_EQ(digest.value, 18036838706253884566ULL);
 }
 
 TEST(EdgeRoadRecorded, EstimatesBetweenSceneFrames) {

@@ -369,10 +369,10 @@ void expectSameRecord(const Canny6EdgeRecord& a, const Canny6EdgeRecord& b) {
 
 }  // namespace
 
-// Four (and, where the processor has AVX2, eight) pixels' votes at once
-// are one pixel's, bit for bit: on random gradients of several scales and
-// on zeros, signed zeros, the axes, huge, tiny, infinite and NaN components.
-TEST(GradientVotes, FourOrEightAtOnceEqualOneByOne) {
+// Four pixels' votes at once are one pixel's, bit for bit: on random
+// gradients of several scales and on zeros, signed zeros, the axes, huge,
+// tiny, infinite and NaN components.
+TEST(GradientVotes, FourAtOnceEqualOneByOne) {
     const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
     std::vector<float> gx, gy;
     const float special[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e-30f, -1e-38f, 3e38f, -3e38f, inf, -inf, nan};
@@ -388,31 +388,23 @@ TEST(GradientVotes, FourOrEightAtOnceEqualOneByOne) {
             gx.push_back(value(rng));
             gy.push_back(value(rng));
         }
-    while (gx.size() % 8 != 0) {
+    while (gx.size() % 4 != 0) {
         gx.push_back(2.0f);
         gy.push_back(-3.0f);
     }
-    struct Kernel {
-        int width;
-        void (*votes)(const float*, const float*, double*, float*, int*);
-    };
-    std::vector<Kernel> kernels = {{4, gradientVotes4}};
-    if (cpu_has_avx2()) kernels.push_back({8, gradientVotes8});
-    for (const Kernel& kernel : kernels)
-        for (size_t k = 0; k < gx.size(); k += kernel.width) {
-            double low[8];
-            float high[8];
-            int bin[8];
-            kernel.votes(&gx[k], &gy[k], low, high, bin);
-            for (int lane = 0; lane < kernel.width; ++lane) {
-                const GradientVote one = gradientVote(gx[k + lane], gy[k + lane]);
-                SCOPED_TRACE(::testing::Message() << kernel.width << " lanes: " << gx[k + lane]
-                                                  << ", " << gy[k + lane]);
-                ASSERT_EQ(std::memcmp(&low[lane], &one.lowWeight, sizeof(double)), 0);
-                ASSERT_EQ(std::memcmp(&high[lane], &one.highWeight, sizeof(float)), 0);
-                ASSERT_EQ(bin[lane], one.bin);
-            }
+    for (size_t k = 0; k < gx.size(); k += 4) {
+        double low[4];
+        float high[4];
+        int bin[4];
+        gradientVotes4(&gx[k], &gy[k], low, high, bin);
+        for (int lane = 0; lane < 4; ++lane) {
+            const GradientVote one = gradientVote(gx[k + lane], gy[k + lane]);
+            SCOPED_TRACE(::testing::Message() << gx[k + lane] << ", " << gy[k + lane]);
+            ASSERT_EQ(std::memcmp(&low[lane], &one.lowWeight, sizeof(double)), 0);
+            ASSERT_EQ(std::memcmp(&high[lane], &one.highWeight, sizeof(float)), 0);
+            ASSERT_EQ(bin[lane], one.bin);
         }
+    }
 }
 
 // The patch mean and deviation are those of the plain float sums in disc
