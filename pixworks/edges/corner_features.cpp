@@ -41,24 +41,6 @@ constexpr std::array<Offset, 81> makeDisc() {
 }
 constexpr std::array<Offset, 81> kDisc = makeDisc();
 
-// The same offsets, nearest first: a pixel that is no maximum mostly has a
-// larger neighbour close by.
-constexpr std::array<Offset, 81> makeNearestFirst() {
-    std::array<Offset, 81> disc = kDisc;
-    for (size_t i = 1; i < disc.size(); ++i) {
-        for (size_t j = i; j > 0; --j) {
-            const Offset& a = disc[j - 1];
-            const Offset& b = disc[j];
-            if (a.dc * a.dc + a.dr * a.dr <= b.dc * b.dc + b.dr * b.dr) break;
-            const Offset t = disc[j - 1];
-            disc[j - 1] = disc[j];
-            disc[j] = t;
-        }
-    }
-    return disc;
-}
-constexpr std::array<Offset, 81> kNearestFirst = makeNearestFirst();
-
 template <class T>
 void requireShape(const Matrix<T>& m, const char* name, int width, int height) {
     if (m.data == nullptr || m.cols != width || m.rows != height) {
@@ -85,20 +67,15 @@ inline int maximumLanes4(const float* at, int width, int dcx, float dcy, float R
     return _mm_movemask_ps(pass);
 }
 
-// Whether any of the four passes.
-inline bool mayBeMaximum4(const float* at, int width, int dcx, float dcy, float R) {
-    return maximumLanes4(at, width, dcx, dcy, R) != 0;
+// maximumLanes4 of the eight pixels from `at`, in bits 0 .. 7.
+inline int maximumLanes8(const float* at, int width, int dcx, float dcy, float R) {
+    return maximumLanes4(at, width, dcx, dcy, R) | maximumLanes4(at + 4, width, dcx + 4, dcy, R)
+                                                       << 4;
 }
 
-// Whether any of the eight from `at` passes, one branch for both halves.
-inline bool mayBeMaximum8(const float* at, int width, int dcx, float dcy, float R) {
-    return (maximumLanes4(at, width, dcx, dcy, R) |
-            maximumLanes4(at + 4, width, dcx + 4, dcy, R)) != 0;
-}
-
-// mayBeMaximum8 in one AVX2 vector: the same comparisons lane by lane.
-[[gnu::target("avx2")]] inline bool mayBeMaximum8Avx2(const float* at, int width, int dcx,
-                                                       float dcy, float R) {
+// maximumLanes8 in one AVX2 vector: the same comparisons lane by lane.
+[[gnu::target("avx2")]] inline int maximumLanes8Avx2(const float* at, int width, int dcx, float dcy,
+                                                     float R) {
     const __m256 s = _mm256_loadu_ps(at);
     const __m256 x = _mm256_cvtepi32_ps(
         _mm256_add_epi32(_mm256_set1_epi32(dcx), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
@@ -108,7 +85,7 @@ inline bool mayBeMaximum8(const float* at, int width, int dcx, float dcy, float 
     pass = _mm256_and_ps(pass, _mm256_cmp_ps(s, _mm256_set1_ps(kMinimumScore), _CMP_GT_OS));
     for (const int offset : {-1, 1, -width, width})
         pass = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_loadu_ps(at + offset), s, _CMP_GT_OS), pass);
-    return _mm256_movemask_ps(pass) != 0;
+    return _mm256_movemask_ps(pass);
 }
 
 bool ranksBefore(const FeatureCandidate& a, const FeatureCandidate& b) {
@@ -144,38 +121,113 @@ struct PatchVotes {
     }
 };
 
-// The largest |dc| of the disc in row dr.
-constexpr int halfWidth(int dr) {
-    int dc = 0;
-    while ((dc + 1) * (dc + 1) + dr * dr <= kRadius * kRadius) ++dc;
-    return dc;
-}
-
 // Values up to this in magnitude make every float sum of the patch exact:
 // 81 squares of them stay below 2^24.
 constexpr int32_t kExactValue = 455;
 static_assert(81 * kExactValue * kExactValue < (1 << 24), "patch sums exact in float");
 
+// Rows -4 .. 4 of a patch, columns -5 .. 6 (the last never in the disc):
+// all bits set in the columns of the disc, else 0.
+constexpr int kMaskedColumns = 12;
+using RowMasks = std::array<std::array<int32_t, kMaskedColumns>, 2 * kRadius - 1>;
+constexpr RowMasks makeRowMasks() {
+    RowMasks masks{};
+    for (int dr = -kRadius + 1; dr < kRadius; ++dr)
+        for (int k = 0; k < kMaskedColumns; ++k) {
+            const int dc = k - kRadius;
+            masks[dr + kRadius - 1][k] = dc * dc + dr * dr <= kRadius * kRadius ? -1 : 0;
+        }
+    return masks;
+}
+constexpr RowMasks kRowMasks = makeRowMasks();
+
+// Patch row dr, columns -5 + 4 v .. -2 + 4 v, truncated to integers, 0
+// outside the disc.
+inline __m128i maskedRow(const float* centre, int width, int dr, int v) {
+    const __m128i mask = _mm_loadu_si128(
+        reinterpret_cast<const __m128i*>(kRowMasks[dr + kRadius - 1].data() + 4 * v));
+    return _mm_and_si128(_mm_cvttps_epi32(_mm_loadu_ps(centre + dr * width - kRadius + 4 * v)),
+                         mask);
+}
+
+// Whether a value of the 81-pixel disc around `centre` is larger than s:
+// rows -4 .. 4 as the masked columns -5 .. 6, centre row first, then the
+// centre column of rows -5 and 5. The answer does not depend on the order;
+// a pixel that is no maximum mostly has a larger neighbour close by.
+bool largerInDisc(const float* centre, int width, float s) {
+    const __m128 value = _mm_set1_ps(s);
+    for (const int dr : {0, -1, 1, -2, 2, -3, 3, -4, 4}) {
+        const float* row = centre + dr * width - kRadius;
+        const int32_t* mask = kRowMasks[dr + kRadius - 1].data();
+        __m128 larger = _mm_setzero_ps();
+        for (int v = 0; v < 3; ++v)
+            larger =
+                _mm_or_ps(larger, _mm_and_ps(_mm_cmpgt_ps(_mm_loadu_ps(row + 4 * v), value),
+                                             _mm_castsi128_ps(_mm_loadu_si128(
+                                                 reinterpret_cast<const __m128i*>(mask + 4 * v)))));
+        if (_mm_movemask_ps(larger) != 0) return true;
+    }
+    return centre[-kRadius * width] > s || centre[kRadius * width] > s;
+}
+
+// Lane-wise minimum and maximum of 32-bit integers, in SSE2.
+inline __m128i minimum32(__m128i a, __m128i b) {
+    const __m128i less = _mm_cmplt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(less, a), _mm_andnot_si128(less, b));
+}
+inline __m128i maximum32(__m128i a, __m128i b) {
+    const __m128i greater = _mm_cmpgt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(greater, a), _mm_andnot_si128(greater, b));
+}
+
+inline int32_t laneSum32(__m128i v) {
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
+    return _mm_cvtsi128_si32(v);
+}
+inline int32_t laneMinimum32(__m128i v) {
+    v = minimum32(v, _mm_shuffle_epi32(v, 0x4E));
+    v = minimum32(v, _mm_shuffle_epi32(v, 0xB1));
+    return _mm_cvtsi128_si32(v);
+}
+inline int32_t laneMaximum32(__m128i v) {
+    v = maximum32(v, _mm_shuffle_epi32(v, 0x4E));
+    v = maximum32(v, _mm_shuffle_epi32(v, 0xB1));
+    return _mm_cvtsi128_si32(v);
+}
+
 // The float sums, in disc order, of the patch values truncated to integers
 // and of their squares. When every value lies within kExactValue those
-// sums are exact, so they are formed as integer sums, row by row.
+// sums are exact, so they are formed as integer sums: rows -4 .. 4 twelve
+// columns at a time (cvttps2dq truncates as the conversion to int32 does
+// on this processor, NaN and out-of-range values included), columns
+// outside the disc masked to 0, rows -5 and 5 at the centre column.
 void patchSums(const FeatureImage& fi, int c, int r, float& sum, float& sumSq) {
-    int64_t total = 0, squares = 0;
-    int32_t lowest = 0, highest = 0;
-    for (int dr = -kRadius; dr <= kRadius; ++dr) {
-        const int w = halfWidth(dr);
-        const float* row = fi.image.data + (r + dr) * fi.width + c;
-        for (int dc = -w; dc <= w; ++dc) {
-            const int32_t v = static_cast<int32_t>(row[dc]);
-            lowest = std::min(lowest, v);
-            highest = std::max(highest, v);
-            total += v;
-            squares += int64_t{v} * v;
+    const float* centre = fi.image.data + r * fi.width + c;
+    const int32_t top = static_cast<int32_t>(centre[-kRadius * fi.width]);
+    const int32_t bottom = static_cast<int32_t>(centre[kRadius * fi.width]);
+    __m128i lowest = _mm_setzero_si128(), highest = lowest, total = lowest;
+    for (int dr = -kRadius + 1; dr < kRadius; ++dr)
+        for (int v = 0; v < 3; ++v) {
+            const __m128i value = maskedRow(centre, fi.width, dr, v);
+            lowest = minimum32(lowest, value);
+            highest = maximum32(highest, value);
+            total = _mm_add_epi32(total, value);
         }
-    }
-    if (lowest >= -kExactValue && highest <= kExactValue) {
-        sum = static_cast<float>(total);
-        sumSq = static_cast<float>(squares);
+    const int32_t low = std::min({laneMinimum32(lowest), top, bottom});
+    const int32_t high = std::max({laneMaximum32(highest), top, bottom});
+    if (low >= -kExactValue && high <= kExactValue) {
+        // Each value fits the low 16 bits: their products, pairwise added
+        // with the cleared high halves, are the squares.
+        const __m128i lowHalf = _mm_set1_epi32(0xFFFF);
+        __m128i squares = _mm_setzero_si128();
+        for (int dr = -kRadius + 1; dr < kRadius; ++dr)
+            for (int v = 0; v < 3; ++v) {
+                const __m128i value = _mm_and_si128(maskedRow(centre, fi.width, dr, v), lowHalf);
+                squares = _mm_add_epi32(squares, _mm_madd_epi16(value, value));
+            }
+        sum = static_cast<float>(laneSum32(total) + top + bottom);
+        sumSq = static_cast<float>(laneSum32(squares) + top * top + bottom * bottom);
         return;
     }
     sum = 0.0f;
@@ -229,6 +281,10 @@ CornerFeature featureOf(int c, int r, float sum, float sumSq,
     return feature;
 }
 
+// Marked pixels are described this many at a time: the additions into
+// their histograms' bins, each bin one chain, overlap.
+constexpr int kDescribedTogether = 8;
+
 struct Pixel {
     int c;
     int r;
@@ -273,12 +329,9 @@ template <bool Avx2>
     const int cy = height / 2;
     const float R = static_cast<float>(std::max(cx - 2, cy - 2));
     const int last = width - 1 - kBorder;
-    // The disc offsets as element offsets in this map, both orders.
-    int nearestFirst[kNearestFirst.size()], disc[kDisc.size()];
-    for (size_t k = 0; k < kDisc.size(); ++k) {
-        nearestFirst[k] = kNearestFirst[k].dr * width + kNearestFirst[k].dc;
-        disc[k] = kDisc[k].dr * width + kDisc[k].dc;
-    }
+    // The disc offsets as element offsets in this map.
+    int disc[kDisc.size()];
+    for (size_t k = 0; k < kDisc.size(); ++k) disc[k] = kDisc[k].dr * width + kDisc[k].dc;
     for (int r = kBorder; r <= height - 1 - kBorder; ++r) {
         const float dcy = static_cast<float>(r - cy);
         const float* row = score.data + r * width;
@@ -288,14 +341,14 @@ template <bool Avx2>
             // larger.
             bool anyOfEight;
             if constexpr (Avx2)
-                anyOfEight = c + 7 > last || mayBeMaximum8Avx2(row + c, width, c - cx, dcy, R);
+                anyOfEight = c + 7 > last || maximumLanes8Avx2(row + c, width, c - cx, dcy, R) != 0;
             else
-                anyOfEight = c + 7 > last || mayBeMaximum8(row + c, width, c - cx, dcy, R);
+                anyOfEight = c + 7 > last || maximumLanes8(row + c, width, c - cx, dcy, R) != 0;
             if (!anyOfEight) {
                 c += 7;
                 continue;
             }
-            if (c + 3 <= last && !mayBeMaximum4(row + c, width, c - cx, dcy, R)) {
+            if (c + 3 <= last && maximumLanes4(row + c, width, c - cx, dcy, R) == 0) {
                 c += 3;
                 continue;
             }
@@ -304,14 +357,7 @@ template <bool Avx2>
             const float* centre = row + c;
             const float s = *centre;
             if (!(s > kMinimumScore)) continue;
-            bool isMaximum = true;
-            for (const int offset : nearestFirst) {
-                if (centre[offset] > s) {
-                    isMaximum = false;
-                    break;
-                }
-            }
-            if (!isMaximum) continue;
+            if (largerInDisc(centre, width, s)) continue;
             float S = 0.0f, Sc = 0.0f, Sr = 0.0f;
             for (size_t k = 0; k < kDisc.size(); ++k) {
                 const float v = centre[disc[k]];
@@ -355,7 +401,7 @@ void markCandidates(Matrix<short>& marks, const std::vector<FeatureCandidate>& c
 
 void describeMarkedCorners(FeatureImage& fi) {
     const int last = fi.width - 1 - kBorder;
-    Pixel pending[2];
+    Pixel pending[kDescribedTogether];
     int held = 0;
     for (int r = kBorder; r <= fi.height - 1 - kBorder; ++r) {
         const short* row = fi.marks.data + r * fi.width;
@@ -378,15 +424,14 @@ void describeMarkedCorners(FeatureImage& fi) {
                 continue;
             }
             if (row[c] == 0) continue;
-            // Marked pixels are described two at a time.
             pending[held++] = Pixel{c, r};
-            if (held == 2) {
-                describe<2>(fi, pending, fi.features);
+            if (held == kDescribedTogether) {
+                describe<kDescribedTogether>(fi, pending, fi.features);
                 held = 0;
             }
         }
     }
-    if (held == 1) describe<1>(fi, pending, fi.features);
+    for (int k = 0; k < held; ++k) describe<1>(fi, pending + k, fi.features);
 }
 
 void extractCornerFeatures(FeatureImage& fi, const Matrix<float>& src, int threshold,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <xmmintrin.h>
+
 #include <vector>
 
 #include "vectors.h"
@@ -32,14 +34,17 @@ std::vector<Point2f> positionsOf(const std::vector<CornerFeature>& features);
 // Sum of the squared differences of the twelve descriptor floats, in float.
 // The sum runs in four lanes (elements k, k + 4, k + 8 in lane k), then
 // (lane 0 + lane 2) + (lane 1 + lane 3): one fixed order, so every caller
-// gets the same value for the same pair, and the loop vectorises.
+// gets the same value for the same pair; the lanes are those of one SSE
+// vector.
 inline float descriptorDistance(const CornerFeature& p, const CornerFeature& q) {
-    float lane[4];
-    for (int k = 0; k < 4; ++k) {
-        const float d0 = p.descriptor[k] - q.descriptor[k];
-        const float d1 = p.descriptor[k + 4] - q.descriptor[k + 4];
-        const float d2 = p.descriptor[k + 8] - q.descriptor[k + 8];
-        lane[k] = (d0 * d0 + d1 * d1) + d2 * d2;
-    }
-    return (lane[0] + lane[2]) + (lane[1] + lane[3]);
+    const float* u = p.descriptor;
+    const float* v = q.descriptor;
+    const __m128 d0 = _mm_sub_ps(_mm_loadu_ps(u), _mm_loadu_ps(v));
+    const __m128 d1 = _mm_sub_ps(_mm_loadu_ps(u + 4), _mm_loadu_ps(v + 4));
+    const __m128 d2 = _mm_sub_ps(_mm_loadu_ps(u + 8), _mm_loadu_ps(v + 8));
+    const __m128 lane =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(d0, d0), _mm_mul_ps(d1, d1)), _mm_mul_ps(d2, d2));
+    // (lane 0 + lane 2, lane 1 + lane 3), then their sum.
+    const __m128 pairs = _mm_add_ps(lane, _mm_movehl_ps(lane, lane));
+    return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
 }

@@ -1,5 +1,6 @@
 #include "c_library_sequence.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -46,18 +47,29 @@ bool takeState(HeldState& held) {
 }
 
 // Advances the held state by count values into out; switches the library
-// back to it.
+// back to it. The words are taken oldest first into a line, where each new
+// value is the sum of the ones kDegree and kSeparation places before it;
+// a block of values at a time, the last kDegree carried to the front.
 void advance(HeldState& held, int* out, size_t count) {
+    constexpr size_t kBlock = 1024;
     uint32_t* s = reinterpret_cast<uint32_t*>(held.words + 1);
-    int rear = held.rear;
-    int front = (rear + kSeparation) % kDegree;
-    for (size_t k = 0; k < count; ++k) {
-        s[front] += s[rear];
-        out[k] = static_cast<int>(s[front] >> 1);
-        if (++front == kDegree) front = 0;
-        if (++rear == kDegree) rear = 0;
+    const int rear = held.rear;
+    const int front = (rear + kSeparation) % kDegree;
+    uint32_t line[kDegree + kBlock];
+    for (int k = 0; k < kDegree; ++k) line[k] = s[(front + k) % kDegree];
+    for (size_t done = 0; done < count;) {
+        const size_t n = std::min(kBlock, count - done);
+        for (size_t i = 0; i < n; ++i) {
+            line[kDegree + i] = line[i] + line[kDegree - kSeparation + i];
+            out[done + i] = static_cast<int>(line[kDegree + i] >> 1);
+        }
+        std::memmove(line, line + n, sizeof(uint32_t) * kDegree);
+        done += n;
     }
-    held.words[0] = rear * kTypes + kType;
+    // The newest kDegree values, oldest at the new front.
+    const int newFront = static_cast<int>((front + count) % kDegree);
+    for (int k = 0; k < kDegree; ++k) s[(newFront + k) % kDegree] = line[k];
+    held.words[0] = static_cast<int32_t>((rear + count) % kDegree) * kTypes + kType;
     setstate(reinterpret_cast<char*>(held.words));
 }
 

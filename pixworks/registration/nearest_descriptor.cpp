@@ -66,15 +66,22 @@ public:
     // Calls visit(first, last) for each grid row that the box of half side
     // reach around the finite point p meets: the points of its cells in that
     // box are the slots first .. last - 1 of the cell order (slot k holds
-    // point pointAt(k)).
+    // point pointAt(k)). The row of p comes first, then the others outward:
+    // the points nearest p are met early.
     template <class Visit>
     void forEachRowOfSlots(Point2f p, Visit visit) const {
         int c0, c1, r0, r1;
         if (!span(columnOf(p.x), columns_, c0, c1) || !span(rowOf(p.y), rows_, r0, r1)) return;
         const int* slot0 = buckets_.begin(0);
-        for (int r = r0; r <= r1; ++r) {
+        auto visitRow = [&](int r) {
             const size_t row = static_cast<size_t>(r) * columns_;
             visit(buckets_.begin(row + c0) - slot0, buckets_.end(row + c1) - slot0);
+        };
+        const int own = std::clamp(clamped(rowOf(p.y), rows_), r0, r1);
+        visitRow(own);
+        for (int step = 1; own - step >= r0 || own + step <= r1; ++step) {
+            if (own - step >= r0) visitRow(own - step);
+            if (own + step <= r1) visitRow(own + step);
         }
     }
 
@@ -139,7 +146,8 @@ struct SlotColumns {
     // whose descriptor distance d to f is at most bound (read before every
     // vector of slots; bound only falls): d is descriptorDistance's value,
     // the same float operations in the same order, a vector of slots at a
-    // time (eight with AVX2, else four).
+    // time (eight with AVX2, else four). A vector whose lanes 0 are all
+    // above bound (or not near) is passed over before the other lanes.
     template <class Offer>
     void scan(const CornerFeature& f, float radius2, size_t first, size_t last,
               const float& bound, bool widest, Offer offer) const {
@@ -147,6 +155,29 @@ struct SlotColumns {
             scan8(f, radius2, first, last, bound, offer);
         else
             scan4(f, radius2, first, last, bound, offer);
+    }
+
+    // Lane k of descriptorDistance between f and the slots s .. s + 3:
+    // the squares of elements k, k + 4 and k + 8, summed in that order.
+    __m128 lane4(const CornerFeature& f, size_t s, int k) const {
+        const __m128 d0 = _mm_sub_ps(_mm_set1_ps(f.descriptor[k]), _mm_loadu_ps(&descriptor[k][s]));
+        const __m128 d1 =
+            _mm_sub_ps(_mm_set1_ps(f.descriptor[k + 4]), _mm_loadu_ps(&descriptor[k + 4][s]));
+        const __m128 d2 =
+            _mm_sub_ps(_mm_set1_ps(f.descriptor[k + 8]), _mm_loadu_ps(&descriptor[k + 8][s]));
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(d0, d0), _mm_mul_ps(d1, d1)), _mm_mul_ps(d2, d2));
+    }
+
+    // The same for the slots s .. s + 7.
+    [[gnu::target("avx2")]] __m256 lane8(const CornerFeature& f, size_t s, int k) const {
+        const __m256 d0 =
+            _mm256_sub_ps(_mm256_set1_ps(f.descriptor[k]), _mm256_loadu_ps(&descriptor[k][s]));
+        const __m256 d1 = _mm256_sub_ps(_mm256_set1_ps(f.descriptor[k + 4]),
+                                        _mm256_loadu_ps(&descriptor[k + 4][s]));
+        const __m256 d2 = _mm256_sub_ps(_mm256_set1_ps(f.descriptor[k + 8]),
+                                        _mm256_loadu_ps(&descriptor[k + 8][s]));
+        return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(d0, d0), _mm256_mul_ps(d1, d1)),
+                             _mm256_mul_ps(d2, d2));
     }
 
     template <class Offer>
@@ -160,20 +191,15 @@ struct SlotColumns {
             const __m128 near =
                 _mm_cmplt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), r2);
             if ((_mm_movemask_ps(near) & lanes) == 0) continue;
-            __m128 lane[4];
-            for (int k = 0; k < 4; ++k) {
-                const __m128 d0 = _mm_sub_ps(_mm_set1_ps(f.descriptor[k]), _mm_loadu_ps(&descriptor[k][s]));
-                const __m128 d1 =
-                    _mm_sub_ps(_mm_set1_ps(f.descriptor[k + 4]), _mm_loadu_ps(&descriptor[k + 4][s]));
-                const __m128 d2 =
-                    _mm_sub_ps(_mm_set1_ps(f.descriptor[k + 8]), _mm_loadu_ps(&descriptor[k + 8][s]));
-                lane[k] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(d0, d0), _mm_mul_ps(d1, d1)),
-                                     _mm_mul_ps(d2, d2));
-            }
+            const __m128 limit = _mm_set1_ps(bound);
+            // As in scan8: lane 0 above bound rules a slot out.
+            const __m128 lane0 = lane4(f, s, 0);
+            const __m128 open = _mm_and_ps(near, _mm_cmple_ps(lane0, limit));
+            if ((_mm_movemask_ps(open) & lanes) == 0) continue;
+            const __m128 lane1 = lane4(f, s, 1);
             const __m128 d =
-                _mm_add_ps(_mm_add_ps(lane[0], lane[2]), _mm_add_ps(lane[1], lane[3]));
-            const int taken =
-                _mm_movemask_ps(_mm_and_ps(near, _mm_cmple_ps(d, _mm_set1_ps(bound)))) & lanes;
+                _mm_add_ps(_mm_add_ps(lane0, lane4(f, s, 2)), _mm_add_ps(lane1, lane4(f, s, 3)));
+            const int taken = _mm_movemask_ps(_mm_and_ps(near, _mm_cmple_ps(d, limit))) & lanes;
             if (taken == 0) continue;
             alignas(16) float value[4];
             _mm_store_ps(value, d);
@@ -194,23 +220,18 @@ struct SlotColumns {
             const __m256 near = _mm256_cmp_ps(
                 _mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)), r2, _CMP_LT_OQ);
             if ((_mm256_movemask_ps(near) & lanes) == 0) continue;
-            __m256 lane[4];
-            for (int k = 0; k < 4; ++k) {
-                const __m256 d0 = _mm256_sub_ps(_mm256_set1_ps(f.descriptor[k]),
-                                                _mm256_loadu_ps(&descriptor[k][s]));
-                const __m256 d1 = _mm256_sub_ps(_mm256_set1_ps(f.descriptor[k + 4]),
-                                                _mm256_loadu_ps(&descriptor[k + 4][s]));
-                const __m256 d2 = _mm256_sub_ps(_mm256_set1_ps(f.descriptor[k + 8]),
-                                                _mm256_loadu_ps(&descriptor[k + 8][s]));
-                lane[k] = _mm256_add_ps(
-                    _mm256_add_ps(_mm256_mul_ps(d0, d0), _mm256_mul_ps(d1, d1)),
-                    _mm256_mul_ps(d2, d2));
-            }
-            const __m256 d = _mm256_add_ps(_mm256_add_ps(lane[0], lane[2]),
-                                           _mm256_add_ps(lane[1], lane[3]));
-            const int taken = _mm256_movemask_ps(_mm256_and_ps(
-                                  near, _mm256_cmp_ps(d, _mm256_set1_ps(bound), _CMP_LE_OQ))) &
-                              lanes;
+            const __m256 limit = _mm256_set1_ps(bound);
+            // The sum is at least each of its non-negative parts: a slot
+            // whose lane 0 is above bound is not taken.
+            const __m256 lane0 = lane8(f, s, 0);
+            const __m256 open = _mm256_and_ps(near, _mm256_cmp_ps(lane0, limit, _CMP_LE_OQ));
+            if ((_mm256_movemask_ps(open) & lanes) == 0) continue;
+            const __m256 lane1 = lane8(f, s, 1);
+            const __m256 d = _mm256_add_ps(_mm256_add_ps(lane0, lane8(f, s, 2)),
+                                           _mm256_add_ps(lane1, lane8(f, s, 3)));
+            const int taken =
+                _mm256_movemask_ps(_mm256_and_ps(near, _mm256_cmp_ps(d, limit, _CMP_LE_OQ))) &
+                lanes;
             if (taken == 0) continue;
             alignas(32) float value[8];
             _mm256_store_ps(value, d);

@@ -176,6 +176,35 @@ TEST(EdgeRoadRecorded, CornerFeaturesAndRecordsOfNoiseBlocksAndScenes) {
     EXPECT_EQ(digest.value, 6976374945535465111ULL);
 }
 
+TEST(EdgeRoadRecorded, DescriptionsOfEveryCountOfMarkedPixels) {
+    // Patches of random levels and derivatives (some levels past the range
+    // where the patch sums are formed as integers), 0 to 11 marked pixels
+    // anywhere inside the border, some rows holding several.
+    OutputDigest digest;
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> level(-20.0f, 300.0f), wide(-2000.0f, 2000.0f),
+        gradient(-400.0f, 400.0f);
+    std::uniform_int_distribution<int> column(5, 74), row(5, 54);
+    for (int count = 0; count < 12; ++count) {
+        for (int round = 0; round < 3; ++round) {
+            FeatureImage fi;
+            sizeFeatureImage(fi, 80, 60);
+            for (int i = 0; i < fi.image.getSize(); ++i) {
+                fi.image.data[i] = round == 2 ? wide(rng) : level(rng);
+                fi.dx.data[i] = gradient(rng);
+                fi.dy.data[i] = round == 1 ? 0.0f : gradient(rng);
+            }
+            const int sameRow = row(rng);
+            for (int k = 0; k < count; ++k)
+                fi.marks[k % 2 ? sameRow : row(rng)][column(rng)] = static_cast<short>(k + 1);
+            describeMarkedCorners(fi);
+            digest.addValue(static_cast<int32_t>(fi.features.size()));
+            digest.add(fi.features);
+        }
+    }
+    EXPECT_EQ(digest.value, 18036838706253884566ULL);
+}
+
 TEST(EdgeRoadRecorded, EstimatesBetweenSceneFrames) {
     OutputDigest digest;
     for (int width : {640, 1280}) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -97,3 +98,48 @@ TEST(NearestDescriptorPartners, FindsWhatThePlainScanFinds) {
 }
 
 }  // namespace
+
+// descriptorDistance as it was written before its vector form: four lanes
+// of three squares each, lanes 0 and 2, then 1 and 3, then both.
+static float laneByLaneDistance(const CornerFeature& p, const CornerFeature& q) {
+    float lane[4];
+    for (int k = 0; k < 4; ++k) {
+        const float d0 = p.descriptor[k] - q.descriptor[k];
+        const float d1 = p.descriptor[k + 4] - q.descriptor[k + 4];
+        const float d2 = p.descriptor[k + 8] - q.descriptor[k + 8];
+        lane[k] = (d0 * d0 + d1 * d1) + d2 * d2;
+    }
+    return (lane[0] + lane[2]) + (lane[1] + lane[3]);
+}
+
+TEST(DescriptorDistance, SumsItsLanesInTheFixedOrder) {
+    // Magnitudes far apart make every other order of the sums round
+    // differently; infinities and NaN pass through as before.
+    std::mt19937 engine(17);
+    std::uniform_int_distribution<int> exponent(-40, 40), special(0, 40);
+    std::uniform_real_distribution<float> mantissa(-1.0f, 1.0f);
+    const float inf = std::numeric_limits<float>::infinity();
+    auto value = [&]() {
+        switch (special(engine)) {
+            case 0: return inf;
+            case 1: return -inf;
+            case 2: return std::nanf("");
+            case 3: return -0.0f;
+            default: return std::ldexp(mantissa(engine), exponent(engine));
+        }
+    };
+    for (int round = 0; round < 20000; ++round) {
+        CornerFeature p, q;
+        for (int k = 0; k < CornerFeature::kDescriptorSize; ++k) {
+            p.descriptor[k] = value();
+            q.descriptor[k] = round % 3 == 0 ? p.descriptor[k] * 0.5f : value();
+        }
+        const float expected = laneByLaneDistance(p, q), got = descriptorDistance(p, q);
+        if (std::isnan(expected)) {
+            ASSERT_TRUE(std::isnan(got)) << round;
+        } else {
+            ASSERT_EQ(std::memcmp(&expected, &got, sizeof got), 0) << round << ": " << expected
+                                                                  << " " << got;
+        }
+    }
+}

@@ -49,6 +49,8 @@ TEST(CLibraryDraws, FillsGiveRandsValuesAndLeaveItsSequenceWhereTheCallsWould) {
         {7, 17, {1000, 1, 2}},
         {12345, 30, {2 * 100 + 6 * 4096, 5, 2 * 37 + 6 * 4096}},
         {4000000000u, 62, {97, 310}},
+        // Fills across the lengths of the one-pass advance's blocks.
+        {99, 5, {2, 3, 4, 28, 29, 1023, 1024, 1025, 2049, 3 * 1024 + 61}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seed);
