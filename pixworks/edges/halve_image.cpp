@@ -56,6 +56,19 @@ template <class RowOf>
     _mm256_storeu_ps(target, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(halved), 0xD8)));
 }
 
+// True when one of the n values is NaN.
+[[gnu::target("avx2")]] bool holds_nan_avx2(const float* values, int n) {
+    __m256 unordered = _mm256_setzero_ps();
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256 v = _mm256_loadu_ps(values + k);
+        unordered = _mm256_or_ps(unordered, _mm256_cmp_ps(v, v, _CMP_UNORD_Q));
+    }
+    bool found = _mm256_movemask_ps(unordered) != 0;
+    for (; k < n; ++k) found |= values[k] != values[k];
+    return found;
+}
+
 // The first halfCols rounded down to eight of a halved row; their count.
 [[gnu::target("avx2")]] int halve_mean_row8(const MeanRows& upper, const MeanRows& lower,
                                             float* target, int halfCols) {
@@ -110,7 +123,7 @@ template <bool Vector = false, class SourceRow>
         halve_mean_rows<Vector>(mean_rows(2 * j, rowOf), mean_rows(2 * j + 1, rowOf), dst[j],
                                 halfCols);
         if constexpr (Vector) {
-            for (int k = 0; k < halfCols; ++k) nan |= dst[j][k] != dst[j][k];
+            nan |= holds_nan_avx2(dst[j], halfCols);
         }
     };
     for (int i = 0; i < rows; ++i) {
