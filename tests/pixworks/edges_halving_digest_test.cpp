@@ -45,6 +45,14 @@ void add_level(OutputDigest& digest, const Matrix<float>& level) {
     if (level.getSize() > 0) digest.add(level.data, sizeof(float) * level.getSize());
 }
 
+// The same with every NaN as one quiet NaN.
+void add_level_nan_as_one(OutputDigest& digest, const Matrix<float>& level) {
+    Matrix<float> same = level;
+    for (int i = 0; i < same.getSize(); ++i)
+        if (std::isnan(same.data[i])) same.data[i] = std::numeric_limits<float>::quiet_NaN();
+    add_level(digest, same);
+}
+
 struct SampleCase {
     SampleFill fill;
     bool video;
@@ -109,21 +117,20 @@ Matrix<float> image_of(int rows, int cols, FloatFill fill, std::mt19937& rng) {
     return m;
 }
 
-// NaNs of different payloads meeting keep the one each build's code puts
-// first: there the two builds have digests of their own.
+// Where NaNs of different payloads meet, the one kept is the one the
+// compiler's code puts first (the builds differ, so do the sanitizer's):
+// those NaNs count as one.
 struct FloatCase {
     FloatFill fill;
-    uint64_t baseline;
-    uint64_t avx2;
+    uint64_t digest;
 };
 
 TEST(HalvingDigest, HalvingFloatLevelsKeepsTheRecordedBits) {
-    const FloatCase cases[] = {
-        {FloatFill::fractions, 15264991952066912694ULL, 15264991952066912694ULL},
-        {FloatFill::halvedSamples, 5172793982220682050ULL, 5172793982220682050ULL},
-        {FloatFill::nanRows, 6321715763590623208ULL, 3857552203955720938ULL},
-        {FloatFill::infinities, 14586721579162949533ULL, 14586721579162949533ULL},
-        {FloatFill::signedZeros, 3436152109876681317ULL, 3436152109876681317ULL}};
+    const FloatCase cases[] = {{FloatFill::fractions, 15264991952066912694ULL},
+                               {FloatFill::halvedSamples, 5172793982220682050ULL},
+                               {FloatFill::nanRows, 83013064665383391ULL},
+                               {FloatFill::infinities, 14586721579162949533ULL},
+                               {FloatFill::signedZeros, 3436152109876681317ULL}};
     for (const bool avx2 : {false, true}) {
         const FilterAvx2Scope build(avx2);
         for (const FloatCase& c : cases) {
@@ -135,9 +142,12 @@ TEST(HalvingDigest, HalvingFloatLevelsKeepsTheRecordedBits) {
                 if (shape[0] * shape[1] > 100000) continue;
                 const Matrix<float> src = image_of(shape[0], shape[1], c.fill, rng);
                 halveImage(src, used);
-                add_level(digest, used);
+                if (c.fill == FloatFill::nanRows)
+                    add_level_nan_as_one(digest, used);
+                else
+                    add_level(digest, used);
             }
-            EXPECT_EQ(digest.value, avx2 ? c.avx2 : c.baseline);
+            EXPECT_EQ(digest.value, c.digest);
         }
     }
 }
