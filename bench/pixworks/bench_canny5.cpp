@@ -9,7 +9,9 @@
 //   (RANSAC). Counter err_px: the distance of the found translation, in frame
 //   pixels, from the true one.
 // - the frame record alone (buildEdgeRecord6);
-// - halveImage beside cv::blur 3 x 3 + cv::resize INTER_AREA by 2 (CV_32F).
+// - halveImage beside cv::blur 3 x 3 + cv::resize INTER_AREA by 2 (CV_32F);
+// - halveSamples of the YUYV16 frame (the step's level 1 from video) beside
+//   the luma taken out, converted to CV_32F, blurred and resized the same.
 // After the table, the summary prints ms per frame of both.
 #include <benchmark/benchmark.h>
 
@@ -103,6 +105,38 @@ void run_blur_resize(benchmark::State& state, const FrameSize& size) {
     }
 }
 
+// The frame as YUYV16 words: its grey as luma, chroma 128.
+std::vector<uint16_t> yuyv_of(const FrameSize& size) {
+    const scene::Frame& f = pair_of(size).frames[0];
+    std::vector<uint16_t> words(f.value.size());
+    for (size_t i = 0; i < words.size(); ++i)
+        words[i] = static_cast<uint16_t>(0x8000 + static_cast<int>(255.0 * f.value[i] + 0.5));
+    return words;
+}
+
+void run_halve_samples(benchmark::State& state, const FrameSize& size) {
+    const std::vector<uint16_t> words = yuyv_of(size);
+    Matrix<float> half;
+    for (auto _ : state) {
+        halveSamples(words.data(), size.width, size.height, true, half);
+        benchmark::DoNotOptimize(half.data);
+    }
+}
+
+void run_luma_blur_resize(benchmark::State& state, const FrameSize& size) {
+    cv::setNumThreads(1);
+    std::vector<uint16_t> words = yuyv_of(size);
+    const cv::Mat frame(size.height, size.width, CV_8UC2, words.data());
+    cv::Mat luma, work, half;
+    for (auto _ : state) {
+        cv::extractChannel(frame, luma, 0);
+        luma.convertTo(work, CV_32F);
+        cv::blur(work, work, cv::Size(3, 3));
+        cv::resize(work, half, cv::Size(work.cols / 2, work.rows / 2), 0, 0, cv::INTER_AREA);
+        benchmark::DoNotOptimize(half.data);
+    }
+}
+
 void register_benchmarks() {
     for (const FrameSize& size : kSizes) {
         const std::string name = size_name(size);
@@ -123,6 +157,16 @@ void register_benchmarks() {
             ->Unit(benchmark::kMillisecond)
             ->Repetitions(kRepetitions)
             ->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark(("halve_samples_" + name + kOurs).c_str(), run_halve_samples,
+                                     size)
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(kRepetitions)
+            ->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark(("halve_samples_" + name + kReference).c_str(),
+                                     run_luma_blur_resize, size)
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(kRepetitions)
+            ->ReportAggregatesOnly(true);
     }
 }
 
@@ -135,6 +179,7 @@ int main(int argc, char** argv) {
     return run_with_pair_summary(
         {kOursRun.c_str(), kReferenceRun.c_str(), "ms per frame", "ours", "OpenCV", 24, 3, 2,
          "OpenCV: FAST + ORB + BFMatcher (Hamming, cross-check) + estimateAffine2D; "
-         "blur 3 x 3 + resize INTER_AREA; one thread"},
+         "blur 3 x 3 + resize INTER_AREA (luma taken out and converted first for the samples); "
+         "one thread"},
         PairSummaryReporter::cpuTime());
 }

@@ -7,6 +7,7 @@
 #include "box_ring.h"
 #include "filter_support.h"
 #include "invariant.h"
+#include "luma_halving.h"
 #include "require_block.h"
 #include "sample_conversion.h"
 
@@ -55,6 +56,19 @@ template <class RowOf>
     _mm256_storeu_ps(target, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(halved), 0xD8)));
 }
 
+// True when one of the n values is NaN.
+[[gnu::target("avx2")]] bool holds_nan_avx2(const float* values, int n) {
+    __m256 unordered = _mm256_setzero_ps();
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256 v = _mm256_loadu_ps(values + k);
+        unordered = _mm256_or_ps(unordered, _mm256_cmp_ps(v, v, _CMP_UNORD_Q));
+    }
+    bool found = _mm256_movemask_ps(unordered) != 0;
+    for (; k < n; ++k) found |= values[k] != values[k];
+    return found;
+}
+
 // The first halfCols rounded down to eight of a halved row; their count.
 [[gnu::target("avx2")]] int halve_mean_row8(const MeanRows& upper, const MeanRows& lower,
                                             float* target, int halfCols) {
@@ -92,10 +106,11 @@ template <bool Vector = false>
 // zero rows, the end columns of each window row stay 0) and halved into
 // dst, with the mean's own order of additions. The window sums of four
 // rows are kept, so each dst row is made in one go once row 2 j + 2 is in.
+// Returns true when a dst element is NaN (looked for only with `Vector`).
 template <bool Vector = false, class SourceRow>
-[[gnu::always_inline]] inline void smooth_and_halve_rows(int rows, int cols, SourceRow sourceRow,
+[[gnu::always_inline]] inline bool smooth_and_halve_rows(int rows, int cols, SourceRow sourceRow,
                                                          Matrix<float>& dst) {
-    if (rows == 0 || cols == 0) return;
+    if (rows == 0 || cols == 0) return false;
     const int halfCols = dst.cols;
     const size_t stride = static_cast<size_t>(cols);
     std::vector<float> windows(5 * stride, 0.0f);  // four slots by row mod 4, a zero row
@@ -103,9 +118,13 @@ template <bool Vector = false, class SourceRow>
     auto rowOf = [&](int y) -> const float* {
         return y < 0 || y >= rows ? zero : windows.data() + static_cast<size_t>(y & 3) * stride;
     };
+    bool nan = false;
     auto emit = [&](int j) {
         halve_mean_rows<Vector>(mean_rows(2 * j, rowOf), mean_rows(2 * j + 1, rowOf), dst[j],
                                 halfCols);
+        if constexpr (Vector) {
+            nan |= holds_nan_avx2(dst[j], halfCols);
+        }
     };
     for (int i = 0; i < rows; ++i) {
         box_ring::window_row<box_ring::Window::Sum, 3>(
@@ -113,6 +132,7 @@ template <bool Vector = false, class SourceRow>
         if (i >= 2 && i % 2 == 0) emit(i / 2 - 1);
     }
     if (rows >= 2 && rows % 2 == 0) emit(rows / 2 - 1);
+    return nan;
 }
 
 [[gnu::always_inline]] inline void smooth_and_halve(const Matrix<float>& src, Matrix<float>& dst) {
@@ -162,6 +182,14 @@ template <bool Vector>
 
 FILTER_AVX2_DISPATCH(smooth_halve, (const Matrix<float>& src, Matrix<float>& dst), (src, dst),
                      smooth_and_halve)
+
+// smooth_and_halve eight elements at a time; true when an element is NaN.
+// A NaN anywhere in an element's sums reaches the element, so without one
+// every element met only the plain form's operations on numbers.
+[[gnu::target("avx2")]] bool smooth_halve_vector_avx2(const Matrix<float>& src, Matrix<float>& dst) {
+    return smooth_and_halve_rows<true>(
+        src.rows, src.cols, [&](int i) -> const float* { return src[i]; }, dst);
+}
 FILTER_AVX2_VECTOR_DISPATCH(convert_halve,
                             (const uint16_t* samples, bool videoFormat, Matrix<float>& level0,
                              Matrix<float>& level1),
@@ -177,6 +205,9 @@ void halveImage(const Matrix<float>& src, Matrix<float>& dst) {
     INVARIANT(&src != &dst);
     require_block(src, "lowPass: image without block");
     dst.resizeKeep(src.rows / 2, src.cols / 2);  // every element is written below
+    // Two NaNs meeting keep the payload the plain form's code puts first:
+    // with a NaN, the plain form again.
+    if (cpu_has_avx2() && !smooth_halve_vector_avx2(src, dst)) return;
     smooth_halve(src, dst);
 }
 
@@ -191,5 +222,9 @@ void convertAndHalveSamples(const uint16_t* samples, int width, int height, bool
 void halveSamples(const uint16_t* samples, int width, int height, bool videoFormat,
                   Matrix<float>& level1) {
     level1.resizeKeep(height / 2, width / 2);  // every element is written below
+    if (videoFormat && cpu_has_avx2()) {
+        halveLumaSamplesAvx2(samples, width, height, level1);
+        return;
+    }
     halve_samples(samples, width, height, videoFormat, level1);
 }
