@@ -61,6 +61,7 @@ void mean3_into(const Matrix<float>& src, Matrix<float>& dst, const char* blockM
     if (!mean3_strips_usable()) return ring_mean3_into_dst(src, dst, blockMessage);
     mean3_strips(src, dst);
 }
+
 FILTER_AVX2_DISPATCH(mean5, (Matrix<float> & m, const char* what), (m, what), ring_mean<5>)
 FILTER_AVX2_DISPATCH(mean7, (Matrix<float> & m, const char* what), (m, what), ring_mean<7>)
 FILTER_AVX2_DISPATCH(max3, (Matrix<float> & m, const char* what), (m, what), ring_max<3>)
