@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <vector>
 
+#include "box_mean3_avx512.h"
 #include "box_ring.h"
 #include "filter_support.h"
 #include "invariant.h"
 #include "require_block.h"
+#include "vector_extensions.h"
 
 namespace {
 
@@ -34,9 +36,32 @@ template <int K>
                                           [&image](int y) { return image[y]; });
 }
 
-FILTER_AVX2_DISPATCH(mean3, (Matrix<float> & m, const char* what), (m, what), ring_mean<3>)
-FILTER_AVX2_DISPATCH(mean3_into, (const Matrix<float>& src, Matrix<float>& dst, const char* what),
+FILTER_AVX2_DISPATCH(ring_mean3, (Matrix<float> & m, const char* what), (m, what), ring_mean<3>)
+FILTER_AVX2_DISPATCH(ring_mean3_into_dst,
+                     (const Matrix<float>& src, Matrix<float>& dst, const char* what),
                      (src, dst, what), ring_mean3_into)
+
+// The size-3 mean in AVX-512 strips where the processor has them (and AVX2
+// is allowed: the switch of the baseline build covers them too), else the
+// ring; both give the same bits.
+bool mean3_strips_usable() { return cpu_has_avx2() && vector_extensions().avx512f; }
+
+void mean3_strips(const Matrix<float>& src, Matrix<float>& dst) {
+    std::vector<float> columns(2 * static_cast<size_t>(src.rows));
+    box_mean3_avx512(src.data, dst.data, src.rows, src.cols, columns.data());
+}
+
+void mean3(Matrix<float>& image, const char* blockMessage) {
+    if (!mean3_strips_usable()) return ring_mean3(image, blockMessage);
+    require_block(image, blockMessage);
+    mean3_strips(image, image);
+}
+
+void mean3_into(const Matrix<float>& src, Matrix<float>& dst, const char* blockMessage) {
+    if (!mean3_strips_usable()) return ring_mean3_into_dst(src, dst, blockMessage);
+    mean3_strips(src, dst);
+}
+
 FILTER_AVX2_DISPATCH(mean5, (Matrix<float> & m, const char* what), (m, what), ring_mean<5>)
 FILTER_AVX2_DISPATCH(mean7, (Matrix<float> & m, const char* what), (m, what), ring_mean<7>)
 FILTER_AVX2_DISPATCH(max3, (Matrix<float> & m, const char* what), (m, what), ring_max<3>)
