@@ -28,8 +28,8 @@ namespace {
 constexpr int kWidth = 640, kHeight = 480, kRectangleRgba8 = 18;
 constexpr size_t kBytes = size_t{kWidth} * kHeight * 4;
 // Real-time runs carry "/real_time" in their names.
-constexpr const char* kOurs = "/ours/real_time";
-constexpr const char* kReference = "/reference/real_time";
+constexpr const char* kOurs = "/ours";
+constexpr const char* kReference = "/reference";
 
 // The benchmark thread's context and one ping-pong pair of the frame size.
 struct GpuBench {
@@ -178,6 +178,6 @@ int main(int argc, char** argv) {
     return run_with_pair_summary(
         {kOurs, kReference, "640 x 480 RGBA8, us", "layer", "reference", 24, 1, 2,
          "reference: memcpy of 1,228,800 bytes (upload, readback); the same GL calls "
-         "made directly (pass)"},
+         "made directly (pass)\n"},
         PairSummaryReporter::counter("us"));
 }

@@ -36,10 +36,6 @@ const FrameSize kSizes[] = {{640, 480, 1}, {1280, 720, 2}};
 constexpr int kRepetitions = 5;
 constexpr const char* kOurs = "/ccanny5";
 constexpr const char* kReference = "/opencv";
-// Run names as the pair summary sees them: with the repetitions appended.
-const std::string kOursRun = std::string(kOurs) + "/repeats:" + std::to_string(kRepetitions);
-const std::string kReferenceRun =
-    std::string(kReference) + "/repeats:" + std::to_string(kRepetitions);
 
 std::string size_name(const FrameSize& s) {
     return std::to_string(s.width) + "x" + std::to_string(s.height);
@@ -177,9 +173,9 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     register_benchmarks();
     return run_with_pair_summary(
-        {kOursRun.c_str(), kReferenceRun.c_str(), "ms per frame", "ours", "OpenCV", 24, 3, 2,
+        {kOurs, kReference, "ms per frame", "ours", "OpenCV", 24, 3, 2,
          "OpenCV: FAST + ORB + BFMatcher (Hamming, cross-check) + estimateAffine2D; "
          "blur 3 x 3 + resize INTER_AREA (luma taken out and converted first for the samples); "
-         "one thread"},
+         "one thread\n"},
         PairSummaryReporter::cpuTime());
 }

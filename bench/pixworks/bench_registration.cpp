@@ -36,9 +36,6 @@ constexpr int kRepetitions = 3;
 constexpr const char* kOurs = "/ours";
 constexpr const char* kAffine = "/opencv_affine";
 constexpr const char* kPartial = "/opencv_partial";
-// Run names as the pair summary sees them: with the repetitions appended.
-const std::string kOursRun = std::string(kOurs) + "/repeats:" + std::to_string(kRepetitions);
-const std::string kAffineRun = std::string(kAffine) + "/repeats:" + std::to_string(kRepetitions);
 
 struct SceneKey {
     int count;
@@ -189,7 +186,7 @@ class RegistrationSummary : public PairSummaryReporter {
 public:
     RegistrationSummary()
         : PairSummaryReporter(
-              {kOursRun.c_str(), kAffineRun.c_str(), "ms per call", "ours", "BF+affine", 28, 3, 2,
+              {kOurs, kAffine, "ms per call", "ours", "BF+affine", 28, 3, 2,
                "(reference: cv::BFMatcher, L2 with cross-check, then "
                "cv::estimateAffine2D; ransac_100: estimateAffine2D alone)\n"},
               PairSummaryReporter::cpuTime()) {}

@@ -37,10 +37,6 @@ constexpr int kCycle = 64;  // frames along the circle
 constexpr int kRepetitions = 3;
 const std::string kOurs = "/ours";
 const std::string kReference = "/opencv_bf";
-const std::string kRepeats = "/repeats:" + std::to_string(kRepetitions);
-// Run names as the pair summary sees them.
-const std::string kOursRun = kOurs + kRepeats;
-const std::string kReferenceRun = kReference + kRepeats;
 
 // kCycle frames of `count` corners; corner i keeps index i in every frame.
 struct VertexScene {
@@ -223,7 +219,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     registerAll();
-    return run_with_pair_summary({kOursRun.c_str(), kReferenceRun.c_str(), "ms per frame", "c2rege5",
+    return run_with_pair_summary({kOurs.c_str(), kReference.c_str(), "ms per frame", "c2rege5",
                                   "BFMatcher x3", 16, 3, 2,
                                   "(reference: cv::BFMatcher, L2 with cross-check, over the same three frame pairs)\n"},
                                  PairSummaryReporter::cpuTime());
