@@ -56,6 +56,7 @@ void PairSummaryReporter::printTable() const {
     std::printf("\n%-*s %14s %14s %8s\n", layout_.labelWidth, layout_.heading, layout_.oursColumn,
                 layout_.referenceColumn, "ratio");
     const std::string ours(layout_.oursSuffix);
+    int rows = 0;
     for (const auto& [name, values] : figures_) {
         const size_t cut = name.rfind(ours);
         if (cut == std::string::npos || cut + ours.size() != name.size()) continue;
@@ -66,7 +67,12 @@ void PairSummaryReporter::printTable() const {
         std::printf("%-*s %14.*f %14.*f %8.*f\n", layout_.labelWidth, pairName.c_str(),
                     layout_.precision, value, layout_.precision, referenceValue,
                     layout_.ratioPrecision, value / referenceValue);
+        ++rows;
     }
+    // A suffix that no case name ends with leaves the table empty.
+    if (rows == 0)
+        std::printf("(no case ends with \"%s\" beside one ending with \"%s\")\n", layout_.oursSuffix,
+                    layout_.referenceSuffix);
     if (layout_.footnote) std::printf("%s", layout_.footnote);
 }
 
