@@ -124,7 +124,7 @@ namespace exact_predicates_detail {
 // The filters on either kind of split point, the same operations on the
 // same values.
 template <typename S>
-int split_orientation_sign(const S& a, const S& b, const S& c, const SplitAllowance& allowance,
+[[gnu::always_inline]] inline int split_orientation_sign(const S& a, const S& b, const S& c, const SplitAllowance& allowance,
                            double settled) {
     auto dx = [](const S& p, const S& q) { return (p.x - q.x) + (double(p.xLow) - q.xLow); };
     auto dy = [](const S& p, const S& q) { return (p.y - q.y) + (double(p.yLow) - q.yLow); };

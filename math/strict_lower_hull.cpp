@@ -103,14 +103,25 @@ uint32_t hilbertIndex(uint32_t x, uint32_t y, int bits) {
 // they will read at random.
 constexpr int kFetchAhead = 16;
 
-int next3(int k) { return k == 2 ? 0 : k + 1; }
-int prev3(int k) { return k == 0 ? 2 : k - 1; }
+// k modulo 3 for k in 0 .. 4, without branches.
+constexpr int kCycle[5] = {0, 1, 2, 0, 1};
+int next3(int k) { return kCycle[k + 1]; }
+int prev3(int k) { return kCycle[k + 2]; }
 
 // Counter-clockwise triangle; n[k] lies across the edge v[k + 1] -> v[k + 2].
 // Triangles with the far vertex (index `ghost_`) close the hull's outside.
-struct Triangle {
+// `mark` is the insertion's stamp, in the same half cache line.
+struct alignas(32) Triangle {
     int32_t v[3];
     int32_t n[3];
+    uint32_t mark;
+};
+
+// An insertion's stamp on a vertex of its cavity's boundary, with the
+// place of the boundary edge that starts there.
+struct BoundaryMark {
+    uint32_t stamp;
+    int32_t start;
 };
 
 // Bowyer-Watson insertion over a triangulation closed by far triangles.
@@ -128,9 +139,7 @@ public:
           hiding_(hiding),
           filter_(filter) {
         tris_.reserve(2 * pts_.size() + 8);
-        mark_.reserve(2 * pts_.size() + 8);
-        vertexStamp_.assign(pts_.size() + 1, 0);
-        startOf_.assign(pts_.size() + 1, 0);
+        boundary_.assign(pts_.size() + 1, BoundaryMark{0, 0});
     }
 
     bool build() {
@@ -165,20 +174,17 @@ private:
         int slot;
     };
 
-    void add(const Triangle& t) {
-        tris_.push_back(t);
-        mark_.push_back(0);
-    }
+    void add(const Triangle& t) { tris_.push_back(t); }
 
     void start() {
         int32_t a = 0, b = 1, c = 2;
         if (orientation(pts_[a], pts_[b], pts_[c], filter_) < 0) std::swap(b, c);
         const int32_t g = ghost_;
         // 0: (a, b, c); 1: across a -> b; 2: across b -> c; 3: across c -> a.
-        add(Triangle{{a, b, c}, {2, 3, 1}});
-        add(Triangle{{b, a, g}, {3, 2, 0}});
-        add(Triangle{{c, b, g}, {1, 3, 0}});
-        add(Triangle{{a, c, g}, {2, 1, 0}});
+        add(Triangle{{a, b, c}, {2, 3, 1}, 0});
+        add(Triangle{{b, a, g}, {3, 2, 0}, 0});
+        add(Triangle{{c, b, g}, {1, 3, 0}, 0});
+        add(Triangle{{a, c, g}, {2, 1, 0}, 0});
         last_ = 0;
     }
 
@@ -207,7 +213,7 @@ private:
             const int first = int(rng_ % 3);
             int32_t beyond = -1;
             for (int i = 0; i < 3 && beyond < 0; ++i) {
-                const int k = (first + i) % 3;
+                const int k = kCycle[first + i];
                 if (T.n[k] == came) continue;
                 if (orientation(pts_[T.v[next3(k)]], pts_[T.v[prev3(k)]], p, filter_) < 0)
                     beyond = T.n[k];
@@ -232,24 +238,25 @@ private:
         cavity_.clear();
         horizon_.clear();
         cavity_.push_back(t0);
-        mark_[t0] = inside;
+        tris_[t0].mark = inside;
         for (size_t c = 0; c < cavity_.size(); ++c) {
             const int32_t t = cavity_[c];
             for (int k = 0; k < 3; ++k) {
                 const int32_t nb = tris_[t].n[k];
-                if (mark_[nb] == inside) continue;
-                if (mark_[nb] != outside) {
+                const uint32_t mark = tris_[nb].mark;
+                if (mark == inside) continue;
+                if (mark != outside) {
                     const int side = conflict(nb, point);
                     if (side == 0) return false;
                     if (side > 0) {
-                        mark_[nb] = inside;
+                        tris_[nb].mark = inside;
                         cavity_.push_back(nb);
                         continue;
                     }
-                    mark_[nb] = outside;
+                    tris_[nb].mark = outside;
                 }
                 const Triangle& N = tris_[nb];
-                const int slot = N.n[0] == t ? 0 : N.n[1] == t ? 1 : 2;
+                const int slot = (N.n[0] != t) * (1 + (N.n[1] != t));
                 horizon_.push_back(
                     HorizonEdge{tris_[t].v[next3(k)], tris_[t].v[prev3(k)], nb, slot});
             }
@@ -265,22 +272,23 @@ private:
             add(Triangle{});
         }
         for (size_t j = horizon_.size(); j < cavity_.size(); ++j)
-            tris_[cavity_[j]] = Triangle{{-1, -1, -1}, {-1, -1, -1}};
+            tris_[cavity_[j]] = Triangle{{-1, -1, -1}, {-1, -1, -1}, 0};
         for (size_t j = 0; j < horizon_.size(); ++j) {
             const HorizonEdge& h = horizon_[j];
             if (h.u != ghost_ && h.w != ghost_ &&
                 orientation(pts_[h.u], pts_[h.w], point, filter_) <= 0)
                 return false;
-            if (vertexStamp_[h.u] == stamp_) return false;  // the boundary meets itself
-            vertexStamp_[h.u] = stamp_;
-            startOf_[h.u] = int32_t(j);
-            tris_[cavity_[j]] = Triangle{{h.u, h.w, p}, {-1, -1, h.outside}};
+            BoundaryMark& start = boundary_[h.u];
+            if (start.stamp == stamp_) return false;  // the boundary meets itself
+            start = BoundaryMark{stamp_, int32_t(j)};
+            tris_[cavity_[j]] = Triangle{{h.u, h.w, p}, {-1, -1, h.outside}, 0};
             tris_[h.outside].n[h.slot] = cavity_[j];
         }
         for (size_t j = 0; j < horizon_.size(); ++j) {
             const int32_t w = horizon_[j].w;
-            if (vertexStamp_[w] != stamp_) return false;
-            const int32_t following = cavity_[startOf_[w]];
+            const BoundaryMark& start = boundary_[w];
+            if (start.stamp != stamp_) return false;
+            const int32_t following = cavity_[start.start];
             tris_[cavity_[j]].n[0] = following;
             tris_[following].n[1] = cavity_[j];
         }
@@ -348,9 +356,7 @@ private:
     const SetFilter filter_;
     int32_t vertexCount_ = 0;
     std::vector<Triangle> tris_;
-    std::vector<uint32_t> mark_;
-    std::vector<uint32_t> vertexStamp_;
-    std::vector<int32_t> startOf_;
+    std::vector<BoundaryMark> boundary_;
     std::vector<int32_t> cavity_;
     std::vector<HorizonEdge> horizon_;
     uint32_t stamp_ = 0;
