@@ -311,15 +311,16 @@ TEST(ExactPredicates, SetBoundIsAboveEveryFilterBoundOfItsSet) {
         SCOPED_TRACE(sp.name);
         std::uniform_real_distribution<double> unit(-1, 1);
         std::vector<SplitPoint> set;
+        // Without low parts every coordinate is a double.
+        auto kept = [&](long double v) { return sp.low > 0 ? v : (long double)double(v); };
         for (int corner = 0; corner < 8; ++corner) {
-            const long double x = sp.center + ((corner & 1) ? sp.span : -sp.span);
-            const long double y = sp.center + ((corner & 2) ? sp.span : -sp.span);
+            const long double x = kept(sp.center + ((corner & 1) ? sp.span : -sp.span));
+            const long double y = kept(sp.center + ((corner & 2) ? sp.span : -sp.span));
             set.push_back(split(x, y, (corner & 4) ? 2 * sp.z : 0));
         }
         for (int i = 0; i < 40; ++i) {
             auto coordinate = [&] {
-                const long double v = sp.center + sp.span * unit(rng) + sp.low * unit(rng);
-                return sp.low > 0 ? v : (long double)double(v);
+                return kept(sp.center + sp.span * unit(rng) + sp.low * unit(rng));
             };
             const long double x = coordinate(), y = coordinate();
             set.push_back(split(x, y, sp.z * (1 + unit(rng))));
