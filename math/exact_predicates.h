@@ -36,36 +36,49 @@ int exactOrientationSign(double ax, double ay, double bx, double by, double cx, 
 int exactPlaneSideSign(const Point3d& a, const Point3d& b, const Point3d& c, const Point3d& d);
 
 // Sign of (b - a) x (c - a): +1 when a, b, c turn left (counter-clockwise
-// with y up), -1 when they turn right, 0 when they lie on one line. A
-// determinant above `settled` (a SetBound's, for points of its set) is
-// taken at once.
-inline int orientationSign(double ax, double ay, double bx, double by, double cx, double cy,
-                           double settled = HUGE_VAL) {
+// with y up), -1 when they turn right, 0 when they lie on one line.
+inline int orientationSign(double ax, double ay, double bx, double by, double cx, double cy) {
     const double left = (bx - ax) * (cy - ay), right = (by - ay) * (cx - ax);
     const double det = left - right;
-    if (std::fabs(det) > settled) return (det > 0) - (det < 0);
     if (std::fabs(det) >
         exact_predicates_detail::kOrientationBound * (std::fabs(left) + std::fabs(right)))
         return (det > 0) - (det < 0);
     return exactOrientationSign(ax, ay, bx, by, cx, cy);
 }
 
+// The same, a determinant above `settled` (a SetBound's, for points of its
+// set) taken at once.
+inline int orientationSign(double ax, double ay, double bx, double by, double cx, double cy,
+                           double settled) {
+    const double det = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+    if (std::fabs(det) > settled) return (det > 0) - (det < 0);
+    return orientationSign(ax, ay, bx, by, cx, cy);
+}
+
 // Sign of the determinant of the rows a - d, b - d, c - d (x, y, z each):
 // for a, b, c counter-clockwise in (x, y), +1 when d lies below the plane
 // through them, -1 above, 0 on it. For points lifted to x * x + y * y, +1
-// means d lies inside the circle through a, b and c. `settled` as above.
-inline int planeSideSign(const Point3d& a, const Point3d& b, const Point3d& c, const Point3d& d,
-                         double settled = HUGE_VAL) {
+// means d lies inside the circle through a, b and c.
+inline int planeSideSign(const Point3d& a, const Point3d& b, const Point3d& c, const Point3d& d) {
     const double ax = a.x - d.x, ay = a.y - d.y, az = a.z - d.z;
     const double bx = b.x - d.x, by = b.y - d.y, bz = b.z - d.z;
     const double cx = c.x - d.x, cy = c.y - d.y, cz = c.z - d.z;
     const double det = exact_predicates_detail::plane_side_det(ax, ay, az, bx, by, bz, cx, cy, cz);
-    if (std::fabs(det) > settled) return (det > 0) - (det < 0);
     const double magnitude =
         exact_predicates_detail::plane_side_magnitude(ax, ay, az, bx, by, bz, cx, cy, cz);
     if (std::fabs(det) > exact_predicates_detail::kPlaneSideBound * magnitude)
         return (det > 0) - (det < 0);
     return exactPlaneSideSign(a, b, c, d);
+}
+
+// The same, `settled` as for the orientation.
+inline int planeSideSign(const Point3d& a, const Point3d& b, const Point3d& c, const Point3d& d,
+                         double settled) {
+    const double det = exact_predicates_detail::plane_side_det(
+        a.x - d.x, a.y - d.y, a.z - d.z, b.x - d.x, b.y - d.y, b.z - d.z, c.x - d.x, c.y - d.y,
+        c.z - d.z);
+    if (std::fabs(det) > settled) return (det > 0) - (det < 0);
+    return planeSideSign(a, b, c, d);
 }
 
 // A point of extended-precision coordinates.

@@ -551,6 +551,13 @@ bool splitPoint(const ExtendedPoint& p, SplitPoint& q) {
     return true;
 }
 
+namespace {
+
+// Whether v is a float exactly (tested within the float range only).
+bool isFloat(double v) { return std::fabs(v) <= FLT_MAX && double(float(v)) == v; }
+
+}  // namespace
+
 bool strictLowerHull(std::vector<SplitPoint> points, std::vector<TriangleIndex>& out) {
     if (points.size() < 3) return false;
     double lox = HUGE_VAL, hix = -HUGE_VAL, loy = HUGE_VAL, hiy = -HUGE_VAL;
@@ -558,7 +565,7 @@ bool strictLowerHull(std::vector<SplitPoint> points, std::vector<TriangleIndex>&
     bool compact = true;
     for (const SplitPoint& q : points) {
         lowBound = std::max({lowBound, std::fabs(q.xLow), std::fabs(q.yLow)});
-        compact = compact && double(float(q.xLow)) == q.xLow && double(float(q.yLow)) == q.yLow;
+        compact = compact && isFloat(q.xLow) && isFloat(q.yLow);
         lox = std::min(lox, q.x);
         hix = std::max(hix, q.x);
         loy = std::min(loy, q.y);
