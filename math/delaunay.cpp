@@ -18,6 +18,8 @@ constexpr double kJitterX = 1.673452e-05;
 constexpr double kJitterY = 3.1234134e-05;
 constexpr double kJitterZ = 2.7812281828e-05;
 const char* const kNoTriangulation = "delaunay2D: no triangulation of the points found";
+// How far ahead the pass over the finished faces fetches the points it reads.
+constexpr size_t kFetchAhead = 16;
 
 template <typename P>
 bool isFinite(const P& p) {
@@ -234,14 +236,23 @@ bool floatLowerHullByInsertion(const std::vector<Point3f>& points, int64_t clock
     const std::vector<int32_t> hulled = pointsToHull(points);
     RngState rng;
     rngSeedFromMicroseconds(rng, clockMicroseconds);
-    std::vector<ExtendedPoint> working(hulled.size());
+    std::vector<SplitPoint> working(hulled.size());
+    bool split = true;
     workingPoints(points, hulled, &rng, Amplitudes{kJitterX, kJitterY, kJitterZ},
                   [&](int i, long double x, long double y, long double z) {
-                      working[i] = ExtendedPoint{x, y, z};
+                      split = splitPoint(ExtendedPoint{x, y, z}, working[i]) && split;
                   });
-    if (!strictLowerHull(working, out)) return false;
-    for (TriangleIndex& t : out) {
-        const int32_t ip = hulled[t.i0], ic = hulled[t.i1], iq = hulled[t.i2];
+    if (!split || !strictLowerHull(std::move(working), out)) return false;
+    // Every point finite: the places are the caller's indices.
+    const bool all = hulled.size() == points.size();
+    for (size_t k = 0; k < out.size(); ++k) {
+        if (k + kFetchAhead < out.size()) {
+            const TriangleIndex& f = out[k + kFetchAhead];
+            for (int32_t i : {f.i0, f.i1, f.i2}) __builtin_prefetch(&points[all ? i : hulled[i]]);
+        }
+        TriangleIndex& t = out[k];
+        const int32_t ip = all ? t.i0 : hulled[t.i0], ic = all ? t.i1 : hulled[t.i1],
+                      iq = all ? t.i2 : hulled[t.i2];
         const bool swap = turnSign(points[ip], points[ic], points[iq]) < 0;
         t = swap ? TriangleIndex{ic, ip, iq} : TriangleIndex{ip, ic, iq};
     }

@@ -152,6 +152,26 @@ SplitAllowance splitAllowance(double lowBound, double xySpan, double zSpan) {
     return allowance;
 }
 
+SetBound setBound(double xySpan, double zSpan, double lowBound, const SplitAllowance& allowance) {
+    // Every difference the filters form is at most difference in x and y
+    // and height in z (see splitAllowance). A filter's bound takes its
+    // constant times the magnitudes of its terms, at most 2 difference^2
+    // for the orientation and 6 height difference^2 for the plane side,
+    // each rounded at most six times, plus the allowance; the factor 1 + 2^-40
+    // covers those roundings and the ones of this evaluation.
+    const double wide = 1 + 0x1p-40;
+    const double difference = (xySpan + 2 * lowBound) * wide, height = zSpan * wide;
+    const double square = difference * difference;
+    const double orientation = exact_predicates_detail::kOrientationBound * 2 * square;
+    const double planeSide = exact_predicates_detail::kPlaneSideBound * 6 * height * square;
+    // Far above the subnormal range, the absolute errors of roundings there
+    // are covered as well; below it a filter keeps to its own bound.
+    SetBound bound;
+    if (orientation >= 0x1p-960) bound.orientation = (orientation + allowance.orientation) * wide;
+    if (planeSide >= 0x1p-960) bound.planeSide = (planeSide + allowance.planeSide) * wide;
+    return bound;
+}
+
 // (b - a) x (c - a) from exact differences of four terms each.
 int exactOrientationSign(const SplitPoint& a, const SplitPoint& b, const SplitPoint& c) {
     Expansion<64> det;
@@ -169,4 +189,18 @@ int exactPlaneSideSign(const SplitPoint& a, const SplitPoint& b, const SplitPoin
     const Expansion<2> az = difference(a.z, d.z), bz = difference(b.z, d.z),
                        cz = difference(c.z, d.z);
     return cofactor_sign_along_z<768>(ax, ay, az, bx, by, bz, cx, cy, cz);
+}
+
+namespace {
+SplitPoint widened(const CompactSplitPoint& p) { return {p.x, p.y, p.z, p.xLow, p.yLow}; }
+}  // namespace
+
+int exactOrientationSign(const CompactSplitPoint& a, const CompactSplitPoint& b,
+                         const CompactSplitPoint& c) {
+    return exactOrientationSign(widened(a), widened(b), widened(c));
+}
+
+int exactPlaneSideSign(const CompactSplitPoint& a, const CompactSplitPoint& b,
+                       const CompactSplitPoint& c, const CompactSplitPoint& d) {
+    return exactPlaneSideSign(widened(a), widened(b), widened(c), widened(d));
 }

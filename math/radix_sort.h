@@ -32,13 +32,13 @@ void radixSort(std::vector<Item>& items, std::vector<Item>& scratch, int keyByte
 
 // A key with the index of what it belongs to.
 struct KeyedIndex {
-    uint64_t key;
+    uint32_t key;
     int32_t index;
 };
 
-// radixSort over the whole 64-bit key.
+// radixSort over the whole 32-bit key.
 inline void radixSort(std::vector<KeyedIndex>& items, std::vector<KeyedIndex>& scratch,
-                      int keyBytes = 8) {
+                      int keyBytes = 4) {
     radixSort(items, scratch, keyBytes,
               [](const KeyedIndex& k, int b) { return unsigned(k.key >> (8 * b)) & 0xffu; });
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "exact_predicates.h"
@@ -21,31 +22,54 @@ bool inExactRange(double c) {
     return m == 0 || (m >= kSmallestCoordinate && m <= kLargestCoordinate);
 }
 
-// The predicates on either kind of point; the allowance is for split points
-// alone.
-int orientation(const Point3d& a, const Point3d& b, const Point3d& c, const SplitAllowance&) {
-    return orientationSign(a.x, a.y, b.x, b.y, c.x, c.y);
+// What the predicates need of a point set: the allowance for split points'
+// low parts, and the bounds that settle most signs at once.
+struct SetFilter {
+    SplitAllowance allowance;
+    SetBound bound;
+};
+
+// The predicates on plain and split points (of either width).
+int orientation(const Point3d& a, const Point3d& b, const Point3d& c, const SetFilter& f) {
+    return orientationSign(a.x, a.y, b.x, b.y, c.x, c.y, f.bound.orientation);
 }
-int orientation(const SplitPoint& a, const SplitPoint& b, const SplitPoint& c,
-                const SplitAllowance& allowance) {
-    return orientationSign(a, b, c, allowance);
+template <typename S>
+int orientation(const S& a, const S& b, const S& c, const SetFilter& f) {
+    return orientationSign(a, b, c, f.allowance, f.bound.orientation);
 }
 int planeSide(const Point3d& a, const Point3d& b, const Point3d& c, const Point3d& d,
-              const SplitAllowance&) {
-    return planeSideSign(a, b, c, d);
+              const SetFilter& f) {
+    return planeSideSign(a, b, c, d, f.bound.planeSide);
 }
-int planeSide(const SplitPoint& a, const SplitPoint& b, const SplitPoint& c, const SplitPoint& d,
-              const SplitAllowance& allowance) {
-    return planeSideSign(a, b, c, d, allowance);
+template <typename S>
+int planeSide(const S& a, const S& b, const S& c, const S& d, const SetFilter& f) {
+    return planeSideSign(a, b, c, d, f.allowance, f.bound.planeSide);
 }
 
 // Coordinates as their exact values.
 double exactX(const Point3d& p) { return p.x; }
 double exactY(const Point3d& p) { return p.y; }
 double exactZ(const Point3d& p) { return p.z; }
-long double exactX(const SplitPoint& p) { return (long double)p.x + p.xLow; }
-long double exactY(const SplitPoint& p) { return (long double)p.y + p.yLow; }
-double exactZ(const SplitPoint& p) { return p.z; }
+template <typename S>
+long double exactX(const S& p) {
+    return (long double)p.x + p.xLow;
+}
+template <typename S>
+long double exactY(const S& p) {
+    return (long double)p.y + p.yLow;
+}
+template <typename S>
+double exactZ(const S& p) {
+    return p.z;
+}
+
+// Whether p lies before q in x, exactly: rounding keeps the order of the
+// extended values, and the low parts settle equal doubles.
+bool beforeInX(const Point3d& p, const Point3d& q) { return p.x < q.x; }
+template <typename S>
+bool beforeInX(const S& p, const S& q) {
+    return p.x < q.x || (p.x == q.x && p.xLow < q.xLow);
+}
 
 // The y-slope of the plane through p, q and r in extended precision, the
 // expression the hull merge and the mending code evaluate.
@@ -79,14 +103,25 @@ uint32_t hilbertIndex(uint32_t x, uint32_t y, int bits) {
 // they will read at random.
 constexpr int kFetchAhead = 16;
 
-int next3(int k) { return k == 2 ? 0 : k + 1; }
-int prev3(int k) { return k == 0 ? 2 : k - 1; }
+// k modulo 3 for k in 0 .. 4, without branches.
+constexpr int kCycle[5] = {0, 1, 2, 0, 1};
+int next3(int k) { return kCycle[k + 1]; }
+int prev3(int k) { return kCycle[k + 2]; }
 
 // Counter-clockwise triangle; n[k] lies across the edge v[k + 1] -> v[k + 2].
 // Triangles with the far vertex (index `ghost_`) close the hull's outside.
-struct Triangle {
+// `mark` is the insertion's stamp, in the same half cache line.
+struct alignas(32) Triangle {
     int32_t v[3];
     int32_t n[3];
+    uint32_t mark;
+};
+
+// An insertion's stamp on a vertex of its cavity's boundary, with the
+// place of the boundary edge that starts there.
+struct BoundaryMark {
+    uint32_t stamp;
+    int32_t start;
 };
 
 // Bowyer-Watson insertion over a triangulation closed by far triangles.
@@ -94,25 +129,23 @@ struct Triangle {
 // would meet a hidden point (above the hull) or a vertex vanishing from it
 // unless `hiding` allows them: then the point is left out, or the cavity
 // closes over the vertex. A finished build is the strict hull of the points
-// (Point3d or SplitPoint; the allowance as for the predicates).
+// (Point3d or SplitPoint, with the predicates' filter for their set).
 template <typename P>
 class Builder {
 public:
-    Builder(std::vector<P> vertices, bool hiding, const SplitAllowance& allowance)
+    Builder(std::vector<P> vertices, bool hiding, const SetFilter& filter)
         : pts_(std::move(vertices)),
           ghost_(int32_t(pts_.size())),
           hiding_(hiding),
-          allowance_(allowance) {
+          filter_(filter) {
         tris_.reserve(2 * pts_.size() + 8);
-        mark_.reserve(2 * pts_.size() + 8);
-        vertexStamp_.assign(pts_.size() + 1, 0);
-        startOf_.assign(pts_.size() + 1, 0);
+        boundary_.assign(pts_.size() + 1, BoundaryMark{0, 0});
     }
 
     bool build() {
         const int32_t m = ghost_;
         int32_t third = 2;
-        while (third < m && orientation(pts_[0], pts_[1], pts_[third], allowance_) == 0) ++third;
+        while (third < m && orientation(pts_[0], pts_[1], pts_[third], filter_) == 0) ++third;
         if (third == m) return false;
         std::swap(pts_[2], pts_[third]);
         order_.resize(m);
@@ -141,20 +174,17 @@ private:
         int slot;
     };
 
-    void add(const Triangle& t) {
-        tris_.push_back(t);
-        mark_.push_back(0);
-    }
+    void add(const Triangle& t) { tris_.push_back(t); }
 
     void start() {
         int32_t a = 0, b = 1, c = 2;
-        if (orientation(pts_[a], pts_[b], pts_[c], allowance_) < 0) std::swap(b, c);
+        if (orientation(pts_[a], pts_[b], pts_[c], filter_) < 0) std::swap(b, c);
         const int32_t g = ghost_;
         // 0: (a, b, c); 1: across a -> b; 2: across b -> c; 3: across c -> a.
-        add(Triangle{{a, b, c}, {2, 3, 1}});
-        add(Triangle{{b, a, g}, {3, 2, 0}});
-        add(Triangle{{c, b, g}, {1, 3, 0}});
-        add(Triangle{{a, c, g}, {2, 1, 0}});
+        add(Triangle{{a, b, c}, {2, 3, 1}, 0});
+        add(Triangle{{b, a, g}, {3, 2, 0}, 0});
+        add(Triangle{{c, b, g}, {1, 3, 0}, 0});
+        add(Triangle{{a, c, g}, {2, 1, 0}, 0});
         last_ = 0;
     }
 
@@ -163,8 +193,8 @@ private:
         const Triangle& T = tris_[t];
         for (int k = 0; k < 3; ++k)
             if (T.v[k] == ghost_)
-                return orientation(pts_[T.v[next3(k)]], pts_[T.v[prev3(k)]], p, allowance_);
-        return planeSide(pts_[T.v[0]], pts_[T.v[1]], pts_[T.v[2]], p, allowance_);
+                return orientation(pts_[T.v[next3(k)]], pts_[T.v[prev3(k)]], p, filter_);
+        return planeSide(pts_[T.v[0]], pts_[T.v[1]], pts_[T.v[2]], p, filter_);
     }
 
     // A triangle holding p (inside or on its boundary), or a far triangle
@@ -183,9 +213,9 @@ private:
             const int first = int(rng_ % 3);
             int32_t beyond = -1;
             for (int i = 0; i < 3 && beyond < 0; ++i) {
-                const int k = (first + i) % 3;
+                const int k = kCycle[first + i];
                 if (T.n[k] == came) continue;
-                if (orientation(pts_[T.v[next3(k)]], pts_[T.v[prev3(k)]], p, allowance_) < 0)
+                if (orientation(pts_[T.v[next3(k)]], pts_[T.v[prev3(k)]], p, filter_) < 0)
                     beyond = T.n[k];
             }
             if (beyond < 0) return t;
@@ -208,24 +238,25 @@ private:
         cavity_.clear();
         horizon_.clear();
         cavity_.push_back(t0);
-        mark_[t0] = inside;
+        tris_[t0].mark = inside;
         for (size_t c = 0; c < cavity_.size(); ++c) {
             const int32_t t = cavity_[c];
             for (int k = 0; k < 3; ++k) {
                 const int32_t nb = tris_[t].n[k];
-                if (mark_[nb] == inside) continue;
-                if (mark_[nb] != outside) {
+                const uint32_t mark = tris_[nb].mark;
+                if (mark == inside) continue;
+                if (mark != outside) {
                     const int side = conflict(nb, point);
                     if (side == 0) return false;
                     if (side > 0) {
-                        mark_[nb] = inside;
+                        tris_[nb].mark = inside;
                         cavity_.push_back(nb);
                         continue;
                     }
-                    mark_[nb] = outside;
+                    tris_[nb].mark = outside;
                 }
                 const Triangle& N = tris_[nb];
-                const int slot = N.n[0] == t ? 0 : N.n[1] == t ? 1 : 2;
+                const int slot = (N.n[0] != t) * (1 + (N.n[1] != t));
                 horizon_.push_back(
                     HorizonEdge{tris_[t].v[next3(k)], tris_[t].v[prev3(k)], nb, slot});
             }
@@ -241,22 +272,23 @@ private:
             add(Triangle{});
         }
         for (size_t j = horizon_.size(); j < cavity_.size(); ++j)
-            tris_[cavity_[j]] = Triangle{{-1, -1, -1}, {-1, -1, -1}};
+            tris_[cavity_[j]] = Triangle{{-1, -1, -1}, {-1, -1, -1}, 0};
         for (size_t j = 0; j < horizon_.size(); ++j) {
             const HorizonEdge& h = horizon_[j];
             if (h.u != ghost_ && h.w != ghost_ &&
-                orientation(pts_[h.u], pts_[h.w], point, allowance_) <= 0)
+                orientation(pts_[h.u], pts_[h.w], point, filter_) <= 0)
                 return false;
-            if (vertexStamp_[h.u] == stamp_) return false;  // the boundary meets itself
-            vertexStamp_[h.u] = stamp_;
-            startOf_[h.u] = int32_t(j);
-            tris_[cavity_[j]] = Triangle{{h.u, h.w, p}, {-1, -1, h.outside}};
+            BoundaryMark& start = boundary_[h.u];
+            if (start.stamp == stamp_) return false;  // the boundary meets itself
+            start = BoundaryMark{stamp_, int32_t(j)};
+            tris_[cavity_[j]] = Triangle{{h.u, h.w, p}, {-1, -1, h.outside}, 0};
             tris_[h.outside].n[h.slot] = cavity_[j];
         }
         for (size_t j = 0; j < horizon_.size(); ++j) {
             const int32_t w = horizon_[j].w;
-            if (vertexStamp_[w] != stamp_) return false;
-            const int32_t following = cavity_[startOf_[w]];
+            const BoundaryMark& start = boundary_[w];
+            if (start.stamp != stamp_) return false;
+            const int32_t following = cavity_[start.start];
             tris_[cavity_[j]].n[0] = following;
             tris_[following].n[1] = cavity_[j];
         }
@@ -293,7 +325,7 @@ private:
                         return false;
                     if (T.n[k] < t || isGhost(N)) continue;
                     if (planeSide(pts_[T.v[0]], pts_[T.v[1]], pts_[T.v[2]], pts_[N.v[j]],
-                                  allowance_) >= 0)
+                                  filter_) >= 0)
                         return false;
                 }
                 continue;
@@ -307,7 +339,7 @@ private:
             while (N.v[h] != ghost_) ++h;
             if (N.v[next3(h)] != a) return false;
             const int32_t c = N.v[prev3(h)];
-            if (orientation(pts_[b], pts_[a], pts_[c], allowance_) >= 0) return false;
+            if (orientation(pts_[b], pts_[a], pts_[c], filter_) >= 0) return false;
             auto below = [&](int32_t i, int32_t j) {
                 const P &p = pts_[i], &q = pts_[j];
                 return exactY(p) < exactY(q) || (exactY(p) == exactY(q) && exactX(p) < exactX(q));
@@ -321,12 +353,10 @@ private:
     std::vector<int32_t> order_;
     const int32_t ghost_;
     const bool hiding_;
-    const SplitAllowance allowance_;
+    const SetFilter filter_;
     int32_t vertexCount_ = 0;
     std::vector<Triangle> tris_;
-    std::vector<uint32_t> mark_;
-    std::vector<uint32_t> vertexStamp_;
-    std::vector<int32_t> startOf_;
+    std::vector<BoundaryMark> boundary_;
     std::vector<int32_t> cavity_;
     std::vector<HorizonEdge> horizon_;
     uint32_t stamp_ = 0;
@@ -354,10 +384,12 @@ uint32_t hilbertKey(const HilbertGrid& g, double x, double y) {
 }
 
 // The finite points in Hilbert order over their bounding box, each with its
-// place in `points`; false when one lies outside the exact range.
+// place in `points`, and the predicates' filter for them; false when one
+// lies outside the exact range.
 bool hilbertOrder(const std::vector<Point3d>& points, std::vector<Point3d>& sorted,
-                  std::vector<int32_t>& source) {
+                  std::vector<int32_t>& source, SetFilter& filter) {
     double lox = HUGE_VAL, hix = -HUGE_VAL, loy = HUGE_VAL, hiy = -HUGE_VAL;
+    double loz = HUGE_VAL, hiz = -HUGE_VAL;
     std::vector<int32_t> finite;
     finite.reserve(points.size());
     for (size_t i = 0; i < points.size(); ++i) {
@@ -369,8 +401,11 @@ bool hilbertOrder(const std::vector<Point3d>& points, std::vector<Point3d>& sort
         hix = std::max(hix, p.x);
         loy = std::min(loy, p.y);
         hiy = std::max(hiy, p.y);
+        loz = std::min(loz, p.z);
+        hiz = std::max(hiz, p.z);
     }
     if (finite.size() < 3) return false;
+    filter.bound = setBound(std::max(hix - lox, hiy - loy), hiz - loz, 0, SplitAllowance{});
     const HilbertGrid grid = hilbertGrid(lox, hix, loy, hiy, finite.size());
     std::vector<KeyedIndex> keys(finite.size()), scratch;
     for (size_t k = 0; k < finite.size(); ++k) {
@@ -387,50 +422,24 @@ bool hilbertOrder(const std::vector<Point3d>& points, std::vector<Point3d>& sort
     return true;
 }
 
-// The same for working points, all of them finite, split into doubles;
-// their places are 0 .. n - 1, with the predicates' allowance for them.
-bool hilbertOrder(const std::vector<ExtendedPoint>& points, std::vector<SplitPoint>& sorted,
-                  std::vector<int32_t>& source, SplitAllowance& allowance) {
-    double lox = HUGE_VAL, hix = -HUGE_VAL, loy = HUGE_VAL, hiy = -HUGE_VAL;
-    double loz = HUGE_VAL, hiz = -HUGE_VAL, lowBound = 0;
-    std::vector<SplitPoint> split(points.size());
-    for (size_t k = 0; k < points.size(); ++k) {
-        const ExtendedPoint& p = points[k];
-        if (!(std::fabs(p.x) <= kLargestCoordinate && std::fabs(p.y) <= kLargestCoordinate &&
-              std::fabs(p.z) <= kLargestCoordinate))
-            return false;
-        // The rounding error of a double is exact in extended precision.
-        const double x = double(p.x), y = double(p.y), z = double(p.z);
-        SplitPoint& q = split[k];
-        q = SplitPoint{x, y, z, double(p.x - x), double(p.y - y)};
-        if (p.z != z) return false;
-        for (double c : {q.x, q.y, q.z, q.xLow, q.yLow})
-            if (!inExactRange(c)) return false;
-        lowBound = std::max({lowBound, std::fabs(q.xLow), std::fabs(q.yLow)});
-        lox = std::min(lox, x);
-        hix = std::max(hix, x);
-        loy = std::min(loy, y);
-        hiy = std::max(hiy, y);
-        loz = std::min(loz, z);
-        hiz = std::max(hiz, z);
-    }
-    if (points.size() < 3) return false;
-    allowance = splitAllowance(lowBound, std::max(hix - lox, hiy - loy), hiz - loz);
-    const HilbertGrid grid = hilbertGrid(lox, hix, loy, hiy, points.size());
-    std::vector<KeyedIndex> keys(points.size()), scratch;
-    for (size_t k = 0; k < points.size(); ++k)
-        keys[k] = KeyedIndex{hilbertKey(grid, split[k].x, split[k].y), int32_t(k)};
-    radixSort(keys, scratch, (2 * grid.bits + 7) / 8);
+// Working points in Hilbert order, each with its place, as points of kind
+// S (SplitPoint or CompactSplitPoint).
+template <typename S>
+void gather(const std::vector<SplitPoint>& split, const std::vector<KeyedIndex>& keys,
+            std::vector<S>& sorted, std::vector<int32_t>& source) {
     sorted.resize(keys.size());
     source.resize(keys.size());
     for (size_t k = 0; k < keys.size(); ++k) {
-        sorted[k] = split[keys[k].index];
+        const SplitPoint& p = split[keys[k].index];
+        if constexpr (std::is_same<S, SplitPoint>::value)
+            sorted[k] = p;
+        else
+            sorted[k] = S{p.x, p.y, p.z, float(p.xLow), float(p.yLow)};
         source[k] = keys[k].index;
     }
-    return true;
 }
 
-// Order-keeping map of a double onto unsigned integers.
+// Order-keeping map of a double onto unsigned integers.// Order-keeping map of a double onto unsigned integers.
 uint64_t orderedBits(double d) {
     uint64_t bits;
     static_assert(sizeof bits == sizeof d, "64-bit doubles");
@@ -438,18 +447,14 @@ uint64_t orderedBits(double d) {
     return (bits >> 63) ? ~bits : bits | (uint64_t(1) << 63);
 }
 
-}  // namespace
-
-namespace {
-
 // The hull's faces by exact insertion, each counter-clockwise ending at its
 // vertex of largest x (with `inX` its vertices in increasing x instead), as
 // places in the points before `sorted`, in increasing y-slope; false
 // when the points are not in strict general position (see the header).
 template <typename P>
 bool orderedFaces(std::vector<P> sorted, const std::vector<int32_t>& source, bool hiding,
-                  const SplitAllowance& allowance, bool inX, std::vector<TriangleIndex>& out) {
-    Builder<P> builder(std::move(sorted), hiding, allowance);
+                  const SetFilter& filter, bool inX, std::vector<TriangleIndex>& out) {
+    Builder<P> builder(std::move(sorted), hiding, filter);
     if (!builder.build()) return false;
     const std::vector<P>& v = builder.vertices();
     const std::vector<int32_t>& order = builder.order();
@@ -467,25 +472,39 @@ bool orderedFaces(std::vector<P> sorted, const std::vector<int32_t>& source, boo
         if (builder.isGhost(t) || builder.isDead(t)) continue;
         int top = 0;
         for (int k = 1; k < 3; ++k)
-            if (exactX(v[t.v[k]]) > exactX(v[t.v[top]])) top = k;
+            if (beforeInX(v[t.v[top]], v[t.v[k]])) top = k;
         const int32_t a = t.v[next3(top)], b = t.v[prev3(top)], c = t.v[top];
-        const auto xa = exactX(v[a]), xb = exactX(v[b]), xc = exactX(v[c]);
-        if (!(xa < xc && xb < xc && xa != xb)) return false;
+        const bool aFirst = beforeInX(v[a], v[b]);
+        if (!(aFirst || beforeInX(v[b], v[a])) || !beforeInX(v[a], v[c]) ||
+            !beforeInX(v[b], v[c]))
+            return false;
         const long double turnSlope = slope(v[a], v[b], v[c]);
-        const long double xSlope = xa < xb ? turnSlope : slope(v[b], v[a], v[c]);
+        const long double xSlope = aFirst ? turnSlope : slope(v[b], v[a], v[c]);
         if (!(std::fabs(turnSlope) < DBL_MAX && std::fabs(xSlope) < DBL_MAX)) return false;
         const int32_t ia = source[order[a]], ib = source[order[b]], ic = source[order[c]];
-        if (inX && !(xa < xb))
+        if (inX && !aFirst)
             faces.push_back(Face{ib, ia, ic, turnSlope, xSlope});
         else
             faces.push_back(Face{ia, ib, ic, turnSlope, xSlope});
     }
 
+    // Sorted by the order-keeping bits of the rounded slopes, less the
+    // lowest, in the 32 bits from the highest where any two differ.
+    uint64_t lowestBits = UINT64_MAX, highestBits = 0;
+    for (const Face& f : faces) {
+        const uint64_t bits = orderedBits(double(f.xSlope));
+        lowestBits = std::min(lowestBits, bits);
+        highestBits = std::max(highestBits, bits);
+    }
+    int shift = 0;
+    while (((highestBits - lowestBits) >> shift) > UINT32_MAX) ++shift;
     std::vector<KeyedIndex> keys(faces.size()), scratch;
-    for (size_t f = 0; f < faces.size(); ++f)
-        keys[f] = KeyedIndex{orderedBits(double(faces[f].xSlope)), int32_t(f)};
+    for (size_t f = 0; f < faces.size(); ++f) {
+        const uint64_t bits = orderedBits(double(faces[f].xSlope));
+        keys[f] = KeyedIndex{uint32_t((bits - lowestBits) >> shift), int32_t(f)};
+    }
     radixSort(keys, scratch);
-    // Equal rounded keys: ordered by the extended values.
+    // Equal keys: ordered by the extended values.
     for (size_t first = 0; first < keys.size();) {
         size_t last = first + 1;
         while (last < keys.size() && keys[last].key == keys[first].key) ++last;
@@ -514,14 +533,74 @@ bool orderedFaces(std::vector<P> sorted, const std::vector<int32_t>& source, boo
 bool strictLowerHull(const std::vector<Point3d>& points, std::vector<TriangleIndex>& out) {
     std::vector<Point3d> sorted;
     std::vector<int32_t> source;
-    return hilbertOrder(points, sorted, source) &&
-           orderedFaces(std::move(sorted), source, false, SplitAllowance{}, false, out);
+    SetFilter filter;
+    return hilbertOrder(points, sorted, source, filter) &&
+           orderedFaces(std::move(sorted), source, false, filter, false, out);
+}
+
+bool splitPoint(const ExtendedPoint& p, SplitPoint& q) {
+    if (!(std::fabs(p.x) <= kLargestCoordinate && std::fabs(p.y) <= kLargestCoordinate &&
+          std::fabs(p.z) <= kLargestCoordinate))
+        return false;
+    // The rounding error of a double is exact in extended precision.
+    const double x = double(p.x), y = double(p.y), z = double(p.z);
+    q = SplitPoint{x, y, z, double(p.x - x), double(p.y - y)};
+    if (p.z != z) return false;
+    for (double c : {q.x, q.y, q.z, q.xLow, q.yLow})
+        if (!inExactRange(c)) return false;
+    return true;
+}
+
+namespace {
+
+// Whether v is a float exactly (tested within the float range only).
+bool isFloat(double v) { return std::fabs(v) <= FLT_MAX && double(float(v)) == v; }
+
+}  // namespace
+
+bool strictLowerHull(std::vector<SplitPoint> points, std::vector<TriangleIndex>& out) {
+    if (points.size() < 3) return false;
+    double lox = HUGE_VAL, hix = -HUGE_VAL, loy = HUGE_VAL, hiy = -HUGE_VAL;
+    double loz = HUGE_VAL, hiz = -HUGE_VAL, lowBound = 0;
+    bool compact = true;
+    for (const SplitPoint& q : points) {
+        lowBound = std::max({lowBound, std::fabs(q.xLow), std::fabs(q.yLow)});
+        compact = compact && isFloat(q.xLow) && isFloat(q.yLow);
+        lox = std::min(lox, q.x);
+        hix = std::max(hix, q.x);
+        loy = std::min(loy, q.y);
+        hiy = std::max(hiy, q.y);
+        loz = std::min(loz, q.z);
+        hiz = std::max(hiz, q.z);
+    }
+    const double xySpan = std::max(hix - lox, hiy - loy), zSpan = hiz - loz;
+    SetFilter filter;
+    filter.allowance = splitAllowance(lowBound, xySpan, zSpan);
+    filter.bound = setBound(xySpan, zSpan, lowBound, filter.allowance);
+    const HilbertGrid grid = hilbertGrid(lox, hix, loy, hiy, points.size());
+    std::vector<KeyedIndex> keys(points.size()), scratch;
+    for (size_t k = 0; k < points.size(); ++k)
+        keys[k] = KeyedIndex{hilbertKey(grid, points[k].x, points[k].y), int32_t(k)};
+    radixSort(keys, scratch, (2 * grid.bits + 7) / 8);
+    scratch = std::vector<KeyedIndex>();
+    std::vector<int32_t> source;
+    if (compact) {
+        std::vector<CompactSplitPoint> sorted;
+        gather(points, keys, sorted, source);
+        points = std::vector<SplitPoint>();
+        keys = std::vector<KeyedIndex>();
+        return orderedFaces(std::move(sorted), source, true, filter, true, out);
+    }
+    std::vector<SplitPoint> sorted;
+    gather(points, keys, sorted, source);
+    points = std::vector<SplitPoint>();
+    keys = std::vector<KeyedIndex>();
+    return orderedFaces(std::move(sorted), source, true, filter, true, out);
 }
 
 bool strictLowerHull(const std::vector<ExtendedPoint>& points, std::vector<TriangleIndex>& out) {
-    std::vector<SplitPoint> sorted;
-    std::vector<int32_t> source;
-    SplitAllowance allowance;
-    return hilbertOrder(points, sorted, source, allowance) &&
-           orderedFaces(std::move(sorted), source, true, allowance, true, out);
+    std::vector<SplitPoint> split(points.size());
+    for (size_t k = 0; k < points.size(); ++k)
+        if (!splitPoint(points[k], split[k])) return false;
+    return strictLowerHull(std::move(split), out);
 }

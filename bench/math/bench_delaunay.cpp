@@ -173,9 +173,13 @@ std::optional<double> microsecondsPerPoint(const benchmark::BenchmarkReporter::R
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Medians of five repetitions unless the command line asks otherwise.
-    if (!initialize_with_defaults(
-            argc, argv, {"--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"}))
+    // Medians of five repetitions unless the command line asks otherwise, the
+    // repetitions of ours and the references taken in random turn, so that a
+    // change of the machine's load mid-run falls on both sides of a pair.
+    if (!initialize_with_defaults(argc, argv,
+                                  {"--benchmark_repetitions=5",
+                                   "--benchmark_report_aggregates_only=true",
+                                   "--benchmark_enable_random_interleaving=true"}))
         return 1;
     registerPairs();
     PairSummaryReporter reporter(

@@ -271,3 +271,115 @@ TEST(ExactPredicates, SplitAllowanceCoversEveryTupleOfItsSet) {
 }
 
 }  // namespace
+
+namespace {
+
+// One set's bound for the filters (setBound), as strictLowerHull makes it.
+SetBound boundFor(const std::vector<SplitPoint>& points, const SplitAllowance& allowance) {
+    double low = 0, lox = HUGE_VAL, hix = -HUGE_VAL, loy = HUGE_VAL, hiy = -HUGE_VAL,
+           loz = HUGE_VAL, hiz = -HUGE_VAL;
+    for (const SplitPoint& p : points) {
+        low = std::fmax(low, std::fmax(std::fabs(p.xLow), std::fabs(p.yLow)));
+        lox = std::fmin(lox, p.x);
+        hix = std::fmax(hix, p.x);
+        loy = std::fmin(loy, p.y);
+        hiy = std::fmax(hiy, p.y);
+        loz = std::fmin(loz, p.z);
+        hiz = std::fmax(hiz, p.z);
+    }
+    return setBound(std::fmax(hix - lox, hiy - loy), hiz - loz, low, allowance);
+}
+
+// The set's bound lies above every filter's own bound for tuples of its
+// points, corners of the set's box included (where the terms are largest),
+// so that a sign it settles is the one the filter gives; with low parts, as
+// plain doubles (no allowance) and as floats where they are floats.
+TEST(ExactPredicates, SetBoundIsAboveEveryFilterBoundOfItsSet) {
+    std::mt19937_64 rng(79);
+    struct Spread {
+        const char* name;
+        long double center, span, low;
+        double z;
+    };
+    const Spread spreads[] = {{"frame", 320, 320, 1e-9L, 1e5},
+                              {"far from the origin", 1e6, 64, 1e-9L, 1e12},
+                              {"tiny span", 1, 1e-12L, 1e-20L, 1},
+                              {"one place", 5, 0, 0x1p-58L, 3},
+                              {"no low parts", 100, 100, 0, 1e4},
+                              {"tiny coordinates", 1e-50L, 1e-50L, 0, 1e-100}};
+    for (const Spread& sp : spreads) {
+        SCOPED_TRACE(sp.name);
+        std::uniform_real_distribution<double> unit(-1, 1);
+        std::vector<SplitPoint> set;
+        // Without low parts every coordinate is a double.
+        auto kept = [&](long double v) { return sp.low > 0 ? v : (long double)double(v); };
+        for (int corner = 0; corner < 8; ++corner) {
+            const long double x = kept(sp.center + ((corner & 1) ? sp.span : -sp.span));
+            const long double y = kept(sp.center + ((corner & 2) ? sp.span : -sp.span));
+            set.push_back(split(x, y, (corner & 4) ? 2 * sp.z : 0));
+        }
+        for (int i = 0; i < 40; ++i) {
+            auto coordinate = [&] {
+                return kept(sp.center + sp.span * unit(rng) + sp.low * unit(rng));
+            };
+            const long double x = coordinate(), y = coordinate();
+            set.push_back(split(x, y, sp.z * (1 + unit(rng))));
+        }
+        for (const SplitPoint& p : set)
+            ASSERT_TRUE(float(p.xLow) == p.xLow && float(p.yLow) == p.yLow);
+        const SplitAllowance allowance = allowanceFor(set);
+        const SetBound bound = boundFor(set, allowance);
+        EXPECT_LT(bound.orientation, HUGE_VAL);
+        EXPECT_LT(bound.planeSide, HUGE_VAL);
+        auto d = [](const SplitPoint& p, const SplitPoint& q, bool inY) {
+            return inY ? (p.y - q.y) + (p.yLow - q.yLow) : (p.x - q.x) + (p.xLow - q.xLow);
+        };
+        // Every fourth tuple from the corners alone.
+        auto pick = [&](int t) -> const SplitPoint& {
+            return t % 4 == 0 ? set[rng() % 8] : set[rng() % set.size()];
+        };
+        for (int t = 0; t < 20000; ++t) {
+            const SplitPoint &a = pick(t), &b = pick(t), &c = pick(t), &q = pick(t);
+            const double left = d(b, a, false) * d(c, a, true),
+                         right = d(b, a, true) * d(c, a, false);
+            ASSERT_GE(bound.orientation,
+                      1e-15 * (std::fabs(left) + std::fabs(right)) + allowance.orientation);
+            const double ax = d(a, q, false), ay = d(a, q, true), az = a.z - q.z;
+            const double bx = d(b, q, false), by = d(b, q, true), bz = b.z - q.z;
+            const double cx = d(c, q, false), cy = d(c, q, true), cz = c.z - q.z;
+            const double magnitude = std::fabs(az) * (std::fabs(bx * cy) + std::fabs(by * cx)) +
+                                     std::fabs(bz) * (std::fabs(cx * ay) + std::fabs(cy * ax)) +
+                                     std::fabs(cz) * (std::fabs(ax * by) + std::fabs(ay * bx));
+            ASSERT_GE(bound.planeSide, 1e-14 * magnitude + allowance.planeSide);
+            // The settled signs are the filters' own, for both widths.
+            ASSERT_EQ(orientationSign(a, b, c, allowance, bound.orientation),
+                      orientationSign(a, b, c, allowance));
+            ASSERT_EQ(planeSideSign(a, b, c, q, allowance, bound.planeSide),
+                      planeSideSign(a, b, c, q, allowance));
+            auto compact = [](const SplitPoint& p) {
+                return CompactSplitPoint{p.x, p.y, p.z, float(p.xLow), float(p.yLow)};
+            };
+            ASSERT_EQ(orientationSign(compact(a), compact(b), compact(c), allowance,
+                                      bound.orientation),
+                      orientationSign(a, b, c, allowance));
+            ASSERT_EQ(planeSideSign(compact(a), compact(b), compact(c), compact(q), allowance,
+                                    bound.planeSide),
+                      planeSideSign(a, b, c, q, allowance));
+        }
+        // Plain points: the same bound without low parts.
+        if (sp.low == 0) {
+            const SetBound plain = boundFor(set, SplitAllowance{});
+            for (int t = 0; t < 5000; ++t) {
+                const SplitPoint &a = pick(t), &b = pick(t), &c = pick(t), &q = pick(t);
+                const Point3d pa{a.x, a.y, a.z}, pb{b.x, b.y, b.z}, pc{c.x, c.y, c.z},
+                    pq{q.x, q.y, q.z};
+                ASSERT_EQ(orientationSign(a.x, a.y, b.x, b.y, c.x, c.y, plain.orientation),
+                          orientationSign(a.x, a.y, b.x, b.y, c.x, c.y));
+                ASSERT_EQ(planeSideSign(pa, pb, pc, pq, plain.planeSide),
+                          planeSideSign(pa, pb, pc, pq));
+            }
+        }
+    }
+}
+
+}  // namespace
