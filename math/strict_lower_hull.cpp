@@ -383,13 +383,29 @@ uint32_t hilbertKey(const HilbertGrid& g, double x, double y) {
     return hilbertIndex(qx, qy, g.bits);
 }
 
+// The bounding box of a point set, grown point by point.
+struct PointBox {
+    double lox = HUGE_VAL, hix = -HUGE_VAL, loy = HUGE_VAL, hiy = -HUGE_VAL;
+    double loz = HUGE_VAL, hiz = -HUGE_VAL;
+
+    void add(double x, double y, double z) {
+        lox = std::min(lox, x);
+        hix = std::max(hix, x);
+        loy = std::min(loy, y);
+        hiy = std::max(hiy, y);
+        loz = std::min(loz, z);
+        hiz = std::max(hiz, z);
+    }
+    double xySpan() const { return std::max(hix - lox, hiy - loy); }
+    double zSpan() const { return hiz - loz; }
+};
+
 // The finite points in Hilbert order over their bounding box, each with its
 // place in `points`, and the predicates' filter for them; false when one
 // lies outside the exact range.
 bool hilbertOrder(const std::vector<Point3d>& points, std::vector<Point3d>& sorted,
                   std::vector<int32_t>& source, SetFilter& filter) {
-    double lox = HUGE_VAL, hix = -HUGE_VAL, loy = HUGE_VAL, hiy = -HUGE_VAL;
-    double loz = HUGE_VAL, hiz = -HUGE_VAL;
+    PointBox box;
     std::vector<int32_t> finite;
     finite.reserve(points.size());
     for (size_t i = 0; i < points.size(); ++i) {
@@ -397,16 +413,11 @@ bool hilbertOrder(const std::vector<Point3d>& points, std::vector<Point3d>& sort
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
         if (!inExactRange(p.x) || !inExactRange(p.y) || !inExactRange(p.z)) return false;
         finite.push_back(int32_t(i));
-        lox = std::min(lox, p.x);
-        hix = std::max(hix, p.x);
-        loy = std::min(loy, p.y);
-        hiy = std::max(hiy, p.y);
-        loz = std::min(loz, p.z);
-        hiz = std::max(hiz, p.z);
+        box.add(p.x, p.y, p.z);
     }
     if (finite.size() < 3) return false;
-    filter.bound = setBound(std::max(hix - lox, hiy - loy), hiz - loz, 0, SplitAllowance{});
-    const HilbertGrid grid = hilbertGrid(lox, hix, loy, hiy, finite.size());
+    filter.bound = setBound(box.xySpan(), box.zSpan(), 0, SplitAllowance{});
+    const HilbertGrid grid = hilbertGrid(box.lox, box.hix, box.loy, box.hiy, finite.size());
     std::vector<KeyedIndex> keys(finite.size()), scratch;
     for (size_t k = 0; k < finite.size(); ++k) {
         const Point3d& p = points[finite[k]];
@@ -560,24 +571,19 @@ bool isFloat(double v) { return std::fabs(v) <= FLT_MAX && double(float(v)) == v
 
 bool strictLowerHull(std::vector<SplitPoint> points, std::vector<TriangleIndex>& out) {
     if (points.size() < 3) return false;
-    double lox = HUGE_VAL, hix = -HUGE_VAL, loy = HUGE_VAL, hiy = -HUGE_VAL;
-    double loz = HUGE_VAL, hiz = -HUGE_VAL, lowBound = 0;
+    PointBox box;
+    double lowBound = 0;
     bool compact = true;
     for (const SplitPoint& q : points) {
         lowBound = std::max({lowBound, std::fabs(q.xLow), std::fabs(q.yLow)});
         compact = compact && isFloat(q.xLow) && isFloat(q.yLow);
-        lox = std::min(lox, q.x);
-        hix = std::max(hix, q.x);
-        loy = std::min(loy, q.y);
-        hiy = std::max(hiy, q.y);
-        loz = std::min(loz, q.z);
-        hiz = std::max(hiz, q.z);
+        box.add(q.x, q.y, q.z);
     }
-    const double xySpan = std::max(hix - lox, hiy - loy), zSpan = hiz - loz;
+    const double xySpan = box.xySpan(), zSpan = box.zSpan();
     SetFilter filter;
     filter.allowance = splitAllowance(lowBound, xySpan, zSpan);
     filter.bound = setBound(xySpan, zSpan, lowBound, filter.allowance);
-    const HilbertGrid grid = hilbertGrid(lox, hix, loy, hiy, points.size());
+    const HilbertGrid grid = hilbertGrid(box.lox, box.hix, box.loy, box.hiy, points.size());
     std::vector<KeyedIndex> keys(points.size()), scratch;
     for (size_t k = 0; k < points.size(); ++k)
         keys[k] = KeyedIndex{hilbertKey(grid, points[k].x, points[k].y), int32_t(k)};

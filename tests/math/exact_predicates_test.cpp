@@ -130,8 +130,11 @@ SplitPoint split(long double x, long double y, double z) {
     return SplitPoint{double(x), double(y), z, double(x - double(x)), double(y - double(y))};
 }
 
-// The filters' allowance for a set of split points.
-SplitAllowance allowanceFor(const std::vector<SplitPoint>& points) {
+// A set of split points' largest low part and the spans of its box.
+struct SetSpans {
+    double low, xy, z;
+};
+SetSpans spansOf(const std::vector<SplitPoint>& points) {
     double low = 0, lox = HUGE_VAL, hix = -HUGE_VAL, loy = HUGE_VAL, hiy = -HUGE_VAL,
            loz = HUGE_VAL, hiz = -HUGE_VAL;
     for (const SplitPoint& p : points) {
@@ -143,7 +146,13 @@ SplitAllowance allowanceFor(const std::vector<SplitPoint>& points) {
         loz = std::fmin(loz, p.z);
         hiz = std::fmax(hiz, p.z);
     }
-    return splitAllowance(low, std::fmax(hix - lox, hiy - loy), hiz - loz);
+    return {low, std::fmax(hix - lox, hiy - loy), hiz - loz};
+}
+
+// The filters' allowance for a set of split points.
+SplitAllowance allowanceFor(const std::vector<SplitPoint>& points) {
+    const SetSpans spans = spansOf(points);
+    return splitAllowance(spans.low, spans.xy, spans.z);
 }
 
 // Low parts decide: on the line or plane with the double parts alone, off it
@@ -276,18 +285,8 @@ namespace {
 
 // One set's bound for the filters (setBound), as strictLowerHull makes it.
 SetBound boundFor(const std::vector<SplitPoint>& points, const SplitAllowance& allowance) {
-    double low = 0, lox = HUGE_VAL, hix = -HUGE_VAL, loy = HUGE_VAL, hiy = -HUGE_VAL,
-           loz = HUGE_VAL, hiz = -HUGE_VAL;
-    for (const SplitPoint& p : points) {
-        low = std::fmax(low, std::fmax(std::fabs(p.xLow), std::fabs(p.yLow)));
-        lox = std::fmin(lox, p.x);
-        hix = std::fmax(hix, p.x);
-        loy = std::fmin(loy, p.y);
-        hiy = std::fmax(hiy, p.y);
-        loz = std::fmin(loz, p.z);
-        hiz = std::fmax(hiz, p.z);
-    }
-    return setBound(std::fmax(hix - lox, hiy - loy), hiz - loz, low, allowance);
+    const SetSpans spans = spansOf(points);
+    return setBound(spans.xy, spans.z, spans.low, allowance);
 }
 
 // The set's bound lies above every filter's own bound for tuples of its
