@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pixworks/edge_step_items.h"
+#include "support/output_digest.h"
 
 using namespace edge_items;
 
@@ -223,4 +224,33 @@ TEST(Ccanny7, PanelCShowsLargeMovedHighPassValuesAsWhite) {
         const int code = sample_at<uint16_t>(data[1]->pixels, x, kHeight / 2 + 60) - 0x8000;
         EXPECT_TRUE(code >= 0 && code <= 140 && code % 10 == 0) << x << ": " << code;
     }
+}
+
+// Everything ccanny7 puts out over a stream of plane frames (its " unic"
+// lines, every item's transform and, at each debug level, the frame pixels
+// it passes on), digested and pinned from the code before its speed work.
+TEST(Ccanny7, OutputsOfPlaneStreamsAtEveryDebugLevelAsRecorded) {
+    OutputDigest digest;
+    for (int debug : {0, 1, 3}) {
+        for (bool rolled : {false, true}) {
+            SCOPED_TRACE("debug " + std::to_string(debug) + (rolled ? " rolled" : " shifted"));
+            const edge_scenes::EdgeSequence& s = rolled ? plane.rolled() : plane.shifted();
+            std::srand(30 + debug);
+            StepUnderTest step(pixworks(), "ccanny7");
+            psv h = plane.header(debug);
+            digest.add(stdout_of([&] {
+                step.put(h);
+                feed(step, s, {0, 1, 2, 1, 0, 2});
+            }));
+            const auto data = step.out.ofType(CT_DATA);
+            ASSERT_EQ(data.size(), 6u);
+            for (size_t k = 1; k < data.size(); ++k) {
+                digest.add(transformOf(*data[k]));
+                for (int y = 0; y < kHeight; ++y)
+                    for (int x = 0; x < kWidth; ++x)
+                        digest.addValue(sample_at<uint16_t>(data[k]->pixels, x, y));
+            }
+        }
+    }
+    EXPECT_EQ(digest.value, 9947632028579031702ULL);
 }
