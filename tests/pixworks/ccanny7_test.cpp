@@ -254,3 +254,37 @@ TEST(Ccanny7, OutputsOfPlaneStreamsAtEveryDebugLevelAsRecorded) {
     }
     EXPECT_EQ(digest.value, 9947632028579031702ULL);
 }
+
+// Noise moved 2 px a frame sideways with a fifth of its pixels fresh noise:
+// many wrong pairs, so the consensus search's draws decide what is put out.
+TEST(Ccanny7, OutputsOfMovedNoiseWithOutliersAsRecorded) {
+    auto noise = [](uint32_t v) {
+        v ^= v >> 16;
+        v *= 0x7feb352dU;
+        v ^= v >> 15;
+        v *= 0x846ca68bU;
+        return static_cast<uint16_t>(0x8000 + ((v ^ (v >> 16)) & 0xFF));
+    };
+    OutputDigest digest;
+    for (int debug : {0, 1}) {
+        std::srand(40 + debug);
+        StepUnderTest step(pixworks(), "ccanny7");
+        digest.add(stdout_of([&] {
+            psv h = plane.header(debug);
+            step.put(h);
+            feedGenerated(step, kWidth, kHeight, 8, [&](int k, int x, int y) {
+                const uint32_t at = static_cast<uint32_t>(y * 4096 + x + 2 * k);
+                return (x * 7 + y * 13 + k) % 5 == 0 ? noise(at * 31 + 7 * k + 1) : noise(at);
+            });
+        }));
+        const auto data = step.out.ofType(CT_DATA);
+        ASSERT_EQ(data.size(), 8u);
+        for (size_t k = 1; k < data.size(); ++k) {
+            digest.add(transformOf(*data[k]));
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    digest.addValue(sample_at<uint16_t>(data[k]->pixels, x, y));
+        }
+    }
+    EXPECT_EQ(digest.value, 16410567029300675420ULL);
+}
