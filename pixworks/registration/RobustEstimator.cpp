@@ -65,8 +65,8 @@ std::vector<int32_t> cheapestPartners(const std::vector<Point2f>& searchAt, cons
 
 }  // namespace
 
-void RobustEstimator::estimate(const std::vector<CornerFeature>& a,
-                               const std::vector<CornerFeature>& b) {
+void RobustEstimator::coarseStage(const std::vector<CornerFeature>& a,
+                                  const std::vector<CornerFeature>& b) {
     requireAtLeastOne("width", width);
     requireAtLeastOne("height", height);
     requireAtLeastOne("cellSize", cellSize);
@@ -76,6 +76,19 @@ void RobustEstimator::estimate(const std::vector<CornerFeature>& a,
     const CoarseArea area = coarseArea(width, height, 4);
     matchFeatures(a, b, T, area.centre, area.range, area.searchRadius, kFirstThreshold);
     b2a = T;
+}
+
+void RobustEstimator::estimateTransform(const std::vector<CornerFeature>& a,
+                                        const std::vector<CornerFeature>& b) {
+    coarseStage(a, b);
+    matchCount = 0;
+    points0.clear();
+    points1.clear();
+}
+
+void RobustEstimator::estimate(const std::vector<CornerFeature>& a,
+                               const std::vector<CornerFeature>& b) {
+    coarseStage(a, b);
 
     const std::vector<Point2f> positionsA = positionsOf(a), positionsB = positionsOf(b);
     const FeatureGrid gridA(positionsA, width, height, cellSize);

@@ -43,6 +43,12 @@ struct RobustEstimator {
     // setting before anything is written.
     void estimate(const std::vector<CornerFeature>& a, const std::vector<CornerFeature>& b);
 
+    // The coarse stage of estimate alone: the same b2a, the same draws and
+    // the same settings checks; no fine matching (matches, points0 and
+    // points1 left empty, matchCount 0).
+    void estimateTransform(const std::vector<CornerFeature>& a,
+                           const std::vector<CornerFeature>& b);
+
     // Coarse stage: descriptor partners within searchRadius of the positions
     // of b mapped by the start transform T, for the features of a closer
     // than 2 range to centre; best pairs to ransacAffine. T becomes the
@@ -64,4 +70,8 @@ struct RobustEstimator {
     // narrower search and a wider threshold), printing RDIST, the size of a
     // and the second transform. Leaves every field as it was.
     void estimateTwoPass(const std::vector<CornerFeature>& a, const std::vector<CornerFeature>& b);
+
+private:
+    // Checks the settings, empties matches, and sets b2a from the identity.
+    void coarseStage(const std::vector<CornerFeature>& a, const std::vector<CornerFeature>& b);
 };

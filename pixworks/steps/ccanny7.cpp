@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iomanip>
+#include <vector>
 
 #include "ConsoleLine.h"
 #include "box_filters.h"
@@ -17,13 +18,17 @@ namespace {
 
 constexpr int kFitLevel = 1;
 
-// Runs the level-1 estimator of `reference` with its features against those
-// of `current`; false, with nothing run, when level 1 has no pixels.
-bool fitLevel(Canny7EdgeRecord& reference, const Canny7EdgeRecord& current) {
+using EstimatorRun = void (RobustEstimator::*)(const std::vector<CornerFeature>&,
+                                               const std::vector<CornerFeature>&);
+
+// Runs `run` (estimate, or estimateTransform when only b2a is read) of the
+// level-1 estimator of `reference` with its features against those of
+// `current`; false, with nothing run, when level 1 has no pixels.
+bool fitLevel(Canny7EdgeRecord& reference, const Canny7EdgeRecord& current, EstimatorRun run) {
     const Matrix<float>& level = reference.levels[kFitLevel];
     if (level.rows < 1 || level.cols < 1) return false;
-    reference.estimators[kFitLevel]->estimate(reference.featureImages[kFitLevel]->features,
-                                              current.featureImages[kFitLevel]->features);
+    (reference.estimators[kFitLevel].get()->*run)(reference.featureImages[kFitLevel]->features,
+                                                  current.featureImages[kFitLevel]->features);
     return true;
 }
 
@@ -69,7 +74,7 @@ void CpuCanny7::processFrame(psv& out, uint16_t* samples) {
 
 void CpuCanny7::matchKeyFrame(const Canny7EdgeRecord& current) {
     int64_t matched = 0;
-    if (fitLevel(*keyRecord, current)) {
+    if (fitLevel(*keyRecord, current, &RobustEstimator::estimate)) {
         const std::vector<int32_t>& matches = keyRecord->estimators[kFitLevel]->matches;
         matched = std::count_if(matches.begin(), matches.end(), [](int32_t m) { return m != -1; });
     }
@@ -77,7 +82,7 @@ void CpuCanny7::matchKeyFrame(const Canny7EdgeRecord& current) {
 }
 
 void CpuCanny7::compare(psv& out, uint16_t* samples, const Canny7EdgeRecord& current) {
-    const Matrix<float> T = fitLevel(*previousRecord, current)
+    const Matrix<float> T = fitLevel(*previousRecord, current, &RobustEstimator::estimateTransform)
                                 ? previousRecord->estimators[kFitLevel]->b2a
                                 : identityMatrixF(3);
     char text[96];

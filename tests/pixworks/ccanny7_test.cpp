@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pixworks/edge_step_items.h"
+#include "support/output_digest.h"
 
 using namespace edge_items;
 
@@ -223,4 +224,67 @@ TEST(Ccanny7, PanelCShowsLargeMovedHighPassValuesAsWhite) {
         const int code = sample_at<uint16_t>(data[1]->pixels, x, kHeight / 2 + 60) - 0x8000;
         EXPECT_TRUE(code >= 0 && code <= 140 && code % 10 == 0) << x << ": " << code;
     }
+}
+
+// Everything ccanny7 puts out over a stream of plane frames (its " unic"
+// lines, every item's transform and, at each debug level, the frame pixels
+// it passes on), digested and pinned from the code before its speed work.
+TEST(Ccanny7, OutputsOfPlaneStreamsAtEveryDebugLevelAsRecorded) {
+    OutputDigest digest;
+    for (int debug : {0, 1, 3}) {
+        for (bool rolled : {false, true}) {
+            SCOPED_TRACE("debug " + std::to_string(debug) + (rolled ? " rolled" : " shifted"));
+            const edge_scenes::EdgeSequence& s = rolled ? plane.rolled() : plane.shifted();
+            std::srand(30 + debug);
+            StepUnderTest step(pixworks(), "ccanny7");
+            psv h = plane.header(debug);
+            digest.add(stdout_of([&] {
+                step.put(h);
+                feed(step, s, {0, 1, 2, 1, 0, 2});
+            }));
+            const auto data = step.out.ofType(CT_DATA);
+            ASSERT_EQ(data.size(), 6u);
+            for (size_t k = 1; k < data.size(); ++k) {
+                digest.add(transformOf(*data[k]));
+                for (int y = 0; y < kHeight; ++y)
+                    for (int x = 0; x < kWidth; ++x)
+                        digest.addValue(sample_at<uint16_t>(data[k]->pixels, x, y));
+            }
+        }
+    }
+    EXPECT_EQ(digest.value, 9947632028579031702ULL);
+}
+
+// Noise moved 2 px a frame sideways with a fifth of its pixels fresh noise:
+// many wrong pairs, so the consensus search's draws decide what is put out.
+TEST(Ccanny7, OutputsOfMovedNoiseWithOutliersAsRecorded) {
+    auto noise = [](uint32_t v) {
+        v ^= v >> 16;
+        v *= 0x7feb352dU;
+        v ^= v >> 15;
+        v *= 0x846ca68bU;
+        return static_cast<uint16_t>(0x8000 + ((v ^ (v >> 16)) & 0xFF));
+    };
+    OutputDigest digest;
+    for (int debug : {0, 1}) {
+        std::srand(40 + debug);
+        StepUnderTest step(pixworks(), "ccanny7");
+        digest.add(stdout_of([&] {
+            psv h = plane.header(debug);
+            step.put(h);
+            feedGenerated(step, kWidth, kHeight, 8, [&](int k, int x, int y) {
+                const uint32_t at = static_cast<uint32_t>(y * 4096 + x + 2 * k);
+                return (x * 7 + y * 13 + k) % 5 == 0 ? noise(at * 31 + 7 * k + 1) : noise(at);
+            });
+        }));
+        const auto data = step.out.ofType(CT_DATA);
+        ASSERT_EQ(data.size(), 8u);
+        for (size_t k = 1; k < data.size(); ++k) {
+            digest.add(transformOf(*data[k]));
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    digest.addValue(sample_at<uint16_t>(data[k]->pixels, x, y));
+        }
+    }
+    EXPECT_EQ(digest.value, 16410567029300675420ULL);
 }

@@ -272,3 +272,54 @@ TEST(EdgeRoadRecorded, JpegDecodesOfEveryLayout) {
     }
     EXPECT_EQ(digest.value, 11325131721324088267ULL);
 }
+
+// ccanny7's frame-to-frame fit: level-1 records of scene streams (sideways,
+// rolled, 1280 x 720) and of noise and block frames, each record's b2a
+// against the next one from estimateTransform, one draw source running on
+// through the stream; the next draw after each fit pins the draws taken.
+TEST(EdgeRoadRecorded, Canny7FitsBetweenConsecutiveFrames) {
+    struct Case {
+        int width, height;
+        double shift, roll;
+    };
+    const Case scenes[] = {{320, 240, 6.0, 0.0}, {640, 480, 3.0, 1.5}, {1280, 720, 8.0, -1.0}};
+    std::vector<std::vector<std::vector<uint16_t>>> streams;
+    std::vector<std::pair<int, int>> sizes;
+    for (const Case& c : scenes) {
+        const edge_scenes::EdgeSequence s =
+            edge_scenes::render(c.width, c.height, 4, c.shift, c.roll);
+        streams.emplace_back();
+        for (const scene::Frame& f : s.frames) {
+            std::vector<uint16_t> samples(f.value.size());
+            for (size_t i = 0; i < samples.size(); ++i)
+                samples[i] = static_cast<uint16_t>(0x8000 + std::lround(255.0 * f.value[i]));
+            streams.back().push_back(samples);
+        }
+        sizes.emplace_back(c.width, c.height);
+    }
+    for (const char* kind : {"noise", "blocks"}) {
+        streams.emplace_back();
+        for (unsigned seed = 1; seed <= 3; ++seed)
+            streams.back().push_back(frameSamples(kind, 203, 150, seed));
+        sizes.emplace_back(203, 150);
+    }
+    OutputDigest digest;
+    DrawSource draws = seededDraws(19);
+    for (size_t k = 0; k < streams.size(); ++k) {
+        const auto [width, height] = sizes[k];
+        std::vector<Canny7EdgeRecord> records(streams[k].size());
+        for (size_t f = 0; f < records.size(); ++f)
+            buildEdgeRecord7(records[f], width, height, streams[k][f].data(), false);
+        for (size_t f = 1; f < records.size(); ++f) {
+            RobustEstimator& e = *records[f - 1].estimators[1];
+            e.draw = draws;
+            e.estimateTransform(records[f - 1].featureImages[1]->features,
+                                records[f].featureImages[1]->features);
+            draws = e.draw;
+            addMatrix(digest, e.b2a);
+            DrawSource peek = draws;
+            digest.addValue(peek());
+        }
+    }
+    EXPECT_EQ(digest.value, 11227939020080165254ULL);
+}

@@ -431,3 +431,49 @@ TEST(RobustEstimateTwoPass, PrintsAndRestoresTheInlierRadius) {
 }
 
 }  // namespace
+
+// estimateTransform against estimate on the same lists and the same draw
+// source: b2a bit for bit, the same number of draws taken (the next draw of
+// each source agrees), the fine results left empty.
+TEST(RobustEstimateTransform, SameMapAndDrawsAsEstimateWithoutFineResults) {
+    const SceneCase cases[] = {{1, 50}, {2, 200}, {3, 1000}, {7, 3}, {8, 0}, {9, 400}};
+    for (const SceneCase& c : cases) {
+        SCOPED_TRACE("seed " + std::to_string(c.seed) + ", " + std::to_string(c.count) +
+                     " features");
+        SceneSettings settings;
+        settings.seed = c.seed;
+        settings.count = c.count;
+        const FeatureScene scene = makeScene(settings);
+        RobustEstimator full = estimatorFor(640, 480, 5, 5, c.seed);
+        RobustEstimator coarse = estimatorFor(640, 480, 5, 5, c.seed);
+        coarse.matches = {3};
+        coarse.points0 = coarse.points1 = {Point2f{1, 2}};
+        coarse.matchCount = 1;
+        for (int call = 0; call < 2; ++call) {  // the second call continues the draws
+            full.estimate(scene.a, scene.b);
+            coarse.estimateTransform(scene.a, scene.b);
+            EXPECT_EQ(elements(coarse.b2a), elements(full.b2a));
+            EXPECT_TRUE(coarse.matches.empty());
+            EXPECT_TRUE(coarse.points0.empty());
+            EXPECT_TRUE(coarse.points1.empty());
+            EXPECT_EQ(coarse.matchCount, 0);
+        }
+        EXPECT_EQ(coarse.draw(), full.draw());
+    }
+}
+
+TEST(RobustEstimateTransform, RefusesTheSettingsEstimateRefuses) {
+    const std::pair<int, int> sizes[] = {{0, 480}, {640, -3}};
+    const std::vector<CornerFeature> a = latticeFeatures(10);
+    for (int cellSize : {0, 4}) {
+        for (auto [width, height] : sizes) {
+            RobustEstimator e = estimatorFor(width, height, 4, cellSize);
+            EXPECT_THROW(e.estimateTransform(a, a), const char*);
+        }
+        RobustEstimator e = estimatorFor(640, 480, 4, cellSize);
+        if (cellSize == 0)
+            EXPECT_THROW(e.estimateTransform(a, a), const char*);
+        else
+            EXPECT_NO_THROW(e.estimateTransform(a, a));
+    }
+}
