@@ -3,6 +3,7 @@
 // and a 20k-triangle mesh of the tinted scene beside a CPU z-buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <regex>
 #include <sstream>
@@ -32,6 +33,16 @@ namespace {
 
 using recon_test::capturedStdout;
 using recon_test::countOf;
+
+// The pictures' "I" marks: having no line end, each leads the line printed
+// after it (the name lines hold paths, which may hold an "I" of their own).
+int pictureMarks(const std::string& out) {
+    int marks = 0;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        marks += static_cast<int>(std::min(line.find_first_not_of('I'), line.size()));
+    return marks;
+}
 
 GLint integer(GLenum name) {
     GLint value = 0;
@@ -154,7 +165,7 @@ TEST_F(MeshColouringTest, CamerasComeInBatchesOfFourWithCountdownTimers) {
     EXPECT_EQ(countOf(out, "             64 cW"), 1);
     EXPECT_EQ(countOf(out, "             48 cH"), 1);
     EXPECT_EQ(countOf(out, " name"), 1) << "six cameras naming one picture: one preparation";
-    EXPECT_EQ(countOf(out, "I"), 1);
+    EXPECT_EQ(pictureMarks(out), 1) << out;
     const TriangleColourSums one = [&] {
         oneColourCameras(1);
         return draw(mesh.vertices, mesh.triangles);
