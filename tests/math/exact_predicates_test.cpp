@@ -155,6 +155,34 @@ SplitAllowance allowanceFor(const std::vector<SplitPoint>& points) {
     return splitAllowance(spans.low, spans.xy, spans.z);
 }
 
+// Random sets: coordinates within `span` of `center` with low parts of up to
+// `low` (without low parts every coordinate is a double), heights about z.
+struct Spread {
+    const char* name;
+    long double center, span, low;
+    double z;
+};
+
+long double keptCoordinate(const Spread& sp, long double v) {
+    return sp.low > 0 ? v : (long double)double(v);
+}
+
+void addRandomPoints(const Spread& sp, std::mt19937_64& rng, int n, std::vector<SplitPoint>& set) {
+    std::uniform_real_distribution<double> unit(-1, 1);
+    for (int i = 0; i < n; ++i) {
+        auto coordinate = [&] {
+            return keptCoordinate(sp, sp.center + sp.span * unit(rng) + sp.low * unit(rng));
+        };
+        const long double x = coordinate(), y = coordinate();
+        set.push_back(split(x, y, sp.z * (1 + unit(rng))));
+    }
+}
+
+// p - q in y or in x, low parts included.
+double difference(const SplitPoint& p, const SplitPoint& q, bool inY) {
+    return inY ? (p.y - q.y) + (p.yLow - q.yLow) : (p.x - q.x) + (p.xLow - q.xLow);
+}
+
 // Low parts decide: on the line or plane with the double parts alone, off it
 // by 2^-60 or 2^-61 in the low part of one coordinate.
 TEST(ExactPredicates, SplitPointsSignsWhereTheLowPartsDecide) {
@@ -228,11 +256,6 @@ TEST(ExactPredicates, SplitAllowanceCoversEveryTupleOfItsSet) {
     // Low parts of up to `low` on coordinates within `span` of `center`;
     // at one place the double parts are all equal and only the low parts
     // differ.
-    struct Spread {
-        const char* name;
-        long double center, span, low;
-        double z;
-    };
     const Spread spreads[] = {{"frame", 320, 320, 1e-9L, 1e5},
                               {"far from the origin", 1e6, 64, 1e-9L, 1e12},
                               {"tiny span", 1, 1e-12L, 1e-20L, 1},
@@ -240,25 +263,15 @@ TEST(ExactPredicates, SplitAllowanceCoversEveryTupleOfItsSet) {
                               {"no low parts", 100, 100, 0, 1e4}};
     for (const Spread& sp : spreads) {
         SCOPED_TRACE(sp.name);
-        std::uniform_real_distribution<double> unit(-1, 1);
         std::vector<SplitPoint> set;
-        for (int i = 0; i < 40; ++i) {
-            auto coordinate = [&] {
-                const long double v = sp.center + sp.span * unit(rng) + sp.low * unit(rng);
-                return sp.low > 0 ? v : (long double)double(v);
-            };
-            const long double x = coordinate(), y = coordinate();
-            set.push_back(split(x, y, sp.z * (1 + unit(rng))));
-        }
+        addRandomPoints(sp, rng, 40, set);
         const SplitAllowance allowance = allowanceFor(set);
         double low = 0;
         for (const SplitPoint& p : set)
             low = std::fmax(low, std::fmax(std::fabs(p.xLow), std::fabs(p.yLow)));
         EXPECT_EQ(low == 0, sp.low == 0);
         const double eta = eps * low;
-        auto d = [](const SplitPoint& p, const SplitPoint& q, bool inY) {
-            return inY ? (p.y - q.y) + (p.yLow - q.yLow) : (p.x - q.x) + (p.xLow - q.xLow);
-        };
+        const auto d = difference;
         for (int t = 0; t < 20000; ++t) {
             const SplitPoint &a = set[rng() % set.size()], &b = set[rng() % set.size()],
                              &c = set[rng() % set.size()], &q = set[rng() % set.size()];
@@ -295,11 +308,6 @@ SetBound boundFor(const std::vector<SplitPoint>& points, const SplitAllowance& a
 // plain doubles (no allowance) and as floats where they are floats.
 TEST(ExactPredicates, SetBoundIsAboveEveryFilterBoundOfItsSet) {
     std::mt19937_64 rng(79);
-    struct Spread {
-        const char* name;
-        long double center, span, low;
-        double z;
-    };
     const Spread spreads[] = {{"frame", 320, 320, 1e-9L, 1e5},
                               {"far from the origin", 1e6, 64, 1e-9L, 1e12},
                               {"tiny span", 1, 1e-12L, 1e-20L, 1},
@@ -308,31 +316,22 @@ TEST(ExactPredicates, SetBoundIsAboveEveryFilterBoundOfItsSet) {
                               {"tiny coordinates", 1e-50L, 1e-50L, 0, 1e-100}};
     for (const Spread& sp : spreads) {
         SCOPED_TRACE(sp.name);
-        std::uniform_real_distribution<double> unit(-1, 1);
         std::vector<SplitPoint> set;
-        // Without low parts every coordinate is a double.
-        auto kept = [&](long double v) { return sp.low > 0 ? v : (long double)double(v); };
         for (int corner = 0; corner < 8; ++corner) {
-            const long double x = kept(sp.center + ((corner & 1) ? sp.span : -sp.span));
-            const long double y = kept(sp.center + ((corner & 2) ? sp.span : -sp.span));
+            const long double x =
+                keptCoordinate(sp, sp.center + ((corner & 1) ? sp.span : -sp.span));
+            const long double y =
+                keptCoordinate(sp, sp.center + ((corner & 2) ? sp.span : -sp.span));
             set.push_back(split(x, y, (corner & 4) ? 2 * sp.z : 0));
         }
-        for (int i = 0; i < 40; ++i) {
-            auto coordinate = [&] {
-                return kept(sp.center + sp.span * unit(rng) + sp.low * unit(rng));
-            };
-            const long double x = coordinate(), y = coordinate();
-            set.push_back(split(x, y, sp.z * (1 + unit(rng))));
-        }
+        addRandomPoints(sp, rng, 40, set);
         for (const SplitPoint& p : set)
             ASSERT_TRUE(float(p.xLow) == p.xLow && float(p.yLow) == p.yLow);
         const SplitAllowance allowance = allowanceFor(set);
         const SetBound bound = boundFor(set, allowance);
         EXPECT_LT(bound.orientation, HUGE_VAL);
         EXPECT_LT(bound.planeSide, HUGE_VAL);
-        auto d = [](const SplitPoint& p, const SplitPoint& q, bool inY) {
-            return inY ? (p.y - q.y) + (p.yLow - q.yLow) : (p.x - q.x) + (p.xLow - q.xLow);
-        };
+        const auto d = difference;
         // Every fourth tuple from the corners alone.
         auto pick = [&](int t) -> const SplitPoint& {
             return t % 4 == 0 ? set[rng() % 8] : set[rng() % set.size()];

@@ -77,17 +77,23 @@ std::vector<CornerFeature> latticeFeatures(int count) {
 struct SceneCase {
     uint32_t seed;
     int count;
+
+    std::string name() const {
+        return "seed " + std::to_string(seed) + ", " + std::to_string(count) + " features";
+    }
+    FeatureScene scene() const {
+        SceneSettings settings;
+        settings.seed = seed;
+        settings.count = count;
+        return makeScene(settings);
+    }
 };
 
 TEST(RobustEstimate, RecoversTheMapAndThePartnersOfSeededScenes) {
     const SceneCase cases[] = {{1, 50}, {2, 200}, {3, 1000}, {4, 500}, {5, 120}, {6, 80}};
     for (const SceneCase& c : cases) {
-        SCOPED_TRACE("seed " + std::to_string(c.seed) + ", " + std::to_string(c.count) +
-                     " features");
-        SceneSettings settings;
-        settings.seed = c.seed;
-        settings.count = c.count;
-        const FeatureScene scene = makeScene(settings);
+        SCOPED_TRACE(c.name());
+        const FeatureScene scene = c.scene();
         RobustEstimator e = estimatorFor(640, 480, 640 / 128, 640 / 128, c.seed);
         e.estimate(scene.a, scene.b);
 
@@ -438,12 +444,8 @@ TEST(RobustEstimateTwoPass, PrintsAndRestoresTheInlierRadius) {
 TEST(RobustEstimateTransform, SameMapAndDrawsAsEstimateWithoutFineResults) {
     const SceneCase cases[] = {{1, 50}, {2, 200}, {3, 1000}, {7, 3}, {8, 0}, {9, 400}};
     for (const SceneCase& c : cases) {
-        SCOPED_TRACE("seed " + std::to_string(c.seed) + ", " + std::to_string(c.count) +
-                     " features");
-        SceneSettings settings;
-        settings.seed = c.seed;
-        settings.count = c.count;
-        const FeatureScene scene = makeScene(settings);
+        SCOPED_TRACE(c.name());
+        const FeatureScene scene = c.scene();
         RobustEstimator full = estimatorFor(640, 480, 5, 5, c.seed);
         RobustEstimator coarse = estimatorFor(640, 480, 5, 5, c.seed);
         coarse.matches = {3};
