@@ -603,10 +603,3 @@ bool strictLowerHull(std::vector<SplitPoint> points, std::vector<TriangleIndex>&
     keys = std::vector<KeyedIndex>();
     return orderedFaces(std::move(sorted), source, true, filter, true, out);
 }
-
-bool strictLowerHull(const std::vector<ExtendedPoint>& points, std::vector<TriangleIndex>& out) {
-    std::vector<SplitPoint> split(points.size());
-    for (size_t k = 0; k < points.size(); ++k)
-        if (!splitPoint(points[k], split[k])) return false;
-    return strictLowerHull(std::move(split), out);
-}

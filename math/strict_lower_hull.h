@@ -18,18 +18,15 @@
 // coordinate lies outside the range where the predicates stay exact.
 bool strictLowerHull(const std::vector<Point3d>& points, std::vector<TriangleIndex>& out);
 
-// The same for working points of extended precision, all finite, which may
-// also lie above the hull: those are left out, and so are vertices a later
-// point hides. `out` holds places in `points`, each face's vertices in
-// increasing x. Such a hull is unique too, and the float form of delaunay2D
-// takes it where it applies.
-bool strictLowerHull(const std::vector<ExtendedPoint>& points, std::vector<TriangleIndex>& out);
-
 // A working point's x and y split into the rounded double and what rounding
 // left out, z as one double; false when z is no double or a part lies
 // outside the range where the predicates stay exact, and the hull above
 // then takes no such set.
 bool splitPoint(const ExtendedPoint& p, SplitPoint& q);
 
-// The hull above for working points already split (by splitPoint).
+// The same for working points of extended precision split by splitPoint,
+// all finite, which may also lie above the hull: those are left out, and so
+// are vertices a later point hides. `out` holds places in `points`, each
+// face's vertices in increasing x. Such a hull is unique too, and the float
+// form of delaunay2D takes it where it applies.
 bool strictLowerHull(std::vector<SplitPoint> points, std::vector<TriangleIndex>& out);

@@ -14,6 +14,7 @@
 #include "delaunay.h"
 #include "rng.h"
 #include "strict_lower_hull.h"
+#include "working_point_hull.h"
 #include "support/output_digest.h"
 
 namespace {
@@ -124,7 +125,7 @@ TEST(FloatLowerHull, InsertionEqualsTheMergeOnRandomAndDegenerateSets) {
                 if (std::string(f.name) == "raised points")
                     for (size_t k = 0; k < points.size(); k += 9) points[k].z += 2.0f;
                 std::vector<TriangleIndex> inserted;
-                const bool insertion = strictLowerHull(workingPoints(points, clock), inserted);
+                const bool insertion = workingPointHull(workingPoints(points, clock), inserted);
                 EXPECT_EQ(insertion, f.insertion);
                 HullSentinel s;
                 std::vector<TriangleIndex> now, merged;
@@ -185,7 +186,7 @@ TEST(FloatLowerHull, LargeSetsGiveTheRecordedFaces) {
         if (c.raised)
             for (size_t k = 0; k < points.size(); k += 9) points[k].z += 2.0f;
         std::vector<TriangleIndex> faces;
-        ASSERT_TRUE(strictLowerHull(workingPoints(points, kClock), faces));
+        ASSERT_TRUE(workingPointHull(workingPoints(points, kClock), faces));
         HullSentinel s;
         std::vector<TriangleIndex> triangles;
         delaunay2DAtClock(s, points, triangles, false, kClock);

@@ -13,6 +13,7 @@
 
 #include "delaunay.h"
 #include "strict_lower_hull.h"
+#include "working_point_hull.h"
 #include "support/output_digest.h"
 
 namespace {
@@ -118,7 +119,7 @@ TEST(HullRecorded, RandomSetsOfEveryKindAndScaleGiveTheRecordedResults) {
                     working.push_back(ExtendedPoint{
                         (long double)p.x + 1e-7L * scale * (long double)std::sin(p.y),
                         (long double)p.y, (long double)p.z});
-            const bool extended = strictLowerHull(working, faces);
+            const bool extended = workingPointHull(working, faces);
             digest.addValue(extended);
             if (extended) digest.add(faces);
             taken += extended;
@@ -160,7 +161,7 @@ TEST(HullRecorded, LowPartsDecideAtEveryScale) {
                                                        {-2 * scale, 0, 4 * scale},
                                                        {dx * scale, -3 * scale, 10 * scale}};
             std::vector<TriangleIndex> faces;
-            ASSERT_TRUE(strictLowerHull(points, faces));
+            ASSERT_TRUE(workingPointHull(points, faces));
             ASSERT_EQ(faces.size(), 2u);
             if (scale == 1) unscaled[side] = faces;
             for (size_t k = 0; k < faces.size(); ++k) {
