@@ -9,6 +9,9 @@
 // - the debug offset map (horizontalShiftMap of the level-1 image against
 //   itself moved) beside the same amount of work in OpenCV: 4,725 (225 x 21)
 //   cv::blur 3 x 3 CV_32F passes over the level-1 image.
+// - ccanny7's level 1 made from the frame's samples (halveSamples, 16-bit
+//   samples as s - 32768) beside the same in OpenCV: convertTo CV_32F with
+//   the offset, blur 3 x 3 and resize INTER_AREA.
 // Counter err_px: the found translation's distance from the truth, frame
 // pixels. After the table, the summary prints ms per frame of both.
 #include <benchmark/benchmark.h>
@@ -93,6 +96,28 @@ void run_phase_correlate(benchmark::State& state, const FrameSize& size) {
         edge_bench::translation_error(shift.x * 4.0, shift.y * 4.0, pair_of(size).toPrevious[1]);
 }
 
+void run_halve_samples(benchmark::State& state, const FrameSize& size) {
+    const std::vector<uint16_t> samples = edge_bench::samples_of(pair_of(size).frames[0]);
+    Matrix<float> half;
+    for (auto _ : state) {
+        halveSamples(samples.data(), size.width, size.height, false, half);
+        benchmark::DoNotOptimize(half.data);
+    }
+}
+
+void run_convert_blur_resize(benchmark::State& state, const FrameSize& size) {
+    cv::setNumThreads(1);
+    std::vector<uint16_t> samples = edge_bench::samples_of(pair_of(size).frames[0]);
+    const cv::Mat frame(size.height, size.width, CV_16UC1, samples.data());
+    cv::Mat work, half;
+    for (auto _ : state) {
+        frame.convertTo(work, CV_32F, 1.0, -32768.0);
+        cv::blur(work, work, cv::Size(3, 3));
+        cv::resize(work, half, cv::Size(work.cols / 2, work.rows / 2), 0, 0, cv::INTER_AREA);
+        benchmark::DoNotOptimize(half.data);
+    }
+}
+
 void run_offset_map(benchmark::State& state, const FrameSize& size) {
     const Matrix<float> a = level_image(size, 1, 1);
     const Matrix<float> b = level_image(size, 0, 1);
@@ -127,6 +152,8 @@ void register_benchmarks() {
             add("ccanny7_" + name + kReference, run_ccanny7_reference, size);
             add("ccanny5old_" + name + kOurs, run_ccanny5old, size);
             add("ccanny5old_" + name + kReference, run_phase_correlate, size);
+            add("halve_samples_" + name + kOurs, run_halve_samples, size);
+            add("halve_samples_" + name + kReference, run_convert_blur_resize, size);
         }
         add("offsetmap_640x480" + std::string(kOurs), run_offset_map, kSizes[0]);
         add("offsetmap_640x480" + std::string(kReference), run_blur_passes, kSizes[0]);
@@ -143,6 +170,7 @@ int main(int argc, char** argv) {
         {kOurs, kReference, "ms per frame", "ours", "OpenCV", 24, 3, 2,
          "OpenCV: ccanny7 beside FAST + ORB + BFMatcher + estimateAffine2D at level 1; "
          "ccanny5old beside warpPolar + phaseCorrelate and phaseCorrelate at level 2; "
-         "the offset map beside 4,725 blur 3 x 3 passes; one thread\n"},
+         "the offset map beside 4,725 blur 3 x 3 passes; the halving beside convertTo, blur 3 x 3 "
+         "and resize INTER_AREA; one thread\n"},
         PairSummaryReporter::cpuTime());
 }

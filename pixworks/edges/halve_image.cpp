@@ -6,6 +6,7 @@
 
 #include "box_ring.h"
 #include "filter_support.h"
+#include "halve_image_offset_avx2.h"
 #include "invariant.h"
 #include "luma_halving.h"
 #include "require_block.h"
@@ -222,8 +223,11 @@ void convertAndHalveSamples(const uint16_t* samples, int width, int height, bool
 void halveSamples(const uint16_t* samples, int width, int height, bool videoFormat,
                   Matrix<float>& level1) {
     level1.resizeKeep(height / 2, width / 2);  // every element is written below
-    if (videoFormat && cpu_has_avx2()) {
-        halveLumaSamplesAvx2(samples, width, height, level1);
+    if (cpu_has_avx2()) {
+        if (videoFormat)
+            halveLumaSamplesAvx2(samples, width, height, level1);
+        else
+            halveOffsetSamplesAvx2(samples, width, height, level1);
         return;
     }
     halve_samples(samples, width, height, videoFormat, level1);

@@ -23,7 +23,7 @@ const int kShapes[][2] = {{1, 1},   {2, 2},   {3, 5},   {4, 15},  {5, 16},  {6, 
                           {13, 48}, {16, 49}, {17, 50}, {3, 63},  {4, 64},  {2, 65},
                           {21, 66}, {6, 97},  {480, 640}, {720, 1280}, {31, 1279}, {0, 8}};
 
-enum class SampleFill { random, zeros, ones, lowBytes };
+enum class SampleFill { random, zeros, ones, lowBytes, extremes };
 
 std::vector<uint16_t> samples_of(int rows, int cols, SampleFill fill, std::mt19937& rng) {
     std::uniform_int_distribution<int> value(0, 0xFFFF);
@@ -34,6 +34,12 @@ std::vector<uint16_t> samples_of(int rows, int cols, SampleFill fill, std::mt199
             case SampleFill::zeros: s = 0; break;
             case SampleFill::ones: s = 0xFFFF; break;
             case SampleFill::lowBytes: s = static_cast<uint16_t>(value(rng) % 3 == 0 ? 0xFF : 0x80FF - value(rng) % 256); break;
+            case SampleFill::extremes: {
+                // The ends and the middle of the range, where the offset and the sums meet their bounds.
+                static const uint16_t kEnds[] = {0, 1, 0x7FFF, 0x8000, 0x8001, 0xFFFE, 0xFFFF};
+                s = kEnds[value(rng) % 7];
+                break;
+            }
         }
     }
     return samples;
@@ -64,6 +70,8 @@ TEST(HalvingDigest, HalvingTheSamplesKeepsTheRecordedBits) {
         {SampleFill::random, true, 5009908600814838294ULL},   {SampleFill::random, false, 16657530243045181147ULL},
         {SampleFill::zeros, true, 4417973802337193015ULL},    {SampleFill::ones, true, 12951354163847502844ULL},
         {SampleFill::ones, false, 8595855663826596415ULL},    {SampleFill::lowBytes, true, 9531491975338361352ULL},
+        {SampleFill::zeros, false, 8950737822467667656ULL},    {SampleFill::extremes, false, 614599274846561876ULL},
+        {SampleFill::extremes, true, 13334527892958461727ULL},
     };
     for (const bool avx2 : {false, true}) {
         const FilterAvx2Scope build(avx2);
@@ -80,6 +88,31 @@ TEST(HalvingDigest, HalvingTheSamplesKeepsTheRecordedBits) {
             }
             EXPECT_EQ(digest.value, c.digest);
         }
+    }
+}
+
+// The vector halvings against the baseline build (the plain conversion and
+// ring) on random shapes and fills, both sample formats.
+TEST(HalvingDigest, TheAvx2HalvingsMatchTheBaselineOnRandomShapes) {
+    if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2";
+    std::mt19937 rng(79);
+    std::uniform_int_distribution<int> rows(0, 24), cols(0, 90), fill(0, 4);
+    Matrix<float> vector(3, 3), plain(3, 3);
+    for (int round = 0; round < 400; ++round) {
+        const int r = rows(rng), c = cols(rng);
+        const bool video = round % 2 == 1;
+        const std::vector<uint16_t> samples = samples_of(r, c, static_cast<SampleFill>(fill(rng)), rng);
+        SCOPED_TRACE(std::to_string(r) + " x " + std::to_string(c) + (video ? " video" : ""));
+        halveSamples(samples.data(), c, r, video, vector);
+        {
+            const FilterAvx2Scope baseline(false);
+            halveSamples(samples.data(), c, r, video, plain);
+        }
+        ASSERT_EQ(vector.rows, plain.rows);
+        ASSERT_EQ(vector.cols, plain.cols);
+        for (int i = 0; i < plain.getSize(); ++i)
+            ASSERT_EQ(std::memcmp(&vector.data[i], &plain.data[i], sizeof(float)), 0)
+                << "element " << i << ": " << vector.data[i] << " against " << plain.data[i];
     }
 }
 
