@@ -2,6 +2,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "RobustEstimator.h"
@@ -9,6 +10,7 @@
 #include "affine_fit_2d.h"
 #include "consensus_score.h"
 #include "exact_remainder.h"
+#include "filter_support.h"
 #include "hypothesis_gates.h"
 #include "transform_compose.h"
 
@@ -22,6 +24,58 @@ constexpr int kSampleSize = 6;
 int reduced(int draw, const ExactRemainder& count) {
     return static_cast<int>(count.of(static_cast<uint32_t>(draw)));
 }
+
+// One test pair: its a and b positions.
+struct TestPair {
+    float ax, ay, bx, by;
+};
+
+// kAffineBatch floats, one round per lane.
+typedef float RoundLanes __attribute__((vector_size(kAffineBatch * sizeof(float))));
+
+constexpr int kExpanded = 3 * kSampleSize / 2;
+
+// The samples of kAffineBatch rounds (sample s of round h is the test pair
+// pairs[sample[s * kAffineBatch + h]]), each pair of samples (p, q) expanded
+// to p, c, q as expandPointPair does, lane by lane: expanded point i of
+// round h at [i kAffineBatch + h], its b side in (x, y), its a side in
+// (u, v).
+[[gnu::always_inline]] inline void expandRounds(const TestPair* pairs, const int* sample, float* x,
+                                                float* y, float* u, float* v) {
+    auto put = [](float* out, int i, const RoundLanes& lanes) {
+        std::memcpy(out + i * kAffineBatch, &lanes, sizeof lanes);
+    };
+    for (int p = 0; p < kSampleSize / 2; ++p) {
+        RoundLanes side[2][4];  // first and second sample: ax, ay, bx, by
+        for (int q = 0; q < 2; ++q)
+            for (int h = 0; h < kAffineBatch; ++h) {
+                const TestPair& pair = pairs[sample[(2 * p + q) * kAffineBatch + h]];
+                side[q][0][h] = pair.ax;
+                side[q][1][h] = pair.ay;
+                side[q][2][h] = pair.bx;
+                side[q][3][h] = pair.by;
+            }
+        for (int c = 0; c < 4; c += 2) {  // a side, then b side
+            const RoundLanes& px = side[0][c];
+            const RoundLanes& py = side[0][c + 1];
+            const RoundLanes& qx = side[1][c];
+            const RoundLanes& qy = side[1][c + 1];
+            float* outX = c == 0 ? u : x;
+            float* outY = c == 0 ? v : y;
+            put(outX, 3 * p, px);
+            put(outY, 3 * p, py);
+            put(outX, 3 * p + 1, ((px + qx) + (py - qy)) * 0.5f);
+            put(outY, 3 * p + 1, ((py + qy) + (px - qx)) * 0.5f);
+            put(outX, 3 * p + 2, qx);
+            put(outY, 3 * p + 2, qy);
+        }
+    }
+}
+
+FILTER_AVX2_DISPATCH(expandRoundsLanes,
+                     (const TestPair* pairs, const int* sample, float* x, float* y, float* u,
+                      float* v),
+                     (pairs, sample, x, y, u, v), expandRounds)
 
 }  // namespace
 
@@ -52,9 +106,11 @@ void RobustEstimator::ransacAffine(const std::vector<Point2f>& a, const std::vec
     const int t = std::min(n, std::max(n / 4, 200));
     const ExactRemainder byT(static_cast<uint32_t>(t));
     std::vector<Point2f> ta(t), tb(t);
+    std::vector<TestPair> pairs(t);
     for (int k = 0; k < t; ++k) {
         ta[k] = a[order[k]];
         tb[k] = b[order[k]];
+        pairs[k] = TestPair{ta[k].x, ta[k].y, tb[k].x, tb[k].y};
     }
 
     const int64_t radius2Exact = int64_t(RDIST) * RDIST;
@@ -62,42 +118,40 @@ void RobustEstimator::ransacAffine(const std::vector<Point2f>& a, const std::vec
     float bestH[9];
     bool accepted = false;
     // Each sample's pairs expanded to three points each; the samples of
-    // kAffineBatch rounds fitted at once without a matrix, then gated and
-    // scored round by round.
-    constexpr int kExpanded = 3 * kSampleSize / 2;
+    // kAffineBatch rounds fitted at once without a matrix, gated, refused
+    // side by side where their first terms reach the best, then scored round
+    // by round.
     static_assert(kHypotheses % kAffineBatch == 0, "whole batches of rounds");
-    Point2f sa[kSampleSize], sb[kSampleSize], ea[kExpanded], eb[kExpanded];
+    int sample[kSampleSize * kAffineBatch];  // sample s of round h at [s kAffineBatch + h]
     // Expanded point i of round h at [i kAffineBatch + h].
     float ax[kExpanded * kAffineBatch], ay[kExpanded * kAffineBatch];
     float bx[kExpanded * kAffineBatch], by[kExpanded * kAffineBatch];
-    float hypotheses[kAffineBatch][9];
-    for (int round = 0; round < kHypotheses; round += kAffineBatch) {
-        for (int h = 0; h < kAffineBatch; ++h) {
-            for (int s = 0; s < kSampleSize; ++s) {
-                const int r = reduced(*next++, byT);
-                sa[s] = ta[r];
-                sb[s] = tb[r];
-            }
-            for (int p = 0; p < kSampleSize / 2; ++p) {
-                expandPointPair(sb[2 * p], sb[2 * p + 1], eb + 3 * p);
-                expandPointPair(sa[2 * p], sa[2 * p + 1], ea + 3 * p);
-            }
-            for (int i = 0; i < kExpanded; ++i) {
-                ax[i * kAffineBatch + h] = eb[i].x;
-                ay[i * kAffineBatch + h] = eb[i].y;
-                bx[i * kAffineBatch + h] = ea[i].x;
-                by[i * kAffineBatch + h] = ea[i].y;
-            }
-        }
+    float hypotheses[9][kAffineBatch];  // element k of round h at [k][h]
+    // A score is never negative and is taken only strictly below best: once
+    // best is 0 no later round can be taken (its draws are already made).
+    for (int round = 0; round < kHypotheses && best > 0.0f; round += kAffineBatch) {
+        for (int h = 0; h < kAffineBatch; ++h)
+            for (int s = 0; s < kSampleSize; ++s) sample[s * kAffineBatch + h] = reduced(*next++, byT);
+        expandRoundsLanes(pairs.data(), sample, ax, ay, bx, by);
         estimateAffineBatch(ax, ay, bx, by, kExpanded, hypotheses);
-        for (const float* hypothesis : hypotheses) {
-            if (!passesHypothesisGates(hypothesis)) continue;
+        unsigned gated = 0;
+        for (int h = 0; h < kAffineBatch; ++h) {
+            float e[9];
+            for (int k = 0; k < 9; ++k) e[k] = hypotheses[k][h];
+            if (passesHypothesisGates(e)) gated |= 1u << h;
+        }
+        // Refused against the best before the rounds means refused after.
+        const unsigned open = lanesOpenAfterFirstTerms(hypotheses, ta.data(), tb.data(),
+                                                       ta.size(), radius2Exact, best, gated);
+        for (int h = 0; h < kAffineBatch; ++h) {
+            if (!(open >> h & 1u)) continue;
+            float e[9];
+            for (int k = 0; k < 9; ++k) e[k] = hypotheses[k][h];
             double sum;
-            if (!consensusScoreBelow(hypothesis, ta.data(), tb.data(), ta.size(), radius2Exact,
-                                     best, sum))
+            if (!consensusScoreBelow(e, ta.data(), tb.data(), ta.size(), radius2Exact, best, sum))
                 continue;
             best = static_cast<float>(sum);
-            std::copy(hypothesis, hypothesis + 9, bestH);
+            std::copy(e, e + 9, bestH);
             accepted = true;
         }
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "affine_fit.h"
+#include "filter_support.h"
 
 namespace {
 
@@ -243,13 +244,18 @@ TEST(AffineFitBatch, EachFitIsTheSingleFit) {
                     bx.push_back(b[fit * n + i].x);
                     by.push_back(b[fit * n + i].y);
                 }
-            float batch[kAffineBatch][9];
-            estimateAffineBatch(ax.data(), ay.data(), bx.data(), by.data(), n, batch);
-            for (int fit = 0; fit < kAffineBatch; ++fit) {
-                float single[9];
-                estimateAffine(a.data() + fit * n, b.data() + fit * n, n, single);
-                ASSERT_EQ(std::memcmp(batch[fit], single, sizeof single), 0)
-                    << "n " << n << ", round " << round << ", fit " << fit;
+            for (const bool avx2 : {false, true}) {
+                const FilterAvx2Scope build(avx2);
+                float batch[9][kAffineBatch];
+                estimateAffineBatch(ax.data(), ay.data(), bx.data(), by.data(), n, batch);
+                for (int fit = 0; fit < kAffineBatch; ++fit) {
+                    float single[9], lane[9];
+                    estimateAffine(a.data() + fit * n, b.data() + fit * n, n, single);
+                    for (int k = 0; k < 9; ++k) lane[k] = batch[k][fit];
+                    ASSERT_EQ(std::memcmp(lane, single, sizeof single), 0)
+                        << "n " << n << ", round " << round << ", fit " << fit
+                        << (avx2 ? ", AVX2" : ", baseline");
+                }
             }
         }
 }

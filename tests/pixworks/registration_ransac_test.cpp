@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -8,7 +9,9 @@
 #include <vector>
 
 #include "RobustEstimator.h"
+#include "filter_support.h"
 #include "hypothesis_gates.h"
+#include "output_digest.h"
 #include "registration_scene.h"
 #include "transform_compose.h"
 
@@ -270,6 +273,72 @@ TEST(RansacAffine, TheCLibrarysDrawsMatchRandCalledOneByOne) {
         }
         EXPECT_EQ(results[0], results[1]);
         EXPECT_EQ(next[0], next[1]);
+    }
+}
+
+// Correspondence sets of every kind the search meets or must survive:
+// lengths around the sample size and the test-list bound, outlier shares
+// from none to most, ties (points on an integer grid under an exact shift,
+// repeated pairs), all pairs equal (every fit degenerate), coordinates that
+// are infinite or not a number, and inlier radii from 0 to one whose square
+// is no float.
+std::vector<Correspondences> pinnedSets() {
+    std::vector<Correspondences> sets;
+    std::mt19937 engine(4601);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int n : {1, 2, 5, 6, 7, 12, 50, 100, 199, 200, 201, 260, 900})
+        for (double outliers : {0.0, 0.02, 0.3, 0.8}) {
+            Correspondences c = following(outliers < 0.1 ? kShift : kOther, n, engine());
+            for (int k = 0; k < n; ++k)
+                if (unit(engine) < outliers) c.a[k] = Point2f{640 * unit(engine), 480 * unit(engine)};
+            sets.push_back(c);
+        }
+    for (int n : {9, 64, 150}) {
+        Correspondences grid;  // exact shift by whole pixels: many equal scores
+        for (int k = 0; k < n; ++k) {
+            const Point2f b{float(k % 7 * 16), float(k / 7 * 16)};
+            grid.b.push_back(b);
+            grid.a.push_back(Point2f{b.x + 3.0f, b.y - 5.0f});
+        }
+        sets.push_back(grid);
+        Correspondences repeated = grid;  // every pair twice, a quarter moved off
+        for (int k = 0; k < n; ++k) {
+            repeated.a.push_back(k % 4 ? grid.a[k] : Point2f{grid.a[k].x + 40.0f, grid.a[k].y});
+            repeated.b.push_back(grid.b[k]);
+        }
+        sets.push_back(repeated);
+        sets.push_back(Correspondences{std::vector<Point2f>(n, Point2f{5.0f, 7.0f}),
+                                       std::vector<Point2f>(n, Point2f{2.0f, 1.0f})});
+    }
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    for (float bad : {inf, -inf, nan})
+        for (int n : {8, 120}) {
+            Correspondences c = following(kShift, n, engine());
+            for (int k = 0; k < n; k += 5) (k % 2 ? c.a[k].x : c.b[k].y) = bad;
+            sets.push_back(c);
+            Correspondences all = c;  // every pair with a bad coordinate
+            for (int k = 0; k < n; ++k) all.b[k].x = bad;
+            sets.push_back(all);
+        }
+    return sets;
+}
+
+// The fitted map and the next draw of every set, radius and seed, on both
+// builds, pinned from the code before the side-by-side scoring.
+TEST(RansacAffine, ResultsAndDrawsArePinned) {
+    const std::vector<Correspondences> sets = pinnedSets();
+    for (const bool avx2 : {false, true}) {
+        const FilterAvx2Scope build(avx2);
+        OutputDigest digest;
+        for (size_t k = 0; k < sets.size(); ++k)
+            for (int rdist : {0, 1, 3, 10, 5000}) {
+                RobustEstimator e = estimatorWith(rdist, static_cast<uint32_t>(k * 7 + rdist));
+                Matrix<float> m;
+                e.ransacAffine(sets[k].a, sets[k].b, m);
+                digest.add(elements(m));
+                digest.addValue(e.draw());
+            }
+        EXPECT_EQ(digest.value, 3212672394705025426ull) << (avx2 ? "AVX2" : "baseline");
     }
 }
 
