@@ -278,10 +278,10 @@ TEST(RansacAffine, TheCLibrarysDrawsMatchRandCalledOneByOne) {
 
 // Correspondence sets of every kind the search meets or must survive:
 // lengths around the sample size and the test-list bound, outlier shares
-// from none to most, ties (points on an integer grid under an exact shift,
-// repeated pairs), all pairs equal (every fit degenerate), coordinates that
-// are infinite or not a number, and inlier radii from 0 to one whose square
-// is no float.
+// from none to most, noise about the inlier radii, ties (points on an
+// integer grid under an exact shift, repeated pairs), all pairs equal (every
+// fit degenerate), coordinates that are infinite or not a number, and
+// inlier radii from 0 to one whose square is no float.
 std::vector<Correspondences> pinnedSets() {
     std::vector<Correspondences> sets;
     std::mt19937 engine(4601);
@@ -291,6 +291,15 @@ std::vector<Correspondences> pinnedSets() {
             Correspondences c = following(outliers < 0.1 ? kShift : kOther, n, engine());
             for (int k = 0; k < n; ++k)
                 if (unit(engine) < outliers) c.a[k] = Point2f{640 * unit(engine), 480 * unit(engine)};
+            sets.push_back(c);
+        }
+    for (int n : {30, 100, 250})  // noise about the radii: many pairs near the inlier bound
+        for (float noise : {0.5f, 2.0f, 4.0f}) {
+            Correspondences c = following(kShift, n, engine());
+            for (Point2f& p : c.a) {
+                p.x += noise * (2.0f * unit(engine) - 1.0f);
+                p.y += noise * (2.0f * unit(engine) - 1.0f);
+            }
             sets.push_back(c);
         }
     for (int n : {9, 64, 150}) {
@@ -338,7 +347,7 @@ TEST(RansacAffine, ResultsAndDrawsArePinned) {
                 digest.add(elements(m));
                 digest.addValue(e.draw());
             }
-        EXPECT_EQ(digest.value, 3212672394705025426ull) << (avx2 ? "AVX2" : "baseline");
+        EXPECT_EQ(digest.value, 13008405478078729815ull) << (avx2 ? "AVX2" : "baseline");
     }
 }
 
