@@ -30,10 +30,34 @@ struct TestPair {
     float ax, ay, bx, by;
 };
 
-// kAffineBatch floats, one round per lane.
+// kAffineBatch floats, one round per lane; four, one test pair's.
 typedef float RoundLanes __attribute__((vector_size(kAffineBatch * sizeof(float))));
+typedef float PairLanes __attribute__((vector_size(4 * sizeof(float))));
+static_assert(kAffineBatch == 8 && sizeof(TestPair) == sizeof(PairLanes), "eight pairs of four");
 
 constexpr int kExpanded = 3 * kSampleSize / 2;
+
+// The test pairs pairs[index[h]] of the eight rounds, turned from one pair
+// per vector into one coordinate per vector: ax, ay, bx, by.
+[[gnu::always_inline]] inline void gatherPairs(const TestPair* pairs, const int* index,
+                                               RoundLanes (&out)[4]) {
+    PairLanes p[kAffineBatch];
+    for (int h = 0; h < kAffineBatch; ++h) std::memcpy(&p[h], &pairs[index[h]], sizeof p[h]);
+    PairLanes half[2][4];  // rounds 0 - 3 and 4 - 7
+    for (int g = 0; g < 2; ++g) {
+        const PairLanes* q = p + 4 * g;
+        const PairLanes a01 = __builtin_shufflevector(q[0], q[1], 0, 4, 1, 5);  // ax ax ay ay
+        const PairLanes b01 = __builtin_shufflevector(q[0], q[1], 2, 6, 3, 7);  // bx bx by by
+        const PairLanes a23 = __builtin_shufflevector(q[2], q[3], 0, 4, 1, 5);
+        const PairLanes b23 = __builtin_shufflevector(q[2], q[3], 2, 6, 3, 7);
+        half[g][0] = __builtin_shufflevector(a01, a23, 0, 1, 4, 5);
+        half[g][1] = __builtin_shufflevector(a01, a23, 2, 3, 6, 7);
+        half[g][2] = __builtin_shufflevector(b01, b23, 0, 1, 4, 5);
+        half[g][3] = __builtin_shufflevector(b01, b23, 2, 3, 6, 7);
+    }
+    for (int c = 0; c < 4; ++c)
+        out[c] = __builtin_shufflevector(half[0][c], half[1][c], 0, 1, 2, 3, 4, 5, 6, 7);
+}
 
 // The samples of kAffineBatch rounds (sample s of round h is the test pair
 // pairs[sample[s * kAffineBatch + h]]), each pair of samples (p, q) expanded
@@ -47,14 +71,7 @@ constexpr int kExpanded = 3 * kSampleSize / 2;
     };
     for (int p = 0; p < kSampleSize / 2; ++p) {
         RoundLanes side[2][4];  // first and second sample: ax, ay, bx, by
-        for (int q = 0; q < 2; ++q)
-            for (int h = 0; h < kAffineBatch; ++h) {
-                const TestPair& pair = pairs[sample[(2 * p + q) * kAffineBatch + h]];
-                side[q][0][h] = pair.ax;
-                side[q][1][h] = pair.ay;
-                side[q][2][h] = pair.bx;
-                side[q][3][h] = pair.by;
-            }
+        for (int q = 0; q < 2; ++q) gatherPairs(pairs, sample + (2 * p + q) * kAffineBatch, side[q]);
         for (int c = 0; c < 4; c += 2) {  // a side, then b side
             const RoundLanes& px = side[0][c];
             const RoundLanes& py = side[0][c + 1];
