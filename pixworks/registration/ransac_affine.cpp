@@ -151,12 +151,8 @@ void RobustEstimator::ransacAffine(const std::vector<Point2f>& a, const std::vec
             for (int s = 0; s < kSampleSize; ++s) sample[s * kAffineBatch + h] = reduced(*next++, byT);
         expandRoundsLanes(pairs.data(), sample, ax, ay, bx, by);
         estimateAffineBatch(ax, ay, bx, by, kExpanded, hypotheses);
-        unsigned gated = 0;
-        for (int h = 0; h < kAffineBatch; ++h) {
-            float e[9];
-            for (int k = 0; k < 9; ++k) e[k] = hypotheses[k][h];
-            if (passesHypothesisGates(e)) gated |= 1u << h;
-        }
+        static_assert(kGateLanes == kAffineBatch, "one gate lane per fit");
+        const unsigned gated = lanesPassingHypothesisGates(hypotheses);
         // Refused against the best before the rounds means refused after.
         const unsigned open = lanesOpenAfterFirstTerms(hypotheses, ta.data(), tb.data(),
                                                        ta.size(), radius2Exact, best, gated);

@@ -171,9 +171,24 @@ TEST(HypothesisGates, RotationBelow30DegreesAndAreaScaleStrictlyInsideBounds) {
     }
 }
 
+// The gates side by side on both builds: h in lane (k mod 8) among lanes of
+// one rotation of a quarter turn each (which no gate passes).
+void expectLanesAsTheGates(const float* h, int k) {
+    const int lane = k % kGateLanes;
+    float lanes[9][kGateLanes];
+    for (int i = 0; i < 9; ++i)
+        for (int other = 0; other < kGateLanes; ++other)
+            lanes[i][other] = other == lane ? h[i] : (i == 1 ? -1.0f : i == 3 ? 1.0f : 0.0f);
+    for (const bool avx2 : {false, true}) {
+        const FilterAvx2Scope build(avx2);
+        ASSERT_EQ(lanesPassingHypothesisGates(lanes), passesHypothesisGates(h) ? 1u << lane : 0u)
+            << "hypothesis " << k << (avx2 ? " AVX2" : " baseline");
+    }
+}
+
 // The gates as first written (the arc tangent of every hypothesis), against
 // hypotheses of random rotations and scales, most near the 30-degree bound,
-// and ones whose tangent is not a number or infinite.
+// and ones whose tangent is not a number or infinite; the same side by side.
 TEST(HypothesisGates, EqualTheArcTangentFormOnRandomHypotheses) {
     auto plain = [](const float* e) {
         const float angle = std::atan((e[3] - e[1]) / (e[4] + e[0]));
@@ -200,6 +215,7 @@ TEST(HypothesisGates, EqualTheArcTangentFormOnRandomHypotheses) {
         ASSERT_EQ(passesHypothesisGates(e), plain(e)) << "hypothesis " << k;
         passed += plain(e);
         ++count;
+        expectLanesAsTheGates(e, k);
     }
     EXPECT_GT(passed, count / 10);
     EXPECT_LT(passed, count - count / 10);
@@ -208,7 +224,10 @@ TEST(HypothesisGates, EqualTheArcTangentFormOnRandomHypotheses) {
                             {0, -1, 0, inf, 0, 0, 0, 0, 1},
                             {0, 0, 0, 1, 0, 0, 0, 0, 1},
                             {1, 0, 0, nan, 1, 0, 0, 0, 1}};
-    for (const auto& e : odd) EXPECT_EQ(passesHypothesisGates(e), plain(e));
+    for (size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(passesHypothesisGates(odd[k]), plain(odd[k]));
+        expectLanesAsTheGates(odd[k], static_cast<int>(k));
+    }
 }
 
 // Correspondences of a uniform scale (which the mirror points of the
