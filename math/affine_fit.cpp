@@ -116,20 +116,22 @@ void fit(const std::vector<Point>& a, const std::vector<Point>& b, Matrix<T>& ou
     for (int i = 0; i < K * K; ++i) out.data[i] = M[i];
 }
 
-
-// kAffineBatch floats or doubles, one fit per lane; operations act lane by
-// lane, so each lane rounds as the same scalar operation would.
+// kAffineBatch floats or 32-bit integers, one fit per lane; operations act
+// lane by lane, so each lane rounds as the same scalar operation would.
 typedef float FitLanes __attribute__((vector_size(kAffineBatch * sizeof(float))));
-// Half the lanes in double (a wider vector than the processor's is handled
-// through memory).
+typedef int32_t FitMask __attribute__((vector_size(kAffineBatch * sizeof(int32_t))));
+// Half the lanes, in float and in double (a vector wider than the
+// processor's would go through memory).
+typedef float FitHalf __attribute__((vector_size(kAffineBatch / 2 * sizeof(float))));
 typedef double FitHalfWide __attribute__((vector_size(kAffineBatch / 2 * sizeof(double))));
 static_assert(kAffineBatch == 8, "lanes split into two halves of four");
 
-// The lanes 0 - 3 and 4 - 7 of v in double.
-#define FIT_LOW_HALF(v) __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1, 2, 3), FitHalfWide)
-#define FIT_HIGH_HALF(v) __builtin_convertvector(__builtin_shufflevector(v, v, 4, 5, 6, 7), FitHalfWide)
-typedef float FitHalf __attribute__((vector_size(kAffineBatch / 2 * sizeof(float))));
-typedef int32_t FitMask __attribute__((vector_size(kAffineBatch * sizeof(int32_t))));
+// The lanes 0 - 3 and 4 - 7 of v in double (macros: a function returning
+// such a vector would change the baseline build's calling convention).
+#define FIT_LOW_HALF(v) \
+    __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1, 2, 3), FitHalfWide)
+#define FIT_HIGH_HALF(v) \
+    __builtin_convertvector(__builtin_shufflevector(v, v, 4, 5, 6, 7), FitHalfWide)
 
 // planeSums and solvePlane (gated) of each lane: A = (xx xy sx, xy yy sy,
 // sx sy count), B = (ux uy su, vx vy sv, sx sy count); the identity where

@@ -84,12 +84,11 @@ bool plainSum(const float* h, const Point2f* ta, const Point2f* tb, size_t count
     return false;
 }
 
-
 // kScoreLanes floats, 32-bit integers or doubles, one hypothesis per lane.
 typedef float ScoreLanes __attribute__((vector_size(kScoreLanes * sizeof(float))));
 typedef int32_t ScoreBits __attribute__((vector_size(kScoreLanes * sizeof(int32_t))));
 static_assert(kScoreLanes == 8, "lanes split into two halves of four");
-// Half the lanes in double (a wider vector than the processor's is handled
+// Half the lanes in double (a vector wider than the processor's would go
 // through memory).
 typedef double ScoreSums __attribute__((vector_size(kScoreLanes / 2 * sizeof(double))));
 
