@@ -140,7 +140,7 @@ static_assert(kAffineBatch == 8, "lanes split into two halves of four");
 // gate).
 [[gnu::always_inline]] inline void fitLanes(const float* ax, const float* ay, const float* bx,
                                             const float* by, size_t n,
-                                            float (*out)[kAffineBatch]) {
+                                            float (*out)[kAffineBatch], int rows) {
     const FitLanes zero = {};
     const FitLanes one = zero + 1.0f;
     FitLanes xx = zero, xy = zero, yy = zero, sx = zero, sy = zero, count = zero;
@@ -183,7 +183,7 @@ static_assert(kAffineBatch == 8, "lanes split into two halves of four");
     const FitLanes scale = one / det;
     FitLanes inverse[9];
     for (int k = 0; k < 9; ++k) inverse[k] = adjugate[k] * scale;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < rows; ++i)
         for (int j = 0; j < 3; ++j) {
             FitHalfWide low = {}, high = {};
             for (int k = 0; k < 3; ++k) {
@@ -241,5 +241,5 @@ void estimateAffine3D(const Point3d* a, const Point3d* b, size_t n, double out[1
 
 FILTER_AVX2_DISPATCH(estimateAffineBatch,
                      (const float* ax, const float* ay, const float* bx, const float* by, size_t n,
-                      float (*out)[kAffineBatch]),
-                     (ax, ay, bx, by, n, out), fitLanes)
+                      float (*out)[kAffineBatch], int rows),
+                     (ax, ay, bx, by, n, out, rows), fitLanes)

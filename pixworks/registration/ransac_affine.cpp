@@ -132,7 +132,7 @@ void RobustEstimator::ransacAffine(const std::vector<Point2f>& a, const std::vec
 
     const int64_t radius2Exact = int64_t(RDIST) * RDIST;
     float best = static_cast<float>(double(n) * 2.0 * double(radius2Exact));
-    float bestH[9];
+    float bestH[6];  // the affine part of the best round
     bool accepted = false;
     // Each sample's pairs expanded to three points each; the samples of
     // kAffineBatch rounds fitted at once without a matrix, gated, refused
@@ -143,14 +143,14 @@ void RobustEstimator::ransacAffine(const std::vector<Point2f>& a, const std::vec
     // Expanded point i of round h at [i kAffineBatch + h].
     float ax[kExpanded * kAffineBatch], ay[kExpanded * kAffineBatch];
     float bx[kExpanded * kAffineBatch], by[kExpanded * kAffineBatch];
-    float hypotheses[9][kAffineBatch];  // element k of round h at [k][h]
+    float hypotheses[9][kAffineBatch];  // element k of round h at [k][h], the last row unused
     // A score is never negative and is taken only strictly below best: once
     // best is 0 no later round can be taken (its draws are already made).
     for (int round = 0; round < kHypotheses && best > 0.0f; round += kAffineBatch) {
         for (int h = 0; h < kAffineBatch; ++h)
             for (int s = 0; s < kSampleSize; ++s) sample[s * kAffineBatch + h] = reduced(*next++, byT);
         expandRoundsLanes(pairs.data(), sample, ax, ay, bx, by);
-        estimateAffineBatch(ax, ay, bx, by, kExpanded, hypotheses);
+        estimateAffineBatch(ax, ay, bx, by, kExpanded, hypotheses, 2);
         static_assert(kGateLanes == kAffineBatch, "one gate lane per fit");
         const unsigned gated = lanesPassingHypothesisGates(hypotheses);
         // Refused against the best before the rounds means refused after.
@@ -158,13 +158,13 @@ void RobustEstimator::ransacAffine(const std::vector<Point2f>& a, const std::vec
                                                        ta.size(), radius2Exact, best, gated);
         for (int h = 0; h < kAffineBatch; ++h) {
             if (!(open >> h & 1u)) continue;
-            float e[9];
-            for (int k = 0; k < 9; ++k) e[k] = hypotheses[k][h];
+            float e[6];
+            for (int k = 0; k < 6; ++k) e[k] = hypotheses[k][h];
             double sum;
             if (!consensusScoreBelow(e, ta.data(), tb.data(), ta.size(), radius2Exact, best, sum))
                 continue;
             best = static_cast<float>(sum);
-            std::copy(e, e + 9, bestH);
+            std::copy(e, e + 6, bestH);
             accepted = true;
         }
     }
