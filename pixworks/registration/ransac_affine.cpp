@@ -139,6 +139,7 @@ void RobustEstimator::ransacAffine(const std::vector<Point2f>& a, const std::vec
     // side by side where their first terms reach the best, then scored round
     // by round.
     static_assert(kHypotheses % kAffineBatch == 0, "whole batches of rounds");
+    static_assert(kGateLanes == kAffineBatch && kScoreLanes == kAffineBatch, "a lane per round");
     int sample[kSampleSize * kAffineBatch];  // sample s of round h at [s kAffineBatch + h]
     // Expanded point i of round h at [i kAffineBatch + h].
     float ax[kExpanded * kAffineBatch], ay[kExpanded * kAffineBatch];
@@ -151,7 +152,6 @@ void RobustEstimator::ransacAffine(const std::vector<Point2f>& a, const std::vec
             for (int s = 0; s < kSampleSize; ++s) sample[s * kAffineBatch + h] = reduced(*next++, byT);
         expandRoundsLanes(pairs.data(), sample, ax, ay, bx, by);
         estimateAffineBatch(ax, ay, bx, by, kExpanded, hypotheses, 2);
-        static_assert(kGateLanes == kAffineBatch, "one gate lane per fit");
         const unsigned gated = lanesPassingHypothesisGates(hypotheses);
         // Refused against the best before the rounds means refused after.
         const unsigned open = lanesOpenAfterFirstTerms(hypotheses, ta.data(), tb.data(),
