@@ -1,11 +1,12 @@
 #include "affine_fit.h"
 
-#include <emmintrin.h>
-
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "closed_forms.h"
+#include "filter_support.h"
 #include "matrix_algebra.h"
 
 namespace {
@@ -115,6 +116,94 @@ void fit(const std::vector<Point>& a, const std::vector<Point>& b, Matrix<T>& ou
     for (int i = 0; i < K * K; ++i) out.data[i] = M[i];
 }
 
+// kAffineBatch floats or 32-bit integers, one fit per lane; operations act
+// lane by lane, so each lane rounds as the same scalar operation would.
+typedef float FitLanes __attribute__((vector_size(kAffineBatch * sizeof(float))));
+typedef int32_t FitMask __attribute__((vector_size(kAffineBatch * sizeof(int32_t))));
+// Half the lanes, in float and in double (a vector wider than the
+// processor's would go through memory).
+typedef float FitHalf __attribute__((vector_size(kAffineBatch / 2 * sizeof(float))));
+typedef double FitHalfWide __attribute__((vector_size(kAffineBatch / 2 * sizeof(double))));
+static_assert(kAffineBatch == 8, "lanes split into two halves of four");
+
+// The lanes 0 - 3 and 4 - 7 of v in double (macros: a function returning
+// such a vector would change the baseline build's calling convention).
+#define FIT_LOW_HALF(v) \
+    __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1, 2, 3), FitHalfWide)
+#define FIT_HIGH_HALF(v) \
+    __builtin_convertvector(__builtin_shufflevector(v, v, 4, 5, 6, 7), FitHalfWide)
+
+// planeSums and solvePlane (gated) of each lane: A = (xx xy sx, xy yy sy,
+// sx sy count), B = (ux uy su, vx vy sv, sx sy count); the identity where
+// |det A| <= 0.001, else B times (the adjugate of A times 1 / det A), each
+// element of the product summed in double from 0 (never singular past the
+// gate).
+[[gnu::always_inline]] inline void fitLanes(const float* ax, const float* ay, const float* bx,
+                                            const float* by, size_t n,
+                                            float (*out)[kAffineBatch], int rows) {
+    const FitLanes zero = {};
+    const FitLanes one = zero + 1.0f;
+    FitLanes xx = zero, xy = zero, yy = zero, sx = zero, sy = zero, count = zero;
+    FitLanes ux = zero, uy = zero, su = zero, vx = zero, vy = zero, sv = zero;
+    for (size_t i = 0; i < n; ++i) {
+        FitLanes x, y, u, v;
+        std::memcpy(&x, ax + i * kAffineBatch, sizeof x);
+        std::memcpy(&y, ay + i * kAffineBatch, sizeof y);
+        std::memcpy(&u, bx + i * kAffineBatch, sizeof u);
+        std::memcpy(&v, by + i * kAffineBatch, sizeof v);
+        xx += x * x;
+        xy += x * y;
+        sx += x;
+        yy += y * y;
+        sy += y;
+        count += one;
+        ux += u * x;
+        uy += u * y;
+        su += u;
+        vx += v * x;
+        vy += v * y;
+        sv += v;
+    }
+    const FitLanes A[9] = {xx, xy, sx, xy, yy, sy, sx, sy, count};
+    const FitLanes B[9] = {ux, uy, su, vx, vy, sv, sx, sy, count};
+    const FitLanes det = A[0] * A[4] * A[8] + A[1] * A[5] * A[6] + A[2] * A[3] * A[7] -
+                         A[0] * A[5] * A[7] - A[1] * A[3] * A[8] - A[2] * A[4] * A[6];
+    const FitHalfWide lowDet = FIT_LOW_HALF(det), highDet = FIT_HIGH_HALF(det);
+    const auto lowPasses = (lowDet > 0.001) | (lowDet < -0.001);
+    const auto highPasses = (highDet > 0.001) | (highDet < -0.001);
+    FitMask passes;
+    for (int h = 0; h < kAffineBatch / 2; ++h) {
+        passes[h] = static_cast<int32_t>(lowPasses[h]);
+        passes[h + kAffineBatch / 2] = static_cast<int32_t>(highPasses[h]);
+    }
+    const FitLanes adjugate[9] = {
+        A[4] * A[8] - A[5] * A[7], A[2] * A[7] - A[1] * A[8], A[1] * A[5] - A[2] * A[4],
+        A[5] * A[6] - A[3] * A[8], A[0] * A[8] - A[2] * A[6], A[2] * A[3] - A[0] * A[5],
+        A[3] * A[7] - A[4] * A[6], A[1] * A[6] - A[0] * A[7], A[0] * A[4] - A[1] * A[3]};
+    const FitLanes scale = one / det;
+    FitLanes inverse[9];
+    for (int k = 0; k < 9; ++k) inverse[k] = adjugate[k] * scale;
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < 3; ++j) {
+            FitHalfWide low = {}, high = {};
+            for (int k = 0; k < 3; ++k) {
+                const FitLanes product = B[i * 3 + k] * inverse[k * 3 + j];
+                low += FIT_LOW_HALF(product);
+                high += FIT_HIGH_HALF(product);
+            }
+            const FitLanes element = __builtin_shufflevector(
+                __builtin_convertvector(low, FitHalf), __builtin_convertvector(high, FitHalf), 0, 1,
+                2, 3, 4, 5, 6, 7);
+            const FitLanes identity = (i == j) ? one : zero;
+            FitMask bits;
+            std::memcpy(&bits, &element, sizeof bits);
+            FitMask identityBits;
+            std::memcpy(&identityBits, &identity, sizeof identityBits);
+            bits = (bits & passes) | (identityBits & ~passes);
+            std::memcpy(out[i * 3 + j], &bits, sizeof bits);
+        }
+}
+
 }  // namespace
 
 void estimateAffine(const std::vector<Point2d>& a, const std::vector<Point2d>& b,
@@ -150,72 +239,7 @@ void estimateAffine3D(const Point3d* a, const Point3d* b, size_t n, double out[1
     fitInto<4>(a, b, n, out);
 }
 
-void estimateAffineBatch(const float* ax, const float* ay, const float* bx, const float* by,
-                         size_t n, float (*out)[9]) {
-    static_assert(kAffineBatch == 4, "one fit per lane of an SSE register");
-    // planeSums of one fit per lane.
-    __m128 xx = _mm_setzero_ps(), xy = xx, yy = xx, sx = xx, sy = xx, count = xx;
-    __m128 ux = xx, uy = xx, su = xx, vx = xx, vy = xx, sv = xx;
-    const __m128 one = _mm_set1_ps(1.0f);
-    for (size_t i = 0; i < n; ++i) {
-        const __m128 x = _mm_loadu_ps(ax + i * 4), y = _mm_loadu_ps(ay + i * 4);
-        const __m128 u = _mm_loadu_ps(bx + i * 4), v = _mm_loadu_ps(by + i * 4);
-        xx = _mm_add_ps(xx, _mm_mul_ps(x, x));
-        xy = _mm_add_ps(xy, _mm_mul_ps(x, y));
-        sx = _mm_add_ps(sx, x);
-        yy = _mm_add_ps(yy, _mm_mul_ps(y, y));
-        sy = _mm_add_ps(sy, y);
-        count = _mm_add_ps(count, one);
-        ux = _mm_add_ps(ux, _mm_mul_ps(u, x));
-        uy = _mm_add_ps(uy, _mm_mul_ps(u, y));
-        su = _mm_add_ps(su, u);
-        vx = _mm_add_ps(vx, _mm_mul_ps(v, x));
-        vy = _mm_add_ps(vy, _mm_mul_ps(v, y));
-        sv = _mm_add_ps(sv, v);
-    }
-    // solvePlane (gated) of each lane: A = (xx xy sx, xy yy sy, sx sy count),
-    // B = (ux uy su, vx vy sv, sx sy count); the identity where
-    // |det A| <= 0.001, else B times the adjugate of A times 1 / det A (never
-    // singular past the gate), each product summed in double from 0.
-    const __m128 A[9] = {xx, xy, sx, xy, yy, sy, sx, sy, count};
-    const __m128 B[9] = {ux, uy, su, vx, vy, sv, sx, sy, count};
-    auto product3 = [](__m128 p, __m128 q, __m128 r) { return _mm_mul_ps(_mm_mul_ps(p, q), r); };
-    const __m128 det = _mm_sub_ps(
-        _mm_sub_ps(_mm_sub_ps(_mm_add_ps(_mm_add_ps(product3(A[0], A[4], A[8]), product3(A[1], A[5], A[6])),
-                                         product3(A[2], A[3], A[7])),
-                              product3(A[0], A[5], A[7])),
-                   product3(A[1], A[3], A[8])),
-        product3(A[2], A[4], A[6]));
-    const __m128d signless = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-    const __m128d gate = _mm_set1_pd(0.001);
-    const int passes =
-        _mm_movemask_pd(_mm_cmpgt_pd(_mm_and_pd(_mm_cvtps_pd(det), signless), gate)) |
-        _mm_movemask_pd(_mm_cmpgt_pd(_mm_and_pd(_mm_cvtps_pd(_mm_movehl_ps(det, det)), signless), gate))
-            << 2;
-    auto difference = [](__m128 p, __m128 q, __m128 r, __m128 t) {
-        return _mm_sub_ps(_mm_mul_ps(p, q), _mm_mul_ps(r, t));
-    };
-    const __m128 adjugate[9] = {
-        difference(A[4], A[8], A[5], A[7]), difference(A[2], A[7], A[1], A[8]),
-        difference(A[1], A[5], A[2], A[4]), difference(A[5], A[6], A[3], A[8]),
-        difference(A[0], A[8], A[2], A[6]), difference(A[2], A[3], A[0], A[5]),
-        difference(A[3], A[7], A[4], A[6]), difference(A[1], A[6], A[0], A[7]),
-        difference(A[0], A[4], A[1], A[3])};
-    const __m128 scale = _mm_div_ps(one, det);
-    __m128 inverse[9];
-    for (int k = 0; k < 9; ++k) inverse[k] = _mm_mul_ps(adjugate[k], scale);
-    alignas(16) float result[9][4];
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            __m128d low = _mm_setzero_pd(), high = low;
-            for (int k = 0; k < 3; ++k) {
-                const __m128 p = _mm_mul_ps(B[i * 3 + k], inverse[k * 3 + j]);
-                low = _mm_add_pd(low, _mm_cvtps_pd(p));
-                high = _mm_add_pd(high, _mm_cvtps_pd(_mm_movehl_ps(p, p)));
-            }
-            _mm_store_ps(result[i * 3 + j], _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
-        }
-    for (int h = 0; h < 4; ++h)
-        for (int k = 0; k < 9; ++k)
-            out[h][k] = passes & (1 << h) ? result[k][h] : float(k % 4 == 0);
-}
+FILTER_AVX2_DISPATCH(estimateAffineBatch,
+                     (const float* ax, const float* ay, const float* bx, const float* by, size_t n,
+                      float (*out)[kAffineBatch], int rows),
+                     (ax, ay, bx, by, n, out, rows), fitLanes)

@@ -39,9 +39,11 @@ void estimateAffine(const Point2f* a, const Point2f* b, size_t n, float out[9]);
 // The space fit of the n points a[i] -> b[i] into the row-major 4 x 4 array
 // out, without a matrix.
 void estimateAffine3D(const Point3d* a, const Point3d* b, size_t n, double out[16]);
-// Four such fits at once, their steps interleaved, one per lane: point i of
-// fit h is (ax, ay)[i kAffineBatch + h] -> (bx, by)[i kAffineBatch + h];
-// fit h goes to out[h], the same bits as alone.
-constexpr int kAffineBatch = 4;
+// kAffineBatch such fits at once, one per lane, their steps interleaved:
+// point i of fit h is (ax, ay)[i kAffineBatch + h] -> (bx, by)[i kAffineBatch + h];
+// element k of fit h goes to out[k][h], the same bits as the fit alone, for
+// the first `rows` rows (3, or 2 for the affine part alone: out[6 .. 8]
+// left as they are). AVX2 where the processor has it (the same bits).
+constexpr int kAffineBatch = 8;
 void estimateAffineBatch(const float* ax, const float* ay, const float* bx, const float* by,
-                         size_t n, float (*out)[9]);
+                         size_t n, float (*out)[kAffineBatch], int rows = 3);

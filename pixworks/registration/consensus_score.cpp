@@ -2,6 +2,8 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "filter_support.h"
 
 namespace {
@@ -82,6 +84,64 @@ bool plainSum(const float* h, const Point2f* ta, const Point2f* tb, size_t count
     return false;
 }
 
+// kScoreLanes floats, 32-bit integers or doubles, one hypothesis per lane.
+typedef float ScoreLanes __attribute__((vector_size(kScoreLanes * sizeof(float))));
+typedef int32_t ScoreBits __attribute__((vector_size(kScoreLanes * sizeof(int32_t))));
+static_assert(kScoreLanes == 8, "lanes split into two halves of four");
+// Half the lanes in double (a vector wider than the processor's would go
+// through memory).
+typedef double ScoreSums __attribute__((vector_size(kScoreLanes / 2 * sizeof(double))));
+
+// Terms summed side by side before the survivors go one by one; the lanes
+// are checked after 1, 2, 4 and 8 of them.
+constexpr size_t kFirstTerms = 8;
+
+// The terms of cappedTerm lane by lane (the cap a float: radius2Exact at
+// most 2^24), added in list order in double from 0.
+[[gnu::always_inline]] inline unsigned openLanes(const float (*h)[kScoreLanes], const Point2f* ta,
+                                                 const Point2f* tb, size_t count,
+                                                 int64_t radius2Exact, float best,
+                                                 unsigned lanes) {
+    ScoreLanes e[6];
+    for (int k = 0; k < 6; ++k) std::memcpy(&e[k], h[k], sizeof e[k]);
+    const ScoreLanes zero = {};
+    const ScoreLanes radius2 = zero + static_cast<float>(radius2Exact);
+    const double limit = double(best);
+    const size_t first = count < kFirstTerms ? count : kFirstTerms;
+    ScoreSums low = {}, high = {};
+    unsigned open = limit > 0.0 ? lanes : 0u;
+    for (size_t k = 0; k < first && open != 0; ++k) {
+        const ScoreLanes u = zero + tb[k].x, v = zero + tb[k].y;
+        const ScoreLanes ex = (zero + ta[k].x) - (e[0] * u + e[1] * v + e[2]);
+        const ScoreLanes ey = (zero + ta[k].y) - (e[3] * u + e[4] * v + e[5]);
+        const ScoreLanes d2 = ey * ey + ex * ex;
+        const ScoreBits capped = d2 > radius2;
+        const ScoreBits term = (capped & (ScoreBits)radius2) | (~capped & (ScoreBits)d2);
+        const ScoreLanes value = (ScoreLanes)term;
+        low += __builtin_convertvector(__builtin_shufflevector(value, value, 0, 1, 2, 3), ScoreSums);
+        high += __builtin_convertvector(__builtin_shufflevector(value, value, 4, 5, 6, 7), ScoreSums);
+        if ((k & (k + 1)) == 0) {  // after 1, 2, 4, 8 terms
+            unsigned below = 0;
+            for (int lane = 0; lane < kScoreLanes / 2; ++lane)
+                below |= unsigned(low[lane] < limit) << lane |
+                         unsigned(high[lane] < limit) << (lane + kScoreLanes / 2);
+            open &= below;
+        }
+    }
+    return open;
+}
+
+[[gnu::target("avx2")]] unsigned openLanesAvx2(const float (*h)[kScoreLanes], const Point2f* ta,
+                                              const Point2f* tb, size_t count,
+                                              int64_t radius2Exact, float best, unsigned lanes) {
+    return openLanes(h, ta, tb, count, radius2Exact, best, lanes);
+}
+
+unsigned openLanesBaseline(const float (*h)[kScoreLanes], const Point2f* ta, const Point2f* tb,
+                           size_t count, int64_t radius2Exact, float best, unsigned lanes) {
+    return openLanes(h, ta, tb, count, radius2Exact, best, lanes);
+}
+
 }  // namespace
 
 bool sequentialScoreBelow(const float* h, const Point2f* ta, const Point2f* tb, size_t count,
@@ -123,4 +183,13 @@ bool consensusScoreBelow(const float* h, const Point2f* ta, const Point2f* tb, s
                          int64_t radius2Exact, float best, double& sum) {
     return boundedScoreBelow(h, ta, tb, count, radius2Exact, best, sum,
                              cpu_has_avx2() ? ScoreSumKernel::Avx2 : ScoreSumKernel::Plain);
+}
+
+unsigned lanesOpenAfterFirstTerms(const float (*h)[kScoreLanes], const Point2f* ta,
+                                  const Point2f* tb, size_t count, int64_t radius2Exact,
+                                  float best, unsigned lanes) {
+    // Terms capped at a value that is no float are left to the single scores.
+    if (radius2Exact < 0 || radius2Exact > (int64_t{1} << 24)) return lanes;
+    return cpu_has_avx2() ? openLanesAvx2(h, ta, tb, count, radius2Exact, best, lanes)
+                          : openLanesBaseline(h, ta, tb, count, radius2Exact, best, lanes);
 }

@@ -30,3 +30,15 @@ bool boundedScoreBelow(const float* h, const Point2f* ta, const Point2f* tb, siz
 // boundedScoreBelow with the widest kernel the processor runs.
 bool consensusScoreBelow(const float* h, const Point2f* ta, const Point2f* tb, size_t count,
                          int64_t radius2Exact, float best, double& sum);
+
+// A quick refusal for kScoreLanes hypotheses side by side (element k of
+// lane h's hypothesis at h[k][h], as estimateAffineBatch writes its fits):
+// each lane's ordered sum of the first few terms, formed as
+// sequentialScoreBelow forms it. Returns the lanes among `lanes` (bit h for
+// lane h) whose partial sum stays below best; for every other lane of
+// `lanes` sequentialScoreBelow answers false. AVX2 where the processor has
+// it (the same answer).
+constexpr int kScoreLanes = 8;
+unsigned lanesOpenAfterFirstTerms(const float (*h)[kScoreLanes], const Point2f* ta,
+                                  const Point2f* tb, size_t count, int64_t radius2Exact,
+                                  float best, unsigned lanes);

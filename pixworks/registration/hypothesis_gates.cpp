@@ -1,6 +1,10 @@
 #include "hypothesis_gates.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "filter_support.h"
 
 namespace {
 
@@ -18,6 +22,36 @@ bool rotationPasses(float tangent) {
     return std::fabs(double(std::atan(tangent))) < kMaxRotation;
 }
 
+// kGateLanes floats or 32-bit integers, one hypothesis per lane.
+typedef float GateLanes __attribute__((vector_size(kGateLanes * sizeof(float))));
+typedef int32_t GateBits __attribute__((vector_size(kGateLanes * sizeof(int32_t))));
+
+// Where the tangent alone decides (magnitude at most 0.5 passes, at least
+// 0.6 fails), then the arc tangent lane by lane for the rest; the scale
+// compared in double lane by lane (its float is exact there).
+[[gnu::always_inline]] inline unsigned passingLanes(const float (*h)[kGateLanes]) {
+    GateLanes e[5];
+    for (int k = 0; k < 5; ++k) std::memcpy(&e[k], h[k], sizeof e[k]);
+    const GateLanes tangent = (e[3] - e[1]) / (e[4] + e[0]);
+    const GateLanes magnitude = (GateLanes)((GateBits)tangent & 0x7FFFFFFF);
+    const GateBits plain = magnitude <= 0.5f, outside = magnitude >= 0.6f;
+    const GateLanes scale = e[0] * e[4] - e[3] * e[1];
+    unsigned passes = 0;
+    for (int lane = 0; lane < kGateLanes; ++lane) {
+        if (outside[lane]) continue;
+        if (!plain[lane] && !rotationPasses(tangent[lane])) continue;
+        const double s = double(scale[lane]);
+        if (s > kMinScale && s < kMaxScale) passes |= 1u << lane;
+    }
+    return passes;
+}
+
+[[gnu::target("avx2")]] unsigned passingLanesAvx2(const float (*h)[kGateLanes]) {
+    return passingLanes(h);
+}
+
+unsigned passingLanesBaseline(const float (*h)[kGateLanes]) { return passingLanes(h); }
+
 }  // namespace
 
 bool passesHypothesisGates(const Matrix<float>& h) { return passesHypothesisGates(h.data); }
@@ -26,4 +60,8 @@ bool passesHypothesisGates(const float* e) {
     if (!rotationPasses((e[3] - e[1]) / (e[4] + e[0]))) return false;
     const float scale = e[0] * e[4] - e[3] * e[1];
     return double(scale) > kMinScale && double(scale) < kMaxScale;
+}
+
+unsigned lanesPassingHypothesisGates(const float (*h)[kGateLanes]) {
+    return cpu_has_avx2() ? passingLanesAvx2(h) : passingLanesBaseline(h);
 }

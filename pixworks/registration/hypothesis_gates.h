@@ -10,3 +10,9 @@
 bool passesHypothesisGates(const Matrix<float>& h);
 // The same on the nine row-major elements of h.
 bool passesHypothesisGates(const float* h);
+
+// passesHypothesisGates of kGateLanes hypotheses side by side, element k of
+// lane h's at h[k][h] (as estimateAffineBatch writes its fits): bit h set
+// where lane h passes.
+constexpr int kGateLanes = 8;
+unsigned lanesPassingHypothesisGates(const float (*h)[kGateLanes]);

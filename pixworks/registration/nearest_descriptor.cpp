@@ -146,8 +146,9 @@ struct SlotColumns {
     // whose descriptor distance d to f is at most bound (read before every
     // vector of slots; bound only falls): d is descriptorDistance's value,
     // the same float operations in the same order, a vector of slots at a
-    // time (eight with AVX2, else four). A vector whose lanes 0 are all
-    // above bound (or not near) is passed over before the other lanes.
+    // time (eight with AVX2, else four). A vector whose slots are all out
+    // of reach or have lane 0 above bound is passed over before the other
+    // lanes.
     template <class Offer>
     void scan(const CornerFeature& f, float radius2, size_t first, size_t last,
               const float& bound, bool widest, Offer offer) const {
@@ -190,7 +191,6 @@ struct SlotColumns {
             const __m128 dy = _mm_sub_ps(fy, _mm_loadu_ps(&y[s]));
             const __m128 near =
                 _mm_cmplt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), r2);
-            if ((_mm_movemask_ps(near) & lanes) == 0) continue;
             const __m128 limit = _mm_set1_ps(bound);
             // As in scan8: lane 0 above bound rules a slot out.
             const __m128 lane0 = lane4(f, s, 0);
@@ -219,10 +219,10 @@ struct SlotColumns {
             const __m256 dy = _mm256_sub_ps(fy, _mm256_loadu_ps(&y[s]));
             const __m256 near = _mm256_cmp_ps(
                 _mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)), r2, _CMP_LT_OQ);
-            if ((_mm256_movemask_ps(near) & lanes) == 0) continue;
             const __m256 limit = _mm256_set1_ps(bound);
             // The sum is at least each of its non-negative parts: a slot
-            // whose lane 0 is above bound is not taken.
+            // whose lane 0 is above bound is not taken. One test for both
+            // (a slot is seldom out of reach).
             const __m256 lane0 = lane8(f, s, 0);
             const __m256 open = _mm256_and_ps(near, _mm256_cmp_ps(lane0, limit, _CMP_LE_OQ));
             if ((_mm256_movemask_ps(open) & lanes) == 0) continue;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "affine_fit.h"
+#include "filter_support.h"
 
 namespace {
 
@@ -243,14 +244,23 @@ TEST(AffineFitBatch, EachFitIsTheSingleFit) {
                     bx.push_back(b[fit * n + i].x);
                     by.push_back(b[fit * n + i].y);
                 }
-            float batch[kAffineBatch][9];
-            estimateAffineBatch(ax.data(), ay.data(), bx.data(), by.data(), n, batch);
-            for (int fit = 0; fit < kAffineBatch; ++fit) {
-                float single[9];
-                estimateAffine(a.data() + fit * n, b.data() + fit * n, n, single);
-                ASSERT_EQ(std::memcmp(batch[fit], single, sizeof single), 0)
-                    << "n " << n << ", round " << round << ", fit " << fit;
-            }
+            for (const bool avx2 : {false, true})
+                for (const int rows : {3, 2}) {  // the whole fit, the affine part alone
+                    const FilterAvx2Scope build(avx2);
+                    float batch[9][kAffineBatch];
+                    for (auto& row : batch)
+                        for (float& v : row) v = -7.0f;
+                    estimateAffineBatch(ax.data(), ay.data(), bx.data(), by.data(), n, batch, rows);
+                    for (int fit = 0; fit < kAffineBatch; ++fit) {
+                        float single[9], lane[9];
+                        estimateAffine(a.data() + fit * n, b.data() + fit * n, n, single);
+                        for (int k = 0; k < 9; ++k) lane[k] = batch[k][fit];
+                        for (int k = 3 * rows; k < 9; ++k) single[k] = -7.0f;  // left as they were
+                        ASSERT_EQ(std::memcmp(lane, single, sizeof single), 0)
+                            << "n " << n << ", round " << round << ", fit " << fit << ", rows "
+                            << rows << (avx2 ? ", AVX2" : ", baseline");
+                    }
+                }
         }
 }
 

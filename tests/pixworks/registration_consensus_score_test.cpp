@@ -1,4 +1,4 @@
-// The consensus score's quick decision against the plain ordered sum, and
+// The consensus score's quick decisions against the plain ordered sum, and
 // the exact remainder the consensus search reduces its draws with.
 #include <gtest/gtest.h>
 
@@ -50,6 +50,26 @@ void expectSameAnswer(const float* h, const Pairs& p, int64_t radius2, float bes
         ASSERT_EQ(got, expected) << what << (kernel == ScoreSumKernel::Avx2 ? " AVX2" : " plain");
         if (expected) {
             ASSERT_EQ(std::memcmp(&sum, &expectedSum, sizeof sum), 0) << what;
+        }
+    }
+    // Side by side, h in each lane in turn beside shifted copies of it: a
+    // lane refused there is refused by the ordered sum, and only the lanes
+    // asked for are answered.
+    for (const bool avx2 : {false, true}) {
+        const FilterAvx2Scope build(avx2);
+        for (int lane = 0; lane < kScoreLanes; ++lane) {
+            float lanes[9][kScoreLanes];
+            for (int k = 0; k < 9; ++k)
+                for (int other = 0; other < kScoreLanes; ++other)
+                    lanes[k][other] = other == lane ? h[k] : h[k] + (k % 3 == 2 ? 0.5f * other : 0.0f);
+            const unsigned asked = 0xFFu & ~(1u << ((lane + 3) % kScoreLanes));
+            const unsigned open = lanesOpenAfterFirstTerms(lanes, p.a.data(), p.b.data(),
+                                                           p.a.size(), radius2, best, asked);
+            ASSERT_EQ(open & ~asked, 0u) << what;
+            if (expected) {
+                ASSERT_TRUE(open >> lane & 1u || !(asked >> lane & 1u))
+                    << what << (avx2 ? " AVX2" : " plain") << " lane " << lane;
+            }
         }
     }
 }

@@ -9,6 +9,8 @@
 
 #include "RobustEstimator.h"
 #include "affine_fit_2d.h"
+#include "filter_support.h"
+#include "output_digest.h"
 #include "registration_scene.h"
 #include "transform_compose.h"
 
@@ -434,6 +436,51 @@ TEST(RobustEstimateTwoPass, PrintsAndRestoresTheInlierRadius) {
     EXPECT_EQ(radii, (std::vector<int>{5, 2}));
     EXPECT_EQ(e.RDIST, 5);
     EXPECT_EQ(e.matches, std::vector<int32_t>{3});
+}
+
+// Everything estimate writes and the next draw, for seeded scenes of 0 to
+// 3000 features (rotations, scales, unpartnered shares and noise that make
+// few or many outliers; several calls with one draw source) and frame sizes,
+// on both builds: pinned from the code before the side-by-side scoring.
+TEST(RobustEstimate, ResultsAndDrawsArePinned) {
+    struct Case {
+        uint32_t seed;
+        int count;
+        double unpartnered, noise, degrees;
+        int width, height, rdist;
+    } cases[] = {
+        {11, 0, 0.2, 0.3, 5, 640, 480, 5},      {12, 4, 0.2, 0.3, 5, 640, 480, 5},
+        {13, 60, 0.0, 0.0, 0, 640, 480, 5},     {14, 300, 0.2, 0.3, 9, 640, 480, 5},
+        {15, 300, 0.6, 2.5, -9, 640, 480, 3},   {16, 1200, 0.3, 0.3, 3, 1280, 720, 10},
+        {17, 3000, 0.3, 0.5, -4, 1280, 960, 10}, {18, 800, 0.9, 1.0, 25, 640, 480, 8},
+        {19, 500, 0.1, 0.0, 0, 320, 240, 1},    {20, 700, 0.2, 0.3, 7, 640, 480, 0},
+    };
+    for (const bool avx2 : {false, true}) {
+        const FilterAvx2Scope build(avx2);
+        OutputDigest digest;
+        for (const Case& c : cases) {
+            SceneSettings settings;
+            settings.seed = c.seed;
+            settings.count = c.count;
+            settings.unpartnered = c.unpartnered;
+            settings.noise = c.noise;
+            settings.minDegrees = settings.maxDegrees = c.degrees;
+            settings.width = c.width;
+            settings.height = c.height;
+            const FeatureScene scene = makeScene(settings);
+            RobustEstimator e = estimatorFor(c.width, c.height, c.rdist, c.rdist + 1, c.seed);
+            for (int call = 0; call < 2; ++call) {
+                e.estimate(call ? scene.b : scene.a, call ? scene.a : scene.b);
+                digest.add(elements(e.b2a));
+                digest.add(e.matches);
+                digest.add(e.points0);
+                digest.add(e.points1);
+                digest.addValue(e.matchCount);
+            }
+            digest.addValue(e.draw());
+        }
+        EXPECT_EQ(digest.value, 9568549903392892333ull) << (avx2 ? "AVX2" : "baseline");
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -8,7 +9,9 @@
 #include <vector>
 
 #include "RobustEstimator.h"
+#include "filter_support.h"
 #include "hypothesis_gates.h"
+#include "output_digest.h"
 #include "registration_scene.h"
 #include "transform_compose.h"
 
@@ -168,9 +171,24 @@ TEST(HypothesisGates, RotationBelow30DegreesAndAreaScaleStrictlyInsideBounds) {
     }
 }
 
+// The gates side by side on both builds: h in lane (k mod 8) among lanes of
+// one rotation of a quarter turn each (which no gate passes).
+void expectLanesAsTheGates(const float* h, int k) {
+    const int lane = k % kGateLanes;
+    float lanes[9][kGateLanes];
+    for (int i = 0; i < 9; ++i)
+        for (int other = 0; other < kGateLanes; ++other)
+            lanes[i][other] = other == lane ? h[i] : (i == 1 ? -1.0f : i == 3 ? 1.0f : 0.0f);
+    for (const bool avx2 : {false, true}) {
+        const FilterAvx2Scope build(avx2);
+        ASSERT_EQ(lanesPassingHypothesisGates(lanes), passesHypothesisGates(h) ? 1u << lane : 0u)
+            << "hypothesis " << k << (avx2 ? " AVX2" : " baseline");
+    }
+}
+
 // The gates as first written (the arc tangent of every hypothesis), against
 // hypotheses of random rotations and scales, most near the 30-degree bound,
-// and ones whose tangent is not a number or infinite.
+// and ones whose tangent is not a number or infinite; the same side by side.
 TEST(HypothesisGates, EqualTheArcTangentFormOnRandomHypotheses) {
     auto plain = [](const float* e) {
         const float angle = std::atan((e[3] - e[1]) / (e[4] + e[0]));
@@ -197,6 +215,7 @@ TEST(HypothesisGates, EqualTheArcTangentFormOnRandomHypotheses) {
         ASSERT_EQ(passesHypothesisGates(e), plain(e)) << "hypothesis " << k;
         passed += plain(e);
         ++count;
+        expectLanesAsTheGates(e, k);
     }
     EXPECT_GT(passed, count / 10);
     EXPECT_LT(passed, count - count / 10);
@@ -205,7 +224,10 @@ TEST(HypothesisGates, EqualTheArcTangentFormOnRandomHypotheses) {
                             {0, -1, 0, inf, 0, 0, 0, 0, 1},
                             {0, 0, 0, 1, 0, 0, 0, 0, 1},
                             {1, 0, 0, nan, 1, 0, 0, 0, 1}};
-    for (const auto& e : odd) EXPECT_EQ(passesHypothesisGates(e), plain(e));
+    for (size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(passesHypothesisGates(odd[k]), plain(odd[k]));
+        expectLanesAsTheGates(odd[k], static_cast<int>(k));
+    }
 }
 
 // Correspondences of a uniform scale (which the mirror points of the
@@ -270,6 +292,81 @@ TEST(RansacAffine, TheCLibrarysDrawsMatchRandCalledOneByOne) {
         }
         EXPECT_EQ(results[0], results[1]);
         EXPECT_EQ(next[0], next[1]);
+    }
+}
+
+// Correspondence sets of every kind the search meets or must survive:
+// lengths around the sample size and the test-list bound, outlier shares
+// from none to most, noise about the inlier radii, ties (points on an
+// integer grid under an exact shift, repeated pairs), all pairs equal (every
+// fit degenerate), coordinates that are infinite or not a number, and
+// inlier radii from 0 to one whose square is no float.
+std::vector<Correspondences> pinnedSets() {
+    std::vector<Correspondences> sets;
+    std::mt19937 engine(4601);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int n : {1, 2, 5, 6, 7, 12, 50, 100, 199, 200, 201, 260, 900})
+        for (double outliers : {0.0, 0.02, 0.3, 0.8}) {
+            Correspondences c = following(outliers < 0.1 ? kShift : kOther, n, engine());
+            for (int k = 0; k < n; ++k)
+                if (unit(engine) < outliers) c.a[k] = Point2f{640 * unit(engine), 480 * unit(engine)};
+            sets.push_back(c);
+        }
+    for (int n : {30, 100, 250})  // noise about the radii: many pairs near the inlier bound
+        for (float noise : {0.5f, 2.0f, 4.0f}) {
+            Correspondences c = following(kShift, n, engine());
+            for (Point2f& p : c.a) {
+                p.x += noise * (2.0f * unit(engine) - 1.0f);
+                p.y += noise * (2.0f * unit(engine) - 1.0f);
+            }
+            sets.push_back(c);
+        }
+    for (int n : {9, 64, 150}) {
+        Correspondences grid;  // exact shift by whole pixels: many equal scores
+        for (int k = 0; k < n; ++k) {
+            const Point2f b{float(k % 7 * 16), float(k / 7 * 16)};
+            grid.b.push_back(b);
+            grid.a.push_back(Point2f{b.x + 3.0f, b.y - 5.0f});
+        }
+        sets.push_back(grid);
+        Correspondences repeated = grid;  // every pair twice, a quarter moved off
+        for (int k = 0; k < n; ++k) {
+            repeated.a.push_back(k % 4 ? grid.a[k] : Point2f{grid.a[k].x + 40.0f, grid.a[k].y});
+            repeated.b.push_back(grid.b[k]);
+        }
+        sets.push_back(repeated);
+        sets.push_back(Correspondences{std::vector<Point2f>(n, Point2f{5.0f, 7.0f}),
+                                       std::vector<Point2f>(n, Point2f{2.0f, 1.0f})});
+    }
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    for (float bad : {inf, -inf, nan})
+        for (int n : {8, 120}) {
+            Correspondences c = following(kShift, n, engine());
+            for (int k = 0; k < n; k += 5) (k % 2 ? c.a[k].x : c.b[k].y) = bad;
+            sets.push_back(c);
+            Correspondences all = c;  // every pair with a bad coordinate
+            for (int k = 0; k < n; ++k) all.b[k].x = bad;
+            sets.push_back(all);
+        }
+    return sets;
+}
+
+// The fitted map and the next draw of every set, radius and seed, on both
+// builds, pinned from the code before the side-by-side scoring.
+TEST(RansacAffine, ResultsAndDrawsArePinned) {
+    const std::vector<Correspondences> sets = pinnedSets();
+    for (const bool avx2 : {false, true}) {
+        const FilterAvx2Scope build(avx2);
+        OutputDigest digest;
+        for (size_t k = 0; k < sets.size(); ++k)
+            for (int rdist : {0, 1, 3, 10, 5000}) {
+                RobustEstimator e = estimatorWith(rdist, static_cast<uint32_t>(k * 7 + rdist));
+                Matrix<float> m;
+                e.ransacAffine(sets[k].a, sets[k].b, m);
+                digest.add(elements(m));
+                digest.addValue(e.draw());
+            }
+        EXPECT_EQ(digest.value, 13008405478078729815ull) << (avx2 ? "AVX2" : "baseline");
     }
 }
 
