@@ -94,60 +94,29 @@ bool ranksBefore(const FeatureCandidate& a, const FeatureCandidate& b) {
     return a.y > b.y;
 }
 
-// The gradient votes of the patch around (c, r): rows -4 .. 4 four pixels
-// at a time (columns -5 .. 6, the last unused; rows -4 and 4 columns
-// -3 .. 4), rows -5 and 5 at the centre column only; row dr, column dc at
-// [dr + 5][dc + 5]. lowBin and highBin are the vote's two histogram bins,
-// b % 7 and (b + 1) % 7 of its bin b.
+// The gradient votes of the patch around (c, r): rows -4 .. 4 for columns
+// -5 .. 6 (the last unused) four pixels at a time, rows -5 and 5 at the
+// centre column only; row dr, column dc at [dr + 5][dc + 5].
 struct PatchVotes {
     static constexpr int kColumns = 12;
-    static constexpr int kBins = CornerFeature::kOrientationBins;
     double lowWeight[2 * kRadius + 1][kColumns];
     float highWeight[2 * kRadius + 1][kColumns];
     int bin[2 * kRadius + 1][kColumns];
-    int lowBin[2 * kRadius + 1][kColumns];
-    int highBin[2 * kRadius + 1][kColumns];
 
     void fill(const FeatureImage& fi, int c, int r) {
-        // Bins 0 .. 13 (every bin of a finite gradient) are reduced in
-        // vectors; any other sends the patch to the plain remainders.
-        __m128i outside = _mm_setzero_si128();
         for (int dr = -kRadius + 1; dr < kRadius; ++dr) {
             const int row = dr + kRadius;
-            const int first = dr * dr == 16 ? 2 : 0, end = dr * dr == 16 ? 10 : kColumns;
             const int at = (r + dr) * fi.width + c - kRadius;
-            for (int k = first; k < end; k += 4) {
+            for (int k = 0; k < kColumns; k += 4)
                 gradientVotes4(fi.dx.data + at + k, fi.dy.data + at + k, &lowWeight[row][k],
                                &highWeight[row][k], &bin[row][k]);
-                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&bin[row][k]));
-                outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmplt_epi32(b, _mm_setzero_si128()),
-                                                             _mm_cmpgt_epi32(b, _mm_set1_epi32(13))));
-                const __m128i low =
-                    _mm_sub_epi32(b, _mm_and_si128(_mm_cmpgt_epi32(b, _mm_set1_epi32(kBins - 1)),
-                                                   _mm_set1_epi32(kBins)));
-                const __m128i next = _mm_add_epi32(low, _mm_set1_epi32(1));
-                const __m128i high = _mm_andnot_si128(
-                    _mm_cmpeq_epi32(next, _mm_set1_epi32(kBins)), next);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(&lowBin[row][k]), low);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(&highBin[row][k]), high);
-            }
         }
         for (const int dr : {-kRadius, kRadius}) {
             const int at = (r + dr) * fi.width + c;
             const GradientVote v = gradientVote(fi.dx.data[at], fi.dy.data[at]);
-            const int row = dr + kRadius;
-            lowWeight[row][kRadius] = v.lowWeight;
-            highWeight[row][kRadius] = v.highWeight;
-            bin[row][kRadius] = v.bin;
-            lowBin[row][kRadius] = v.bin % kBins;
-            highBin[row][kRadius] = (v.bin + 1) % kBins;
-        }
-        if (_mm_movemask_epi8(outside) != 0) {
-            for (const Offset& o : kDisc) {
-                const int b = bin[o.dr + kRadius][o.dc + kRadius];
-                lowBin[o.dr + kRadius][o.dc + kRadius] = b % kBins;
-                highBin[o.dr + kRadius][o.dc + kRadius] = (b + 1) % kBins;
-            }
+            lowWeight[dr + kRadius][kRadius] = v.lowWeight;
+            highWeight[dr + kRadius][kRadius] = v.highWeight;
+            bin[dr + kRadius][kRadius] = v.bin;
         }
     }
 };
@@ -282,9 +251,10 @@ void orientationHistograms(const PatchVotes (&votes)[N],
         const int row = o.dr + kRadius, column = o.dc + kRadius;
         for (int k = 0; k < N; ++k) {
             const PatchVotes& v = votes[k];
-            float& low = hist[k][v.lowBin[row][column]];
+            const int b = v.bin[row][column];
+            float& low = hist[k][b % CornerFeature::kOrientationBins];
             low = static_cast<float>(low + v.lowWeight[row][column]);
-            hist[k][v.highBin[row][column]] += v.highWeight[row][column];
+            hist[k][(b + 1) % CornerFeature::kOrientationBins] += v.highWeight[row][column];
         }
     }
 }
