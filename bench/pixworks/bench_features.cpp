@@ -7,10 +7,12 @@
 //    cv::MSER with delta 1, 9 to 1024 pixels, 0.2, 0.33;
 //  - minEigenScoreMap, with the two Sobel derivatives it needs, beside
 //    cv::cornerMinEigenVal (block 5, aperture 3).
-// Unpaired: the corner pyramid, extractSegments, the band-pass and symmetry
+// Unpaired: the corner features of ccanny7's compared level (level 1 of the
+// edge benches' textured plane at 640 x 480 and 1280 x 720), the corner pyramid, extractSegments, the band-pass and symmetry
 // measures and minEigenScoreMap alone. Region counts appear as counters.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <iostream>
 #include <opencv2/core.hpp>
@@ -21,7 +23,10 @@
 #include <vector>
 
 #include "box_filters.h"
+#include "corner_features.h"
 #include "corner_pyramid.h"
+#include "feature_level.h"
+#include "pixworks/edge_scene_frames.h"
 #include "mser.h"
 #include "mser_feature_map.h"
 #include "frame_size.h"
@@ -183,7 +188,30 @@ void pyramid(benchmark::State& state, FrameSize size) {
     }
 }
 
+// extractCornerFeatures with ccanny7's threshold (3) and cap (4 a column) on
+// level 1 of the plane; the feature count as a counter.
+void edgeCornerFeatures(benchmark::State& state, FrameSize frame) {
+    const scene::Frame plane = edge_scenes::render(frame.width, frame.height, 1, 0.0, 0.0).frames[0];
+    std::vector<uint16_t> samples(plane.value.size());
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<uint16_t>(0x8000 + std::lround(255.0 * plane.value[i]));
+    Matrix<float> levels[2];
+    buildPyramidLevels(levels, 2, samples.data(), frame.width, frame.height, false, false);
+    FeatureImage fi;
+    sizeFeatureImage(fi, levels[1].cols, levels[1].rows);
+    for (auto _ : state) {
+        extractCornerFeatures(fi, levels[1], 3, 4);
+        benchmark::DoNotOptimize(fi.features.data());
+    }
+    state.counters["features"] = static_cast<double>(fi.features.size());
+}
+
 void registerAll() {
+    for (const FrameSize& size : {FrameSize{640, 480}, FrameSize{1280, 720}}) {
+        benchmark::RegisterBenchmark(("edge_corner_features_level1_" + size_name(size)).c_str(),
+                                     [size](benchmark::State& s) { edgeCornerFeatures(s, size); })
+            ->Unit(benchmark::kMillisecond);
+    }
     for (const FrameSize& size : kSizes) {
         const std::string frame =
             "_" + size_name(size);

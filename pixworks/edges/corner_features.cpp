@@ -94,29 +94,60 @@ bool ranksBefore(const FeatureCandidate& a, const FeatureCandidate& b) {
     return a.y > b.y;
 }
 
-// The gradient votes of the patch around (c, r): rows -4 .. 4 for columns
-// -5 .. 6 (the last unused) four pixels at a time, rows -5 and 5 at the
-// centre column only; row dr, column dc at [dr + 5][dc + 5].
+// The gradient votes of the patch around (c, r): rows -4 .. 4 four pixels
+// at a time (columns -5 .. 6, the last unused; rows -4 and 4 columns
+// -3 .. 4), rows -5 and 5 at the centre column only; row dr, column dc at
+// [dr + 5][dc + 5]. lowBin and highBin are the vote's two histogram bins,
+// b % 7 and (b + 1) % 7 of its bin b.
 struct PatchVotes {
     static constexpr int kColumns = 12;
+    static constexpr int kBins = CornerFeature::kOrientationBins;
     double lowWeight[2 * kRadius + 1][kColumns];
     float highWeight[2 * kRadius + 1][kColumns];
     int bin[2 * kRadius + 1][kColumns];
+    int lowBin[2 * kRadius + 1][kColumns];
+    int highBin[2 * kRadius + 1][kColumns];
 
     void fill(const FeatureImage& fi, int c, int r) {
+        // Bins 0 .. 13 (every bin of a finite gradient) are reduced in
+        // vectors; any other sends the patch to the plain remainders.
+        __m128i outside = _mm_setzero_si128();
         for (int dr = -kRadius + 1; dr < kRadius; ++dr) {
             const int row = dr + kRadius;
+            const int first = dr * dr == 16 ? 2 : 0, end = dr * dr == 16 ? 10 : kColumns;
             const int at = (r + dr) * fi.width + c - kRadius;
-            for (int k = 0; k < kColumns; k += 4)
+            for (int k = first; k < end; k += 4) {
                 gradientVotes4(fi.dx.data + at + k, fi.dy.data + at + k, &lowWeight[row][k],
                                &highWeight[row][k], &bin[row][k]);
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&bin[row][k]));
+                outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmplt_epi32(b, _mm_setzero_si128()),
+                                                             _mm_cmpgt_epi32(b, _mm_set1_epi32(13))));
+                const __m128i low =
+                    _mm_sub_epi32(b, _mm_and_si128(_mm_cmpgt_epi32(b, _mm_set1_epi32(kBins - 1)),
+                                                   _mm_set1_epi32(kBins)));
+                const __m128i next = _mm_add_epi32(low, _mm_set1_epi32(1));
+                const __m128i high = _mm_andnot_si128(
+                    _mm_cmpeq_epi32(next, _mm_set1_epi32(kBins)), next);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(&lowBin[row][k]), low);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(&highBin[row][k]), high);
+            }
         }
         for (const int dr : {-kRadius, kRadius}) {
             const int at = (r + dr) * fi.width + c;
             const GradientVote v = gradientVote(fi.dx.data[at], fi.dy.data[at]);
-            lowWeight[dr + kRadius][kRadius] = v.lowWeight;
-            highWeight[dr + kRadius][kRadius] = v.highWeight;
-            bin[dr + kRadius][kRadius] = v.bin;
+            const int row = dr + kRadius;
+            lowWeight[row][kRadius] = v.lowWeight;
+            highWeight[row][kRadius] = v.highWeight;
+            bin[row][kRadius] = v.bin;
+            lowBin[row][kRadius] = v.bin % kBins;
+            highBin[row][kRadius] = (v.bin + 1) % kBins;
+        }
+        if (_mm_movemask_epi8(outside) != 0) {
+            for (const Offset& o : kDisc) {
+                const int b = bin[o.dr + kRadius][o.dc + kRadius];
+                lowBin[o.dr + kRadius][o.dc + kRadius] = b % kBins;
+                highBin[o.dr + kRadius][o.dc + kRadius] = (b + 1) % kBins;
+            }
         }
     }
 };
@@ -170,29 +201,9 @@ bool largerInDisc(const float* centre, int width, float s) {
     return centre[-kRadius * width] > s || centre[kRadius * width] > s;
 }
 
-// Lane-wise minimum and maximum of 32-bit integers, in SSE2.
-inline __m128i minimum32(__m128i a, __m128i b) {
-    const __m128i less = _mm_cmplt_epi32(a, b);
-    return _mm_or_si128(_mm_and_si128(less, a), _mm_andnot_si128(less, b));
-}
-inline __m128i maximum32(__m128i a, __m128i b) {
-    const __m128i greater = _mm_cmpgt_epi32(a, b);
-    return _mm_or_si128(_mm_and_si128(greater, a), _mm_andnot_si128(greater, b));
-}
-
 inline int32_t laneSum32(__m128i v) {
     v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
     v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
-    return _mm_cvtsi128_si32(v);
-}
-inline int32_t laneMinimum32(__m128i v) {
-    v = minimum32(v, _mm_shuffle_epi32(v, 0x4E));
-    v = minimum32(v, _mm_shuffle_epi32(v, 0xB1));
-    return _mm_cvtsi128_si32(v);
-}
-inline int32_t laneMaximum32(__m128i v) {
-    v = maximum32(v, _mm_shuffle_epi32(v, 0x4E));
-    v = maximum32(v, _mm_shuffle_epi32(v, 0xB1));
     return _mm_cvtsi128_si32(v);
 }
 
@@ -201,31 +212,28 @@ inline int32_t laneMaximum32(__m128i v) {
 // sums are exact, so they are formed as integer sums: rows -4 .. 4 twelve
 // columns at a time (cvttps2dq truncates as the conversion to int32 does
 // on this processor, NaN and out-of-range values included), columns
-// outside the disc masked to 0, rows -5 and 5 at the centre column.
+// outside the disc masked to 0, rows -5 and 5 at the centre column. The
+// squares are formed in the same pass from the low 16 bits of each value
+// (its square when the value is within kExactValue; otherwise the plain
+// sums are taken).
 void patchSums(const FeatureImage& fi, int c, int r, float& sum, float& sumSq) {
     const float* centre = fi.image.data + r * fi.width + c;
     const int32_t top = static_cast<int32_t>(centre[-kRadius * fi.width]);
     const int32_t bottom = static_cast<int32_t>(centre[kRadius * fi.width]);
-    __m128i lowest = _mm_setzero_si128(), highest = lowest, total = lowest;
+    const __m128i above = _mm_set1_epi32(kExactValue), below = _mm_set1_epi32(-kExactValue);
+    const __m128i lowHalf = _mm_set1_epi32(0xFFFF);
+    __m128i outside = _mm_setzero_si128(), total = outside, squares = outside;
     for (int dr = -kRadius + 1; dr < kRadius; ++dr)
         for (int v = 0; v < 3; ++v) {
             const __m128i value = maskedRow(centre, fi.width, dr, v);
-            lowest = minimum32(lowest, value);
-            highest = maximum32(highest, value);
+            outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmpgt_epi32(value, above),
+                                                         _mm_cmplt_epi32(value, below)));
             total = _mm_add_epi32(total, value);
+            const __m128i low = _mm_and_si128(value, lowHalf);
+            squares = _mm_add_epi32(squares, _mm_madd_epi16(low, low));
         }
-    const int32_t low = std::min({laneMinimum32(lowest), top, bottom});
-    const int32_t high = std::max({laneMaximum32(highest), top, bottom});
-    if (low >= -kExactValue && high <= kExactValue) {
-        // Each value fits the low 16 bits: their products, pairwise added
-        // with the cleared high halves, are the squares.
-        const __m128i lowHalf = _mm_set1_epi32(0xFFFF);
-        __m128i squares = _mm_setzero_si128();
-        for (int dr = -kRadius + 1; dr < kRadius; ++dr)
-            for (int v = 0; v < 3; ++v) {
-                const __m128i value = _mm_and_si128(maskedRow(centre, fi.width, dr, v), lowHalf);
-                squares = _mm_add_epi32(squares, _mm_madd_epi16(value, value));
-            }
+    const auto exact = [](int32_t v) { return v >= -kExactValue && v <= kExactValue; };
+    if (_mm_movemask_epi8(outside) == 0 && exact(top) && exact(bottom)) {
         sum = static_cast<float>(laneSum32(total) + top + bottom);
         sumSq = static_cast<float>(laneSum32(squares) + top * top + bottom * bottom);
         return;
@@ -251,10 +259,9 @@ void orientationHistograms(const PatchVotes (&votes)[N],
         const int row = o.dr + kRadius, column = o.dc + kRadius;
         for (int k = 0; k < N; ++k) {
             const PatchVotes& v = votes[k];
-            const int b = v.bin[row][column];
-            float& low = hist[k][b % CornerFeature::kOrientationBins];
+            float& low = hist[k][v.lowBin[row][column]];
             low = static_cast<float>(low + v.lowWeight[row][column]);
-            hist[k][(b + 1) % CornerFeature::kOrientationBins] += v.highWeight[row][column];
+            hist[k][v.highBin[row][column]] += v.highWeight[row][column];
         }
     }
 }
@@ -415,19 +422,28 @@ void describeMarkedCorners(FeatureImage& fi) {
                 _mm_prefetch(reinterpret_cast<const char*>(fi.dy.data + next + c), _MM_HINT_T0);
             }
         }
-        for (int c = kBorder; c <= last; ++c) {
-            // Eight unmarked pixels are passed over at once.
-            if (c + 7 <= last && _mm_movemask_epi8(_mm_cmpeq_epi16(
-                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c)),
-                                     _mm_setzero_si128())) == 0xFFFF) {
-                c += 7;
-                continue;
+        // Sixteen pixels at a time: the marked ones taken from a bit mask
+        // (two bits a pixel), lowest column first.
+        int c = kBorder;
+        for (; c <= last; c += 16) {
+            unsigned marked;
+            if (c + 15 <= last) {
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i a = _mm_cmpeq_epi16(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c)), zero);
+                const __m128i b = _mm_cmpeq_epi16(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c + 8)), zero);
+                marked = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(a, b))) & 0xFFFFu;
+            } else {
+                marked = 0;
+                for (int k = 0; c + k <= last; ++k) marked |= (row[c + k] != 0 ? 1u : 0u) << k;
             }
-            if (row[c] == 0) continue;
-            pending[held++] = Pixel{c, r};
-            if (held == kDescribedTogether) {
-                describe<kDescribedTogether>(fi, pending, fi.features);
-                held = 0;
+            for (; marked != 0; marked &= marked - 1) {
+                pending[held++] = Pixel{c + __builtin_ctz(marked), r};
+                if (held == kDescribedTogether) {
+                    describe<kDescribedTogether>(fi, pending, fi.features);
+                    held = 0;
+                }
             }
         }
     }

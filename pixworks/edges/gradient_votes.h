@@ -40,19 +40,23 @@ inline void gradientVotes4(const float* gx, const float* gy, double* lowWeight, 
     const __m128 x = _mm_loadu_ps(gx);
     const __m128 y = _mm_loadu_ps(gy);
     const __m128 m = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)));
-    // fastAtan2(y, x), both of its branches, the one it takes chosen per lane.
+    // fastAtan2(y, x), both of its branches, the one it takes chosen per
+    // lane; the quotient of each lane's own branch, so one division.
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 negative = _mm_cmplt_ps(y, _mm_setzero_ps());
     const __m128 s = _mm_or_ps(_mm_and_ps(negative, _mm_set1_ps(-1.0f)), _mm_andnot_ps(negative, one));
     const __m128 a = _mm_add_ps(_mm_mul_ps(y, s), _mm_set1_ps(1e-10f));
     const __m128 quarter = _mm_set1_ps(0.7853982f);
-    const __m128 right = _mm_mul_ps(
-        _mm_mul_ps(_mm_sub_ps(one, _mm_div_ps(_mm_sub_ps(x, a), _mm_add_ps(a, x))), quarter), s);
-    const __m128 left = _mm_mul_ps(
-        _mm_sub_ps(_mm_set1_ps(2.3561945f),
-                   _mm_mul_ps(_mm_div_ps(_mm_add_ps(a, x), _mm_sub_ps(a, x)), quarter)),
-        s);
     const __m128 takesRight = _mm_cmpge_ps(x, _mm_setzero_ps());
+    const __m128 sum = _mm_add_ps(a, x);
+    const __m128 numerator =
+        _mm_or_ps(_mm_and_ps(takesRight, _mm_sub_ps(x, a)), _mm_andnot_ps(takesRight, sum));
+    const __m128 denominator =
+        _mm_or_ps(_mm_and_ps(takesRight, sum), _mm_andnot_ps(takesRight, _mm_sub_ps(a, x)));
+    const __m128 q = _mm_div_ps(numerator, denominator);
+    const __m128 right = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(one, q), quarter), s);
+    const __m128 left =
+        _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(2.3561945f), _mm_mul_ps(q, quarter)), s);
     const __m128 angle = _mm_or_ps(_mm_and_ps(takesRight, right), _mm_andnot_ps(takesRight, left));
     // t in double, two lanes at a time.
     const __m128d pi = _mm_set1_pd(kPi), perRadian = _mm_set1_pd(kBinsPerRadian);

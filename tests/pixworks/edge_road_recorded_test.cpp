@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -203,6 +204,60 @@ TEST(EdgeRoadRecorded, DescriptionsOfEveryCountOfMarkedPixels) {
         }
     }
     EXPECT_EQ(digest.value, 18036838706253884566ULL);
+}
+
+TEST(EdgeRoadRecorded, DescriptionsOfDenseMarksAndExtremePatches) {
+    // Widths that end the rows at every offset of the mark scan's steps,
+    // marks dense (whole runs of a row, the first and last columns inside
+    // the border) and sparse; levels at and just past the bound of the
+    // integer patch sums (455), negative and wide levels, patches whose top
+    // or bottom pixel alone lies past it (with the rest at the bound, where
+    // the float sums round); gradients of every direction, axes, signed
+    // zeros, tiny ones and ones whose square overflows to infinity. A NaN in
+    // a description counts as one value.
+    OutputDigest digest;
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f), gradient(-400.0f, 400.0f);
+    const float axes[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e-30f, -1e-38f, 3e19f, -3e19f, 250.0f, -250.0f};
+    for (int width = 11; width <= 60; width += 7)
+        for (int kind = 0; kind < 6; ++kind) {
+            const int height = kind == 5 ? 20 : 11 + (width + kind) % 9;
+            FeatureImage fi;
+            sizeFeatureImage(fi, width, height);
+            for (int i = 0; i < fi.image.getSize(); ++i) {
+                const float u = unit(rng);
+                fi.image.data[i] = kind == 0   ? 455.0f * (2.0f * u - 1.0f)
+                                   : kind == 1 ? (u < 0.5f ? 455.9f : -455.9f)
+                                   : kind == 2 ? (u < 0.02f ? 456.0f : 455.0f)
+                                   : kind == 3 ? 40000.0f * (2.0f * u - 1.0f)
+                                   : kind == 4 ? -0.5f - 300.0f * u
+                                               : (u < 0.5f ? 455.0f : -455.0f);
+                const bool axis = kind >= 4 && unit(rng) < 0.3f;
+                fi.dx.data[i] = axis ? axes[rng() % 10] : gradient(rng);
+                fi.dy.data[i] = axis ? axes[rng() % 10] : (kind == 2 ? 0.0f : gradient(rng));
+            }
+            for (int r = 5; r < height - 5; ++r)
+                for (int c = 5; c < width - 5; ++c) {
+                    const bool dense = r == 5 || r == height - 6 || kind == 1;
+                    const bool edge = c == 5 || c == width - 6;
+                    if (dense || edge || unit(rng) < 0.2f) fi.marks[r][c] = static_cast<short>(1 + c);
+                }
+            if (kind == 5 && width >= 32) {
+                // Past the bound only in the top pixel of the patch at
+                // (8, 10), only in the bottom pixel of the one at (width - 9, 5).
+                fi.image[5][8] = 40000.0f;
+                fi.marks[10][8] = 1;
+                fi.image[10][width - 9] = -46340.0f;  // its square near the int32 limit
+                fi.marks[5][width - 9] = 1;
+            }
+            describeMarkedCorners(fi);
+            std::vector<CornerFeature> features = fi.features;
+            for (CornerFeature& f : features)
+                for (float& d : f.descriptor)
+                    if (std::isnan(d)) d = std::numeric_limits<float>::quiet_NaN();
+            digest.add(features);
+        }
+    EXPECT_EQ(digest.value, 1394622987063375239ULL);
 }
 
 TEST(EdgeRoadRecorded, EstimatesBetweenSceneFrames) {
