@@ -20,23 +20,23 @@ void homogeneous(const Point& p, T (&h)[K]) {
     h[K - 1] = T(1);
 }
 
-// The plane sums A = sum p p^T and B = sum q p^T, point by point. With
+// The plane sums A = sum p p^T and B = sum q p^T, point by point, in T (a
+// number, or a vector of lanes each summing its own points). With
 // p = (x, y, 1) and q = (u, v, 1) a product by 1 is the factor itself and
 // x y = y x: twelve distinct sums, each with the operations of the entries
 // it fills.
-template <typename T, typename Point>
-void planeSums(const Point* a, const Point* b, size_t n, T* A, T* B) {
-    T xx = 0, xy = 0, yy = 0, sx = 0, sy = 0, count = 0;
-    T ux = 0, uy = 0, su = 0, vx = 0, vy = 0, sv = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const T x = static_cast<T>(a[i].x), y = static_cast<T>(a[i].y);
-        const T u = static_cast<T>(b[i].x), v = static_cast<T>(b[i].y);
+template <typename T>
+struct PlaneSums {
+    T xx{}, xy{}, yy{}, sx{}, sy{}, count{};
+    T ux{}, uy{}, su{}, vx{}, vy{}, sv{};
+
+    void add(T x, T y, T u, T v) {
         xx += x * x;
         xy += x * y;
         sx += x;
         yy += y * y;
         sy += y;
-        count += T(1);
+        count += 1.0f;
         ux += u * x;
         uy += u * y;
         su += u;
@@ -44,12 +44,23 @@ void planeSums(const Point* a, const Point* b, size_t n, T* A, T* B) {
         vy += v * y;
         sv += v;
     }
-    const T sumA[9] = {xx, xy, sx, xy, yy, sy, sx, sy, count};
-    const T sumB[9] = {ux, uy, su, vx, vy, sv, sx, sy, count};
-    for (int k = 0; k < 9; ++k) {
-        A[k] = sumA[k];
-        B[k] = sumB[k];
+    void matrices(T* A, T* B) const {
+        const T sumA[9] = {xx, xy, sx, xy, yy, sy, sx, sy, count};
+        const T sumB[9] = {ux, uy, su, vx, vy, sv, sx, sy, count};
+        for (int k = 0; k < 9; ++k) {
+            A[k] = sumA[k];
+            B[k] = sumB[k];
+        }
     }
+};
+
+template <typename T, typename Point>
+void planeSums(const Point* a, const Point* b, size_t n, T* A, T* B) {
+    PlaneSums<T> sums;
+    for (size_t i = 0; i < n; ++i)
+        sums.add(static_cast<T>(a[i].x), static_cast<T>(a[i].y), static_cast<T>(b[i].x),
+                 static_cast<T>(b[i].y));
+    sums.matrices(A, B);
 }
 
 // The normal-equation sums A = sum p p^T and B = sum q p^T over the
@@ -141,31 +152,19 @@ static_assert(kAffineBatch == 8, "lanes split into two halves of four");
 [[gnu::always_inline]] inline void fitLanes(const float* ax, const float* ay, const float* bx,
                                             const float* by, size_t n,
                                             float (*out)[kAffineBatch], int rows) {
-    const FitLanes zero = {};
-    const FitLanes one = zero + 1.0f;
-    FitLanes xx = zero, xy = zero, yy = zero, sx = zero, sy = zero, count = zero;
-    FitLanes ux = zero, uy = zero, su = zero, vx = zero, vy = zero, sv = zero;
+    PlaneSums<FitLanes> sums;
     for (size_t i = 0; i < n; ++i) {
         FitLanes x, y, u, v;
         std::memcpy(&x, ax + i * kAffineBatch, sizeof x);
         std::memcpy(&y, ay + i * kAffineBatch, sizeof y);
         std::memcpy(&u, bx + i * kAffineBatch, sizeof u);
         std::memcpy(&v, by + i * kAffineBatch, sizeof v);
-        xx += x * x;
-        xy += x * y;
-        sx += x;
-        yy += y * y;
-        sy += y;
-        count += one;
-        ux += u * x;
-        uy += u * y;
-        su += u;
-        vx += v * x;
-        vy += v * y;
-        sv += v;
+        sums.add(x, y, u, v);
     }
-    const FitLanes A[9] = {xx, xy, sx, xy, yy, sy, sx, sy, count};
-    const FitLanes B[9] = {ux, uy, su, vx, vy, sv, sx, sy, count};
+    FitLanes A[9], B[9];
+    sums.matrices(A, B);
+    const FitLanes zero = {};
+    const FitLanes one = zero + 1.0f;
     const FitLanes det = A[0] * A[4] * A[8] + A[1] * A[5] * A[6] + A[2] * A[3] * A[7] -
                          A[0] * A[5] * A[7] - A[1] * A[3] * A[8] - A[2] * A[4] * A[6];
     const FitHalfWide lowDet = FIT_LOW_HALF(det), highDet = FIT_HIGH_HALF(det);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "box_ring.h"
+#include "sample_row_prefetch.h"
 
 namespace {
 
@@ -111,11 +112,6 @@ inline float halved(const ColumnSums& s, int j, int width) {
     for (; j < halfCols; ++j) target[j] = halved(s, j, width);
 }
 
-[[gnu::target("avx2")]] void prefetch_row(const uint16_t* row, int width) {
-    for (int x = 0; x < width; x += 32)
-        _mm_prefetch(reinterpret_cast<const char*>(row + x), _MM_HINT_T0);
-}
-
 }  // namespace
 
 void halveOffsetSamplesAvx2(const uint16_t* samples, int width, int height, Matrix<float>& level1) {
@@ -131,8 +127,8 @@ void halveOffsetSamplesAvx2(const uint16_t* samples, int width, int height, Matr
     for (int j = 0; j < halfRows; ++j) {
         const int y = 2 * j;
         // The samples come from memory: the rows of the next j are fetched now.
-        if (y + 5 < height) prefetch_row(row(y + 5), width);
-        if (y + 6 < height) prefetch_row(row(y + 6), width);
+        if (y + 5 < height) prefetchSampleRow(row(y + 5), width);
+        if (y + 6 < height) prefetchSampleRow(row(y + 6), width);
         column_sums(row(y - 1), row(y), row(y + 1), row(y + 2), width, sums);
         halve_row(sums, width, level1[j]);
     }

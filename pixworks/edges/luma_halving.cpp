@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "box_ring.h"
+#include "sample_row_prefetch.h"
 
 namespace {
 
@@ -85,11 +86,6 @@ inline float halved(const uint16_t* upper, const uint16_t* lower, int j, int wid
     for (; j < halfCols; ++j) target[j] = halved(upper, lower, j, width);
 }
 
-[[gnu::target("avx2")]] void prefetch_row(const uint16_t* row, int width) {
-    for (int x = 0; x < width; x += 32)
-        _mm_prefetch(reinterpret_cast<const char*>(row + x), _MM_HINT_T0);
-}
-
 }  // namespace
 
 void halveLumaSamplesAvx2(const uint16_t* samples, int width, int height, Matrix<float>& level1) {
@@ -105,8 +101,8 @@ void halveLumaSamplesAvx2(const uint16_t* samples, int width, int height, Matrix
     for (int j = 0; j < halfRows; ++j) {
         const int y = 2 * j;
         // The samples come from memory: the rows of the next j are fetched now.
-        if (y + 5 < height) prefetch_row(row(y + 5), width);
-        if (y + 6 < height) prefetch_row(row(y + 6), width);
+        if (y + 5 < height) prefetchSampleRow(row(y + 5), width);
+        if (y + 6 < height) prefetchSampleRow(row(y + 6), width);
         column_sums(row(y - 1), row(y), row(y + 1), row(y + 2), width, upper.data(),
                     lower.data());
         halve_row(upper.data(), lower.data(), width, level1[j]);
