@@ -491,6 +491,63 @@ TEST(FastMaps, AddToUnclearedValuesAtCornersOnly) {
         }
 }
 
+// A corner whose vector holds no other pair of beyond-bound neighbours
+// among circle positions 0, 4, 8, 12 but one: a flat half-plane ending one
+// column before the pixel, with a two-pixel tail along its circle's edge,
+// gives it a run of 9 through positions 12 and 0 alone; its neighbours see
+// shorter runs. Turned through the four quarter turns and mirrored (each
+// pair in turn), in both senses, at several lanes of a vector.
+std::vector<int16_t> edgeWithTail(int width, int height, int x0, int y0, int turn, bool mirrored,
+                                  bool bright) {
+    std::vector<int16_t> image(size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            int u = x - x0, v = y - y0;
+            for (int k = 0; k < turn; ++k) std::tie(u, v) = std::make_tuple(v, -u);
+            if (mirrored) v = -v;
+            const bool inside = u <= -1 || (v == 3 && (u == 0 || u == 1));
+            image[size_t(y) * width + x] = int16_t(inside == bright ? 100 : 0);
+        }
+    return image;
+}
+
+TEST(FastMaps, CornerHeldOnlyByOnePairOfNeighboursIsFound) {
+    const int width = 80, height = 24, y0 = 12;
+    int32_t offsets[16];
+    fastCircleOffsets(offsets, width);
+    for (int x0 : {20, 35, 44, 51})
+        for (int turn = 0; turn < 4; ++turn)
+            for (bool mirrored : {false, true})
+                for (bool bright : {false, true}) {
+                    SCOPED_TRACE("x " + std::to_string(x0) + " turn " + std::to_string(turn) +
+                                 (mirrored ? " mirrored" : "") + (bright ? " bright" : " dark"));
+                    const auto image = edgeWithTail(width, height, x0, y0, turn, mirrored, bright);
+                    ASSERT_TRUE(referenceIsCorner(image[y0 * width + x0],
+                                                  ringAt(image, width, x0, y0), 20));
+                    const auto expected = referenceDetect(image, width, height, width, 20);
+                    int32_t count = 0;
+                    FastCorner* list = fastDetect(image.data(), width, height, width, 20, &count);
+                    ASSERT_NE(list, nullptr);
+                    std::vector<FastCorner> found(list, list + count);
+                    std::free(list);
+                    ASSERT_EQ(found.size(), expected.size());
+                    std::vector<float> zeroed(image.size(), 0.0f);
+                    for (size_t i = 0; i < found.size(); ++i) {
+                        ASSERT_TRUE(found[i].x == expected[i].x && found[i].y == expected[i].y);
+                        const int at = found[i].y * width + found[i].x;
+                        zeroed[at] = float(referenceScore(image[at],
+                                                          ringAt(image, width, found[i].x,
+                                                                 found[i].y),
+                                                          20));
+                    }
+                    std::vector<float> cleared(image.size(), -1.0f), added(image.size(), 0.0f);
+                    fastScoreMapCleared(image.data(), cleared.data(), width, height, width, 20);
+                    fastScoreMap(image.data(), added.data(), width, height, width, 20);
+                    EXPECT_EQ(cleared, zeroed);
+                    EXPECT_EQ(added, zeroed);
+                }
+}
+
 // Scoring into a map cleared on the way is scoring into a zeroed map: every
 // element of every row (the stride included) whatever it held, NaNs too.
 TEST(FastMaps, ClearedOnTheWayEqualsAZeroedMap) {
