@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "fast9_circle.h"
+#include "fast9_row_kernel.h"
 
 namespace {
 
@@ -34,19 +35,16 @@ __attribute__((always_inline)) inline typename L::V bestRunOfNine(const typename
     return result;
 }
 
-// Samples are biased to unsigned (v ^ 0x8000 keeps the order). The score
-// is the best run's smallest contrast minus 1, clamped to [threshold, 254]
-// (255 from a threshold of 255 on); the pixel passes exactly when that
-// contrast exceeds the threshold. Contrasts are taken with unsigned
-// saturation (negative ones become 0), which changes neither. A vector
-// that cannot hold a corner (no lane beyond a bound at circle position 0
-// or 8, or at no two neighbours of 0, 4, 8, 12: every run of 9 holds
-// such a pair) is not scored.
+// The score is the best run's smallest contrast minus 1, clamped to
+// [threshold, 254] (255 from a threshold of 255 on); the pixel passes
+// exactly when that contrast exceeds the threshold. Contrasts are taken
+// from the biased samples with unsigned saturation (negative ones become
+// 0), which changes neither. A vector that cannot hold a corner (see
+// mayHoldRun) is not scored.
 template <typename L, bool Add>
 void scoreMapRow(const int16_t* row, float* mapRow, int32_t xBegin, int32_t xEnd,
                  int32_t stride, int32_t threshold) {
     using V = typename L::V;
-    using S = typename L::S;
     using M = typename L::M;
     const int32_t t = threshold < 0 ? 0 : threshold > 65535 ? 65535 : threshold;
     const int32_t low = threshold < 0 ? 0 : threshold > 255 ? 255 : threshold;
@@ -61,25 +59,17 @@ void scoreMapRow(const int16_t* row, float* mapRow, int32_t xBegin, int32_t xEnd
         const int32_t x = next + L::kLanes <= xEnd ? next : xEnd - L::kLanes;
         const int16_t* p = row + x;
         float* out = mapRow + x;
-        auto circle = [&](int k) {
-            return L::load(p + int64_t(kFastCircle[k][1]) * stride + kFastCircle[k][0]);
-        };
-        const V c = L::bitXor(L::load(p), bias);
-        const V upper = L::bitXor(L::addsU(c, tv), bias);
-        const V lower = L::bitXor(L::subsU(c, tv), bias);
-        V s[16];
-        for (int k = 0; k < 16; k += 4) s[k] = circle(k);
-        const S b0 = L::beyond(s[0], upper, lower), b8 = L::beyond(s[8], upper, lower);
-        const S b4 = L::beyond(s[4], upper, lower), b12 = L::beyond(s[12], upper, lower);
-        const S pairs = L::orS(L::orS(L::andS(b0, b4), L::andS(b4, b8)),
-                               L::orS(L::andS(b8, b12), L::andS(b12, b0)));
-        if (L::none(pairs)) {
+        auto circle = [&](int k) { return p + int64_t(kFastCircle[k][1]) * stride + kFastCircle[k][0]; };
+        const SegmentBounds<L> bounds(p, tv);
+        if (!mayHoldRun<L>(bounds.on(circle(0)), bounds.on(circle(4)), bounds.on(circle(8)),
+                           bounds.on(circle(12)))) {
             if (!Add) L::setZeros(out);
             continue;
         }
+        V s[16];
 #pragma GCC unroll 16
-        for (int k = 1; k < 16; ++k)
-            if (k % 4 != 0) s[k] = circle(k);
+        for (int k = 0; k < 16; ++k) s[k] = L::load(circle(k));
+        const V c = bounds.centre;
         const V brightest = L::bitXor(bestRunOfNine<L, true>(s), bias);
         const V darkest = L::bitXor(bestRunOfNine<L, false>(s), bias);
         const V contrast = L::maxU(L::subsU(brightest, c), L::subsU(c, darkest));
