@@ -42,8 +42,8 @@ __attribute__((always_inline)) inline typename L::V bestRunOfNine(const typename
 // 0), which changes neither. A vector that cannot hold a corner (see
 // mayHoldRun) is not scored.
 template <typename L, bool Add>
-void scoreMapRow(const int16_t* row, float* mapRow, int32_t xBegin, int32_t xEnd,
-                 int32_t stride, int32_t threshold) {
+void scoreMapRow(const int16_t* row, float* mapRow, int32_t xBegin, int32_t xEnd, int32_t stride,
+                 int32_t threshold) {
     using V = typename L::V;
     using M = typename L::M;
     const int32_t t = threshold < 0 ? 0 : threshold > 65535 ? 65535 : threshold;
@@ -59,7 +59,9 @@ void scoreMapRow(const int16_t* row, float* mapRow, int32_t xBegin, int32_t xEnd
         const int32_t x = next + L::kLanes <= xEnd ? next : xEnd - L::kLanes;
         const int16_t* p = row + x;
         float* out = mapRow + x;
-        auto circle = [&](int k) { return p + int64_t(kFastCircle[k][1]) * stride + kFastCircle[k][0]; };
+        auto circle = [&](int k) {
+            return p + int64_t(kFastCircle[k][1]) * stride + kFastCircle[k][0];
+        };
         const SegmentBounds<L> bounds(p, tv);
         if (!mayHoldRun<L>(bounds.on(circle(0)), bounds.on(circle(4)), bounds.on(circle(8)),
                            bounds.on(circle(12)))) {

@@ -10,7 +10,8 @@ namespace {
 
 struct Avx2Lanes {
     using V = __m256i;  // 16 samples
-    using S = __m256i;  // bytes: per 128-bit half, 8 pixels beyond the upper bound, then below the lower
+    // Bytes: per 128-bit half, 8 pixels beyond the upper bound, then below the lower.
+    using S = __m256i;
     using M = __m256i;  // 16-bit lanes, all ones for a pixel
     static constexpr int kLanes = 16;
     static V load(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
@@ -59,23 +60,24 @@ struct Avx2Lanes {
     static void setScores(float* out, V scores, M corner) {
         for (int h = 0; h < 2; ++h)
             _mm256_storeu_ps(out + 8 * h, _mm256_and_ps(half(scores, h),
-                                                         _mm256_castsi256_ps(maskHalf(corner, h))));
+                                                        _mm256_castsi256_ps(maskHalf(corner, h))));
     }
     static void addScores(float* out, V scores, M corner) {
         for (int h = 0; h < 2; ++h) {
             float* at = out + 8 * h;
-            _mm256_maskstore_ps(at, maskHalf(corner, h), _mm256_add_ps(_mm256_loadu_ps(at), half(scores, h)));
+            _mm256_maskstore_ps(at, maskHalf(corner, h),
+                                _mm256_add_ps(_mm256_loadu_ps(at), half(scores, h)));
         }
     }
 };
 
-void setRow(const int16_t* row, float* mapRow, int32_t xBegin, int32_t xEnd,
-            int32_t stride, int32_t threshold) {
+void setRow(const int16_t* row, float* mapRow, int32_t xBegin, int32_t xEnd, int32_t stride,
+            int32_t threshold) {
     scoreMapRow<Avx2Lanes, false>(row, mapRow, xBegin, xEnd, stride, threshold);
 }
 
-void addRow(const int16_t* row, float* mapRow, int32_t xBegin, int32_t xEnd,
-            int32_t stride, int32_t threshold) {
+void addRow(const int16_t* row, float* mapRow, int32_t xBegin, int32_t xEnd, int32_t stride,
+            int32_t threshold) {
     scoreMapRow<Avx2Lanes, true>(row, mapRow, xBegin, xEnd, stride, threshold);
 }
 

@@ -47,7 +47,8 @@ struct Avx512Lanes {
     template <int H>
     static __m512 half(V scores, M where) {
         const __mmask16 m = __mmask16(where >> (16 * H));
-        const __m256i h = H == 0 ? _mm512_castsi512_si256(scores) : _mm512_extracti64x4_epi64(scores, 1);
+        const __m256i h =
+            H == 0 ? _mm512_castsi512_si256(scores) : _mm512_extracti64x4_epi64(scores, 1);
         return _mm512_maskz_cvtepi32_ps(m, _mm512_maskz_cvtepu16_epi32(m, h));
     }
     static void setZeros(float* out) {
@@ -63,18 +64,19 @@ struct Avx512Lanes {
             _mm512_mask_storeu_ps(out, __mmask16(corner),
                                   _mm512_add_ps(_mm512_loadu_ps(out), half<0>(scores, corner)));
         if (__mmask16(corner >> 16) != 0)
-            _mm512_mask_storeu_ps(out + 16, __mmask16(corner >> 16),
-                                  _mm512_add_ps(_mm512_loadu_ps(out + 16), half<1>(scores, corner)));
+            _mm512_mask_storeu_ps(
+                out + 16, __mmask16(corner >> 16),
+                _mm512_add_ps(_mm512_loadu_ps(out + 16), half<1>(scores, corner)));
     }
 };
 
-void setRow(const int16_t* row, float* mapRow, int32_t xBegin, int32_t xEnd,
-            int32_t stride, int32_t threshold) {
+void setRow(const int16_t* row, float* mapRow, int32_t xBegin, int32_t xEnd, int32_t stride,
+            int32_t threshold) {
     scoreMapRow<Avx512Lanes, false>(row, mapRow, xBegin, xEnd, stride, threshold);
 }
 
-void addRow(const int16_t* row, float* mapRow, int32_t xBegin, int32_t xEnd,
-            int32_t stride, int32_t threshold) {
+void addRow(const int16_t* row, float* mapRow, int32_t xBegin, int32_t xEnd, int32_t stride,
+            int32_t threshold) {
     scoreMapRow<Avx512Lanes, true>(row, mapRow, xBegin, xEnd, stride, threshold);
 }
 

@@ -28,7 +28,9 @@ struct SegmentBounds {
         upper = L::bitXor(L::addsU(centre, threshold), bias);
         lower = L::bitXor(L::subsU(centre, threshold), bias);
     }
-    typename L::S on(const int16_t* sample) const { return L::beyond(L::load(sample), upper, lower); }
+    typename L::S on(const int16_t* sample) const {
+        return L::beyond(L::load(sample), upper, lower);
+    }
 };
 
 // Every run of 9 holds two neighbouring positions of 0, 4, 8, 12: false
@@ -52,8 +54,8 @@ typename L::S runsOfNine(const typename L::S* on) {
     S run = L::andS(L::andS(w4[0], w4[2]), L::orS(on[0], on[9]));
 #pragma GCC unroll 8
     for (int j = 1; j < 8; ++j)
-        run = L::orS(run, L::andS(L::andS(w4[j], w4[(j + 2) & 7]),
-                                  L::orS(on[2 * j], on[(2 * j + 9) & 15])));
+        run = L::orS(
+            run, L::andS(L::andS(w4[j], w4[(j + 2) & 7]), L::orS(on[2 * j], on[(2 * j + 9) & 15])));
     return run;
 }
 

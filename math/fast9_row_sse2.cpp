@@ -38,7 +38,7 @@ int32_t fastScanRowSse2(const int16_t* row, int32_t xBegin, int32_t xEnd, const 
 
 FastRowScan fastRowScanner() {
     static const FastRowScan chosen = vector_extensions().avx512bw ? fastScanRowAvx512
-                                      : vector_extensions().avx2     ? fastScanRowAvx2
-                                                                     : fastScanRowSse2;
+                                      : vector_extensions().avx2   ? fastScanRowAvx2
+                                                                   : fastScanRowSse2;
     return chosen;
 }

@@ -25,8 +25,8 @@ std::vector<int16_t> picture(Picture kind, int width, int height, int stride, un
     std::mt19937 rng(seed);
     std::vector<int16_t> image(size_t(height) * stride, int16_t(0x5A5A));
     const int centre = int(rng() % 200) - 100, t = int(rng() % 30);
-    const int bounds[] = {centre, centre + t, centre + t + 1, centre - t, centre - t - 1,
-                          32767, -32768, -1};
+    const int bounds[] = {centre,         centre + t, centre + t + 1, centre - t,
+                          centre - t - 1, 32767,      -32768,         -1};
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             int v = 0;
@@ -35,10 +35,18 @@ std::vector<int16_t> picture(Picture kind, int width, int height, int stride, un
                     v = ((x / 5 + y / 4) % 3) * 60 + int(rng() % 40);
                     if (rng() % 97 == 0) v = rng() % 2 ? 32767 : -32768;
                     break;
-                case Picture::Bounds: v = bounds[rng() % 3 ? rng() % 5 : rng() % 8]; break;
-                case Picture::AnySample: v = int16_t(rng()); break;
-                case Picture::Dotted: v = (x % 4 == 3 && y % 4 == 3) ? 200 : int(rng() % 3); break;
-                case Picture::Flat: v = 77; break;
+                case Picture::Bounds:
+                    v = bounds[rng() % 3 ? rng() % 5 : rng() % 8];
+                    break;
+                case Picture::AnySample:
+                    v = int16_t(rng());
+                    break;
+                case Picture::Dotted:
+                    v = (x % 4 == 3 && y % 4 == 3) ? 200 : int(rng() % 3);
+                    break;
+                case Picture::Flat:
+                    v = 77;
+                    break;
             }
             image[size_t(y) * stride + x] = int16_t(v);
         }
@@ -58,11 +66,11 @@ struct Frame {
 };
 
 // Scanned widths (width - 6) 0 .. 2 around 8, 16, 32, 64, 96, and wide frames.
-const Frame kFrames[] = {
-    {6, 9, 6},     {7, 7, 7},     {8, 12, 9},    {13, 10, 13},  {14, 9, 14},   {15, 8, 17},
-    {21, 11, 21},  {22, 10, 22},  {23, 9, 25},   {37, 12, 37},  {38, 8, 38},   {39, 10, 40},
-    {69, 9, 69},   {70, 11, 70},  {71, 8, 75},   {101, 9, 101}, {102, 10, 102}, {103, 7, 111},
-    {40, 6, 40},   {40, 7, 40},   {0, 0, 8},     {640, 40, 640}, {1917, 9, 1931}};
+const Frame kFrames[] = {{6, 9, 6},     {7, 7, 7},      {8, 12, 9},     {13, 10, 13}, {14, 9, 14},
+                         {15, 8, 17},   {21, 11, 21},   {22, 10, 22},   {23, 9, 25},  {37, 12, 37},
+                         {38, 8, 38},   {39, 10, 40},   {69, 9, 69},    {70, 11, 70}, {71, 8, 75},
+                         {101, 9, 101}, {102, 10, 102}, {103, 7, 111},  {40, 6, 40},  {40, 7, 40},
+                         {0, 0, 8},     {640, 40, 640}, {1917, 9, 1931}};
 
 const int kThresholds[] = {-3, 0, 1, 3, 20, 254, 255, 300, 65535, 70000};
 
@@ -86,7 +94,8 @@ void digestsOf(Picture kind, Digests& d) {
             fastCountMap(image.data(), map.data(), f.width, f.height, f.stride, threshold);
             d.countMap.add(map);
             int32_t n = -1;
-            FastCorner* corners = fastDetect(image.data(), f.width, f.height, f.stride, threshold, &n);
+            FastCorner* corners =
+                fastDetect(image.data(), f.width, f.height, f.stride, threshold, &n);
             ASSERT_NE(corners, nullptr);
             d.list.addValue(n);
             d.list.add(corners, size_t(n) * sizeof(FastCorner));
