@@ -5,14 +5,13 @@
 
 #include <emmintrin.h>
 
+#include "fast9_circle.h"
+#include "fast9_map_row.h"
 #include "fast9_scan.h"
 #include "fast9_score.h"
+#include "vector_extensions.h"
 
 namespace {
-
-constexpr int32_t kCircle[16][2] = {{0, 3},  {1, 3},   {2, 2},   {3, 1},   {3, 0},  {3, -1},
-                                    {2, -2}, {1, -3},  {0, -3},  {-1, -3}, {-2, -2}, {-3, -1},
-                                    {-3, 0}, {-3, 1},  {-2, 2},  {-1, 3}};
 
 constexpr int32_t kInitialCapacity = 512;
 
@@ -29,7 +28,7 @@ bool hasRunOfNine(uint32_t mask) {
 }  // namespace
 
 void fastCircleOffsets(int32_t* offsets, int32_t stride) {
-    for (int k = 0; k < 16; ++k) offsets[k] = kCircle[k][1] * stride + kCircle[k][0];
+    for (int k = 0; k < 16; ++k) offsets[k] = kFastCircle[k][1] * stride + kFastCircle[k][0];
 }
 
 bool fastIsCorner(const int16_t* centre, const int32_t* offsets, int32_t threshold) {
@@ -182,8 +181,46 @@ void scoreCorners(const int16_t* image, int32_t width, int32_t height, int32_t s
 
 }  // namespace
 
+const FastMapRowKernel* fastMapRowKernel(int32_t span) {
+    static const bool avx512 = vector_extensions().avx512bw;
+    static const bool avx2 = vector_extensions().avx2;
+    if (avx512 && span >= kFastMapPixelsAvx512) return &kFastMapRowAvx512;
+    if (avx2 && span >= kFastMapPixelsAvx2) return &kFastMapRowAvx2;
+    return nullptr;
+}
+
+namespace {
+
+// The score map a row at a time through the widest row kernel that fits
+// the scanned columns; false (nothing done) where none does. Cleared, the
+// rows and columns outside the scan are zeroed too.
+template <bool Cleared>
+bool scoreMapByRows(const int16_t* image, float* map, int32_t width, int32_t height,
+                    int32_t stride, int32_t threshold) {
+    if (height <= 6) return false;
+    const FastMapRowKernel* kernel = fastMapRowKernel(width - 6);
+    if (!kernel) return false;
+    for (int32_t y = 0; y < height; ++y) {
+        const int16_t* row = image + int64_t(y) * stride;
+        float* mapRow = map + int64_t(y) * stride;
+        if (y < 3 || y > height - 4) {
+            if (Cleared) std::fill_n(mapRow, stride, 0.0f);
+        } else if (Cleared) {
+            std::fill_n(mapRow, 3, 0.0f);
+            kernel->set(row, mapRow, 3, width - 3, stride, threshold);
+            std::fill_n(mapRow + width - 3, stride - (width - 3), 0.0f);
+        } else {
+            kernel->add(row, mapRow, 3, width - 3, stride, threshold);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void fastScoreMap(const int16_t* image, float* map, int32_t width, int32_t height,
                   int32_t stride, int32_t threshold) {
+    if (scoreMapByRows<false>(image, map, width, height, stride, threshold)) return;
     scoreCorners(image, width, height, stride, threshold, [&](int32_t x, int32_t y, int32_t score) {
         map[int64_t(y) * stride + x] += float(score);
     });
@@ -191,6 +228,7 @@ void fastScoreMap(const int16_t* image, float* map, int32_t width, int32_t heigh
 
 void fastScoreMapCleared(const int16_t* image, float* map, int32_t width, int32_t height,
                          int32_t stride, int32_t threshold) {
+    if (scoreMapByRows<true>(image, map, width, height, stride, threshold)) return;
     // Each row is cleared just before its first score (0 + score is the
     // score itself), the rows after the last one at the end.
     const size_t rowLength = stride > 0 ? size_t(stride) : 0;

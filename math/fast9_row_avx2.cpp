@@ -1,32 +1,85 @@
 // Compiled with AVX2 enabled; called only where the processor has it.
 #include <immintrin.h>
 
+#include "fast9_map_row.h"
+#include "fast9_map_row_kernel.h"
 #include "fast9_row.h"
 #include "fast9_row_kernel.h"
 
 namespace {
 
 struct Avx2Lanes {
-    using V = __m256i;
+    using V = __m256i;  // 16 samples
+    // Bytes: per 128-bit half, 8 pixels beyond the upper bound, then below the lower.
+    using S = __m256i;
+    using M = __m256i;  // 16-bit lanes, all ones for a pixel
     static constexpr int kLanes = 16;
     static V load(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
     static V splat(int16_t v) { return _mm256_set1_epi16(v); }
     static V bitXor(V a, V b) { return _mm256_xor_si256(a, b); }
-    static V bitOr(V a, V b) { return _mm256_or_si256(a, b); }
-    static V bitAnd(V a, V b) { return _mm256_and_si256(a, b); }
+    static V min16(V a, V b) { return _mm256_min_epi16(a, b); }
+    static V max16(V a, V b) { return _mm256_max_epi16(a, b); }
     static V addsU(V a, V b) { return _mm256_adds_epu16(a, b); }
     static V subsU(V a, V b) { return _mm256_subs_epu16(a, b); }
-    static V isZero(V a) { return _mm256_cmpeq_epi16(a, _mm256_setzero_si256()); }
-    static bool allOnes(V a) { return _mm256_movemask_epi8(a) == -1; }
-    // Two masks of 16 pixels as bytes, per 128-bit half: bright of pixels
-    // 0-7, dark of 0-7, bright of 8-15, dark of 8-15.
-    static V pack(V bright, V dark) { return _mm256_packs_epi16(bright, dark); }
-    // Bit i set when pixel i fails in both senses.
-    static uint32_t pixelsFailingBoth(V packed) {
-        const uint32_t m = uint32_t(_mm256_movemask_epi8(packed));
-        return (m & (m >> 8) & 0xFFu) | (((m >> 16) & (m >> 24) & 0xFFu) << 8);
+    static V maxU(V a, V b) { return _mm256_max_epu16(a, b); }
+    static V minU(V a, V b) { return _mm256_min_epu16(a, b); }
+    // Bounds in the signed sample domain.
+    static S beyond(V v, V upper, V lower) {
+        return _mm256_packs_epi16(_mm256_cmpgt_epi16(v, upper), _mm256_cmpgt_epi16(lower, v));
+    }
+    static S orS(S a, S b) { return _mm256_or_si256(a, b); }
+    static S andS(S a, S b) { return _mm256_and_si256(a, b); }
+    static bool none(S a) { return _mm256_testz_si256(a, a) != 0; }
+    // Bit i set when pixel i is on in either sense.
+    static uint32_t pixelsPassing(S a) {
+        const uint32_t m = uint32_t(_mm256_movemask_epi8(a));
+        return ((m | (m >> 8)) & 0xFFu) | ((((m >> 16) | (m >> 24)) & 0xFFu) << 8);
+    }
+    static M above(V a, V b) {
+        const V bias = splat(static_cast<int16_t>(0x8000));
+        return _mm256_cmpgt_epi16(bitXor(a, bias), bitXor(b, bias));
+    }
+    static M lanesFrom(int first) {
+        const V lane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        return _mm256_cmpgt_epi16(lane, splat(static_cast<int16_t>(first - 1)));
+    }
+    static M andM(M a, M b) { return _mm256_and_si256(a, b); }
+    static bool anyM(M a) { return _mm256_testz_si256(a, a) == 0; }
+    // Lanes 0-7 (h = 0) or 8-15 widened to 32 bits, zero- or sign-extended.
+    static __m128i halfOf(V v, int h) {
+        return h == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1);
+    }
+    static __m256 half(V scores, int h) {
+        return _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(halfOf(scores, h)));
+    }
+    static __m256i maskHalf(M m, int h) { return _mm256_cvtepi16_epi32(halfOf(m, h)); }
+    static void setZeros(float* out) {
+        _mm256_storeu_ps(out, _mm256_setzero_ps());
+        _mm256_storeu_ps(out + 8, _mm256_setzero_ps());
+    }
+    static void setScores(float* out, V scores, M corner) {
+        for (int h = 0; h < 2; ++h)
+            _mm256_storeu_ps(out + 8 * h, _mm256_and_ps(half(scores, h),
+                                                        _mm256_castsi256_ps(maskHalf(corner, h))));
+    }
+    static void addScores(float* out, V scores, M corner) {
+        for (int h = 0; h < 2; ++h) {
+            float* at = out + 8 * h;
+            _mm256_maskstore_ps(at, maskHalf(corner, h),
+                                _mm256_add_ps(_mm256_loadu_ps(at), half(scores, h)));
+        }
     }
 };
+
+void setRow(const int16_t* row, float* mapRow, int32_t xBegin, int32_t xEnd, int32_t stride,
+            int32_t threshold) {
+    scoreMapRow<Avx2Lanes, false>(row, mapRow, xBegin, xEnd, stride, threshold);
+}
+
+void addRow(const int16_t* row, float* mapRow, int32_t xBegin, int32_t xEnd, int32_t stride,
+            int32_t threshold) {
+    scoreMapRow<Avx2Lanes, true>(row, mapRow, xBegin, xEnd, stride, threshold);
+}
 
 }  // namespace
 
@@ -34,3 +87,5 @@ int32_t fastScanRowAvx2(const int16_t* row, int32_t xBegin, int32_t xEnd, const 
                         int32_t threshold, int32_t* xs) {
     return scanRow<Avx2Lanes>(row, xBegin, xEnd, offsets, threshold, xs);
 }
+
+const FastMapRowKernel kFastMapRowAvx2{kFastMapPixelsAvx2, setRow, addRow};

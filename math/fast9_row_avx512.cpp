@@ -1,37 +1,84 @@
 // Compiled with AVX-512 (BW) enabled; called only where the processor has it.
 #include <immintrin.h>
 
+#include "fast9_map_row.h"
+#include "fast9_map_row_kernel.h"
 #include "fast9_row.h"
 #include "fast9_row_kernel.h"
+
+// GCC 12's AVX-512 intrinsics start from undefined registers, which it then
+// reports as maybe uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace {
 
 struct Avx512Lanes {
-    using V = __m512i;
+    using V = __m512i;    // 32 samples
+    using S = uint64_t;   // bit i: pixel i beyond the upper bound, bit 32 + i: below the lower
+    using M = __mmask32;  // bit i: pixel i
     static constexpr int kLanes = 32;
     static V load(const int16_t* p) { return _mm512_loadu_si512(p); }
     static V splat(int16_t v) { return _mm512_set1_epi16(v); }
     static V bitXor(V a, V b) { return _mm512_xor_si512(a, b); }
-    static V bitOr(V a, V b) { return _mm512_or_si512(a, b); }
-    static V bitAnd(V a, V b) { return _mm512_and_si512(a, b); }
+    static V min16(V a, V b) { return _mm512_min_epi16(a, b); }
+    static V max16(V a, V b) { return _mm512_max_epi16(a, b); }
     static V addsU(V a, V b) { return _mm512_adds_epu16(a, b); }
     static V subsU(V a, V b) { return _mm512_subs_epu16(a, b); }
-    static V isZero(V a) {
-        return _mm512_movm_epi16(_mm512_cmpeq_epi16_mask(a, _mm512_setzero_si512()));
+    static V maxU(V a, V b) { return _mm512_max_epu16(a, b); }
+    static V minU(V a, V b) { return _mm512_min_epu16(a, b); }
+    // Bounds in the signed sample domain.
+    static S beyond(V v, V upper, V lower) {
+        return uint64_t(_cvtmask32_u32(_mm512_cmpgt_epi16_mask(v, upper))) |
+               uint64_t(_cvtmask32_u32(_mm512_cmplt_epi16_mask(v, lower))) << 32;
     }
-    static bool allOnes(V a) { return _mm512_movepi8_mask(a) == ~__mmask64{0}; }
-    // Two masks of 32 pixels as bytes, per 128-bit quarter q: bright of
-    // pixels 8q to 8q + 7, then dark of the same pixels.
-    static V pack(V bright, V dark) { return _mm512_packs_epi16(bright, dark); }
-    // Bit i set when pixel i fails in both senses.
-    static uint32_t pixelsFailingBoth(V packed) {
-        const uint64_t m = _mm512_movepi8_mask(packed);
-        uint32_t both = 0;
-        for (int q = 0; q < 4; ++q)
-            both |= static_cast<uint32_t>((m >> (16 * q)) & (m >> (16 * q + 8)) & 0xFFu) << (8 * q);
-        return both;
+    static S orS(S a, S b) { return a | b; }
+    static S andS(S a, S b) { return a & b; }
+    static bool none(S a) { return a == 0; }
+    // Bit i set when pixel i is on in either sense.
+    static uint32_t pixelsPassing(S a) { return uint32_t(a | (a >> 32)); }
+    static M above(V a, V b) { return _mm512_cmpgt_epu16_mask(a, b); }
+    static M lanesFrom(int first) { return __mmask32(~0u << first); }
+    static M andM(M a, M b) { return a & b; }
+    static bool anyM(M a) { return a != 0; }
+    // Scores (0 .. 255) of lanes 0-15 (H = 0) or 16-31 as floats, 0 where
+    // `where` is clear.
+    template <int H>
+    static __m512 half(V scores, M where) {
+        const __mmask16 m = __mmask16(where >> (16 * H));
+        const __m256i h =
+            H == 0 ? _mm512_castsi512_si256(scores) : _mm512_extracti64x4_epi64(scores, 1);
+        return _mm512_maskz_cvtepi32_ps(m, _mm512_maskz_cvtepu16_epi32(m, h));
+    }
+    static void setZeros(float* out) {
+        _mm512_storeu_ps(out, _mm512_setzero_ps());
+        _mm512_storeu_ps(out + 16, _mm512_setzero_ps());
+    }
+    static void setScores(float* out, V scores, M corner) {
+        _mm512_storeu_ps(out, half<0>(scores, corner));
+        _mm512_storeu_ps(out + 16, half<1>(scores, corner));
+    }
+    static void addScores(float* out, V scores, M corner) {
+        if (__mmask16(corner) != 0)
+            _mm512_mask_storeu_ps(out, __mmask16(corner),
+                                  _mm512_add_ps(_mm512_loadu_ps(out), half<0>(scores, corner)));
+        if (__mmask16(corner >> 16) != 0)
+            _mm512_mask_storeu_ps(
+                out + 16, __mmask16(corner >> 16),
+                _mm512_add_ps(_mm512_loadu_ps(out + 16), half<1>(scores, corner)));
     }
 };
+
+void setRow(const int16_t* row, float* mapRow, int32_t xBegin, int32_t xEnd, int32_t stride,
+            int32_t threshold) {
+    scoreMapRow<Avx512Lanes, false>(row, mapRow, xBegin, xEnd, stride, threshold);
+}
+
+void addRow(const int16_t* row, float* mapRow, int32_t xBegin, int32_t xEnd, int32_t stride,
+            int32_t threshold) {
+    scoreMapRow<Avx512Lanes, true>(row, mapRow, xBegin, xEnd, stride, threshold);
+}
 
 }  // namespace
 
@@ -39,3 +86,5 @@ int32_t fastScanRowAvx512(const int16_t* row, int32_t xBegin, int32_t xEnd, cons
                           int32_t threshold, int32_t* xs) {
     return scanRow<Avx512Lanes>(row, xBegin, xEnd, offsets, threshold, xs);
 }
+
+const FastMapRowKernel kFastMapRowAvx512{kFastMapPixelsAvx512, setRow, addRow};

@@ -2,6 +2,8 @@
 // textured picture at threshold 20, one thread. The list is timed beside
 // cv::FAST without non-maximum suppression (the corner counts must match),
 // the score map beside cv::FAST with it, since both then score every corner.
+// The cleared map as ccanny7 makes it (level 1 of a 1280 x 720 frame,
+// threshold 3) beside cv::FAST with suppression at the same threshold.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +23,7 @@
 namespace {
 
 constexpr int kThreshold = 20;
+constexpr int kFeatureThreshold = 3;
 constexpr const char* kOurs = "/ours";
 constexpr const char* kReference = "/opencv";
 
@@ -66,12 +69,21 @@ void BM_fastScoreMap(benchmark::State& state, int width, int height) {
     }
 }
 
-void BM_cvFast(benchmark::State& state, int width, int height, bool nonmax) {
+void BM_fastScoreMapCleared(benchmark::State& state, int width, int height) {
+    const std::vector<int16_t> image = samples(texturedPicture(width, height));
+    std::vector<float> map(image.size(), 0.0f);
+    for (auto _ : state) {
+        fastScoreMapCleared(image.data(), map.data(), width, height, width, kFeatureThreshold);
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_cvFast(benchmark::State& state, int width, int height, bool nonmax, int threshold) {
     cv::setNumThreads(1);
     const cv::Mat picture = texturedPicture(width, height);
     std::vector<cv::KeyPoint> keypoints;
     for (auto _ : state) {
-        cv::FAST(picture, keypoints, kThreshold, nonmax, cv::FastFeatureDetector::TYPE_9_16);
+        cv::FAST(picture, keypoints, threshold, nonmax, cv::FastFeatureDetector::TYPE_9_16);
         benchmark::DoNotOptimize(keypoints.data());
     }
     state.counters["corners"] = double(keypoints.size());
@@ -85,10 +97,14 @@ void registerPairs() {
         const int w = size[0], h = size[1];
         const std::string frame = std::to_string(w) + "x" + std::to_string(h);
         timed(benchmark::RegisterBenchmark(("list " + frame + kOurs).c_str(), BM_fastDetect, w, h));
-        timed(benchmark::RegisterBenchmark(("list " + frame + kReference).c_str(), BM_cvFast, w, h, false));
+        timed(benchmark::RegisterBenchmark(("list " + frame + kReference).c_str(), BM_cvFast, w, h, false, kThreshold));
         timed(benchmark::RegisterBenchmark(("score map " + frame + kOurs).c_str(), BM_fastScoreMap, w, h));
-        timed(benchmark::RegisterBenchmark(("score map " + frame + kReference).c_str(), BM_cvFast, w, h, true));
+        timed(benchmark::RegisterBenchmark(("score map " + frame + kReference).c_str(), BM_cvFast, w, h, true, kThreshold));
     }
+    const std::string level = "cleared map 640x360 t3";
+    timed(benchmark::RegisterBenchmark((level + kOurs).c_str(), BM_fastScoreMapCleared, 640, 360));
+    timed(benchmark::RegisterBenchmark((level + kReference).c_str(), BM_cvFast, 640, 360, true,
+                                       kFeatureThreshold));
 }
 
 }  // namespace

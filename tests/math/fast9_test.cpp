@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fast9.h"
+#include "fast9_map_row.h"
 #include "fast9_row.h"
 #include "fast9_score.h"
 
@@ -339,6 +340,68 @@ TEST(FastScoreKernels, EachInstructionSetScoresEveryLaneAsTheRule) {
             }
 }
 
+uint32_t bitsOf(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+// Each score-map row kernel the processor has, writing and adding, on
+// stretches of every length from one vector to three and a bit at several
+// starts: inside the stretch the rule's score where the pixel passes (0 or
+// the prior value plus the score) and 0 or the prior value elsewhere; every
+// other element of the map keeps its bits (NaN, -0 and large values among
+// them).
+TEST(FastMapRowKernels, EachInstructionSetScoresAsTheRule) {
+    std::vector<std::pair<const char*, const FastMapRowKernel*>> kernels;
+    if (__builtin_cpu_supports("avx2")) kernels.push_back({"AVX2", &kFastMapRowAvx2});
+    if (__builtin_cpu_supports("avx512bw")) kernels.push_back({"AVX-512", &kFastMapRowAvx512});
+    if (kernels.empty()) GTEST_SKIP() << "no vector score-map kernel on this processor";
+    const int width = 115, height = 9, stride = 118;
+    const std::vector<int16_t> images[] = {texturedImage(width, height, stride, 15),
+                                           boundsImage(stride, height, 100, 20, 16),
+                                           boundsImage(stride, height, 100, 3, 17),
+                                           boundsImage(stride, height, -32760, 40, 18),
+                                           boundsImage(stride, height, 32760, 0, 19)};
+    std::vector<float> prior(size_t(height) * stride);
+    for (size_t i = 0; i < prior.size(); ++i)
+        prior[i] = i % 5 == 0 ? std::numeric_limits<float>::quiet_NaN()
+                   : i % 3 == 0 ? -0.0f
+                                : float(i % 17) * 1e6f - 3.25f;
+    const int y = 4;
+    for (const auto& [name, kernel] : kernels)
+        for (size_t k = 0; k < std::size(images); ++k)
+            for (int threshold : {-4, 0, 1, 3, 20, 253, 254, 255, 300, 65535, 70000})
+                for (int begin : {3, 4, 10})
+                    for (int end = begin + kernel->pixels; end <= width - 3; ++end)
+                        for (bool add : {false, true}) {
+                            SCOPED_TRACE(std::string(name) + (add ? " add" : " set") + " image " +
+                                         std::to_string(k) + " threshold " +
+                                         std::to_string(threshold) + " from " +
+                                         std::to_string(begin) + " to " + std::to_string(end));
+                            const std::vector<int16_t>& image = images[k];
+                            std::vector<float> map = prior;
+                            (add ? kernel->add : kernel->set)(image.data() + y * stride,
+                                                              map.data() + y * stride, begin, end,
+                                                              stride, threshold);
+                            std::vector<float> expected = prior;
+                            for (int x = begin; x < end; ++x) {
+                                const size_t at = size_t(y) * stride + x;
+                                const std::vector<int> ring = ringAt(image, stride, x, y);
+                                const bool corner =
+                                    referenceIsCorner(image[at], ring, std::max(threshold, 0));
+                                const float score = float(referenceScore(image[at], ring, threshold));
+                                if (!add)
+                                    expected[at] = corner ? score : 0.0f;
+                                else if (corner)
+                                    expected[at] += score;
+                            }
+                            for (size_t i = 0; i < map.size(); ++i)
+                                ASSERT_EQ(bitsOf(map[i]), bitsOf(expected[i]))
+                                    << "element " << i % stride << "," << i / stride;
+                        }
+}
+
 // Corners on a regular pattern: a bright pixel every 4 columns and rows.
 std::vector<int16_t> dottedImage(int width, int height) {
     std::vector<int16_t> image(size_t(width) * height, 0);
@@ -426,6 +489,63 @@ TEST(FastMaps, AddToUnclearedValuesAtCornersOnly) {
                 EXPECT_TRUE(corners.empty());
             }
         }
+}
+
+// A corner whose vector holds no other pair of beyond-bound neighbours
+// among circle positions 0, 4, 8, 12 but one: a flat half-plane ending one
+// column before the pixel, with a two-pixel tail along its circle's edge,
+// gives it a run of 9 through positions 12 and 0 alone; its neighbours see
+// shorter runs. Turned through the four quarter turns and mirrored (each
+// pair in turn), in both senses, at several lanes of a vector.
+std::vector<int16_t> edgeWithTail(int width, int height, int x0, int y0, int turn, bool mirrored,
+                                  bool bright) {
+    std::vector<int16_t> image(size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            int u = x - x0, v = y - y0;
+            for (int k = 0; k < turn; ++k) std::tie(u, v) = std::make_tuple(v, -u);
+            if (mirrored) v = -v;
+            const bool inside = u <= -1 || (v == 3 && (u == 0 || u == 1));
+            image[size_t(y) * width + x] = int16_t(inside == bright ? 100 : 0);
+        }
+    return image;
+}
+
+TEST(FastMaps, CornerHeldOnlyByOnePairOfNeighboursIsFound) {
+    const int width = 80, height = 24, y0 = 12;
+    int32_t offsets[16];
+    fastCircleOffsets(offsets, width);
+    for (int x0 : {20, 35, 44, 51})
+        for (int turn = 0; turn < 4; ++turn)
+            for (bool mirrored : {false, true})
+                for (bool bright : {false, true}) {
+                    SCOPED_TRACE("x " + std::to_string(x0) + " turn " + std::to_string(turn) +
+                                 (mirrored ? " mirrored" : "") + (bright ? " bright" : " dark"));
+                    const auto image = edgeWithTail(width, height, x0, y0, turn, mirrored, bright);
+                    ASSERT_TRUE(referenceIsCorner(image[y0 * width + x0],
+                                                  ringAt(image, width, x0, y0), 20));
+                    const auto expected = referenceDetect(image, width, height, width, 20);
+                    int32_t count = 0;
+                    FastCorner* list = fastDetect(image.data(), width, height, width, 20, &count);
+                    ASSERT_NE(list, nullptr);
+                    std::vector<FastCorner> found(list, list + count);
+                    std::free(list);
+                    ASSERT_EQ(found.size(), expected.size());
+                    std::vector<float> zeroed(image.size(), 0.0f);
+                    for (size_t i = 0; i < found.size(); ++i) {
+                        ASSERT_TRUE(found[i].x == expected[i].x && found[i].y == expected[i].y);
+                        const int at = found[i].y * width + found[i].x;
+                        zeroed[at] = float(referenceScore(image[at],
+                                                          ringAt(image, width, found[i].x,
+                                                                 found[i].y),
+                                                          20));
+                    }
+                    std::vector<float> cleared(image.size(), -1.0f), added(image.size(), 0.0f);
+                    fastScoreMapCleared(image.data(), cleared.data(), width, height, width, 20);
+                    fastScoreMap(image.data(), added.data(), width, height, width, 20);
+                    EXPECT_EQ(cleared, zeroed);
+                    EXPECT_EQ(added, zeroed);
+                }
 }
 
 // Scoring into a map cleared on the way is scoring into a zeroed map: every
