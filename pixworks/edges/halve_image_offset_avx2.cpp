@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "box_ring.h"
-#include "sample_row_prefetch.h"
+#include "halving_rows.h"
 
 namespace {
 
@@ -115,21 +115,15 @@ inline float halved(const ColumnSums& s, int j, int width) {
 }  // namespace
 
 void halveOffsetSamplesAvx2(const uint16_t* samples, int width, int height, Matrix<float>& level1) {
-    const int halfRows = height / 2;
-    if (halfRows == 0 || width / 2 == 0) return;
+    if (height / 2 == 0 || width / 2 == 0) return;
     const size_t half = static_cast<size_t>(width + 1) / 2;
     ColumnSums sums{std::vector<int32_t>(half), std::vector<int32_t>(half),
                     std::vector<int32_t>(half), std::vector<int32_t>(half)};
     const std::vector<uint16_t> zero(static_cast<size_t>(width), kZeroSample);
-    const auto row = [&](int y) {
-        return y < 0 || y >= height ? zero.data() : samples + static_cast<size_t>(y) * width;
-    };
-    for (int j = 0; j < halfRows; ++j) {
-        const int y = 2 * j;
-        // The samples come from memory: the rows of the next j are fetched now.
-        if (y + 5 < height) prefetchSampleRow(row(y + 5), width);
-        if (y + 6 < height) prefetchSampleRow(row(y + 6), width);
-        column_sums(row(y - 1), row(y), row(y + 1), row(y + 2), width, sums);
-        halve_row(sums, width, level1[j]);
-    }
+    forEachHalvingRow(samples, width, height, zero.data(),
+                      [&](int j, const uint16_t* r0, const uint16_t* r1, const uint16_t* r2,
+                          const uint16_t* r3) {
+                          column_sums(r0, r1, r2, r3, width, sums);
+                          halve_row(sums, width, level1[j]);
+                      });
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "box_ring.h"
-#include "sample_row_prefetch.h"
+#include "halving_rows.h"
 
 namespace {
 
@@ -89,22 +89,15 @@ inline float halved(const uint16_t* upper, const uint16_t* lower, int j, int wid
 }  // namespace
 
 void halveLumaSamplesAvx2(const uint16_t* samples, int width, int height, Matrix<float>& level1) {
-    const int halfRows = height / 2;
-    if (halfRows == 0 || width / 2 == 0) return;
+    if (height / 2 == 0 || width / 2 == 0) return;
     // Column sums with a zero on either side and room for the last vector.
     std::vector<uint16_t> upper(static_cast<size_t>(width) + 2, 0);
     std::vector<uint16_t> lower(static_cast<size_t>(width) + 2, 0);
     const std::vector<uint16_t> zero(static_cast<size_t>(width), 0);
-    const auto row = [&](int y) {
-        return y < 0 || y >= height ? zero.data() : samples + static_cast<size_t>(y) * width;
-    };
-    for (int j = 0; j < halfRows; ++j) {
-        const int y = 2 * j;
-        // The samples come from memory: the rows of the next j are fetched now.
-        if (y + 5 < height) prefetchSampleRow(row(y + 5), width);
-        if (y + 6 < height) prefetchSampleRow(row(y + 6), width);
-        column_sums(row(y - 1), row(y), row(y + 1), row(y + 2), width, upper.data(),
-                    lower.data());
-        halve_row(upper.data(), lower.data(), width, level1[j]);
-    }
+    forEachHalvingRow(samples, width, height, zero.data(),
+                      [&](int j, const uint16_t* r0, const uint16_t* r1, const uint16_t* r2,
+                          const uint16_t* r3) {
+                          column_sums(r0, r1, r2, r3, width, upper.data(), lower.data());
+                          halve_row(upper.data(), lower.data(), width, level1[j]);
+                      });
 }
