@@ -30,7 +30,7 @@ struct PlaneSums {
     T xx{}, xy{}, yy{}, sx{}, sy{}, count{};
     T ux{}, uy{}, su{}, vx{}, vy{}, sv{};
 
-    void add(T x, T y, T u, T v) {
+    void add(const T& x, const T& y, const T& u, const T& v) {
         xx += x * x;
         xy += x * y;
         sx += x;
