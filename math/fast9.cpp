@@ -184,8 +184,8 @@ void scoreCorners(const int16_t* image, int32_t width, int32_t height, int32_t s
 const FastMapRowKernel* fastMapRowKernel(int32_t span) {
     static const bool avx512 = vector_extensions().avx512bw;
     static const bool avx2 = vector_extensions().avx2;
-    if (avx512 && span >= kFastMapPixelsAvx512) return &kFastMapRowAvx512;
-    if (avx2 && span >= kFastMapPixelsAvx2) return &kFastMapRowAvx2;
+    if (avx512 && span >= kFastMapRowAvx512.pixels) return &kFastMapRowAvx512;
+    if (avx2 && span >= kFastMapRowAvx2.pixels) return &kFastMapRowAvx2;
     return nullptr;
 }
 

@@ -18,8 +18,6 @@ struct FastMapRowKernel {
     FastMapRow add;
 };
 
-constexpr int32_t kFastMapPixelsAvx2 = 16;
-constexpr int32_t kFastMapPixelsAvx512 = 32;
 extern const FastMapRowKernel kFastMapRowAvx2;
 extern const FastMapRowKernel kFastMapRowAvx512;
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "fast9_circle.h"
+#include "fast9_map_row.h"
 #include "fast9_row_kernel.h"
 
 namespace {
@@ -84,6 +85,12 @@ void scoreMapRow(const int16_t* row, float* mapRow, int32_t xBegin, int32_t xEnd
             L::setScores(out, score, corner);
         }
     }
+}
+
+// The set and add kernels of lanes L, a vector of L::kLanes pixels.
+template <typename L>
+constexpr FastMapRowKernel mapRowKernel() {
+    return {L::kLanes, scoreMapRow<L, false>, scoreMapRow<L, true>};
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // Compiled with AVX2 enabled; called only where the processor has it.
 #include <immintrin.h>
 
-#include "fast9_map_row.h"
 #include "fast9_map_row_kernel.h"
 #include "fast9_row.h"
 #include "fast9_row_kernel.h"
@@ -71,16 +70,6 @@ struct Avx2Lanes {
     }
 };
 
-void setRow(const int16_t* row, float* mapRow, int32_t xBegin, int32_t xEnd, int32_t stride,
-            int32_t threshold) {
-    scoreMapRow<Avx2Lanes, false>(row, mapRow, xBegin, xEnd, stride, threshold);
-}
-
-void addRow(const int16_t* row, float* mapRow, int32_t xBegin, int32_t xEnd, int32_t stride,
-            int32_t threshold) {
-    scoreMapRow<Avx2Lanes, true>(row, mapRow, xBegin, xEnd, stride, threshold);
-}
-
 }  // namespace
 
 int32_t fastScanRowAvx2(const int16_t* row, int32_t xBegin, int32_t xEnd, const int32_t* offsets,
@@ -88,4 +77,4 @@ int32_t fastScanRowAvx2(const int16_t* row, int32_t xBegin, int32_t xEnd, const 
     return scanRow<Avx2Lanes>(row, xBegin, xEnd, offsets, threshold, xs);
 }
 
-const FastMapRowKernel kFastMapRowAvx2{kFastMapPixelsAvx2, setRow, addRow};
+const FastMapRowKernel kFastMapRowAvx2 = mapRowKernel<Avx2Lanes>();

@@ -1,7 +1,6 @@
 // Compiled with AVX-512 (BW) enabled; called only where the processor has it.
 #include <immintrin.h>
 
-#include "fast9_map_row.h"
 #include "fast9_map_row_kernel.h"
 #include "fast9_row.h"
 #include "fast9_row_kernel.h"
@@ -70,16 +69,6 @@ struct Avx512Lanes {
     }
 };
 
-void setRow(const int16_t* row, float* mapRow, int32_t xBegin, int32_t xEnd, int32_t stride,
-            int32_t threshold) {
-    scoreMapRow<Avx512Lanes, false>(row, mapRow, xBegin, xEnd, stride, threshold);
-}
-
-void addRow(const int16_t* row, float* mapRow, int32_t xBegin, int32_t xEnd, int32_t stride,
-            int32_t threshold) {
-    scoreMapRow<Avx512Lanes, true>(row, mapRow, xBegin, xEnd, stride, threshold);
-}
-
 }  // namespace
 
 int32_t fastScanRowAvx512(const int16_t* row, int32_t xBegin, int32_t xEnd, const int32_t* offsets,
@@ -87,4 +76,4 @@ int32_t fastScanRowAvx512(const int16_t* row, int32_t xBegin, int32_t xEnd, cons
     return scanRow<Avx512Lanes>(row, xBegin, xEnd, offsets, threshold, xs);
 }
 
-const FastMapRowKernel kFastMapRowAvx512{kFastMapPixelsAvx512, setRow, addRow};
+const FastMapRowKernel kFastMapRowAvx512 = mapRowKernel<Avx512Lanes>();

@@ -45,6 +45,12 @@ public:
             name##_baseline args;                                    \
     }
 
+// FILTER_AVX2_DISPATCH for a kernel that returns a `type`.
+#define FILTER_AVX2_DISPATCH_RETURNING(type, name, params, args, kernel)       \
+    [[gnu::target("avx2")]] type name##_avx2 params { return kernel args; } \
+    type name##_baseline params { return kernel args; }                     \
+    type name params { return cpu_has_avx2() ? name##_avx2 args : name##_baseline args; }
+
 // FILTER_AVX2_DISPATCH for a kernel template with hand-written AVX2 parts:
 // kernel<true> in the AVX2 build, kernel<false> in the baseline one.
 #define FILTER_AVX2_VECTOR_DISPATCH(name, params, args, kernel)            \

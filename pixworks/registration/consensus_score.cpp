@@ -131,16 +131,11 @@ constexpr size_t kFirstTerms = 8;
     return open;
 }
 
-[[gnu::target("avx2")]] unsigned openLanesAvx2(const float (*h)[kScoreLanes], const Point2f* ta,
-                                              const Point2f* tb, size_t count,
-                                              int64_t radius2Exact, float best, unsigned lanes) {
-    return openLanes(h, ta, tb, count, radius2Exact, best, lanes);
-}
-
-unsigned openLanesBaseline(const float (*h)[kScoreLanes], const Point2f* ta, const Point2f* tb,
-                           size_t count, int64_t radius2Exact, float best, unsigned lanes) {
-    return openLanes(h, ta, tb, count, radius2Exact, best, lanes);
-}
+FILTER_AVX2_DISPATCH_RETURNING(unsigned, openLanesOfProcessor,
+                               (const float (*h)[kScoreLanes], const Point2f* ta,
+                                const Point2f* tb, size_t count, int64_t radius2Exact, float best,
+                                unsigned lanes),
+                               (h, ta, tb, count, radius2Exact, best, lanes), openLanes)
 
 }  // namespace
 
@@ -190,6 +185,5 @@ unsigned lanesOpenAfterFirstTerms(const float (*h)[kScoreLanes], const Point2f* 
                                   float best, unsigned lanes) {
     // Terms capped at a value that is no float are left to the single scores.
     if (radius2Exact < 0 || radius2Exact > (int64_t{1} << 24)) return lanes;
-    return cpu_has_avx2() ? openLanesAvx2(h, ta, tb, count, radius2Exact, best, lanes)
-                          : openLanesBaseline(h, ta, tb, count, radius2Exact, best, lanes);
+    return openLanesOfProcessor(h, ta, tb, count, radius2Exact, best, lanes);
 }

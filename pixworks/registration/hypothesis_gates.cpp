@@ -46,12 +46,6 @@ typedef int32_t GateBits __attribute__((vector_size(kGateLanes * sizeof(int32_t)
     return passes;
 }
 
-[[gnu::target("avx2")]] unsigned passingLanesAvx2(const float (*h)[kGateLanes]) {
-    return passingLanes(h);
-}
-
-unsigned passingLanesBaseline(const float (*h)[kGateLanes]) { return passingLanes(h); }
-
 }  // namespace
 
 bool passesHypothesisGates(const Matrix<float>& h) { return passesHypothesisGates(h.data); }
@@ -62,6 +56,5 @@ bool passesHypothesisGates(const float* e) {
     return double(scale) > kMinScale && double(scale) < kMaxScale;
 }
 
-unsigned lanesPassingHypothesisGates(const float (*h)[kGateLanes]) {
-    return cpu_has_avx2() ? passingLanesAvx2(h) : passingLanesBaseline(h);
-}
+FILTER_AVX2_DISPATCH_RETURNING(unsigned, lanesPassingHypothesisGates,
+                               (const float (*h)[kGateLanes]), (h), passingLanes)
