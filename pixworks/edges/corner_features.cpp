@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <string>
 
 #include "box_filters.h"
@@ -12,6 +13,7 @@
 #include "fast9.h"
 #include "filter_support.h"
 #include "gradient_votes.h"
+#include "patch_gradients.h"
 #include "sobel.h"
 
 namespace {
@@ -94,11 +96,12 @@ bool ranksBefore(const FeatureCandidate& a, const FeatureCandidate& b) {
     return a.y > b.y;
 }
 
-// The gradient votes of the patch around (c, r): rows -4 .. 4 four pixels
+// The gradient votes of a patch: rows -4 .. 4 four pixels
 // at a time (columns -5 .. 6, the last unused; rows -4 and 4 columns
 // -3 .. 4), rows -5 and 5 at the centre column only; row dr, column dc at
 // [dr + 5][dc + 5]. lowBin and highBin are the vote's two histogram bins,
-// b % 7 and (b + 1) % 7 of its bin b.
+// b % 7 and (b + 1) % 7 of its bin b. The gradients come from dx and dy at
+// the patch's centre, rows `stride` floats apart.
 struct PatchVotes {
     static constexpr int kColumns = 12;
     static constexpr int kBins = CornerFeature::kOrientationBins;
@@ -108,16 +111,16 @@ struct PatchVotes {
     int lowBin[2 * kRadius + 1][kColumns];
     int highBin[2 * kRadius + 1][kColumns];
 
-    void fill(const FeatureImage& fi, int c, int r) {
+    void fill(const float* dx, const float* dy, std::ptrdiff_t stride) {
         // Bins 0 .. 13 (every bin of a finite gradient) are reduced in
         // vectors; any other sends the patch to the plain remainders.
         __m128i outside = _mm_setzero_si128();
         for (int dr = -kRadius + 1; dr < kRadius; ++dr) {
             const int row = dr + kRadius;
             const int first = dr * dr == 16 ? 2 : 0, end = dr * dr == 16 ? 10 : kColumns;
-            const int at = (r + dr) * fi.width + c - kRadius;
+            const std::ptrdiff_t at = dr * stride - kRadius;
             for (int k = first; k < end; k += 4) {
-                gradientVotes4(fi.dx.data + at + k, fi.dy.data + at + k, &lowWeight[row][k],
+                gradientVotes4(dx + at + k, dy + at + k, &lowWeight[row][k],
                                &highWeight[row][k], &bin[row][k]);
                 const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&bin[row][k]));
                 outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmplt_epi32(b, _mm_setzero_si128()),
@@ -133,8 +136,8 @@ struct PatchVotes {
             }
         }
         for (const int dr : {-kRadius, kRadius}) {
-            const int at = (r + dr) * fi.width + c;
-            const GradientVote v = gradientVote(fi.dx.data[at], fi.dy.data[at]);
+            const std::ptrdiff_t at = dr * stride;
+            const GradientVote v = gradientVote(dx[at], dy[at]);
             const int row = dr + kRadius;
             lowWeight[row][kRadius] = v.lowWeight;
             highWeight[row][kRadius] = v.highWeight;
@@ -299,12 +302,22 @@ struct Pixel {
 
 // Mean, deviation and orientation histogram of the patches around N
 // pixels, appended in their order.
-template <int N>
+template <int N, PatchGradientSource Source>
 void describe(const FeatureImage& fi, const Pixel* at, std::vector<CornerFeature>& features) {
     float sum[N], sumSq[N];
     for (int k = 0; k < N; ++k) patchSums(fi, at[k].c, at[k].r, sum[k], sumSq[k]);
     PatchVotes votes[N];
-    for (int k = 0; k < N; ++k) votes[k].fill(fi, at[k].c, at[k].r);
+    for (int k = 0; k < N; ++k) {
+        if constexpr (Source == PatchGradientSource::StoredMaps) {
+            const std::ptrdiff_t centre = static_cast<std::ptrdiff_t>(at[k].r) * fi.width + at[k].c;
+            votes[k].fill(fi.dx.data + centre, fi.dy.data + centre, fi.width);
+        } else {
+            PatchGradients g;
+            g.compute(fi.image, at[k].c, at[k].r);
+            votes[k].fill(&g.dx[kRadius][kRadius], &g.dy[kRadius][kRadius],
+                          PatchGradients::kColumns);
+        }
+    }
     float hist[N][CornerFeature::kOrientationBins];
     orientationHistograms<N>(votes, hist);
     for (int k = 0; k < N; ++k)
@@ -406,7 +419,10 @@ void markCandidates(Matrix<short>& marks, const std::vector<FeatureCandidate>& c
     }
 }
 
-void describeMarkedCorners(FeatureImage& fi) {
+namespace {
+
+template <PatchGradientSource Source>
+void describe_marked_corners(FeatureImage& fi) {
     const int last = fi.width - 1 - kBorder;
     Pixel pending[kDescribedTogether];
     int held = 0;
@@ -418,8 +434,10 @@ void describeMarkedCorners(FeatureImage& fi) {
             const size_t next = static_cast<size_t>(r + kRadius + 1) * fi.width;
             for (int c = 0; c < fi.width; c += 16) {
                 _mm_prefetch(reinterpret_cast<const char*>(fi.image.data + next + c), _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<const char*>(fi.dx.data + next + c), _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<const char*>(fi.dy.data + next + c), _MM_HINT_T0);
+                if constexpr (Source == PatchGradientSource::StoredMaps) {
+                    _mm_prefetch(reinterpret_cast<const char*>(fi.dx.data + next + c), _MM_HINT_T0);
+                    _mm_prefetch(reinterpret_cast<const char*>(fi.dy.data + next + c), _MM_HINT_T0);
+                }
             }
         }
         // Sixteen pixels at a time: the marked ones taken from a bit mask
@@ -441,17 +459,26 @@ void describeMarkedCorners(FeatureImage& fi) {
             for (; marked != 0; marked &= marked - 1) {
                 pending[held++] = Pixel{c + __builtin_ctz(marked), r};
                 if (held == kDescribedTogether) {
-                    describe<kDescribedTogether>(fi, pending, fi.features);
+                    describe<kDescribedTogether, Source>(fi, pending, fi.features);
                     held = 0;
                 }
             }
         }
     }
-    for (int k = 0; k < held; ++k) describe<1>(fi, pending + k, fi.features);
+    for (int k = 0; k < held; ++k) describe<1, Source>(fi, pending + k, fi.features);
+}
+
+}  // namespace
+
+void describeMarkedCorners(FeatureImage& fi, PatchGradientSource source) {
+    if (source == PatchGradientSource::StoredMaps)
+        describe_marked_corners<PatchGradientSource::StoredMaps>(fi);
+    else
+        describe_marked_corners<PatchGradientSource::FromImage>(fi);
 }
 
 void extractCornerFeatures(FeatureImage& fi, const Matrix<float>& src, int threshold,
-                           int perColumn) {
+                           int perColumn, PatchGradientSource gradients) {
     const int w = fi.width;
     const int h = fi.height;
     fi.features.clear();
@@ -471,8 +498,10 @@ void extractCornerFeatures(FeatureImage& fi, const Matrix<float>& src, int thres
         lowPass3Into(src, fi.image);
     else
         lowPass(fi.image, 3);
-    Sobel(fi.image, fi.dx, 1, 0, 3);
-    Sobel(fi.image, fi.dy, 0, 1, 3);
+    if (gradients == PatchGradientSource::StoredMaps) {
+        Sobel(fi.image, fi.dx, 1, 0, 3);
+        Sobel(fi.image, fi.dy, 0, 1, 3);
+    }
     // The corner test's input just before the scan that reads it, still in
     // cache; the score map is cleared row by row as the scan reaches it.
     const int count = w * h;
@@ -486,5 +515,5 @@ void extractCornerFeatures(FeatureImage& fi, const Matrix<float>& src, int thres
     if (static_cast<int64_t>(candidates.size()) > cap)
         candidates.resize(static_cast<size_t>(std::max<int64_t>(cap, 0)));
     markCandidates(fi.marks, candidates, w, h);
-    describeMarkedCorners(fi);
+    describeMarkedCorners(fi, gradients);
 }

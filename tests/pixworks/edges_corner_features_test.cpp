@@ -480,9 +480,10 @@ TEST(EdgeRecord, BuildingIntoAUsedRecordGivesAFreshRecord) {
     expectSameRecord(used, freshWide);
 }
 
-// The step's records leave level 0 out unless it is compared: every other
-// level, the features and the estimator are those of the full record, also
-// when the record was used before at another size or with level 0 held.
+// The step's records leave level 0 out unless it is compared, and the
+// feature image's derivative maps: every other level, the features and the
+// estimator are those of the full record, also when the record was used
+// before at another size or with level 0 held.
 TEST(EdgeRecord, RecordsWithoutTheFrameLevelHoldTheSameComparedLevel) {
     struct Case {
         int width, height, level, deepest;
