@@ -25,14 +25,16 @@ uint32_t bitsOf(float v) {
 }
 
 // Level-like pictures: grey noise, whole numbers around the exact-sum bound
-// of the patch sums, signed zeros with tiny values, and huge values whose
-// sums overflow to infinities (and NaN from their differences).
+// of the patch sums, signed zeros with tiny values, the largest values whose
+// whole squares fit in 32 bits, and huge values whose sums overflow to
+// infinities (and NaN from their differences).
 Matrix<float> picture(const std::string& kind, int rows, int cols, unsigned seed) {
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> grey(0, 255), wide(-460, 460), pick(0, 3);
     const float huge = std::numeric_limits<float>::max();
     const float tiny[] = {0.0f, -0.0f, 1e-45f, -3e-39f};
     const float extremes[] = {huge, -huge, 1.0f, -0.0f};
+    const float bounds[] = {46340.0f, -46340.0f, 455.0f, -456.0f};
     Matrix<float> m(rows, cols);
     for (int i = 0; i < rows * cols; ++i) {
         if (kind == "grey")
@@ -41,13 +43,17 @@ Matrix<float> picture(const std::string& kind, int rows, int cols, unsigned seed
             m.data[i] = static_cast<float>(wide(rng));
         else if (kind == "zeros")
             m.data[i] = tiny[pick(rng)];
+        else if (kind == "bounds")
+            m.data[i] = bounds[pick(rng)];
         else
             m.data[i] = extremes[pick(rng)];
     }
     return m;
 }
 
-const char* const kKinds[] = {"grey", "wide", "zeros", "extremes"};
+const char* const kKinds[] = {"grey", "wide", "zeros", "bounds", "extremes"};
+// The kinds a description takes: its patch sums hold whole squares.
+const char* const kDescribedKinds[] = {"grey", "wide", "zeros", "bounds"};
 const int kShapes[][2] = {{11, 11}, {11, 12}, {12, 11}, {13, 19}, {23, 40}, {31, 17}};
 
 // The patch around every pixel a description can be centred on, against
@@ -97,7 +103,7 @@ void expectSameFeatures(const std::vector<CornerFeature>& got,
 TEST(PatchGradients, DescriptionsFromTheImageAreThoseFromTheMaps) {
     std::mt19937 rng(46);
     for (const auto& shape : kShapes)
-        for (const char* kind : kKinds)
+        for (const char* kind : kDescribedKinds)
             for (const int density : {100, 30, 3}) {
                 SCOPED_TRACE(std::string(kind) + " " + std::to_string(shape[0]) + "x" +
                              std::to_string(shape[1]) + " " + std::to_string(density) + " %");
