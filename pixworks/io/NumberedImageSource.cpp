@@ -8,6 +8,7 @@
 #include "event_type.h"
 #include "invariant.h"
 #include "trace_line.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -36,24 +37,36 @@ bool is_missing(const std::string& name) {
 
 NumberedImageSource::NumberedImageSource(ImageReader reader, eMode textureMode,
                                          const char* dataFormat, const char* videoFormat,
-                                         bool traceFailedRead, FrameReader frameReader)
+                                         bool traceFailedRead, FrameDecoder frameDecoder)
     : reader(reader),
-      frameReader(frameReader),
+      frameDecoder(frameDecoder),
       textureMode(textureMode),
       dataFormat(dataFormat),
       videoFormat(videoFormat),
-      traceFailedRead(traceFailedRead) {}
+      traceFailedRead(traceFailedRead),
+      readAhead(frameDecoder) {}
 
 NumberedImageSource::~NumberedImageSource() = default;
 
 bool NumberedImageSource::readCurrentIntoFrame() {
-    if (frameReader == nullptr || texture == nullptr || frame.bytes() == 0) return false;
+    if (frameDecoder == nullptr || texture == nullptr || frame.bytes() == 0) return false;
     const cArray& pixels = texturePixels(*texture);
     if (frameBytes.type != pixels.type || frameBytes.dx != pixels.dx ||
         frameBytes.dy != pixels.dy || frameBytes.dz != pixels.dz)
         frameBytes.reinit(pixels.type, pixels.dx, pixels.dy, pixels.dz);
-    return frameReader(sequence.current().c_str(), frame.width, frame.height, frameBytes.data,
-                       fileBytes);
+    const std::string& name = sequence.current();
+    size_t size = 0;
+    std::string why;
+    if (!readWholeFile(name.c_str(), fileBytes, size, why)) return false;
+    return readAhead.take(name, fileBytes.data(), size, frameBytes) ||
+           frameDecoder(fileBytes.data(), size, frame.width, frame.height, frameBytes.data);
+}
+
+void NumberedImageSource::readAheadOfPending() {
+    if (frameDecoder == nullptr || texture == nullptr || frame.bytes() == 0 || !pending.held())
+        return;
+    FileSequence after = sequence;
+    if (after.next()) readAhead.start(after.current(), texturePixels(*texture), frame.width, frame.height);
 }
 
 bool NumberedImageSource::readCurrent(std::string& why) {
@@ -95,6 +108,7 @@ void NumberedImageSource::init(psv& header) {
     }
     trace_line(std::to_string(frame.width), "W+0");
     remake(texture, frame, 1);
+    readAheadOfPending();
     forward(outgoing);
 }
 
@@ -143,6 +157,7 @@ void NumberedImageSource::putData(psv& item) {
         } catch (const char*) {
             goOnAfterFailure();
         }
+        readAheadOfPending();
     }
     psv outgoing = deepCopy(item);
     outgoing.declare("handle", static_cast<int>(textureHandle(*texture)), true);

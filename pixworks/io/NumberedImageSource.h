@@ -7,6 +7,7 @@
 #include "CPUBase.h"
 #include "cArray.h"
 #include "file_sequence.h"
+#include "frame_read_ahead.h"
 
 // The frame of the source steps that read a numbered sequence of image files
 // (cjread, cjreadf), one image per call, reading one image ahead so that the
@@ -40,23 +41,22 @@ public:
     // otherwise.
     using ImageReader = int (*)(const char* name, int* width, int* height, unsigned char** buffer,
                                 std::string& why);
-    // Reads an image file of exactly width x height pixels into `frame`
-    // (the texture's bytes), with `fileBytes` as its reusable file buffer;
-    // false, printing nothing, on anything else (the ImageReader then reads
-    // the file for the outcome).
-    using FrameReader = bool (*)(const char* name, int width, int height, unsigned char* frame,
-                                 std::vector<unsigned char>& fileBytes);
+    // Decodes a file's bytes into a frame of exactly width x height pixels
+    // (the texture's bytes); false, printing nothing, on anything else (the
+    // ImageReader then reads the file for the outcome).
+    using FrameDecoder = FrameReadAhead::FrameDecoder;
 
 protected:
     // The reader's buffer holds frames of `textureMode` (FrameShape), rows
     // one after another without padding. With `traceFailedRead` a next file
     // that cannot be read prints its name as a trace line first. With a
-    // `frameReader` the files after the first are read with it into an
-    // array of the texture's shape that then takes the texture's place (no
-    // copy, no allocation per file).
+    // `frameDecoder` the files after the
+    // first are read whole and decoded into an array of the texture's shape
+    // that then takes the texture's place (no copy, no allocation per file),
+    // and the file after the pending one is decoded ahead (FrameReadAhead).
     NumberedImageSource(ImageReader reader, eMode textureMode, const char* dataFormat,
                         const char* videoFormat, bool traceFailedRead,
-                        FrameReader frameReader = nullptr);
+                        FrameDecoder frameDecoder = nullptr);
 
 private:
     // An image read ahead: in `bytes`, or in `frameBytes` when inFrame.
@@ -72,15 +72,17 @@ private:
     // Reads the current file of the sequence into `pending`; false, with the
     // reason in `why`, when it cannot be read.
     bool readCurrent(std::string& why);
-    // The frame reader's try at the current file, into `frameBytes`.
+    // The frame decoder's try at the current file, into `frameBytes`.
     bool readCurrentIntoFrame();
+    // Starts decoding the file after the pending image's ahead.
+    void readAheadOfPending();
     // Reads the next file after an image was emitted; a file that exists but
     // cannot be read or has another size than the stream throws the failure.
     void readNext();
     void copyPendingToTexture();
 
     ImageReader reader;
-    FrameReader frameReader;
+    FrameDecoder frameDecoder;
     eMode textureMode;
     const char* dataFormat;
     const char* videoFormat;
@@ -88,7 +90,8 @@ private:
 
     FileSequence sequence;
     PendingImage pending;
-    cArray frameBytes;                    // the frame reader's target, of the texture's shape
-    std::vector<unsigned char> fileBytes;  // the frame reader's file buffer
+    cArray frameBytes;                    // the frame decoder's target, of the texture's shape
+    std::vector<unsigned char> fileBytes;  // the frame decoder's file buffer
     std::unique_ptr<CTextureArray> texture;
+    FrameReadAhead readAhead;
 };

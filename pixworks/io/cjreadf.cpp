@@ -4,6 +4,6 @@
 
 CjreadF::CjreadF()
     : NumberedImageSource(readJpegTiny, fmt::u_1x16, "CPU::u_1x16", "YUYV16", false,
-                          readJpegFrame) {}
+                          decodeJpegFrame) {}
 
 const char* CjreadF::className() { return "Cjread"; }

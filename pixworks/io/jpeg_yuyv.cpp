@@ -5,7 +5,6 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "jpeg_library.h"
 #include "ppm_file.h"
 #include "trace_line.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -419,35 +419,11 @@ namespace {
 
 enum class FileRead { done, unreadable, undecodable };
 
-// Reads the file whole into `buffer` (grown when too small; `size` the
-// file's bytes); false with the reason in `why` when it cannot be.
-bool read_file_whole(const char* name, std::vector<unsigned char>& buffer, size_t& size,
-                     std::string& why) {
-    std::ifstream file(name, std::ios::binary | std::ios::ate);
-    std::streamoff length = file ? static_cast<std::streamoff>(file.tellg()) : -1;
-    if (length < 0) {
-        why = "cannot be opened";
-        return false;
-    }
-    if (static_cast<unsigned long long>(length) > kMaxImageFileBytes) {
-        why = "the file is larger than " + std::to_string(kMaxImageFileBytes) + " bytes";
-        return false;
-    }
-    size = static_cast<size_t>(length);
-    if (buffer.size() < size) buffer.resize(size);
-    file.seekg(0);
-    if (!file.read(reinterpret_cast<char*>(buffer.data()), length)) {
-        why = "cannot be read";
-        return false;
-    }
-    return true;
-}
-
 // Reads the file whole and decodes it; the reason of a failure in `why`.
 FileRead read_jpeg_tiny(const char* name, YuyvImage& image, std::string& why) {
     std::vector<unsigned char> bytes;
     size_t size = 0;
-    if (!read_file_whole(name, bytes, size, why)) return FileRead::unreadable;
+    if (!readWholeFile(name, bytes, size, why)) return FileRead::unreadable;
     return decode_jpeg_yuyv(bytes.data(), size, image, why) ? FileRead::done
                                                             : FileRead::undecodable;
 }
@@ -487,12 +463,10 @@ int readJpegTiny(const char* name, int* width, int* height, unsigned char** buff
     return hand_over(image, width, height, buffer);
 }
 
-bool readJpegFrame(const char* name, int width, int height, unsigned char* frame,
-                   std::vector<unsigned char>& fileBytes) {
-    if (name == nullptr || frame == nullptr) return false;
-    size_t size = 0;
+bool decodeJpegFrame(const unsigned char* bytes, size_t size, int width, int height,
+                     unsigned char* frame) {
+    if (bytes == nullptr || frame == nullptr) return false;
     std::string why;
-    return read_file_whole(name, fileBytes, size, why) &&
-           decode_jpeg_yuyv_into(fileBytes.data(), size, width, height, frame,
+    return decode_jpeg_yuyv_into(bytes, size, width, height, frame,
                                  2 * static_cast<size_t>(width), why);
 }

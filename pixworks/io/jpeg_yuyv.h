@@ -54,10 +54,9 @@ int readJpegTiny(const char* name, int* width, int* height, unsigned char** buff
 int readJpegTiny(const char* name, int* width, int* height, unsigned char** buffer,
                  std::string& why);
 
-// Reads the JPEG file `name` whole into `fileBytes` (grown when too small,
-// its storage kept for the next file) and decodes it into `frame`, width x
-// height YUYV16 words without padding. True when the file is such a frame;
-// false on anything else (`frame` may then be partly written), whose
-// outcome readJpegTiny gives. Prints nothing.
-bool readJpegFrame(const char* name, int width, int height, unsigned char* frame,
-                   std::vector<unsigned char>& fileBytes);
+// Decodes the `size` bytes at `bytes` into `frame`, width x height YUYV16
+// words without padding. True when the bytes are such a frame; false on
+// anything else (`frame` may then be partly written), whose reason
+// decode_jpeg_yuyv gives. Prints nothing. Thread-safe.
+bool decodeJpegFrame(const unsigned char* bytes, size_t size, int width, int height,
+                     unsigned char* frame);

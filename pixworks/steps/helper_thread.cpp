@@ -1,6 +1,7 @@
 #include "helper_thread.h"
 
 #include <system_error>
+#include <utility>
 
 HelperThread::~HelperThread() {
     if (!thread.joinable()) return;
@@ -15,34 +16,54 @@ HelperThread::~HelperThread() {
 void HelperThread::loop() {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-        wake.wait(lock, [this] { return quit || task != nullptr; });
-        if (task == nullptr) return;
-        const std::function<void()>* current = task;
+        wake.wait(lock, [this] { return quit || busy; });
+        if (!busy) return;
         lock.unlock();
-        (*current)();
+        task();
         lock.lock();
         task = nullptr;
+        busy = false;
         finished.notify_one();
     }
 }
 
-void HelperThread::runBeside(const std::function<void()>& helperTask,
-                             const std::function<void()>& ownTask) {
-    if (!thread.joinable()) {
-        try {
-            thread = std::thread(&HelperThread::loop, this);
-        } catch (const std::system_error&) {
-            ownTask();
-            helperTask();
-            return;
-        }
+bool HelperThread::running() {
+    if (thread.joinable()) return true;
+    try {
+        thread = std::thread(&HelperThread::loop, this);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void HelperThread::start(std::function<void()> helperTask) {
+    await();
+    if (!running()) {
+        helperTask();
+        return;
     }
     {
         std::lock_guard<std::mutex> lock(mutex);
-        task = &helperTask;
+        task = std::move(helperTask);
+        busy = true;
     }
     wake.notify_one();
-    ownTask();
+}
+
+void HelperThread::await() {
     std::unique_lock<std::mutex> lock(mutex);
-    finished.wait(lock, [this] { return task == nullptr; });
+    finished.wait(lock, [this] { return !busy; });
+}
+
+void HelperThread::runBeside(const std::function<void()>& helperTask,
+                             const std::function<void()>& ownTask) {
+    if (!running()) {
+        ownTask();
+        helperTask();
+        return;
+    }
+    start(helperTask);
+    ownTask();
+    await();
 }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
+#include <vector>
 
 TEST(HelperThread, RunsTheHelperTaskOnItsOwnThreadAndReturnsWhenBothAreDone) {
     HelperThread helper;
@@ -37,4 +40,43 @@ TEST(HelperThread, AnUnusedHelperStartsNoThreadAndEndsAtOnce) {
         once.runBeside([&] { ++runs; }, [&] { ++runs; });
     }
     EXPECT_EQ(runs.load(), 2);
+}
+
+// start returns while its task still runs (the task waits for the caller),
+// await returns once it has finished, and tasks run one after another.
+TEST(HelperThread, StartedTaskRunsBesideTheCallerUntilAwaited) {
+    HelperThread helper;
+    for (int round = 0; round < 50; ++round) {
+        std::promise<void> released;
+        std::shared_future<void> release = released.get_future().share();
+        std::atomic<bool> waitedForRelease{false};
+        int done = 0;
+        helper.start([&, release] {
+            waitedForRelease = release.wait_for(std::chrono::seconds(20)) ==
+                               std::future_status::ready;
+            done = round + 1;
+        });
+        released.set_value();
+        helper.await();
+        ASSERT_TRUE(waitedForRelease) << "start returned only after its task";
+        ASSERT_EQ(done, round + 1);
+    }
+    std::vector<int> order;
+    for (int k = 0; k < 20; ++k) helper.start([&order, k] { order.push_back(k); });
+    helper.await();
+    std::vector<int> expected(20);
+    for (int k = 0; k < 20; ++k) expected[k] = k;
+    EXPECT_EQ(order, expected);
+}
+
+TEST(HelperThread, DestructorLetsAStartedTaskFinish) {
+    std::atomic<int> finished{0};
+    {
+        HelperThread helper;
+        helper.start([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ++finished;
+        });
+    }
+    EXPECT_EQ(finished.load(), 1);
 }

@@ -21,6 +21,7 @@
 #include "pixworks/io/image_file_writer.h"
 #include "pixworks/io/jpeg_yuyv.h"
 #include "pixworks/io/step_file_number.h"
+#include "pixworks/io/whole_file.h"
 
 namespace {
 
@@ -536,11 +537,11 @@ TEST(ReadJpegTiny, BrokenFilesAreFailedReadsNotGarbage) {
     EXPECT_EQ(missing.output, "           !ifs \"!ifs\"\n");
 }
 
-// Reading into a given frame with a kept file buffer gives readJpegTiny's
-// words for every kind of file, one buffer serving files of any length in
-// any order; a file that is no such frame is refused for readJpegTiny to
-// report.
-TEST(ReadJpegFrame, GivesReadJpegTinysWordsWithOneFileBufferAndRefusesTheRest) {
+// Reading a file whole into a kept buffer and decoding it into a given frame
+// gives readJpegTiny's words for every kind of file, one buffer serving files
+// of any length in any order; a file that is no such frame is refused for
+// readJpegTiny to report.
+TEST(DecodeJpegFrame, GivesReadJpegTinysWordsWithOneFileBufferAndRefusesTheRest) {
     ScratchDirectory dir("into_frame");
     struct Kind {
         const char* name;
@@ -552,6 +553,13 @@ TEST(ReadJpegFrame, GivesReadJpegTinysWordsWithOneFileBufferAndRefusesTheRest) {
                           {"grey", 0, 0, false, false},  {"progressive 4:2:0", 2, 2, true, false},
                           {"no Huffman tables", 2, 2, false, true}};
     std::vector<unsigned char> fileBytes;  // kept across every read below
+    auto read_frame = [&fileBytes](const char* name, int width, int height,
+                                      unsigned char* frame) {
+        size_t size = 0;
+        std::string why;
+        return readWholeFile(name, fileBytes, size, why) &&
+               decodeJpegFrame(fileBytes.data(), size, width, height, frame);
+    };
     for (const auto& [width, height] :
          {std::pair{64, 48}, std::pair{13, 7}, std::pair{37, 35}, std::pair{1, 1}, std::pair{2, 9}}) {
         for (const Kind& k : kinds) {
@@ -573,13 +581,13 @@ TEST(ReadJpegFrame, GivesReadJpegTinysWordsWithOneFileBufferAndRefusesTheRest) {
             ASSERT_EQ(read.result, 1) << read.output;
             const size_t frameBytes = 2 * static_cast<size_t>(width) * height;
             std::vector<unsigned char> frame(frameBytes, 0xA5);
-            ASSERT_TRUE(readJpegFrame(path.c_str(), width, height, frame.data(), fileBytes));
+            ASSERT_TRUE(read_frame(path.c_str(), width, height, frame.data()));
             EXPECT_EQ(frame, bytes_of(read, frameBytes));
             EXPECT_GE(fileBytes.size(), bytes.size());
             // Another size than the file's is refused before any row.
             std::vector<unsigned char> other(2 * static_cast<size_t>(width + 1) * height, 0x5A);
-            EXPECT_FALSE(readJpegFrame(path.c_str(), width + 1, height, other.data(), fileBytes));
-            EXPECT_FALSE(readJpegFrame(path.c_str(), width, height + 1, other.data(), fileBytes));
+            EXPECT_FALSE(read_frame(path.c_str(), width + 1, height, other.data()));
+            EXPECT_FALSE(read_frame(path.c_str(), width, height + 1, other.data()));
             EXPECT_EQ(other, std::vector<unsigned char>(other.size(), 0x5A));
         }
     }
@@ -596,10 +604,10 @@ TEST(ReadJpegFrame, GivesReadJpegTinysWordsWithOneFileBufferAndRefusesTheRest) {
     for (const auto& [name, bytes] : broken) {
         SCOPED_TRACE(name);
         write_bytes(dir.path("broken.jpg"), bytes);
-        EXPECT_FALSE(readJpegFrame(dir.path("broken.jpg").c_str(), 64, 48, frame.data(), fileBytes));
+        EXPECT_FALSE(read_frame(dir.path("broken.jpg").c_str(), 64, 48, frame.data()));
     }
-    EXPECT_FALSE(readJpegFrame(dir.path("none.jpg").c_str(), 64, 48, frame.data(), fileBytes));
-    EXPECT_FALSE(readJpegFrame(dir.path("").c_str(), 64, 48, frame.data(), fileBytes));
+    EXPECT_FALSE(read_frame(dir.path("none.jpg").c_str(), 64, 48, frame.data()));
+    EXPECT_FALSE(read_frame(dir.path("").c_str(), 64, 48, frame.data()));
 }
 
 // The stored-plane layouts are interleaved 32 pixels at a time where the

@@ -2,8 +2,11 @@
 // image per call until the sequence ends, cjwrite writes one file per item.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "handles.h"
@@ -373,6 +376,73 @@ TEST(Cjreadf, EveryFrameOfAMixedSequenceIsTheDecodersAndLaterFailuresAreToldAsBe
                                   "; the stream ends here err\n"),
                   std::string::npos)
             << cut.output;
+    }
+}
+
+// The file after next is decoded ahead while the chain works; a file changed
+// or removed after that is still read as it stands at its turn.
+TEST(Cjreadf, FilesChangedAfterBeingReadAheadAreReadAsTheyStandAtTheirTurn) {
+    const std::string good = jpeg_of_kind(37, 35, 1, 2, 2, false);
+    struct Case {
+        const char* what;
+        bool removeFourth;  // else the fourth file is cut short
+    };
+    for (const Case& c : {Case{"fourth removed", true}, Case{"fourth cut short", false}}) {
+        SCOPED_TRACE(c.what);
+        ScratchDirectory dir("cjreadf_ahead");
+        std::vector<std::string> names;
+        for (int k = 0; k < 5; ++k) {
+            names.push_back(dir.path("a" + std::to_string(k) + ".jpg"));
+            write_bytes(names.back(), jpeg_of_kind(37, 35, k, 2, 2, false));
+        }
+        StepUnderTest step(pixworks(), "cjreadf");
+        const int failuresBefore = failuresGoneOn();
+        psv stageItem;
+        stageItem.init(Struct);
+        stageItem.declare("eventType", CT_DATA, true);
+        // Each change comes after the file had time to be read ahead; the
+        // outcome must not depend on whether it was.
+        auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); };
+        testing::internal::CaptureStderr();
+        const std::string output = stdout_of([&] {
+            step.putCopy(source_header(names[0]));
+            step.put(stageItem);  // emits a0, a2 is read ahead
+            settle();
+            write_bytes(names[2], jpeg_of_kind(37, 35, 7, 1, 1, false));
+            step.put(stageItem);  // emits a1, a3 is read ahead
+            settle();
+            if (c.removeFourth)
+                std::filesystem::remove(names[3]);
+            else
+                write_bytes(names[3], good.substr(0, good.size() / 2));
+            for (int call = 0; call < 5 && stageItem["eventType"].rInt() == CT_DATA; ++call)
+                step.put(stageItem);
+            step.put(stageItem);
+        });
+        testing::internal::GetCapturedStderr();
+        std::vector<std::string> passedNames;
+        std::vector<cArray> frames;
+        for (const PassedItem* passed : step.out.ofType(CT_DATA)) {
+            passedNames.push_back(passed->item["filename"].rString());
+            frames.push_back(passed->pixels);
+        }
+        ASSERT_EQ(passedNames, (std::vector<std::string>{names[0], names[1], names[2]}));
+        for (size_t k = 0; k < frames.size(); ++k) {
+            SCOPED_TRACE(k);
+            std::string why;
+            EXPECT_EQ(bytes_of(frames[k]), words_of(names[k], why)) << why;
+        }
+        EXPECT_EQ(failuresGoneOn(), failuresBefore + (c.removeFourth ? 0 : 1));
+        std::string why;
+        if (!c.removeFourth) {
+            words_of(names[3], why);
+            EXPECT_NE(output.find("Cjread: " + names[3] + " cannot be read: " + why +
+                                  "; the stream ends here err\n"),
+                      std::string::npos)
+                << output;
+        } else {
+            EXPECT_EQ(output.find(" err\n"), std::string::npos) << output;
+        }
     }
 }
 
