@@ -14,7 +14,6 @@
 #include "filter_support.h"
 #include "gradient_votes.h"
 #include "patch_gradients.h"
-#include "short_truncation.h"
 #include "sobel.h"
 
 namespace {
@@ -512,7 +511,9 @@ void extractCornerFeatures(FeatureImage& fi, const Matrix<float>& src, int thres
     }
     // The corner test's input just before the scan that reads it, still in
     // cache; the score map is cleared row by row as the scan reaches it.
-    truncateToShorts(fi.image.data, fi.marks.data, static_cast<size_t>(w) * h);
+    const int count = w * h;
+    for (int i = 0; i < count; ++i)
+        fi.marks.data[i] = static_cast<short>(static_cast<int32_t>(fi.image.data[i]));
     fastScoreMapCleared(fi.marks.data, fi.score.data, w, h, w, threshold);
     for (int i = 0; i < kScoreSmoothings; ++i) lowPass(fi.score, 3);
 
