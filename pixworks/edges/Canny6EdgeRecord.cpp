@@ -7,7 +7,7 @@
 #include "invariant.h"
 
 void buildEdgeRecord6(Canny6EdgeRecord& record, int width, int height, const uint16_t* samples,
-                      bool videoFormat, int level, int deepestLevel, bool keepFrame) {
+                      bool videoFormat, int level, int deepestLevel, bool keepUnread) {
     INVARIANT(level >= 0 && level < Canny6EdgeRecord::kLevels);
     INVARIANT(deepestLevel >= 0 && deepestLevel < Canny6EdgeRecord::kLevels);
     static constexpr FeatureLevelSettings kSettings{Canny6EdgeRecord::kFastThreshold,
@@ -16,11 +16,13 @@ void buildEdgeRecord6(Canny6EdgeRecord& record, int width, int height, const uin
     record.level = level;
     const int built = std::max(level, deepestLevel) + 1;
     buildPyramidLevels(record.levels.data(), built, samples, width, height, videoFormat,
-                       keepFrame || level == 0);
+                       keepUnread || level == 0);
     clearPyramidLevels(record.levels.data(), built, Canny6EdgeRecord::kLevels);
     std::unique_ptr<FeatureImage> features = std::move(record.featureImages[level]);
     for (auto& slot : record.featureImages) slot.reset();
     for (auto& slot : record.estimators) slot.reset();
-    prepareFeatureLevel(record.levels[level], kSettings, features, record.estimators[level]);
+    prepareFeatureLevel(record.levels[level], kSettings, features, record.estimators[level],
+                        keepUnread ? PatchGradientSource::StoredMaps
+                                   : PatchGradientSource::FromImage);
     record.featureImages[level] = std::move(features);
 }

@@ -30,7 +30,10 @@ struct Canny6EdgeRecord {
 // with `videoFormat`): levels 0 to max(level, deepestLevel), the others
 // emptied, then the features and the estimator of `level` (both 0 to 4;
 // inlier radius max(columns / 32, 8), cells of 4 x that radius). Without
-// `keepFrame` level 0 is left empty (0 x 0) unless `level` is 0: level 1
-// is made straight from the samples, the same bits.
+// `keepUnread` the images the step does not read are not made: level 0 is
+// left empty (0 x 0) unless `level` is 0 (level 1 is made straight from the
+// samples, the same bits), and the feature image's derivative maps dx and
+// dy are left as they were (the descriptions form the same gradients around
+// each described pixel).
 void buildEdgeRecord6(Canny6EdgeRecord& record, int width, int height, const uint16_t* samples,
-                      bool videoFormat, int level, int deepestLevel = 0, bool keepFrame = true);
+                      bool videoFormat, int level, int deepestLevel = 0, bool keepUnread = true);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <string>
 
 #include "box_filters.h"
@@ -12,6 +13,7 @@
 #include "fast9.h"
 #include "filter_support.h"
 #include "gradient_votes.h"
+#include "patch_gradients.h"
 #include "sobel.h"
 
 namespace {
@@ -50,42 +52,49 @@ void requireShape(const Matrix<T>& m, const char* name, int width, int height) {
     }
 }
 
-// Which of the four pixels from `at` (columns dcx .. dcx + 3 from the
-// centre column, dcy from the centre row) pass the cheap tests of a
-// candidate, one bit each: inside the disc of radius R, a score above the
-// minimum, and no direct neighbour with a larger score. The same float
+// Which of the sixteen pixels from `at` pass the cheap tests of a
+// candidate, one bit each, lowest column in bit 0: a score above the
+// minimum and no direct neighbour with a larger score. The same float
 // comparisons as the pixel-by-pixel tests, four lanes at once.
-inline int maximumLanes4(const float* at, int width, int dcx, float dcy, float R) {
-    const __m128 s = _mm_loadu_ps(at);
-    const __m128 x =
-        _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(dcx), _mm_setr_epi32(0, 1, 2, 3)));
-    const __m128 y = _mm_set1_ps(dcy);
-    __m128 pass = _mm_cmplt_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_set1_ps(R * R));
-    pass = _mm_and_ps(pass, _mm_cmpgt_ps(s, _mm_set1_ps(kMinimumScore)));
-    for (const int offset : {-1, 1, -width, width})
-        pass = _mm_andnot_ps(_mm_cmpgt_ps(_mm_loadu_ps(at + offset), s), pass);
-    return _mm_movemask_ps(pass);
+inline unsigned maximumLanes16(const float* at, int width) {
+    unsigned bits = 0;
+    for (int k = 0; k < 16; k += 4) {
+        const __m128 s = _mm_loadu_ps(at + k);
+        __m128 pass = _mm_cmpgt_ps(s, _mm_set1_ps(kMinimumScore));
+        for (const int offset : {-1, 1, -width, width})
+            pass = _mm_andnot_ps(_mm_cmpgt_ps(_mm_loadu_ps(at + k + offset), s), pass);
+        bits |= static_cast<unsigned>(_mm_movemask_ps(pass)) << k;
+    }
+    return bits;
 }
 
-// maximumLanes4 of the eight pixels from `at`, in bits 0 .. 7.
-inline int maximumLanes8(const float* at, int width, int dcx, float dcy, float R) {
-    return maximumLanes4(at, width, dcx, dcy, R) | maximumLanes4(at + 4, width, dcx + 4, dcy, R)
-                                                       << 4;
+// maximumLanes16 in two AVX2 vectors: the same comparisons lane by lane.
+[[gnu::target("avx2")]] inline unsigned maximumLanes16Avx2(const float* at, int width) {
+    unsigned bits = 0;
+    for (int k = 0; k < 16; k += 8) {
+        const __m256 s = _mm256_loadu_ps(at + k);
+        __m256 pass = _mm256_cmp_ps(s, _mm256_set1_ps(kMinimumScore), _CMP_GT_OS);
+        for (const int offset : {-1, 1, -width, width})
+            pass = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_loadu_ps(at + k + offset), s, _CMP_GT_OS),
+                                    pass);
+        bits |= static_cast<unsigned>(_mm256_movemask_ps(pass)) << k;
+    }
+    return bits;
 }
 
-// maximumLanes8 in one AVX2 vector: the same comparisons lane by lane.
-[[gnu::target("avx2")]] inline int maximumLanes8Avx2(const float* at, int width, int dcx, float dcy,
-                                                     float R) {
-    const __m256 s = _mm256_loadu_ps(at);
-    const __m256 x = _mm256_cvtepi32_ps(
-        _mm256_add_epi32(_mm256_set1_epi32(dcx), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
-    const __m256 y = _mm256_set1_ps(dcy);
-    __m256 pass = _mm256_cmp_ps(_mm256_add_ps(_mm256_mul_ps(x, x), _mm256_mul_ps(y, y)),
-                                _mm256_set1_ps(R * R), _CMP_LT_OS);
-    pass = _mm256_and_ps(pass, _mm256_cmp_ps(s, _mm256_set1_ps(kMinimumScore), _CMP_GT_OS));
-    for (const int offset : {-1, 1, -width, width})
-        pass = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_loadu_ps(at + offset), s, _CMP_GT_OS), pass);
-    return _mm256_movemask_ps(pass);
+// Whether the pixel dcx columns and dcy rows from the centre lies strictly
+// inside the disc of radius R, in float as the candidate test forms it.
+inline bool insideDisc(float dcx, float dcy, float R) { return dcx * dcx + dcy * dcy < R * R; }
+
+// The largest k in 0 .. limit with insideDisc(k, dcy, R), or -1 when 0 is
+// outside, walked to from `from` (-1 .. limit; the reach of the row before
+// is close). Float rounding keeps the test's sum growing with |dcx|, so the
+// pixels inside are the columns within that reach of the centre.
+int discReach(float dcy, float R, int limit, int from) {
+    int reach = from;
+    while (reach >= 0 && !insideDisc(static_cast<float>(reach), dcy, R)) --reach;
+    while (reach < limit && insideDisc(static_cast<float>(reach + 1), dcy, R)) ++reach;
+    return reach;
 }
 
 bool ranksBefore(const FeatureCandidate& a, const FeatureCandidate& b) {
@@ -94,11 +103,12 @@ bool ranksBefore(const FeatureCandidate& a, const FeatureCandidate& b) {
     return a.y > b.y;
 }
 
-// The gradient votes of the patch around (c, r): rows -4 .. 4 four pixels
+// The gradient votes of a patch: rows -4 .. 4 four pixels
 // at a time (columns -5 .. 6, the last unused; rows -4 and 4 columns
 // -3 .. 4), rows -5 and 5 at the centre column only; row dr, column dc at
 // [dr + 5][dc + 5]. lowBin and highBin are the vote's two histogram bins,
-// b % 7 and (b + 1) % 7 of its bin b.
+// b % 7 and (b + 1) % 7 of its bin b. The gradients come from dx and dy at
+// the patch's centre, rows `stride` floats apart.
 struct PatchVotes {
     static constexpr int kColumns = 12;
     static constexpr int kBins = CornerFeature::kOrientationBins;
@@ -108,16 +118,16 @@ struct PatchVotes {
     int lowBin[2 * kRadius + 1][kColumns];
     int highBin[2 * kRadius + 1][kColumns];
 
-    void fill(const FeatureImage& fi, int c, int r) {
+    void fill(const float* dx, const float* dy, std::ptrdiff_t stride) {
         // Bins 0 .. 13 (every bin of a finite gradient) are reduced in
         // vectors; any other sends the patch to the plain remainders.
         __m128i outside = _mm_setzero_si128();
         for (int dr = -kRadius + 1; dr < kRadius; ++dr) {
             const int row = dr + kRadius;
             const int first = dr * dr == 16 ? 2 : 0, end = dr * dr == 16 ? 10 : kColumns;
-            const int at = (r + dr) * fi.width + c - kRadius;
+            const std::ptrdiff_t at = dr * stride - kRadius;
             for (int k = first; k < end; k += 4) {
-                gradientVotes4(fi.dx.data + at + k, fi.dy.data + at + k, &lowWeight[row][k],
+                gradientVotes4(dx + at + k, dy + at + k, &lowWeight[row][k],
                                &highWeight[row][k], &bin[row][k]);
                 const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&bin[row][k]));
                 outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmplt_epi32(b, _mm_setzero_si128()),
@@ -133,8 +143,8 @@ struct PatchVotes {
             }
         }
         for (const int dr : {-kRadius, kRadius}) {
-            const int at = (r + dr) * fi.width + c;
-            const GradientVote v = gradientVote(fi.dx.data[at], fi.dy.data[at]);
+            const std::ptrdiff_t at = dr * stride;
+            const GradientVote v = gradientVote(dx[at], dy[at]);
             const int row = dr + kRadius;
             lowWeight[row][kRadius] = v.lowWeight;
             highWeight[row][kRadius] = v.highWeight;
@@ -299,12 +309,22 @@ struct Pixel {
 
 // Mean, deviation and orientation histogram of the patches around N
 // pixels, appended in their order.
-template <int N>
+template <int N, PatchGradientSource Source>
 void describe(const FeatureImage& fi, const Pixel* at, std::vector<CornerFeature>& features) {
     float sum[N], sumSq[N];
     for (int k = 0; k < N; ++k) patchSums(fi, at[k].c, at[k].r, sum[k], sumSq[k]);
     PatchVotes votes[N];
-    for (int k = 0; k < N; ++k) votes[k].fill(fi, at[k].c, at[k].r);
+    for (int k = 0; k < N; ++k) {
+        if constexpr (Source == PatchGradientSource::StoredMaps) {
+            const std::ptrdiff_t centre = static_cast<std::ptrdiff_t>(at[k].r) * fi.width + at[k].c;
+            votes[k].fill(fi.dx.data + centre, fi.dy.data + centre, fi.width);
+        } else {
+            PatchGradients g;
+            g.compute(fi.image, at[k].c, at[k].r);
+            votes[k].fill(&g.dx[kRadius][kRadius], &g.dy[kRadius][kRadius],
+                          PatchGradients::kColumns);
+        }
+    }
     float hist[N][CornerFeature::kOrientationBins];
     orientationHistograms<N>(votes, hist);
     for (int k = 0; k < N; ++k)
@@ -339,42 +359,42 @@ template <bool Avx2>
     // The disc offsets as element offsets in this map.
     int disc[kDisc.size()];
     for (size_t k = 0; k < kDisc.size(); ++k) disc[k] = kDisc[k].dr * width + kDisc[k].dc;
+    const int reachLimit = std::max(cx - kBorder, last - cx);
+    int reach = -1;
     for (int r = kBorder; r <= height - 1 - kBorder; ++r) {
         const float dcy = static_cast<float>(r - cy);
         const float* row = score.data + r * width;
-        for (int c = kBorder; c <= last; ++c) {
-            // Eight, then four pixels at a time, the tests the pixel must pass
-            // first: in the disc, above the minimum, and no direct neighbour
-            // larger.
-            bool anyOfEight;
+        // The row's pixels in the disc, then sixteen at a time the tests
+        // the pixel must pass first: above the minimum, and no direct
+        // neighbour larger. (The vectors past the last column still read
+        // inside the map: the rows below hold them.)
+        reach = discReach(dcy, R, reachLimit, reach);
+        if (reach < 0) continue;
+        const int first = std::max(kBorder, cx - reach), end = std::min(last, cx + reach);
+        for (int from = first; from <= end; from += 16) {
+            unsigned passing;
             if constexpr (Avx2)
-                anyOfEight = c + 7 > last || maximumLanes8Avx2(row + c, width, c - cx, dcy, R) != 0;
+                passing = maximumLanes16Avx2(row + from, width);
             else
-                anyOfEight = c + 7 > last || maximumLanes8(row + c, width, c - cx, dcy, R) != 0;
-            if (!anyOfEight) {
-                c += 7;
-                continue;
+                passing = maximumLanes16(row + from, width);
+            if (passing == 0) continue;
+            if (end - from < 15) passing &= (1u << (end - from + 1)) - 1u;
+            for (; passing != 0; passing &= passing - 1) {
+                const int c = from + __builtin_ctz(passing);
+                const float* centre = row + c;
+                const float s = *centre;
+                if (largerInDisc(centre, width, s)) continue;
+                float S = 0.0f, Sc = 0.0f, Sr = 0.0f;
+                for (size_t k = 0; k < kDisc.size(); ++k) {
+                    const float v = centre[disc[k]];
+                    S += v;
+                    Sc += static_cast<float>(kDisc[k].dc) * v;
+                    Sr += static_cast<float>(kDisc[k].dr) * v;
+                }
+                const float x = static_cast<float>(c + kRefinement * static_cast<double>(Sc / S));
+                const float y = static_cast<float>(r + kRefinement * static_cast<double>(Sr / S));
+                candidates.push_back(FeatureCandidate{s, x, y});
             }
-            if (c + 3 <= last && maximumLanes4(row + c, width, c - cx, dcy, R) == 0) {
-                c += 3;
-                continue;
-            }
-            const float dcx = static_cast<float>(c - cx);
-            if (!(dcx * dcx + dcy * dcy < R * R)) continue;
-            const float* centre = row + c;
-            const float s = *centre;
-            if (!(s > kMinimumScore)) continue;
-            if (largerInDisc(centre, width, s)) continue;
-            float S = 0.0f, Sc = 0.0f, Sr = 0.0f;
-            for (size_t k = 0; k < kDisc.size(); ++k) {
-                const float v = centre[disc[k]];
-                S += v;
-                Sc += static_cast<float>(kDisc[k].dc) * v;
-                Sr += static_cast<float>(kDisc[k].dr) * v;
-            }
-            const float x = static_cast<float>(c + kRefinement * static_cast<double>(Sc / S));
-            const float y = static_cast<float>(r + kRefinement * static_cast<double>(Sr / S));
-            candidates.push_back(FeatureCandidate{s, x, y});
         }
     }
     std::sort(candidates.begin(), candidates.end(), ranksBefore);
@@ -406,7 +426,10 @@ void markCandidates(Matrix<short>& marks, const std::vector<FeatureCandidate>& c
     }
 }
 
-void describeMarkedCorners(FeatureImage& fi) {
+namespace {
+
+template <PatchGradientSource Source>
+void describe_marked_corners(FeatureImage& fi) {
     const int last = fi.width - 1 - kBorder;
     Pixel pending[kDescribedTogether];
     int held = 0;
@@ -418,8 +441,10 @@ void describeMarkedCorners(FeatureImage& fi) {
             const size_t next = static_cast<size_t>(r + kRadius + 1) * fi.width;
             for (int c = 0; c < fi.width; c += 16) {
                 _mm_prefetch(reinterpret_cast<const char*>(fi.image.data + next + c), _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<const char*>(fi.dx.data + next + c), _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<const char*>(fi.dy.data + next + c), _MM_HINT_T0);
+                if constexpr (Source == PatchGradientSource::StoredMaps) {
+                    _mm_prefetch(reinterpret_cast<const char*>(fi.dx.data + next + c), _MM_HINT_T0);
+                    _mm_prefetch(reinterpret_cast<const char*>(fi.dy.data + next + c), _MM_HINT_T0);
+                }
             }
         }
         // Sixteen pixels at a time: the marked ones taken from a bit mask
@@ -441,17 +466,26 @@ void describeMarkedCorners(FeatureImage& fi) {
             for (; marked != 0; marked &= marked - 1) {
                 pending[held++] = Pixel{c + __builtin_ctz(marked), r};
                 if (held == kDescribedTogether) {
-                    describe<kDescribedTogether>(fi, pending, fi.features);
+                    describe<kDescribedTogether, Source>(fi, pending, fi.features);
                     held = 0;
                 }
             }
         }
     }
-    for (int k = 0; k < held; ++k) describe<1>(fi, pending + k, fi.features);
+    for (int k = 0; k < held; ++k) describe<1, Source>(fi, pending + k, fi.features);
+}
+
+}  // namespace
+
+void describeMarkedCorners(FeatureImage& fi, PatchGradientSource source) {
+    if (source == PatchGradientSource::StoredMaps)
+        describe_marked_corners<PatchGradientSource::StoredMaps>(fi);
+    else
+        describe_marked_corners<PatchGradientSource::FromImage>(fi);
 }
 
 void extractCornerFeatures(FeatureImage& fi, const Matrix<float>& src, int threshold,
-                           int perColumn) {
+                           int perColumn, PatchGradientSource gradients) {
     const int w = fi.width;
     const int h = fi.height;
     fi.features.clear();
@@ -471,8 +505,10 @@ void extractCornerFeatures(FeatureImage& fi, const Matrix<float>& src, int thres
         lowPass3Into(src, fi.image);
     else
         lowPass(fi.image, 3);
-    Sobel(fi.image, fi.dx, 1, 0, 3);
-    Sobel(fi.image, fi.dy, 0, 1, 3);
+    if (gradients == PatchGradientSource::StoredMaps) {
+        Sobel(fi.image, fi.dx, 1, 0, 3);
+        Sobel(fi.image, fi.dy, 0, 1, 3);
+    }
     // The corner test's input just before the scan that reads it, still in
     // cache; the score map is cleared row by row as the scan reaches it.
     const int count = w * h;
@@ -486,5 +522,5 @@ void extractCornerFeatures(FeatureImage& fi, const Matrix<float>& src, int thres
     if (static_cast<int64_t>(candidates.size()) > cap)
         candidates.resize(static_cast<size_t>(std::max<int64_t>(cap, 0)));
     markCandidates(fi.marks, candidates, w, h);
-    describeMarkedCorners(fi);
+    describeMarkedCorners(fi, gradients);
 }

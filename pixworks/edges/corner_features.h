@@ -28,6 +28,11 @@ struct FeatureCandidate {
     float y;
 };
 
+// Where the descriptions take their gradients: the derivative maps dx and
+// dy of the feature image, or the same values formed from its image around
+// each described pixel alone (dx and dy left as they were).
+enum class PatchGradientSource { StoredMaps, FromImage };
+
 // Sizes the five matrices of `fi` to height x width, zero-filled.
 void sizeFeatureImage(FeatureImage& fi, int width, int height);
 
@@ -35,9 +40,11 @@ void sizeFeatureImage(FeatureImage& fi, int width, int height);
 // leaves image as it was): smoothing, derivatives, FAST-9 scores at
 // `threshold`, candidates, at most width * perColumn features, descriptors.
 // A level under 11 rows or columns gives none. Throws when a matrix of fi is
-// not height x width.
+// not height x width. With `gradients` FromImage dx and dy are not filled;
+// the features are the same.
 void extractCornerFeatures(FeatureImage& fi, const Matrix<float>& src, int threshold,
-                           int perColumn);
+                           int perColumn,
+                           PatchGradientSource gradients = PatchGradientSource::StoredMaps);
 
 // Candidates of a width x height score map, best first: in the centred disc
 // of radius max(w / 2, h / 2) - 2 (strictly inside), 5 pixels from each
@@ -54,5 +61,8 @@ void markCandidates(Matrix<short>& marks, const std::vector<FeatureCandidate>& c
                     int width, int height);
 
 // Appends one feature per marked pixel of fi.marks, in raster order, from
-// the patch (81-pixel disc) of fi.image, fi.dx and fi.dy.
-void describeMarkedCorners(FeatureImage& fi);
+// the patch (81-pixel disc) of fi.image and of fi.dx and fi.dy, or with
+// `source` FromImage of the Sobel derivatives of fi.image there (the values
+// fi.dx and fi.dy get from extractCornerFeatures).
+void describeMarkedCorners(FeatureImage& fi,
+                           PatchGradientSource source = PatchGradientSource::StoredMaps);

@@ -26,12 +26,13 @@ void clearPyramidLevels(Matrix<float>* levels, int first, int count) {
 
 void prepareFeatureLevel(const Matrix<float>& level, const FeatureLevelSettings& settings,
                          std::unique_ptr<FeatureImage>& features,
-                         std::unique_ptr<RobustEstimator>& estimator) {
+                         std::unique_ptr<RobustEstimator>& estimator,
+                         PatchGradientSource gradients) {
     if (!features || features->width != level.cols || features->height != level.rows) {
         features = std::make_unique<FeatureImage>();
         sizeFeatureImage(*features, level.cols, level.rows);
     }
-    extractCornerFeatures(*features, level, settings.fastThreshold, settings.perColumn);
+    extractCornerFeatures(*features, level, settings.fastThreshold, settings.perColumn, gradients);
 
     estimator = std::make_unique<RobustEstimator>();
     estimator->width = level.cols;

@@ -32,8 +32,9 @@ void buildPyramidLevels(Matrix<float>* levels, int count, const uint16_t* sample
 void clearPyramidLevels(Matrix<float>* levels, int first, int count);
 
 // Fills `features` from `level` (a record of another size, or none, is
-// replaced by a new one) and sets `estimator` to a new one prepared for the
-// level's size.
+// replaced by a new one; `gradients` as in extractCornerFeatures) and sets
+// `estimator` to a new one prepared for the level's size.
 void prepareFeatureLevel(const Matrix<float>& level, const FeatureLevelSettings& settings,
                          std::unique_ptr<FeatureImage>& features,
-                         std::unique_ptr<RobustEstimator>& estimator);
+                         std::unique_ptr<RobustEstimator>& estimator,
+                         PatchGradientSource gradients = PatchGradientSource::StoredMaps);

@@ -30,8 +30,7 @@ std::vector<int64_t> FeatureGrid::cellsOf(const std::vector<Point2f>& positions)
     cells.reserve(positions.size());
     for (const Point2f& p : positions) {
         int column, row;
-        cells.push_back(cellOf(p, column, row) ? static_cast<int64_t>(row) * columns_ + column
-                                               : -1);
+        cells.push_back(cellOf(p, column, row) ? static_cast<int64_t>(column) * rows_ + row : -1);
     }
     return cells;
 }

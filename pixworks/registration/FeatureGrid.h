@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -23,22 +24,44 @@ public:
     // lies in no cell gathers nothing.
     template <class Visit>
     void forEachCandidate(Point2f p, Visit visit) const {
+        forEachCandidateRun(p, [&](size_t first, size_t last) {
+            for (size_t s = first; s < last; ++s) visit(slots()[s]);
+        });
+    }
+
+    // The same points as runs of slots: visit(first, last) for each column,
+    // its points in the slots first .. last - 1 (slot s holds the point
+    // slots()[s]), in forEachCandidate's order.
+    template <class VisitRun>
+    void forEachCandidateRun(Point2f p, VisitRun visit) const {
         int column, row;
         if (!cellOf(p, column, row)) return;
         const int lastColumn = column + 1 < columns_ ? column + 1 : columns_ - 1;
+        const int firstRow = row > 0 ? row - 1 : 0;
         const int lastRow = row + 1 < rows_ ? row + 1 : rows_ - 1;
-        for (int c = column > 0 ? column - 1 : 0; c <= lastColumn; ++c)
-            for (int r = row > 0 ? row - 1 : 0; r <= lastRow; ++r) {
-                const size_t cell = static_cast<size_t>(r) * static_cast<size_t>(columns_) + c;
-                for (const int* k = buckets_.begin(cell); k != buckets_.end(cell); ++k) visit(*k);
-            }
+        const int* slot0 = slots();
+        for (int c = column > 0 ? column - 1 : 0; c <= lastColumn; ++c) {
+            const size_t top = static_cast<size_t>(c) * static_cast<size_t>(rows_);
+            visit(static_cast<size_t>(buckets_.begin(top + firstRow) - slot0),
+                  static_cast<size_t>(buckets_.end(top + lastRow) - slot0));
+        }
+    }
+
+    // The points of every cell, cells column by column and top to bottom in
+    // a column, ascending index in a cell.
+    const int* slots() const { return buckets_.begin(0); }
+    size_t slotCount() const {
+        return static_cast<size_t>(buckets_.end(static_cast<size_t>(columns_) * rows_ - 1) -
+                                   slots());
     }
 
     int columns() const { return columns_; }
     int rows() const { return rows_; }
 
-private:
+    // The cell of p: false when it lies in none.
     bool cellOf(Point2f p, int& column, int& row) const;
+
+private:
     std::vector<int64_t> cellsOf(const std::vector<Point2f>& positions) const;
 
     float cellSize_;

@@ -6,6 +6,7 @@
 
 #include "ConsoleLine.h"
 #include "FeatureGrid.h"
+#include "fine_partners.h"
 #include "err.h"
 #include "matrix_algebra.h"
 #include "point_transforms.h"
@@ -23,11 +24,6 @@ void requireAtLeastOne(const char* setting, int32_t value) {
     err("RobustEstimator: %s, must be at least 1", text.c_str());
 }
 
-bool strictlyInside(Point2f p, int32_t width, int32_t height) {
-    return double(p.x) > 0.0 && double(p.x) < double(width) && double(p.y) > 0.0 &&
-           double(p.y) < double(height);
-}
-
 // The coarse-stage search area of a frame: centre, range and search radius.
 struct CoarseArea {
     Point2f centre;
@@ -39,28 +35,6 @@ CoarseArea coarseArea(int32_t width, int32_t height, int32_t searchDivisor) {
     return CoarseArea{Point2f{static_cast<float>(width * 0.5), static_cast<float>(height * 0.5)},
                       static_cast<float>((double(width) + double(height)) * 0.2),
                       static_cast<float>(width / searchDivisor)};
-}
-
-// For every query k whose mapped position lies strictly inside the frame,
-// the candidate gathered around it in grid with the least cost(k, c)
-// strictly below bound; the candidate met first among equal costs. -1 for
-// the others.
-template <class Cost>
-std::vector<int32_t> cheapestPartners(const std::vector<Point2f>& searchAt, const FeatureGrid& grid,
-                                      int32_t width, int32_t height, float bound, Cost cost) {
-    std::vector<int32_t> partner(searchAt.size(), -1);
-    for (size_t k = 0; k < searchAt.size(); ++k) {
-        if (!strictlyInside(searchAt[k], width, height)) continue;
-        float best = bound;
-        grid.forEachCandidate(searchAt[k], [&](int c) {
-            float value;
-            if (cost(static_cast<int>(k), c, value) && value < best) {
-                partner[k] = c;
-                best = value;
-            }
-        });
-    }
-    return partner;
 }
 
 }  // namespace
@@ -96,23 +70,13 @@ void RobustEstimator::estimate(const std::vector<CornerFeature>& a,
     const std::vector<Point2f> aInB = transformPoints(inverse(b2a), positionsA);
     const std::vector<Point2f> bInA = transformPoints(b2a, positionsB);
 
-    // (distance in a between a_i and mapped b_j, plus 10) times the
+    // Costs: (distance in a between a_i and mapped b_j, plus 10) times the
     // descriptor distance, for descriptor distances below the limit.
-    auto pairCost = [&](int i, int j, float& cost) {
-        const float d = descriptorDistance(a[i], b[j]);
-        if (!(d < kFineDescriptorLimit)) return false;
-        const float dx = positionsA[i].x - bInA[j].x, dy = positionsA[i].y - bInA[j].y;
-        const float distance = static_cast<float>(std::sqrt(double(dx * dx + dy * dy)));
-        cost = (distance + 10.0f) * d;
-        return true;
-    };
     const float bound = static_cast<float>(10.0 * RDIST);
-    std::vector<int32_t> forward =
-        cheapestPartners(aInB, gridB, width, height, bound,
-                         [&](int i, int j, float& c) { return pairCost(i, j, c); });
-    const std::vector<int32_t> reverse =
-        cheapestPartners(bInA, gridA, width, height, bound,
-                         [&](int j, int i, float& c) { return pairCost(i, j, c); });
+    std::vector<int32_t> forward = cheapestFinePartners(a, positionsA, aInB, b, bInA, gridB, width,
+                                                        height, bound, kFineDescriptorLimit);
+    const std::vector<int32_t> reverse = cheapestFinePartners(
+        b, bInA, bInA, a, positionsA, gridA, width, height, bound, kFineDescriptorLimit);
 
     matchCount = 0;
     points0.clear();

@@ -10,6 +10,7 @@
 #include "cell_buckets.h"
 #include "filter_support.h"
 #include "invariant.h"
+#include "slot_descriptors.h"
 
 namespace {
 
@@ -123,21 +124,19 @@ private:
 // as a vector; kPad zero slots past the end let the last vector of a run
 // read on.
 struct SlotColumns {
-    static constexpr size_t kPad = 8;
+    static constexpr size_t kPad = SlotDescriptors::kPad;
 
     SlotColumns(const PositionGrid& grid, const std::vector<CornerFeature>& b,
                 const std::vector<Point2f>& mappedB)
         : count(grid.slotCount()),
           index(grid.slots(), grid.slots() + count),
           x(count + kPad),
-          y(count + kPad) {
-        for (std::vector<float>& column : descriptor) column.resize(count + kPad);
+          y(count + kPad),
+          descriptors(grid.slots(), count, b) {
         for (size_t s = 0; s < count; ++s) {
             const int j = index[s];
             x[s] = mappedB[j].x;
             y[s] = mappedB[j].y;
-            for (int k = 0; k < CornerFeature::kDescriptorSize; ++k)
-                descriptor[k][s] = b[j].descriptor[k];
         }
     }
 
@@ -150,40 +149,17 @@ struct SlotColumns {
     // of reach or have lane 0 above bound is passed over before the other
     // lanes.
     template <class Offer>
-    void scan(const CornerFeature& f, float radius2, size_t first, size_t last,
-              const float& bound, bool widest, Offer offer) const {
+    void scan(const CornerFeature& f, float radius2, size_t first, size_t last, const float& bound,
+              bool widest, Offer offer) const {
         if (widest && cpu_has_avx2())
             scan8(f, radius2, first, last, bound, offer);
         else
             scan4(f, radius2, first, last, bound, offer);
     }
 
-    // Lane k of descriptorDistance between f and the slots s .. s + 3:
-    // the squares of elements k, k + 4 and k + 8, summed in that order.
-    __m128 lane4(const CornerFeature& f, size_t s, int k) const {
-        const __m128 d0 = _mm_sub_ps(_mm_set1_ps(f.descriptor[k]), _mm_loadu_ps(&descriptor[k][s]));
-        const __m128 d1 =
-            _mm_sub_ps(_mm_set1_ps(f.descriptor[k + 4]), _mm_loadu_ps(&descriptor[k + 4][s]));
-        const __m128 d2 =
-            _mm_sub_ps(_mm_set1_ps(f.descriptor[k + 8]), _mm_loadu_ps(&descriptor[k + 8][s]));
-        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(d0, d0), _mm_mul_ps(d1, d1)), _mm_mul_ps(d2, d2));
-    }
-
-    // The same for the slots s .. s + 7.
-    [[gnu::target("avx2")]] __m256 lane8(const CornerFeature& f, size_t s, int k) const {
-        const __m256 d0 =
-            _mm256_sub_ps(_mm256_set1_ps(f.descriptor[k]), _mm256_loadu_ps(&descriptor[k][s]));
-        const __m256 d1 = _mm256_sub_ps(_mm256_set1_ps(f.descriptor[k + 4]),
-                                        _mm256_loadu_ps(&descriptor[k + 4][s]));
-        const __m256 d2 = _mm256_sub_ps(_mm256_set1_ps(f.descriptor[k + 8]),
-                                        _mm256_loadu_ps(&descriptor[k + 8][s]));
-        return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(d0, d0), _mm256_mul_ps(d1, d1)),
-                             _mm256_mul_ps(d2, d2));
-    }
-
     template <class Offer>
-    void scan4(const CornerFeature& f, float radius2, size_t first, size_t last,
-               const float& bound, Offer offer) const {
+    void scan4(const CornerFeature& f, float radius2, size_t first, size_t last, const float& bound,
+               Offer offer) const {
         const __m128 fx = _mm_set1_ps(f.x), fy = _mm_set1_ps(f.y), r2 = _mm_set1_ps(radius2);
         for (size_t s = first; s < last; s += 4) {
             const int lanes = last - s >= 4 ? 0xF : (1 << (last - s)) - 1;
@@ -193,12 +169,12 @@ struct SlotColumns {
                 _mm_cmplt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), r2);
             const __m128 limit = _mm_set1_ps(bound);
             // As in scan8: lane 0 above bound rules a slot out.
-            const __m128 lane0 = lane4(f, s, 0);
+            const __m128 lane0 = descriptors.lane4(f, s, 0);
             const __m128 open = _mm_and_ps(near, _mm_cmple_ps(lane0, limit));
             if ((_mm_movemask_ps(open) & lanes) == 0) continue;
-            const __m128 lane1 = lane4(f, s, 1);
-            const __m128 d =
-                _mm_add_ps(_mm_add_ps(lane0, lane4(f, s, 2)), _mm_add_ps(lane1, lane4(f, s, 3)));
+            const __m128 lane1 = descriptors.lane4(f, s, 1);
+            const __m128 d = _mm_add_ps(_mm_add_ps(lane0, descriptors.lane4(f, s, 2)),
+                                        _mm_add_ps(lane1, descriptors.lane4(f, s, 3)));
             const int taken = _mm_movemask_ps(_mm_and_ps(near, _mm_cmple_ps(d, limit))) & lanes;
             if (taken == 0) continue;
             alignas(16) float value[4];
@@ -223,12 +199,12 @@ struct SlotColumns {
             // The sum is at least each of its non-negative parts: a slot
             // whose lane 0 is above bound is not taken. One test for both
             // (a slot is seldom out of reach).
-            const __m256 lane0 = lane8(f, s, 0);
+            const __m256 lane0 = descriptors.lane8(f, s, 0);
             const __m256 open = _mm256_and_ps(near, _mm256_cmp_ps(lane0, limit, _CMP_LE_OQ));
             if ((_mm256_movemask_ps(open) & lanes) == 0) continue;
-            const __m256 lane1 = lane8(f, s, 1);
-            const __m256 d = _mm256_add_ps(_mm256_add_ps(lane0, lane8(f, s, 2)),
-                                           _mm256_add_ps(lane1, lane8(f, s, 3)));
+            const __m256 lane1 = descriptors.lane8(f, s, 1);
+            const __m256 d = _mm256_add_ps(_mm256_add_ps(lane0, descriptors.lane8(f, s, 2)),
+                                           _mm256_add_ps(lane1, descriptors.lane8(f, s, 3)));
             const int taken =
                 _mm256_movemask_ps(_mm256_and_ps(near, _mm256_cmp_ps(d, limit, _CMP_LE_OQ))) &
                 lanes;
@@ -243,7 +219,7 @@ struct SlotColumns {
     size_t count;
     std::vector<int> index;  // the point in each slot
     std::vector<float> x, y;
-    std::vector<float> descriptor[CornerFeature::kDescriptorSize];
+    SlotDescriptors descriptors;
 };
 
 }  // namespace

@@ -46,7 +46,8 @@ void CpuCanny6::startUp() {
 void CpuCanny6::processFrame(psv& out, uint16_t* samples) {
     std::unique_ptr<Canny6EdgeRecord> current =
         spareRecord ? std::move(spareRecord) : std::make_unique<Canny6EdgeRecord>();
-    // Nothing reads the full-resolution level unless it is compared.
+    // Nothing reads the full-resolution level unless it is compared, nor the
+    // whole derivative maps.
     buildEdgeRecord6(*current, dataX(), dataY(), samples, videoFormat, RLEV,
                      debug != 0 ? kDebugLevel : 0, false);
     if (previousRecord) compare(out, samples, *current);

@@ -15,7 +15,9 @@
 #include "Canny7EdgeRecord.h"
 #include "RobustEstimator.h"
 #include "affine_fit.h"
+#include "box_filters.h"
 #include "corner_features.h"
+#include "filter_support.h"
 #include "jpeg_in_memory.h"
 #include "jpeg_yuyv.h"
 #include "pixworks/edge_scene_frames.h"
@@ -175,6 +177,80 @@ TEST(EdgeRoadRecorded, CornerFeaturesAndRecordsOfNoiseBlocksAndScenes) {
         addFeatureImage(digest, *seven.featureImages[1]);
     }
     EXPECT_EQ(digest.value, 6976374945535465111ULL);
+}
+
+// Score maps for the candidate selection: smoothed noise, plateaus, sparse
+// smoothed peaks on zeros (as the corner scores are), noise with NaN,
+// infinities and negative values sprinkled in, lone pixels at and around
+// the minimum score on zeros, and ridges along the last column a candidate
+// may take and along the disc's rim.
+Matrix<float> selectionMap(int kind, int rows, int cols, std::mt19937& rng) {
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    Matrix<float> m(rows, cols);
+    if (kind == 4) {
+        const float lone[] = {1.1f, std::nextafter(1.1f, 2.0f), 1.0f, 5.0f};
+        for (int i = 0; i < rows * cols; i += 7 + static_cast<int>(rng() % 60))
+            m.data[i] = lone[rng() % 4];
+        return m;
+    }
+    if (kind == 5) {
+        const float cx = static_cast<float>(cols / 2), cy = static_cast<float>(rows / 2);
+        const float R = std::max(cx, cy) - 2.0f;
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < cols; ++x) {
+                const float rim = std::fabs(std::hypot(x - cx, y - cy) - R);
+                m[y][x] = std::max(50.0f - 10.0f * rim, 30.0f - std::fabs(x - (cols - 5.0f)));
+            }
+        return m;
+    }
+    for (int i = 0; i < rows * cols; ++i) {
+        const float u = unit(rng);
+        m.data[i] = kind == 2 ? (u < 0.03f ? 40.0f * unit(rng) : 0.0f) : 30.0f * u;
+    }
+    if (kind == 1)
+        for (int i = 0; i < rows * cols; ++i) m.data[i] = std::floor(m.data[i] / 8.0f) * 2.0f;
+    for (int k = 0; k < (kind == 2 ? 5 : 1); ++k) lowPass(m, 3);
+    if (kind == 3) {
+        const float odd[] = {std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), -5.0f, 1.1f, 3e38f};
+        for (int i = 0; i < rows * cols; i += 1 + static_cast<int>(rng() % 40))
+            m.data[i] = odd[rng() % 6];
+    }
+    return m;
+}
+
+// The candidates with every NaN as the one quiet NaN: where infinities
+// meet in a centroid, the NaN's sign is the compiler's choice of operand
+// order (the two instruction-set builds differ there).
+void addCandidates(OutputDigest& d, std::vector<FeatureCandidate> candidates) {
+    for (FeatureCandidate& c : candidates)
+        for (float* v : {&c.score, &c.x, &c.y})
+            if (std::isnan(*v)) *v = std::numeric_limits<float>::quiet_NaN();
+    d.add(candidates);
+}
+
+// Row ends at every offset of the selection's scan, discs that cut the
+// corners of square maps and none of long ones, on both instruction-set
+// paths.
+TEST(EdgeRoadRecorded, CandidatesOfNoisePlateausPeaksAndNonFiniteScores) {
+    std::vector<std::pair<int, int>> shapes;  // rows, cols
+    for (int cols = 11; cols <= 60; ++cols) shapes.push_back({11 + cols % 7, cols});
+    for (const auto& shape : {std::pair<int, int>{240, 320}, {180, 320}, {61, 97}, {400, 30},
+                              {30, 400}, {700, 13}, {13, 700}, {64, 64}})
+        shapes.push_back(shape);
+    for (const bool avx2 : {true, false}) {
+        SCOPED_TRACE(avx2 ? "avx2" : "baseline");
+        const FilterAvx2Scope allowed(avx2);
+        OutputDigest digest;
+        std::mt19937 rng(46);
+        for (const auto& shape : shapes)
+            for (int kind = 0; kind < 6; ++kind) {
+                const Matrix<float> score = selectionMap(kind, shape.first, shape.second, rng);
+                addCandidates(digest, selectFeatureCandidates(score, shape.second, shape.first));
+            }
+        EXPECT_EQ(digest.value, 11706583464013128010ULL);
+    }
 }
 
 TEST(EdgeRoadRecorded, DescriptionsOfEveryCountOfMarkedPixels) {

@@ -198,16 +198,18 @@ TEST(FeatureCandidates, SelectionRules) {
          scoreMap({{{12, 12}, 4.0f}, {{13, 12}, 4.0f}}),
          {{4.0f, float(13 - 0.8 * 0.5f), 12.0f}, {4.0f, float(12 + 0.8 * 0.5f), 12.0f}}});
     cases.push_back({"too close to the border", scoreMap({{{4, 15}, 9.0f}, {{15, 25}, 9.0f}}), {}});
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::vector<FeatureCandidate> got = selectFeatureCandidates(c.score, 30, 30);
-        ASSERT_EQ(got.size(), c.expected.size());
-        for (size_t i = 0; i < got.size(); ++i) {
-            EXPECT_EQ(got[i].score, c.expected[i].score);
-            EXPECT_FLOAT_EQ(got[i].x, c.expected[i].x);
-            EXPECT_FLOAT_EQ(got[i].y, c.expected[i].y);
+    for (const bool avx2 : {true, false})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (avx2 ? " avx2" : " baseline"));
+            const FilterAvx2Scope allowed(avx2);
+            const std::vector<FeatureCandidate> got = selectFeatureCandidates(c.score, 30, 30);
+            ASSERT_EQ(got.size(), c.expected.size());
+            for (size_t i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].score, c.expected[i].score);
+                EXPECT_FLOAT_EQ(got[i].x, c.expected[i].x);
+                EXPECT_FLOAT_EQ(got[i].y, c.expected[i].y);
+            }
         }
-    }
 }
 
 // The baseline and the AVX2 build select the same candidates, bit for bit,
@@ -480,9 +482,10 @@ TEST(EdgeRecord, BuildingIntoAUsedRecordGivesAFreshRecord) {
     expectSameRecord(used, freshWide);
 }
 
-// The step's records leave level 0 out unless it is compared: every other
-// level, the features and the estimator are those of the full record, also
-// when the record was used before at another size or with level 0 held.
+// The step's records leave level 0 out unless it is compared, and the
+// feature image's derivative maps: every other level, the features and the
+// estimator are those of the full record, also when the record was used
+// before at another size or with level 0 held.
 TEST(EdgeRecord, RecordsWithoutTheFrameLevelHoldTheSameComparedLevel) {
     struct Case {
         int width, height, level, deepest;
