@@ -103,6 +103,7 @@ struct EdgeSize {
 const EdgeSize kEdgeSizes[] = {{640, 480, 1}, {1280, 720, 2}};
 constexpr int kEdgeFrames = 120;
 constexpr int kEdgeShift = 4;
+constexpr int kEdgeRounds = 7;
 
 std::string edge_name(const EdgeSize& size) {
     return "cjreadf_ccanny5_" + std::to_string(size.width) + "x" + std::to_string(size.height);
@@ -205,8 +206,9 @@ void register_pairs() {
     }
     for (const EdgeSize& size : kEdgeSizes) {
         const std::string name = edge_name(size);
-        // Interleaved rounds; the summary takes the median of the three.
-        for (int round = 0; round < 3; ++round) {
+        // Interleaved rounds (the machine's speed drifts from one to the
+        // next); the summary takes the median of each side's.
+        for (int round = 0; round < kEdgeRounds; ++round) {
             add_run(name + kReference, 1,
                     [size](benchmark::State& s) { opencv_edge_road(s, size, false); });
             add_run(name + "_colour" + kReference, 1,
