@@ -30,6 +30,10 @@ public:
     void swap(cArray& other) noexcept;
     // dx * dy * dz * element size.
     int sizeOf() const;
+    // The same type and dimensions as `other`.
+    bool sameShape(const cArray& other) const {
+        return type == other.type && dx == other.dx && dy == other.dy && dz == other.dz;
+    }
     // Address of element (x, y, z); the indices are not checked.
     uint8_t* getOffset(int x, int y, int z) const {
         return data + (static_cast<int64_t>(x) +

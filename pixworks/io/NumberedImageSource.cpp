@@ -48,12 +48,14 @@ NumberedImageSource::NumberedImageSource(ImageReader reader, eMode textureMode,
 
 NumberedImageSource::~NumberedImageSource() = default;
 
+bool NumberedImageSource::decodesIntoFrames() const {
+    return frameDecoder != nullptr && texture != nullptr && frame.bytes() > 0;
+}
+
 bool NumberedImageSource::readCurrentIntoFrame() {
-    if (frameDecoder == nullptr || texture == nullptr || frame.bytes() == 0) return false;
+    if (!decodesIntoFrames()) return false;
     const cArray& pixels = texturePixels(*texture);
-    if (frameBytes.type != pixels.type || frameBytes.dx != pixels.dx ||
-        frameBytes.dy != pixels.dy || frameBytes.dz != pixels.dz)
-        frameBytes.reinit(pixels.type, pixels.dx, pixels.dy, pixels.dz);
+    if (!frameBytes.sameShape(pixels)) frameBytes.reinit(pixels.type, pixels.dx, pixels.dy, pixels.dz);
     const std::string& name = sequence.current();
     size_t size = 0;
     std::string why;
@@ -63,10 +65,10 @@ bool NumberedImageSource::readCurrentIntoFrame() {
 }
 
 void NumberedImageSource::readAheadOfPending() {
-    if (frameDecoder == nullptr || texture == nullptr || frame.bytes() == 0 || !pending.held())
-        return;
+    if (!decodesIntoFrames() || !pending.held()) return;
     FileSequence after = sequence;
-    if (after.next()) readAhead.start(after.current(), texturePixels(*texture), frame.width, frame.height);
+    if (after.next())
+        readAhead.start(after.current(), texturePixels(*texture), frame.width, frame.height);
 }
 
 bool NumberedImageSource::readCurrent(std::string& why) {

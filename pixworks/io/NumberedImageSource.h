@@ -50,10 +50,10 @@ protected:
     // The reader's buffer holds frames of `textureMode` (FrameShape), rows
     // one after another without padding. With `traceFailedRead` a next file
     // that cannot be read prints its name as a trace line first. With a
-    // `frameDecoder` the files after the
-    // first are read whole and decoded into an array of the texture's shape
-    // that then takes the texture's place (no copy, no allocation per file),
-    // and the file after the pending one is decoded ahead (FrameReadAhead).
+    // `frameDecoder` the files after the first are read whole and decoded
+    // into an array of the texture's shape that then takes the texture's
+    // place (no copy, no allocation per file), and the file after the
+    // pending one is decoded ahead (FrameReadAhead).
     NumberedImageSource(ImageReader reader, eMode textureMode, const char* dataFormat,
                         const char* videoFormat, bool traceFailedRead,
                         FrameDecoder frameDecoder = nullptr);
@@ -72,6 +72,8 @@ private:
     // Reads the current file of the sequence into `pending`; false, with the
     // reason in `why`, when it cannot be read.
     bool readCurrent(std::string& why);
+    // Whether files after the first are decoded straight into frames.
+    bool decodesIntoFrames() const;
     // The frame decoder's try at the current file, into `frameBytes`.
     bool readCurrentIntoFrame();
     // Starts decoding the file after the pending image's ahead.

@@ -40,8 +40,7 @@ bool FrameReadAhead::take(const std::string& fileName, const unsigned char* byte
     helper.await();
     const bool same = ready && fileName == name && bytesSize == size &&
                       (size == 0 || std::memcmp(bytes, fileBytes.data(), size) == 0) &&
-                      frame.type == decoded.type && frame.dx == decoded.dx &&
-                      frame.dy == decoded.dy && frame.dz == decoded.dz;
+                      frame.sameShape(decoded);
     ready = false;
     name.clear();
     if (same) frame.swap(decoded);
