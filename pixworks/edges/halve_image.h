@@ -20,3 +20,9 @@ void convertAndHalveSamples(const uint16_t* samples, int width, int height, bool
 // converted row lives only until the halving has taken it.
 void halveSamples(const uint16_t* samples, int width, int height, bool videoFormat,
                   Matrix<float>& level1);
+
+// halveImage of halveSamples' level1 into level2, the same bits; with AVX2
+// the luma of video samples is halved twice in one pass, level 1 a row at a
+// time and never held whole.
+void halveSamplesTwice(const uint16_t* samples, int width, int height, bool videoFormat,
+                       Matrix<float>& level2);

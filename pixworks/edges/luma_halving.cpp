@@ -88,16 +88,25 @@ inline float halved(const uint16_t* upper, const uint16_t* lower, int j, int wid
 
 }  // namespace
 
+LumaHalvingRowsAvx2::LumaHalvingRowsAvx2(const uint16_t* samples, int width, int height)
+    : samples_(samples),
+      width_(width),
+      height_(height),
+      upper_(static_cast<size_t>(width) + 2, 0),
+      lower_(static_cast<size_t>(width) + 2, 0),
+      zero_(static_cast<size_t>(width), 0) {}
+
+void LumaHalvingRowsAvx2::row(int j, float* target) {
+    halvingRow(samples_, width_, height_, zero_.data(), j,
+               [&](int, const uint16_t* r0, const uint16_t* r1, const uint16_t* r2,
+                   const uint16_t* r3) {
+                   column_sums(r0, r1, r2, r3, width_, upper_.data(), lower_.data());
+                   halve_row(upper_.data(), lower_.data(), width_, target);
+               });
+}
+
 void halveLumaSamplesAvx2(const uint16_t* samples, int width, int height, Matrix<float>& level1) {
     if (height / 2 == 0 || width / 2 == 0) return;
-    // Column sums with a zero on either side and room for the last vector.
-    std::vector<uint16_t> upper(static_cast<size_t>(width) + 2, 0);
-    std::vector<uint16_t> lower(static_cast<size_t>(width) + 2, 0);
-    const std::vector<uint16_t> zero(static_cast<size_t>(width), 0);
-    forEachHalvingRow(samples, width, height, zero.data(),
-                      [&](int j, const uint16_t* r0, const uint16_t* r1, const uint16_t* r2,
-                          const uint16_t* r3) {
-                          column_sums(r0, r1, r2, r3, width, upper.data(), lower.data());
-                          halve_row(upper.data(), lower.data(), width, level1[j]);
-                      });
+    LumaHalvingRowsAvx2 rows(samples, width, height);
+    for (int j = 0; j < height / 2; ++j) rows.row(j, level1[j]);
 }

@@ -482,10 +482,11 @@ TEST(EdgeRecord, BuildingIntoAUsedRecordGivesAFreshRecord) {
     expectSameRecord(used, freshWide);
 }
 
-// The step's records leave level 0 out unless it is compared, and the
-// feature image's derivative maps: every other level, the features and the
+// The step's records leave level 0 out unless it is compared, level 1 when
+// neither it nor level 0 is read and a deeper one is made, and the feature
+// image's derivative maps: every other level, the features and the
 // estimator are those of the full record, also when the record was used
-// before at another size or with level 0 held.
+// before at another size or with those levels held.
 TEST(EdgeRecord, RecordsWithoutTheFrameLevelHoldTheSameComparedLevel) {
     struct Case {
         int width, height, level, deepest;
@@ -493,7 +494,9 @@ TEST(EdgeRecord, RecordsWithoutTheFrameLevelHoldTheSameComparedLevel) {
     };
     const Case cases[] = {{640, 480, 1, 0, false}, {640, 480, 1, 2, true},  {1280, 720, 2, 2, false},
                           {320, 240, 0, 0, false}, {320, 240, 0, 2, true},  {601, 97, 1, 3, false},
-                          {97, 61, 4, 4, true},    {1030, 250, 2, 0, true}};
+                          {97, 61, 4, 4, true},    {1030, 250, 2, 0, true}, {1280, 720, 2, 0, true},
+                          {1280, 720, 3, 2, true}, {641, 483, 2, 0, true},  {66, 45, 2, 1, true},
+                          {7, 5, 2, 0, true},      {3, 3, 2, 0, true},      {640, 480, 1, 0, true}};
     Canny6EdgeRecord used;  // built into again and again, as the step does
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " level " +
@@ -507,7 +510,11 @@ TEST(EdgeRecord, RecordsWithoutTheFrameLevelHoldTheSameComparedLevel) {
         ASSERT_EQ(used.level, c.level);
         EXPECT_EQ(used.levels[0].rows, c.level == 0 ? c.height : 0);
         EXPECT_EQ(used.levels[0].cols, c.level == 0 ? c.width : 0);
-        for (int k = c.level == 0 ? 0 : 1; k < Canny6EdgeRecord::kLevels; ++k) {
+        const int built = std::max(c.level, c.deepest) + 1;
+        const bool levelOneHeld = c.level <= 1 || c.deepest == 1 || built < 3;
+        EXPECT_EQ(used.levels[1].rows, levelOneHeld ? full.levels[1].rows : 0);
+        EXPECT_EQ(used.levels[1].cols, levelOneHeld ? full.levels[1].cols : 0);
+        for (int k = c.level == 0 ? 0 : (levelOneHeld ? 1 : 2); k < Canny6EdgeRecord::kLevels; ++k) {
             SCOPED_TRACE(k);
             ASSERT_EQ(used.levels[k].rows, full.levels[k].rows);
             ASSERT_EQ(used.levels[k].cols, full.levels[k].cols);
