@@ -14,21 +14,16 @@ inline void prefetchSampleRow(const uint16_t* row, int width) {
 // row j, halveRow(j, r0, r1, r2, r3) with the sample rows 2j - 1 .. 2j + 2,
 // rows outside the image read as `outside`. The samples come from memory:
 // the rows of the next j are fetched meanwhile.
-// The output row j alone (rows in turn: the fetches ahead assume it).
-template <typename HalveRow>
-void halvingRow(const uint16_t* samples, int width, int height, const uint16_t* outside, int j,
-                HalveRow&& halveRow) {
-    const auto row = [&](int y) {
-        return y < 0 || y >= height ? outside : samples + static_cast<size_t>(y) * width;
-    };
-    const int y = 2 * j;
-    if (y + 5 < height) prefetchSampleRow(row(y + 5), width);
-    if (y + 6 < height) prefetchSampleRow(row(y + 6), width);
-    halveRow(j, row(y - 1), row(y), row(y + 1), row(y + 2));
-}
-
 template <typename HalveRow>
 void forEachHalvingRow(const uint16_t* samples, int width, int height, const uint16_t* outside,
                        HalveRow&& halveRow) {
-    for (int j = 0; j < height / 2; ++j) halvingRow(samples, width, height, outside, j, halveRow);
+    const auto row = [&](int y) {
+        return y < 0 || y >= height ? outside : samples + static_cast<size_t>(y) * width;
+    };
+    for (int j = 0; j < height / 2; ++j) {
+        const int y = 2 * j;
+        if (y + 5 < height) prefetchSampleRow(row(y + 5), width);
+        if (y + 6 < height) prefetchSampleRow(row(y + 6), width);
+        halveRow(j, row(y - 1), row(y), row(y + 1), row(y + 2));
+    }
 }
