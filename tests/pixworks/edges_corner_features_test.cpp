@@ -371,10 +371,10 @@ void expectSameRecord(const Canny6EdgeRecord& a, const Canny6EdgeRecord& b) {
 
 }  // namespace
 
-// Four pixels' votes at once are one pixel's, bit for bit: on random
-// gradients of several scales and on zeros, signed zeros, the axes, huge,
-// tiny, infinite and NaN components.
-TEST(GradientVotes, FourAtOnceEqualOneByOne) {
+// Four or eight pixels' votes at once are one pixel's, bit for bit: on
+// random gradients of several scales and on zeros, signed zeros, the axes,
+// huge, tiny, infinite and NaN components.
+TEST(GradientVotes, FourOrEightAtOnceEqualOneByOne) {
     const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
     std::vector<float> gx, gy;
     const float special[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e-30f, -1e-38f, 3e38f, -3e38f, inf, -inf, nan};
@@ -390,22 +390,31 @@ TEST(GradientVotes, FourAtOnceEqualOneByOne) {
             gx.push_back(value(rng));
             gy.push_back(value(rng));
         }
-    while (gx.size() % 4 != 0) {
+    while (gx.size() % 8 != 0) {
         gx.push_back(2.0f);
         gy.push_back(-3.0f);
     }
-    for (size_t k = 0; k < gx.size(); k += 4) {
-        double low[4];
-        float high[4];
-        int bin[4];
-        gradientVotes4(&gx[k], &gy[k], low, high, bin);
-        for (int lane = 0; lane < 4; ++lane) {
-            const GradientVote one = gradientVote(gx[k + lane], gy[k + lane]);
-            SCOPED_TRACE(::testing::Message() << gx[k + lane] << ", " << gy[k + lane]);
-            ASSERT_EQ(std::memcmp(&low[lane], &one.lowWeight, sizeof(double)), 0);
-            ASSERT_EQ(std::memcmp(&high[lane], &one.highWeight, sizeof(float)), 0);
-            ASSERT_EQ(bin[lane], one.bin);
-        }
+    for (const int width : {4, 8}) {
+        if (width == 8 && !cpu_has_avx2()) continue;
+        // The inputs once more one pixel later: each pixel in two lanes.
+        for (size_t shift = 0; shift < 2; ++shift)
+            for (size_t k = shift; k + width <= gx.size(); k += width) {
+                double low[8];
+                float high[8];
+                int bin[8];
+                if (width == 4)
+                    gradientVotes4(&gx[k], &gy[k], low, high, bin);
+                else
+                    gradientVotes8(&gx[k], &gy[k], low, high, bin);
+                for (int lane = 0; lane < width; ++lane) {
+                    const GradientVote one = gradientVote(gx[k + lane], gy[k + lane]);
+                    SCOPED_TRACE(::testing::Message()
+                                 << width << " at once: " << gx[k + lane] << ", " << gy[k + lane]);
+                    ASSERT_EQ(std::memcmp(&low[lane], &one.lowWeight, sizeof(double)), 0);
+                    ASSERT_EQ(std::memcmp(&high[lane], &one.highWeight, sizeof(float)), 0);
+                    ASSERT_EQ(bin[lane], one.bin);
+                }
+            }
     }
 }
 
