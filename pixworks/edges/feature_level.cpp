@@ -16,8 +16,7 @@ void buildPyramidLevels(Matrix<float>* levels, int count, const uint16_t* sample
         convertAndHalveSamples(samples, width, height, videoFormat, levels[0], levels[1]);
     } else if (count >= 3 && !(held & 2u)) {
         levels[0].resizeKeep(0, 0);
-        levels[1].resizeKeep(0, 0);
-        halveSamplesTwice(samples, width, height, videoFormat, levels[2]);
+        halveSamplesTwice(samples, width, height, videoFormat, levels[1], levels[2]);
         made = 2;
     } else {
         levels[0].resizeKeep(0, 0);

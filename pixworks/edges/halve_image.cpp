@@ -249,13 +249,14 @@ void halveSamples(const uint16_t* samples, int width, int height, bool videoForm
 }
 
 void halveSamplesTwice(const uint16_t* samples, int width, int height, bool videoFormat,
-                       Matrix<float>& level2) {
+                       Matrix<float>& level1, Matrix<float>& level2) {
+    INVARIANT(&level1 != &level2);
     if (videoFormat && cpu_has_avx2() && height / 2 > 0 && width / 2 > 0) {
+        level1.resizeKeep(0, 0);
         level2.resizeKeep(height / 4, width / 4);  // every element is written below
         halve_luma_twice_avx2(samples, width, height, level2);
         return;
     }
-    Matrix<float> level1;
     halveSamples(samples, width, height, videoFormat, level1);
     halveImage(level1, level2);
 }

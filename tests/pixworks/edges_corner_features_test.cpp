@@ -520,7 +520,8 @@ TEST(EdgeRecord, RecordsWithoutTheFrameLevelHoldTheSameComparedLevel) {
         EXPECT_EQ(used.levels[0].rows, c.level == 0 ? c.height : 0);
         EXPECT_EQ(used.levels[0].cols, c.level == 0 ? c.width : 0);
         const int built = std::max(c.level, c.deepest) + 1;
-        const bool levelOneHeld = c.level <= 1 || c.deepest == 1 || built < 3;
+        const bool levelOneHeld =
+            c.level <= 1 || c.deepest == 1 || built < 3 || !(c.videoFormat && cpu_has_avx2());
         EXPECT_EQ(used.levels[1].rows, levelOneHeld ? full.levels[1].rows : 0);
         EXPECT_EQ(used.levels[1].cols, levelOneHeld ? full.levels[1].cols : 0);
         for (int k = c.level == 0 ? 0 : (levelOneHeld ? 1 : 2); k < Canny6EdgeRecord::kLevels; ++k) {

@@ -130,7 +130,7 @@ TEST(HalvingDigest, HalvingTheSamplesTwiceIsHalvingTheirHalving) {
     shapes.push_back({721, 1283});
     for (const bool avx2 : {false, true}) {
         const FilterAvx2Scope build(avx2);
-        Matrix<float> twice(3, 3), level1(3, 3), level2(3, 3);
+        Matrix<float> twice(3, 3), scratch(3, 3), level1(3, 3), level2(3, 3);
         for (size_t k = 0; k < shapes.size(); ++k) {
             const int r = shapes[k][0], c = shapes[k][1];
             const bool video = k % 3 != 2;
@@ -141,7 +141,20 @@ TEST(HalvingDigest, HalvingTheSamplesTwiceIsHalvingTheirHalving) {
                          (avx2 ? " avx2" : " baseline"));
             halveSamples(samples.data(), c, r, video, level1);
             halveImage(level1, level2);
-            halveSamplesTwice(samples.data(), c, r, video, twice);
+            halveSamplesTwice(samples.data(), c, r, video, scratch, twice);
+            // Level 1 is held unless it was made a row at a time.
+            if (video && avx2 && r / 2 > 0 && c / 2 > 0) {
+                EXPECT_EQ(scratch.rows, 0);
+                EXPECT_EQ(scratch.cols, 0);
+            } else {
+                ASSERT_EQ(scratch.rows, level1.rows);
+                ASSERT_EQ(scratch.cols, level1.cols);
+                if (level1.getSize() > 0) {
+                    EXPECT_EQ(std::memcmp(scratch.data, level1.data,
+                                          sizeof(float) * static_cast<size_t>(level1.getSize())),
+                              0);
+                }
+            }
             ASSERT_EQ(twice.rows, level2.rows);
             ASSERT_EQ(twice.cols, level2.cols);
             for (int i = 0; i < level2.getSize(); ++i)
