@@ -505,7 +505,8 @@ TEST(EdgeRecord, RecordsWithoutTheFrameLevelHoldTheSameComparedLevel) {
                           {320, 240, 0, 0, false}, {320, 240, 0, 2, true},  {601, 97, 1, 3, false},
                           {97, 61, 4, 4, true},    {1030, 250, 2, 0, true}, {1280, 720, 2, 0, true},
                           {1280, 720, 3, 2, true}, {641, 483, 2, 0, true},  {66, 45, 2, 1, true},
-                          {7, 5, 2, 0, true},      {3, 3, 2, 0, true},      {640, 480, 1, 0, true}};
+                          {7, 5, 2, 0, true},      {3, 3, 2, 0, true},      {640, 480, 1, 0, true},
+                          {1280, 720, 2, 2, true}};
     Canny6EdgeRecord used;  // built into again and again, as the step does
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " level " +
