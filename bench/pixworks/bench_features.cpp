@@ -196,7 +196,7 @@ void edgeCornerFeatures(benchmark::State& state, FrameSize frame) {
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<uint16_t>(0x8000 + std::lround(255.0 * plane.value[i]));
     Matrix<float> levels[2];
-    buildPyramidLevels(levels, 2, samples.data(), frame.width, frame.height, false, false);
+    buildPyramidLevels(levels, 2, samples.data(), frame.width, frame.height, false, ~1u);
     FeatureImage fi;
     sizeFeatureImage(fi, levels[1].cols, levels[1].rows);
     for (auto _ : state) {

@@ -15,8 +15,10 @@ void buildEdgeRecord6(Canny6EdgeRecord& record, int width, int height, const uin
                                                     4};
     record.level = level;
     const int built = std::max(level, deepestLevel) + 1;
+    // The compared level and the deeper one asked for are read.
+    const unsigned read = (1u << level) | (deepestLevel > 0 ? 1u << deepestLevel : 0u);
     buildPyramidLevels(record.levels.data(), built, samples, width, height, videoFormat,
-                       keepUnread || level == 0);
+                       keepUnread ? kAllPyramidLevels : read);
     clearPyramidLevels(record.levels.data(), built, Canny6EdgeRecord::kLevels);
     std::unique_ptr<FeatureImage> features = std::move(record.featureImages[level]);
     for (auto& slot : record.featureImages) slot.reset();

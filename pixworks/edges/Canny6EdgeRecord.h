@@ -13,7 +13,7 @@
 // level stays unsmoothed) up to the compared level `level`, or a deeper one
 // asked for, and at `level` its corner features and an estimator prepared
 // for that level's size. The other slots stay empty: nothing reads them.
-// The step itself holds level 0 only when it is the compared level.
+// The step itself holds levels 0 and 1 only when it reads them.
 struct Canny6EdgeRecord {
     static constexpr int kLevels = 5;
     static constexpr int kFastThreshold = 3;
@@ -32,8 +32,10 @@ struct Canny6EdgeRecord {
 // inlier radius max(columns / 32, 8), cells of 4 x that radius). Without
 // `keepUnread` the images the step does not read are not made: level 0 is
 // left empty (0 x 0) unless `level` is 0 (level 1 is made straight from the
-// samples, the same bits), and the feature image's derivative maps dx and
-// dy are left as they were (the descriptions form the same gradients around
-// each described pixel).
+// samples, the same bits), level 1 too of video samples on AVX2 processors
+// when `level` is 2 or more and `deepestLevel` is not 1 (level 2 is then
+// made straight from the samples, the same bits), and the feature image's
+// derivative maps dx and dy are left as they were (the descriptions form the
+// same gradients around each described pixel).
 void buildEdgeRecord6(Canny6EdgeRecord& record, int width, int height, const uint16_t* samples,
                       bool videoFormat, int level, int deepestLevel = 0, bool keepUnread = true);

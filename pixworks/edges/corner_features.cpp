@@ -118,17 +118,48 @@ struct PatchVotes {
     int lowBin[2 * kRadius + 1][kColumns];
     int highBin[2 * kRadius + 1][kColumns];
 
-    void fill(const float* dx, const float* dy, std::ptrdiff_t stride) {
+    // The columns of row dr + kRadius's votes: first to end - 1.
+    static constexpr int firstColumn(int dr) { return dr * dr == 16 ? 2 : 0; }
+    static constexpr int endColumn(int dr) { return dr * dr == 16 ? 10 : kColumns; }
+
+    // The votes of rows -4 .. 4, four at a time.
+    void rowVotes(const float* dx, const float* dy, std::ptrdiff_t stride) {
+        for (int dr = -kRadius + 1; dr < kRadius; ++dr) {
+            const int row = dr + kRadius;
+            const std::ptrdiff_t at = dr * stride - kRadius;
+            for (int k = firstColumn(dr); k < endColumn(dr); k += 4)
+                gradientVotes4(dx + at + k, dy + at + k, &lowWeight[row][k],
+                               &highWeight[row][k], &bin[row][k]);
+        }
+    }
+
+    // The same eight at a time where eight columns remain.
+    [[gnu::target("avx2")]] void rowVotesAvx2(const float* dx, const float* dy,
+                                              std::ptrdiff_t stride) {
+        for (int dr = -kRadius + 1; dr < kRadius; ++dr) {
+            const int row = dr + kRadius;
+            const std::ptrdiff_t at = dr * stride - kRadius;
+            int k = firstColumn(dr);
+            for (; k + 8 <= endColumn(dr); k += 8)
+                gradientVotes8(dx + at + k, dy + at + k, &lowWeight[row][k],
+                               &highWeight[row][k], &bin[row][k]);
+            for (; k < endColumn(dr); k += 4)
+                gradientVotes4(dx + at + k, dy + at + k, &lowWeight[row][k],
+                               &highWeight[row][k], &bin[row][k]);
+        }
+    }
+
+    void fill(const float* dx, const float* dy, std::ptrdiff_t stride, bool avx2) {
+        if (avx2)
+            rowVotesAvx2(dx, dy, stride);
+        else
+            rowVotes(dx, dy, stride);
         // Bins 0 .. 13 (every bin of a finite gradient) are reduced in
         // vectors; any other sends the patch to the plain remainders.
         __m128i outside = _mm_setzero_si128();
         for (int dr = -kRadius + 1; dr < kRadius; ++dr) {
             const int row = dr + kRadius;
-            const int first = dr * dr == 16 ? 2 : 0, end = dr * dr == 16 ? 10 : kColumns;
-            const std::ptrdiff_t at = dr * stride - kRadius;
-            for (int k = first; k < end; k += 4) {
-                gradientVotes4(dx + at + k, dy + at + k, &lowWeight[row][k],
-                               &highWeight[row][k], &bin[row][k]);
+            for (int k = firstColumn(dr); k < endColumn(dr); k += 4) {
                 const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&bin[row][k]));
                 outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmplt_epi32(b, _mm_setzero_si128()),
                                                              _mm_cmpgt_epi32(b, _mm_set1_epi32(13))));
@@ -314,15 +345,16 @@ void describe(const FeatureImage& fi, const Pixel* at, std::vector<CornerFeature
     float sum[N], sumSq[N];
     for (int k = 0; k < N; ++k) patchSums(fi, at[k].c, at[k].r, sum[k], sumSq[k]);
     PatchVotes votes[N];
+    const bool avx2 = cpu_has_avx2();
     for (int k = 0; k < N; ++k) {
         if constexpr (Source == PatchGradientSource::StoredMaps) {
             const std::ptrdiff_t centre = static_cast<std::ptrdiff_t>(at[k].r) * fi.width + at[k].c;
-            votes[k].fill(fi.dx.data + centre, fi.dy.data + centre, fi.width);
+            votes[k].fill(fi.dx.data + centre, fi.dy.data + centre, fi.width, avx2);
         } else {
             PatchGradients g;
             g.compute(fi.image, at[k].c, at[k].r);
             votes[k].fill(&g.dx[kRadius][kRadius], &g.dy[kRadius][kRadius],
-                          PatchGradients::kColumns);
+                          PatchGradients::kColumns, avx2);
         }
     }
     float hist[N][CornerFeature::kOrientationBins];

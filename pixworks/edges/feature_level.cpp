@@ -6,18 +6,23 @@
 #include "sample_conversion.h"
 
 void buildPyramidLevels(Matrix<float>* levels, int count, const uint16_t* samples, int width,
-                        int height, bool videoFormat, bool keepFrame) {
+                        int height, bool videoFormat, unsigned held) {
     if (count < 2) {
         convertFrameSamples(samples, width, height, videoFormat, levels[0]);
         return;
     }
-    if (keepFrame) {
+    int made = 1;  // the deepest level made so far
+    if (held & 1u) {
         convertAndHalveSamples(samples, width, height, videoFormat, levels[0], levels[1]);
+    } else if (count >= 3 && !(held & 2u)) {
+        levels[0].resizeKeep(0, 0);
+        halveSamplesTwice(samples, width, height, videoFormat, levels[1], levels[2]);
+        made = 2;
     } else {
         levels[0].resizeKeep(0, 0);
         halveSamples(samples, width, height, videoFormat, levels[1]);
     }
-    for (int k = 1; k + 1 < count; ++k) halveImage(levels[k], levels[k + 1]);
+    for (int k = made; k + 1 < count; ++k) halveImage(levels[k], levels[k + 1]);
 }
 
 void clearPyramidLevels(Matrix<float>* levels, int first, int count) {

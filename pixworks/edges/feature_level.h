@@ -19,14 +19,19 @@ struct FeatureLevelSettings {
     int cellsPerRadius;
 };
 
+// Every level of buildPyramidLevels held.
+constexpr unsigned kAllPyramidLevels = ~0u;
+
 // level k + 1 := halveImage of levels[k] for k = 0 to count - 2, after
 // levels[0] is the converted frame (convertFrameSamples of width x height
-// samples with `videoFormat`); so every level stays unsmoothed. Without
-// `keepFrame` (and count >= 2) levels[0] is left empty (0 x 0): level 1 is
-// made straight from the samples, the same bits. Levels keep their storage
-// when their size is unchanged.
+// samples with `videoFormat`); so every level stays unsmoothed. Levels whose
+// bit (1 << k) is clear in `held` may be left empty (0 x 0) when nothing
+// below needs them whole: level 0 (count >= 2; level 1 is made straight from
+// the samples, the same bits) and then level 1 (count >= 3, as
+// halveSamplesTwice leaves it: level 2 made from the samples in one pass,
+// the same bits). The last level is always held. Levels keep their storage when their size is unchanged.
 void buildPyramidLevels(Matrix<float>* levels, int count, const uint16_t* samples, int width,
-                        int height, bool videoFormat, bool keepFrame = true);
+                        int height, bool videoFormat, unsigned held = kAllPyramidLevels);
 
 // Empties the level slots from `first` to `count` - 1 (0 x 0).
 void clearPyramidLevels(Matrix<float>* levels, int first, int count);

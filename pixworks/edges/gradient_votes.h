@@ -1,6 +1,6 @@
 #pragma once
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 
@@ -73,4 +73,50 @@ inline void gradientVotes4(const float* gx, const float* gy, double* lowWeight, 
                   _mm_mul_pd(_mm_sub_pd(unit, _mm_cvtps_pd(f)), _mm_cvtps_pd(m)));
     _mm_storeu_pd(lowWeight + 2, _mm_mul_pd(_mm_sub_pd(unit, _mm_cvtps_pd(_mm_movehl_ps(f, f))),
                                             _mm_cvtps_pd(_mm_movehl_ps(m, m))));
+}
+
+// gradientVotes4 of eight pixels with AVX2, bit for bit the same values.
+[[gnu::target("avx2")]] inline void gradientVotes8(const float* gx, const float* gy,
+                                                   double* lowWeight, float* highWeight,
+                                                   int* bin) {
+    using namespace gradient_votes;
+    const __m256 x = _mm256_loadu_ps(gx);
+    const __m256 y = _mm256_loadu_ps(gy);
+    const __m256 m = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(x, x), _mm256_mul_ps(y, y)));
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 negative = _mm256_cmp_ps(y, zero, _CMP_LT_OS);
+    const __m256 s = _mm256_or_ps(_mm256_and_ps(negative, _mm256_set1_ps(-1.0f)),
+                                  _mm256_andnot_ps(negative, one));
+    const __m256 a = _mm256_add_ps(_mm256_mul_ps(y, s), _mm256_set1_ps(1e-10f));
+    const __m256 quarter = _mm256_set1_ps(0.7853982f);
+    const __m256 takesRight = _mm256_cmp_ps(x, zero, _CMP_GE_OS);
+    const __m256 sum = _mm256_add_ps(a, x);
+    const __m256 numerator = _mm256_or_ps(_mm256_and_ps(takesRight, _mm256_sub_ps(x, a)),
+                                          _mm256_andnot_ps(takesRight, sum));
+    const __m256 denominator = _mm256_or_ps(_mm256_and_ps(takesRight, sum),
+                                            _mm256_andnot_ps(takesRight, _mm256_sub_ps(a, x)));
+    const __m256 q = _mm256_div_ps(numerator, denominator);
+    const __m256 right = _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(one, q), quarter), s);
+    const __m256 left =
+        _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(2.3561945f), _mm256_mul_ps(q, quarter)), s);
+    const __m256 angle =
+        _mm256_or_ps(_mm256_and_ps(takesRight, right), _mm256_andnot_ps(takesRight, left));
+    // t in double, four lanes at a time.
+    const __m256d pi = _mm256_set1_pd(kPi), perRadian = _mm256_set1_pd(kBinsPerRadian);
+    const __m256d tLow =
+        _mm256_mul_pd(_mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(angle)), pi), perRadian);
+    const __m256d tHigh =
+        _mm256_mul_pd(_mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(angle, 1)), pi), perRadian);
+    const __m256 t = _mm256_set_m128(_mm256_cvtpd_ps(tHigh), _mm256_cvtpd_ps(tLow));
+    const __m256i b = _mm256_cvttps_epi32(t);
+    const __m256 f = _mm256_sub_ps(t, _mm256_cvtepi32_ps(b));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bin), b);
+    _mm256_storeu_ps(highWeight, _mm256_mul_ps(f, m));
+    const __m256d unit = _mm256_set1_pd(1.0);
+    _mm256_storeu_pd(lowWeight, _mm256_mul_pd(_mm256_sub_pd(unit, _mm256_cvtps_pd(_mm256_castps256_ps128(f))),
+                                              _mm256_cvtps_pd(_mm256_castps256_ps128(m))));
+    _mm256_storeu_pd(lowWeight + 4,
+                     _mm256_mul_pd(_mm256_sub_pd(unit, _mm256_cvtps_pd(_mm256_extractf128_ps(f, 1))),
+                                   _mm256_cvtps_pd(_mm256_extractf128_ps(m, 1))));
 }

@@ -107,8 +107,8 @@ template <bool Vector = false>
 // zero rows, the end columns of each window row stay 0) and halved into
 // dst, with the mean's own order of additions. The window sums of four
 // rows are kept, so each dst row is made in one go once row 2 j + 2 is in.
-// Returns true when a dst element is NaN (looked for only with `Vector`).
-template <bool Vector = false, class SourceRow>
+// Returns true when a dst element is NaN (looked for only with `FindNaN`).
+template <bool Vector = false, bool FindNaN = false, class SourceRow>
 [[gnu::always_inline]] inline bool smooth_and_halve_rows(int rows, int cols, SourceRow sourceRow,
                                                          Matrix<float>& dst) {
     if (rows == 0 || cols == 0) return false;
@@ -123,7 +123,7 @@ template <bool Vector = false, class SourceRow>
     auto emit = [&](int j) {
         halve_mean_rows<Vector>(mean_rows(2 * j, rowOf), mean_rows(2 * j + 1, rowOf), dst[j],
                                 halfCols);
-        if constexpr (Vector) {
+        if constexpr (FindNaN) {
             nan |= holds_nan_avx2(dst[j], halfCols);
         }
     };
@@ -188,7 +188,7 @@ FILTER_AVX2_DISPATCH(smooth_halve, (const Matrix<float>& src, Matrix<float>& dst
 // A NaN anywhere in an element's sums reaches the element, so without one
 // every element met only the plain form's operations on numbers.
 [[gnu::target("avx2")]] bool smooth_halve_vector_avx2(const Matrix<float>& src, Matrix<float>& dst) {
-    return smooth_and_halve_rows<true>(
+    return smooth_and_halve_rows<true, true>(
         src.rows, src.cols, [&](int i) -> const float* { return src[i]; }, dst);
 }
 FILTER_AVX2_VECTOR_DISPATCH(convert_halve,
@@ -199,6 +199,21 @@ FILTER_AVX2_VECTOR_DISPATCH(halve_samples,
                             (const uint16_t* samples, int width, int height, bool videoFormat,
                              Matrix<float>& level1),
                             (samples, width, height, videoFormat, level1), halve_converted)
+
+// level2 of the luma halving's rows, each halved again as it comes: the
+// rows are finite, so eight elements at a time with no NaN to look for.
+[[gnu::target("avx2")]] void halve_luma_twice_avx2(const uint16_t* samples, int width, int height,
+                                                   Matrix<float>& level2) {
+    LumaHalvingRowsAvx2 rows(samples, width, height);
+    std::vector<float> row(static_cast<size_t>(width / 2));
+    smooth_and_halve_rows<true>(
+        height / 2, width / 2,
+        [&](int i) -> const float* {
+            rows.row(i, row.data());
+            return row.data();
+        },
+        level2);
+}
 
 }  // namespace
 
@@ -231,4 +246,17 @@ void halveSamples(const uint16_t* samples, int width, int height, bool videoForm
         return;
     }
     halve_samples(samples, width, height, videoFormat, level1);
+}
+
+void halveSamplesTwice(const uint16_t* samples, int width, int height, bool videoFormat,
+                       Matrix<float>& level1, Matrix<float>& level2) {
+    INVARIANT(&level1 != &level2);
+    if (videoFormat && cpu_has_avx2() && height / 2 > 0 && width / 2 > 0) {
+        level1.resizeKeep(0, 0);
+        level2.resizeKeep(height / 4, width / 4);  // every element is written below
+        halve_luma_twice_avx2(samples, width, height, level2);
+        return;
+    }
+    halveSamples(samples, width, height, videoFormat, level1);
+    halveImage(level1, level2);
 }

@@ -20,3 +20,10 @@ void convertAndHalveSamples(const uint16_t* samples, int width, int height, bool
 // converted row lives only until the halving has taken it.
 void halveSamples(const uint16_t* samples, int width, int height, bool videoFormat,
                   Matrix<float>& level1);
+
+// level2 := halveImage of halveSamples' level1, the same bits. With AVX2
+// the luma of video samples is halved twice in one pass, level 1 a row at a
+// time and never held whole: level1 is then left empty (0 x 0); otherwise it
+// holds level 1 (its storage kept when its size is unchanged).
+void halveSamplesTwice(const uint16_t* samples, int width, int height, bool videoFormat,
+                       Matrix<float>& level1, Matrix<float>& level2);

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "box_ring.h"
-#include "halving_rows.h"
 
 namespace {
 
@@ -16,12 +15,20 @@ namespace {
 }
 
 // Sums of three rows' luma bytes per column, for the smoothed rows 2 j
-// (rows a, b, c) and 2 j + 1 (rows b, c, d), stored from index 1 on.
+// (rows a, b, c) and 2 j + 1 (rows b, c, d), stored from index 1 on. The
+// rows ahead0 and ahead1 (width samples each) are fetched meanwhile, a line
+// of each per 32 columns: spread over the loop rather than asked for at
+// once, the requests do not queue up behind each other.
 [[gnu::target("avx2")]] void column_sums(const uint16_t* a, const uint16_t* b, const uint16_t* c,
                                          const uint16_t* d, int width, uint16_t* upper,
-                                         uint16_t* lower) {
+                                         uint16_t* lower, const uint16_t* ahead0,
+                                         const uint16_t* ahead1) {
     int x = 0;
     for (; x + 16 <= width; x += 16) {
+        if ((x & 31) == 0) {
+            _mm_prefetch(reinterpret_cast<const char*>(ahead0 + x), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(ahead1 + x), _MM_HINT_T0);
+        }
         const __m256i middle = _mm256_add_epi16(luma16(b, x), luma16(c, x));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(upper + 1 + x),
                             _mm256_add_epi16(luma16(a, x), middle));
@@ -88,16 +95,27 @@ inline float halved(const uint16_t* upper, const uint16_t* lower, int j, int wid
 
 }  // namespace
 
+LumaHalvingRowsAvx2::LumaHalvingRowsAvx2(const uint16_t* samples, int width, int height)
+    : samples_(samples),
+      width_(width),
+      height_(height),
+      upper_(static_cast<size_t>(width) + 2, 0),
+      lower_(static_cast<size_t>(width) + 2, 0),
+      zero_(static_cast<size_t>(width), 0) {}
+
+void LumaHalvingRowsAvx2::row(int j, float* target) {
+    const auto rowAt = [&](int y) {
+        return y < 0 || y >= height_ ? zero_.data() : samples_ + static_cast<size_t>(y) * width_;
+    };
+    const int y = 2 * j;
+    // The samples come from memory: the new rows of row j + 2 are fetched now.
+    column_sums(rowAt(y - 1), rowAt(y), rowAt(y + 1), rowAt(y + 2), width_, upper_.data(),
+                lower_.data(), rowAt(y + 5), rowAt(y + 6));
+    halve_row(upper_.data(), lower_.data(), width_, target);
+}
+
 void halveLumaSamplesAvx2(const uint16_t* samples, int width, int height, Matrix<float>& level1) {
     if (height / 2 == 0 || width / 2 == 0) return;
-    // Column sums with a zero on either side and room for the last vector.
-    std::vector<uint16_t> upper(static_cast<size_t>(width) + 2, 0);
-    std::vector<uint16_t> lower(static_cast<size_t>(width) + 2, 0);
-    const std::vector<uint16_t> zero(static_cast<size_t>(width), 0);
-    forEachHalvingRow(samples, width, height, zero.data(),
-                      [&](int j, const uint16_t* r0, const uint16_t* r1, const uint16_t* r2,
-                          const uint16_t* r3) {
-                          column_sums(r0, r1, r2, r3, width, upper.data(), lower.data());
-                          halve_row(upper.data(), lower.data(), width, level1[j]);
-                      });
+    LumaHalvingRowsAvx2 rows(samples, width, height);
+    for (int j = 0; j < height / 2; ++j) rows.row(j, level1[j]);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Matrix.h"
 
@@ -11,3 +12,18 @@
 // mean's weight and the 2 x 2 block combined in the float order of
 // halveImage.
 void halveLumaSamplesAvx2(const uint16_t* samples, int width, int height, Matrix<float>& level1);
+
+// The rows of halveLumaSamplesAvx2 one at a time, asked for in turn (j = 0
+// to height / 2 - 1, width / 2 >= 1): row(j, target) writes row j's
+// width / 2 elements.
+class LumaHalvingRowsAvx2 {
+public:
+    LumaHalvingRowsAvx2(const uint16_t* samples, int width, int height);
+    void row(int j, float* target);
+
+private:
+    const uint16_t* samples_;
+    int width_, height_;
+    std::vector<uint16_t> upper_, lower_;  // column sums with a zero on either side
+    const std::vector<uint16_t> zero_;
+};

@@ -57,11 +57,28 @@ void advance(HeldState& held, int* out, size_t count) {
     const int front = (rear + kSeparation) % kDegree;
     uint32_t line[kDegree + kBlock];
     for (int k = 0; k < kDegree; ++k) line[k] = s[(front + k) % kDegree];
+    static_assert(kSeparation == 3, "three values in registers");
     for (size_t done = 0; done < count;) {
         const size_t n = std::min(kBlock, count - done);
-        for (size_t i = 0; i < n; ++i) {
+        int* const to = out + done;
+        // The three newest values stay in registers: read back from the
+        // line, each would wait on a store still under way.
+        uint32_t v0 = line[kDegree - 3], v1 = line[kDegree - 2], v2 = line[kDegree - 1];
+        size_t i = 0;
+        for (; i + kSeparation <= n; i += kSeparation) {
+            v0 += line[i];
+            v1 += line[i + 1];
+            v2 += line[i + 2];
+            line[kDegree + i] = v0;
+            line[kDegree + i + 1] = v1;
+            line[kDegree + i + 2] = v2;
+            to[i] = static_cast<int>(v0 >> 1);
+            to[i + 1] = static_cast<int>(v1 >> 1);
+            to[i + 2] = static_cast<int>(v2 >> 1);
+        }
+        for (; i < n; ++i) {
             line[kDegree + i] = line[i] + line[kDegree - kSeparation + i];
-            out[done + i] = static_cast<int>(line[kDegree + i] >> 1);
+            to[i] = static_cast<int>(line[kDegree + i] >> 1);
         }
         std::memmove(line, line + n, sizeof(uint32_t) * kDegree);
         done += n;

@@ -371,10 +371,10 @@ void expectSameRecord(const Canny6EdgeRecord& a, const Canny6EdgeRecord& b) {
 
 }  // namespace
 
-// Four pixels' votes at once are one pixel's, bit for bit: on random
-// gradients of several scales and on zeros, signed zeros, the axes, huge,
-// tiny, infinite and NaN components.
-TEST(GradientVotes, FourAtOnceEqualOneByOne) {
+// Four or eight pixels' votes at once are one pixel's, bit for bit: on
+// random gradients of several scales and on zeros, signed zeros, the axes,
+// huge, tiny, infinite and NaN components.
+TEST(GradientVotes, FourOrEightAtOnceEqualOneByOne) {
     const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
     std::vector<float> gx, gy;
     const float special[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e-30f, -1e-38f, 3e38f, -3e38f, inf, -inf, nan};
@@ -390,22 +390,31 @@ TEST(GradientVotes, FourAtOnceEqualOneByOne) {
             gx.push_back(value(rng));
             gy.push_back(value(rng));
         }
-    while (gx.size() % 4 != 0) {
+    while (gx.size() % 8 != 0) {
         gx.push_back(2.0f);
         gy.push_back(-3.0f);
     }
-    for (size_t k = 0; k < gx.size(); k += 4) {
-        double low[4];
-        float high[4];
-        int bin[4];
-        gradientVotes4(&gx[k], &gy[k], low, high, bin);
-        for (int lane = 0; lane < 4; ++lane) {
-            const GradientVote one = gradientVote(gx[k + lane], gy[k + lane]);
-            SCOPED_TRACE(::testing::Message() << gx[k + lane] << ", " << gy[k + lane]);
-            ASSERT_EQ(std::memcmp(&low[lane], &one.lowWeight, sizeof(double)), 0);
-            ASSERT_EQ(std::memcmp(&high[lane], &one.highWeight, sizeof(float)), 0);
-            ASSERT_EQ(bin[lane], one.bin);
-        }
+    for (const int width : {4, 8}) {
+        if (width == 8 && !cpu_has_avx2()) continue;
+        // The inputs once more one pixel later: each pixel in two lanes.
+        for (size_t shift = 0; shift < 2; ++shift)
+            for (size_t k = shift; k + width <= gx.size(); k += width) {
+                double low[8];
+                float high[8];
+                int bin[8];
+                if (width == 4)
+                    gradientVotes4(&gx[k], &gy[k], low, high, bin);
+                else
+                    gradientVotes8(&gx[k], &gy[k], low, high, bin);
+                for (int lane = 0; lane < width; ++lane) {
+                    const GradientVote one = gradientVote(gx[k + lane], gy[k + lane]);
+                    SCOPED_TRACE(::testing::Message()
+                                 << width << " at once: " << gx[k + lane] << ", " << gy[k + lane]);
+                    ASSERT_EQ(std::memcmp(&low[lane], &one.lowWeight, sizeof(double)), 0);
+                    ASSERT_EQ(std::memcmp(&high[lane], &one.highWeight, sizeof(float)), 0);
+                    ASSERT_EQ(bin[lane], one.bin);
+                }
+            }
     }
 }
 
@@ -482,10 +491,11 @@ TEST(EdgeRecord, BuildingIntoAUsedRecordGivesAFreshRecord) {
     expectSameRecord(used, freshWide);
 }
 
-// The step's records leave level 0 out unless it is compared, and the
-// feature image's derivative maps: every other level, the features and the
+// The step's records leave level 0 out unless it is compared, level 1 when
+// neither it nor level 0 is read and a deeper one is made, and the feature
+// image's derivative maps: every other level, the features and the
 // estimator are those of the full record, also when the record was used
-// before at another size or with level 0 held.
+// before at another size or with those levels held.
 TEST(EdgeRecord, RecordsWithoutTheFrameLevelHoldTheSameComparedLevel) {
     struct Case {
         int width, height, level, deepest;
@@ -493,7 +503,10 @@ TEST(EdgeRecord, RecordsWithoutTheFrameLevelHoldTheSameComparedLevel) {
     };
     const Case cases[] = {{640, 480, 1, 0, false}, {640, 480, 1, 2, true},  {1280, 720, 2, 2, false},
                           {320, 240, 0, 0, false}, {320, 240, 0, 2, true},  {601, 97, 1, 3, false},
-                          {97, 61, 4, 4, true},    {1030, 250, 2, 0, true}};
+                          {97, 61, 4, 4, true},    {1030, 250, 2, 0, true}, {1280, 720, 2, 0, true},
+                          {1280, 720, 3, 2, true}, {641, 483, 2, 0, true},  {66, 45, 2, 1, true},
+                          {7, 5, 2, 0, true},      {3, 3, 2, 0, true},      {640, 480, 1, 0, true},
+                          {1280, 720, 2, 2, true}};
     Canny6EdgeRecord used;  // built into again and again, as the step does
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " level " +
@@ -507,7 +520,12 @@ TEST(EdgeRecord, RecordsWithoutTheFrameLevelHoldTheSameComparedLevel) {
         ASSERT_EQ(used.level, c.level);
         EXPECT_EQ(used.levels[0].rows, c.level == 0 ? c.height : 0);
         EXPECT_EQ(used.levels[0].cols, c.level == 0 ? c.width : 0);
-        for (int k = c.level == 0 ? 0 : 1; k < Canny6EdgeRecord::kLevels; ++k) {
+        const int built = std::max(c.level, c.deepest) + 1;
+        const bool levelOneHeld =
+            c.level <= 1 || c.deepest == 1 || built < 3 || !(c.videoFormat && cpu_has_avx2());
+        EXPECT_EQ(used.levels[1].rows, levelOneHeld ? full.levels[1].rows : 0);
+        EXPECT_EQ(used.levels[1].cols, levelOneHeld ? full.levels[1].cols : 0);
+        for (int k = c.level == 0 ? 0 : (levelOneHeld ? 1 : 2); k < Canny6EdgeRecord::kLevels; ++k) {
             SCOPED_TRACE(k);
             ASSERT_EQ(used.levels[k].rows, full.levels[k].rows);
             ASSERT_EQ(used.levels[k].cols, full.levels[k].cols);

@@ -4,6 +4,8 @@
 // build.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <iterator>
 #include <cmath>
 #include <cstring>
 #include <cstdint>
@@ -113,6 +115,52 @@ TEST(HalvingDigest, TheAvx2HalvingsMatchTheBaselineOnRandomShapes) {
         for (int i = 0; i < plain.getSize(); ++i)
             ASSERT_EQ(std::memcmp(&vector.data[i], &plain.data[i], sizeof(float)), 0)
                 << "element " << i << ": " << vector.data[i] << " against " << plain.data[i];
+    }
+}
+
+// Halving the samples twice in one pass against halveImage of
+// halveSamples (each pinned above) on the table's shapes, random ones and
+// every fill, both formats, reused outputs, on both builds.
+TEST(HalvingDigest, HalvingTheSamplesTwiceIsHalvingTheirHalving) {
+    std::mt19937 rng(83);
+    std::uniform_int_distribution<int> rows(0, 40), cols(0, 140), fill(0, 4);
+    std::vector<std::array<int, 2>> shapes;
+    for (const auto& shape : kShapes) shapes.push_back({shape[0], shape[1]});
+    for (int k = 0; k < 150; ++k) shapes.push_back({rows(rng), cols(rng)});
+    shapes.push_back({721, 1283});
+    for (const bool avx2 : {false, true}) {
+        const FilterAvx2Scope build(avx2);
+        Matrix<float> twice(3, 3), scratch(3, 3), level1(3, 3), level2(3, 3);
+        for (size_t k = 0; k < shapes.size(); ++k) {
+            const int r = shapes[k][0], c = shapes[k][1];
+            const bool video = k % 3 != 2;
+            const SampleFill how = k < std::size(kShapes) ? SampleFill::random
+                                                          : static_cast<SampleFill>(fill(rng));
+            const std::vector<uint16_t> samples = samples_of(r, c, how, rng);
+            SCOPED_TRACE(std::to_string(r) + " x " + std::to_string(c) + (video ? " video" : "") +
+                         (avx2 ? " avx2" : " baseline"));
+            halveSamples(samples.data(), c, r, video, level1);
+            halveImage(level1, level2);
+            halveSamplesTwice(samples.data(), c, r, video, scratch, twice);
+            // Level 1 is held unless it was made a row at a time.
+            if (video && avx2 && r / 2 > 0 && c / 2 > 0) {
+                EXPECT_EQ(scratch.rows, 0);
+                EXPECT_EQ(scratch.cols, 0);
+            } else {
+                ASSERT_EQ(scratch.rows, level1.rows);
+                ASSERT_EQ(scratch.cols, level1.cols);
+                if (level1.getSize() > 0) {
+                    EXPECT_EQ(std::memcmp(scratch.data, level1.data,
+                                          sizeof(float) * static_cast<size_t>(level1.getSize())),
+                              0);
+                }
+            }
+            ASSERT_EQ(twice.rows, level2.rows);
+            ASSERT_EQ(twice.cols, level2.cols);
+            for (int i = 0; i < level2.getSize(); ++i)
+                ASSERT_EQ(std::memcmp(&twice.data[i], &level2.data[i], sizeof(float)), 0)
+                    << "element " << i << ": " << twice.data[i] << " against " << level2.data[i];
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -56,6 +57,18 @@ TEST(CLibraryDraws, FillsGiveRandsValuesAndLeaveItsSequenceWhereTheCallsWould) {
         SCOPED_TRACE(c.seed);
         EXPECT_EQ(sequence(c.seed, c.skipped, c.blocks, true),
                   sequence(c.seed, c.skipped, c.blocks, false));
+    }
+}
+
+TEST(CLibraryDraws, RandomFillLengthsGiveRandsValues) {
+    std::mt19937 pick(2024);
+    for (int round = 0; round < 40; ++round) {
+        const unsigned seed = static_cast<unsigned>(pick());
+        const int skipped = static_cast<int>(pick() % 100);
+        std::vector<size_t> blocks(1 + pick() % 4);
+        for (size_t& count : blocks) count = pick() % 3000;
+        SCOPED_TRACE(seed);
+        EXPECT_EQ(sequence(seed, skipped, blocks, true), sequence(seed, skipped, blocks, false));
     }
 }
 
