@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -221,49 +222,56 @@ TEST_F(RingBufferStress, LaterHeadersOfAnotherShapeLoseNoItemAndLeakNoTexture) {
 // and each wait ends only with room: no put is refused and no item is lost or
 // reordered.
 TEST_F(RingBufferStress, FullRingHoldsTheProducerUntilATakeWhateverTheMomentOfTheTake) {
-    TBuffer ring(8, "", false);
-    psv header = make_header(2, 2, "CPU::u_1x16");
-    ring.put(header);
-    psv taken;
-    ASSERT_TRUE(ring.take(taken));
-    constexpr int kItems = 3000;
-    const std::chrono::nanoseconds span =
-        3 * std::max<std::chrono::nanoseconds>(hand_over_spin(), std::chrono::microseconds(1));
-    std::atomic<int> refused{0};
-    std::atomic<int> fullAfterWait{0};
-    std::atomic<bool> producerDone{false};
-    ConsumerWakeup wakeup;
+    // Also with both threads on one processor, where the spinning side holds
+    // the processor that the other side needs.
+    for (const bool oneProcessor : {false, true}) {
+        SCOPED_TRACE(oneProcessor ? "one processor" : "any processor");
+        std::optional<OnOneProcessor> pinned;
+        if (oneProcessor) pinned.emplace();
+        TBuffer ring(8, "", false);
+        psv header = make_header(2, 2, "CPU::u_1x16");
+        ring.put(header);
+        psv taken;
+        ASSERT_TRUE(ring.take(taken));
+        constexpr int kItems = 3000;
+        const std::chrono::nanoseconds span =
+            3 * std::max<std::chrono::nanoseconds>(hand_over_spin(), std::chrono::microseconds(1));
+        std::atomic<int> refused{0};
+        std::atomic<int> fullAfterWait{0};
+        std::atomic<bool> producerDone{false};
+        ConsumerWakeup wakeup;
 
-    std::thread producer([&] {
-        for (int i = 0; i < kItems; ++i) {
-            psv item = make_item(CT_DATA);
-            item.declare("seq", i, true);
-            ring.waitForRoom();
-            if (ring.isFull()) ++fullAfterWait;
-            if (!ring.putItem(item)) ++refused;
+        std::thread producer([&] {
+            for (int i = 0; i < kItems; ++i) {
+                psv item = make_item(CT_DATA);
+                item.declare("seq", i, true);
+                ring.waitForRoom();
+                if (ring.isFull()) ++fullAfterWait;
+                if (!ring.putItem(item)) ++refused;
+                wakeup.post();
+            }
+            producerDone = true;
             wakeup.post();
+        });
+        std::vector<int> order;
+        int64_t posts = 0;
+        while (static_cast<int>(order.size()) < kItems) {
+            const bool lastPost = producerDone;
+            // Let the producer fill the ring and wait on it for a varying time.
+            if (ring.heldCount() == 7) busy_wait(sweep_delay(static_cast<int>(order.size()), 50, span));
+            psv item;
+            if (ring.take(item)) {
+                order.push_back(item["seq"].rInt());
+            } else if (lastPost) {
+                break;  // items were lost
+            } else {
+                posts = wakeup.waitBeyond(posts);
+            }
         }
-        producerDone = true;
-        wakeup.post();
-    });
-    std::vector<int> order;
-    int64_t posts = 0;
-    while (static_cast<int>(order.size()) < kItems) {
-        const bool lastPost = producerDone;
-        // Let the producer fill the ring and wait on it for a varying time.
-        if (ring.heldCount() == 7) busy_wait(sweep_delay(static_cast<int>(order.size()), 50, span));
-        psv item;
-        if (ring.take(item)) {
-            order.push_back(item["seq"].rInt());
-        } else if (lastPost) {
-            break;  // items were lost
-        } else {
-            posts = wakeup.waitBeyond(posts);
-        }
+        producer.join();
+        EXPECT_EQ(refused.load(), 0);
+        EXPECT_EQ(fullAfterWait.load(), 0);
+        ASSERT_EQ(static_cast<int>(order.size()), kItems);
+        for (int i = 0; i < kItems; ++i) ASSERT_EQ(order[i], i);
     }
-    producer.join();
-    EXPECT_EQ(refused.load(), 0);
-    EXPECT_EQ(fullAfterWait.load(), 0);
-    ASSERT_EQ(static_cast<int>(order.size()), kItems);
-    for (int i = 0; i < kItems; ++i) ASSERT_EQ(order[i], i);
 }

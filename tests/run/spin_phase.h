@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sched.h>
+
 #include <chrono>
 
 // Phase shifts for tests of the bounded spins of the stage hand-over. A test
@@ -18,3 +20,22 @@ inline void busy_wait(std::chrono::nanoseconds delay) {
 inline std::chrono::nanoseconds sweep_delay(int round, int steps, std::chrono::nanoseconds span) {
     return span * (round % steps) / steps;
 }
+
+// While alive, keeps the calling thread, and the threads it starts meanwhile,
+// on the processor it runs on: both sides of a hand-over then share it.
+class OnOneProcessor {
+public:
+    OnOneProcessor() {
+        sched_getaffinity(0, sizeof(allowed), &allowed);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        sched_setaffinity(0, sizeof(one), &one);
+    }
+    ~OnOneProcessor() { sched_setaffinity(0, sizeof(allowed), &allowed); }
+    OnOneProcessor(const OnOneProcessor&) = delete;
+    OnOneProcessor& operator=(const OnOneProcessor&) = delete;
+
+private:
+    cpu_set_t allowed;
+};

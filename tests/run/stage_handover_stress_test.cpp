@@ -1,12 +1,16 @@
 // The hand-over between two stage workers: the producing stage's put on the
 // test thread, the reading stage's EVENT_DATA handling on its own thread into
-// a sink, with the producer acting at every moment of the reader's spins.
+// a sink, with the producer acting at every moment of the reader's spins;
+// each case also with both threads kept on one processor (as the scheduler
+// often places a stage and its reader), where a spinning side holds the
+// processor that the other side needs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "Render.h"
@@ -52,11 +56,13 @@ psv numbered(int seq) {
 }
 
 // A producing stage (driven from the test thread) wired to a reading stage
-// whose chain is the sink.
-class StageHandOverStress : public FreshPool {
+// whose chain is the sink; with the parameter true, the test thread and the
+// reading stage's thread (which inherits its mask) run on one processor.
+class StageHandOverStress : public FreshPool, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
         FreshPool::SetUp();
+        if (GetParam()) pinned.emplace();
         psv config = make_item(CT_HEADER);
         reader = std::make_unique<Render>(config);
         reader->chainHead = &sink;
@@ -69,11 +75,14 @@ protected:
         ASSERT_TRUE(sink.waitFor(1, std::chrono::seconds(10)));
     }
     void TearDown() override {
-        reader->exit();
+        if (reader) reader->exit();
         producer.reset();
         reader.reset();
+        pinned.reset();
         FreshPool::TearDown();
     }
+
+    std::optional<OnOneProcessor> pinned;
 
     SequenceSink sink;
     std::unique_ptr<Render> reader;
@@ -82,7 +91,7 @@ protected:
 
 // The reader spins on the ring, then on its queue, then sleeps: an item put
 // at any moment of that, also just as it goes to sleep, reaches it.
-TEST_F(StageHandOverStress, ItemPutAsTheReaderGoesToSleepIsTaken) {
+TEST_P(StageHandOverStress, ItemPutAsTheReaderGoesToSleepIsTaken) {
     const std::chrono::nanoseconds span =
         4 * std::max<std::chrono::nanoseconds>(hand_over_spin(), std::chrono::microseconds(1));
     constexpr int kRounds = 600;
@@ -99,7 +108,7 @@ TEST_F(StageHandOverStress, ItemPutAsTheReaderGoesToSleepIsTaken) {
 
 // Bursts that fill the ring and gaps of every length between them: every item
 // arrives once, in order.
-TEST_F(StageHandOverStress, BurstsAndGapsKeepEveryItemInOrder) {
+TEST_P(StageHandOverStress, BurstsAndGapsKeepEveryItemInOrder) {
     const std::chrono::nanoseconds span =
         4 * std::max<std::chrono::nanoseconds>(hand_over_spin(), std::chrono::microseconds(1));
     constexpr int kBursts = 300;
@@ -121,7 +130,7 @@ TEST_F(StageHandOverStress, BurstsAndGapsKeepEveryItemInOrder) {
 // at any moment of the reader's busy spin, its yielding and its sleep: every
 // item of the burst arrives without a further put, none is held back for a
 // later one; the end item arrives last.
-TEST_F(StageHandOverStress, EveryItemOfABurstArrivesWithoutALaterPutAndTheEndComesLast) {
+TEST_P(StageHandOverStress, EveryItemOfABurstArrivesWithoutALaterPutAndTheEndComesLast) {
     const std::chrono::nanoseconds span =
         4 * std::max<std::chrono::nanoseconds>(hand_over_spin(), std::chrono::microseconds(1));
     constexpr int kBursts = 240;
@@ -143,5 +152,10 @@ TEST_F(StageHandOverStress, EveryItemOfABurstArrivesWithoutALaterPutAndTheEndCom
     for (int i = 0; i < seq; ++i) ASSERT_EQ(arrived[i + 1], i);
     EXPECT_EQ(arrived.back(), -1) << "the end item is not last";
 }
+
+INSTANTIATE_TEST_SUITE_P(Processors, StageHandOverStress, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "OneProcessor" : "AnyProcessor";
+                         });
 
 }  // namespace
