@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "cArray.h"
 #include "err.h"
@@ -67,8 +69,10 @@ bool NumberedImageSource::readCurrentIntoFrame() {
 void NumberedImageSource::readAheadOfPending() {
     if (!decodesIntoFrames() || !pending.held()) return;
     FileSequence after = sequence;
-    if (after.next())
-        readAhead.start(after.current(), texturePixels(*texture), frame.width, frame.height);
+    std::vector<std::string> names;
+    while (static_cast<int>(names.size()) < FrameReadAhead::kFiles && after.next())
+        names.push_back(after.current());
+    readAhead.start(names, texturePixels(*texture), frame.width, frame.height);
 }
 
 bool NumberedImageSource::readCurrent(std::string& why) {

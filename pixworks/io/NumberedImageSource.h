@@ -52,8 +52,8 @@ protected:
     // that cannot be read prints its name as a trace line first. With a
     // `frameDecoder` the files after the first are read whole and decoded
     // into an array of the texture's shape that then takes the texture's
-    // place (no copy, no allocation per file), and the file after the
-    // pending one is decoded ahead (FrameReadAhead).
+    // place (no copy, no allocation per file), and the files after the
+    // pending one are decoded ahead (FrameReadAhead).
     NumberedImageSource(ImageReader reader, eMode textureMode, const char* dataFormat,
                         const char* videoFormat, bool traceFailedRead,
                         FrameDecoder frameDecoder = nullptr);
@@ -76,7 +76,7 @@ private:
     bool decodesIntoFrames() const;
     // The frame decoder's try at the current file, into `frameBytes`.
     bool readCurrentIntoFrame();
-    // Starts decoding the file after the pending image's ahead.
+    // Starts decoding the files after the pending image's ahead.
     void readAheadOfPending();
     // Reads the next file after an image was emitted; a file that exists but
     // cannot be read or has another size than the stream throws the failure.

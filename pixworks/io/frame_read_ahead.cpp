@@ -1,26 +1,19 @@
 #include "frame_read_ahead.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "whole_file.h"
 
-void FrameReadAhead::start(const std::string& fileName, const cArray& shape, int frameWidth,
-                           int frameHeight) {
-    helper.await();
-    name = fileName;
-    type = shape.type;
-    dx = shape.dx;
-    dy = shape.dy;
-    dz = shape.dz;
-    width = frameWidth;
-    height = frameHeight;
-    ready = false;
-    helper.start([this] { readAhead(); });
+bool FrameReadAhead::Slot::reads(const std::string& file, const cArray& shape, int frameWidth,
+                                 int frameHeight) const {
+    return !name.empty() && name == file && type == shape.type && dx == shape.dx &&
+           dy == shape.dy && dz == shape.dz && width == frameWidth && height == frameHeight;
 }
 
-void FrameReadAhead::readAhead() {
+void FrameReadAhead::Slot::read(FrameDecoder decode) {
     // Whatever goes wrong here only means nothing was read ahead.
     try {
         std::error_code error;
@@ -35,14 +28,56 @@ void FrameReadAhead::readAhead() {
     }
 }
 
+void FrameReadAhead::Slot::drop() {
+    helper.await();
+    name.clear();
+    ready = false;
+}
+
+void FrameReadAhead::start(const std::vector<std::string>& names, const cArray& shape,
+                           int width, int height) {
+    const size_t wanted = std::min<size_t>(names.size(), kFiles);
+    const auto isWanted = [&](const Slot& slot) {
+        for (size_t k = 0; k < wanted; ++k)
+            if (slot.reads(names[k], shape, width, height)) return true;
+        return false;
+    };
+    for (Slot& slot : slots)
+        if (!slot.name.empty() && !isWanted(slot)) slot.drop();
+    for (size_t k = 0; k < wanted; ++k) {
+        if (names[k].empty()) continue;
+        const bool underWay = std::any_of(slots.begin(), slots.end(), [&](const Slot& slot) {
+            return slot.reads(names[k], shape, width, height);
+        });
+        if (underWay) continue;
+        const auto free = std::find_if(slots.begin(), slots.end(),
+                                       [](const Slot& slot) { return slot.name.empty(); });
+        if (free == slots.end()) return;  // the same name twice in `names`
+        Slot& slot = *free;
+        slot.name = names[k];
+        slot.type = shape.type;
+        slot.dx = shape.dx;
+        slot.dy = shape.dy;
+        slot.dz = shape.dz;
+        slot.width = width;
+        slot.height = height;
+        slot.ready = false;
+        slot.helper.start([this, &slot] { slot.read(decode); });
+    }
+}
+
 bool FrameReadAhead::take(const std::string& fileName, const unsigned char* bytes, size_t bytesSize,
                           cArray& frame) {
-    helper.await();
-    const bool same = ready && fileName == name && bytesSize == size &&
-                      (size == 0 || std::memcmp(bytes, fileBytes.data(), size) == 0) &&
-                      frame.sameShape(decoded);
-    ready = false;
-    name.clear();
-    if (same) frame.swap(decoded);
-    return same;
+    for (Slot& slot : slots) {
+        if (slot.name.empty() || slot.name != fileName) continue;
+        slot.helper.await();
+        const bool sameBytes =
+            bytesSize == slot.size &&
+            (slot.size == 0 || std::memcmp(bytes, slot.fileBytes.data(), slot.size) == 0);
+        const bool same = slot.ready && sameBytes && frame.sameShape(slot.decoded);
+        if (same) frame.swap(slot.decoded);
+        slot.drop();
+        return same;
+    }
+    return false;
 }

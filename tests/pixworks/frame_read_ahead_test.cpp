@@ -66,7 +66,7 @@ TEST(FrameReadAhead, HandsOverTheFrameOnlyForTheSameNameBytesAndShape) {
         ScratchDirectory dir("read_ahead");
         write_bytes(dir.path("f.jpg"), c.written);
         FrameReadAhead ahead(repeat_bytes);
-        ahead.start(dir.path("f.jpg"), cArray(Ushort, kWidth, kHeight, 1), kWidth, kHeight);
+        ahead.start({dir.path("f.jpg")}, cArray(Ushort, kWidth, kHeight, 1), kWidth, kHeight);
         cArray frame(Ushort, c.takenWidth, kHeight, 1);
         std::memset(frame.data, 0x5A, frame.sizeOf());
         const std::vector<unsigned char> before = frame_bytes(frame);
@@ -91,25 +91,68 @@ TEST(FrameReadAhead, ReadsOnlyRegularFilesAndTheNameStartedLast) {
     FrameReadAhead ahead(repeat_bytes);
     EXPECT_FALSE(ahead.take(dir.path("f.jpg"), as_bytes("abc"), 3, frame)) << "nothing started";
 
-    ahead.start(dir.path("missing.jpg"), shape, kWidth, kHeight);
+    ahead.start({dir.path("missing.jpg")}, shape, kWidth, kHeight);
     EXPECT_FALSE(ahead.take(dir.path("missing.jpg"), as_bytes("abc"), 3, frame));
 
-    ahead.start(dir.path(""), shape, kWidth, kHeight);
+    ahead.start({dir.path("")}, shape, kWidth, kHeight);
     EXPECT_FALSE(ahead.take(dir.path(""), as_bytes("abc"), 3, frame)) << "a directory";
 
     // A pipe would block the helper (and take from whoever writes to it).
     ASSERT_EQ(mkfifo(dir.path("pipe.jpg").c_str(), 0600), 0);
-    ahead.start(dir.path("pipe.jpg"), shape, kWidth, kHeight);
+    ahead.start({dir.path("pipe.jpg")}, shape, kWidth, kHeight);
     EXPECT_FALSE(ahead.take(dir.path("pipe.jpg"), as_bytes("abc"), 3, frame));
 
     write_bytes(dir.path("a.jpg"), "aaaa");
     write_bytes(dir.path("b.jpg"), "bcbc");
-    ahead.start(dir.path("a.jpg"), shape, kWidth, kHeight);
-    ahead.start(dir.path("b.jpg"), shape, kWidth, kHeight);
+    ahead.start({dir.path("a.jpg")}, shape, kWidth, kHeight);
+    ahead.start({dir.path("b.jpg")}, shape, kWidth, kHeight);
     EXPECT_FALSE(ahead.take(dir.path("a.jpg"), as_bytes("aaaa"), 4, frame))
         << "a later start drops the earlier read";
-    ahead.start(dir.path("a.jpg"), shape, kWidth, kHeight);
-    ahead.start(dir.path("b.jpg"), shape, kWidth, kHeight);
+    ahead.start({dir.path("a.jpg")}, shape, kWidth, kHeight);
+    ahead.start({dir.path("b.jpg")}, shape, kWidth, kHeight);
     ASSERT_TRUE(ahead.take(dir.path("b.jpg"), as_bytes("bcbc"), 4, frame));
     EXPECT_EQ(frame_bytes(frame), repeated("bcbc"));
+}
+
+// The files to come are read beside each other, each kept until it is taken
+// or no longer to come.
+TEST(FrameReadAhead, ReadsTheFilesToComeBesideEachOtherAndDropsOnlyThoseNoLongerToCome) {
+    ScratchDirectory dir("read_ahead_files");
+    const cArray shape(Ushort, kWidth, kHeight, 1);
+    cArray frame(Ushort, kWidth, kHeight, 1);
+    write_bytes(dir.path("a.jpg"), "aaaa");
+    write_bytes(dir.path("b.jpg"), "bcbc");
+    write_bytes(dir.path("c.jpg"), "cdcd");
+    const std::string a = dir.path("a.jpg"), b = dir.path("b.jpg"), c = dir.path("c.jpg");
+    FrameReadAhead ahead(repeat_bytes);
+    static_assert(FrameReadAhead::kFiles == 2, "the cases below read two files ahead");
+
+    ahead.start({a, b}, shape, kWidth, kHeight);
+    ahead.start({b, c}, shape, kWidth, kHeight);
+    EXPECT_FALSE(ahead.take(a, as_bytes("aaaa"), 4, frame)) << "a file no longer to come";
+    ASSERT_TRUE(ahead.take(b, as_bytes("bcbc"), 4, frame)) << "a file still to come goes on";
+    EXPECT_EQ(frame_bytes(frame), repeated("bcbc"));
+    ASSERT_TRUE(ahead.take(c, as_bytes("cdcd"), 4, frame));
+    EXPECT_EQ(frame_bytes(frame), repeated("cdcd"));
+
+    ahead.start({a, b}, shape, kWidth, kHeight);
+    ASSERT_TRUE(ahead.take(b, as_bytes("bcbc"), 4, frame)) << "taken out of turn";
+    ASSERT_TRUE(ahead.take(a, as_bytes("aaaa"), 4, frame)) << "the other read went on";
+    EXPECT_EQ(frame_bytes(frame), repeated("aaaa"));
+
+    ahead.start({a, b, c}, shape, kWidth, kHeight);
+    EXPECT_FALSE(ahead.take(c, as_bytes("cdcd"), 4, frame)) << "beyond the files read ahead";
+    EXPECT_TRUE(ahead.take(a, as_bytes("aaaa"), 4, frame));
+    EXPECT_TRUE(ahead.take(b, as_bytes("bcbc"), 4, frame));
+
+    // A file under way for frames of another shape is read again for the new one.
+    const cArray wider(Ushort, kWidth + 1, kHeight, 1);
+    cArray widerFrame(Ushort, kWidth + 1, kHeight, 1);
+    ahead.start({a, b}, shape, kWidth, kHeight);
+    ahead.start({a, b}, wider, kWidth + 1, kHeight);
+    ASSERT_TRUE(ahead.take(a, as_bytes("aaaa"), 4, widerFrame));
+    cArray expected(Ushort, kWidth + 1, kHeight, 1);
+    repeat_bytes(as_bytes("aaaa"), 4, kWidth + 1, kHeight, expected.data);
+    EXPECT_EQ(frame_bytes(widerFrame), frame_bytes(expected));
+    EXPECT_FALSE(ahead.take(b, as_bytes("bcbc"), 4, frame)) << "b was read for the wider frames";
 }
