@@ -96,22 +96,17 @@ inline float halved(const uint16_t* upper, const uint16_t* lower, int j, int wid
 }  // namespace
 
 LumaHalvingRowsAvx2::LumaHalvingRowsAvx2(const uint16_t* samples, int width, int height)
-    : samples_(samples),
-      width_(width),
-      height_(height),
-      upper_(static_cast<size_t>(width) + 2, 0),
+    : upper_(static_cast<size_t>(width) + 2, 0),
       lower_(static_cast<size_t>(width) + 2, 0),
-      zero_(static_cast<size_t>(width), 0) {}
+      zero_(static_cast<size_t>(width), 0),
+      rows_{samples, width, height, zero_.data()} {}
 
 void LumaHalvingRowsAvx2::row(int j, float* target) {
-    const auto rowAt = [&](int y) {
-        return y < 0 || y >= height_ ? zero_.data() : samples_ + static_cast<size_t>(y) * width_;
-    };
     const int y = 2 * j;
     // The samples come from memory: the new rows of row j + 2 are fetched now.
-    column_sums(rowAt(y - 1), rowAt(y), rowAt(y + 1), rowAt(y + 2), width_, upper_.data(),
-                lower_.data(), rowAt(y + 5), rowAt(y + 6));
-    halve_row(upper_.data(), lower_.data(), width_, target);
+    column_sums(rows_(y - 1), rows_(y), rows_(y + 1), rows_(y + 2), rows_.width, upper_.data(),
+                lower_.data(), rows_(y + 5), rows_(y + 6));
+    halve_row(upper_.data(), lower_.data(), rows_.width, target);
 }
 
 void halveLumaSamplesAvx2(const uint16_t* samples, int width, int height, Matrix<float>& level1) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Matrix.h"
+#include "halving_rows.h"
 
 // halveSamples of YUYV16 samples (their luma, the low bytes) for AVX2
 // processors: level1 (sized rows / 2 x cols / 2 by the caller) gets the same
@@ -22,8 +23,7 @@ public:
     void row(int j, float* target);
 
 private:
-    const uint16_t* samples_;
-    int width_, height_;
     std::vector<uint16_t> upper_, lower_;  // column sums with a zero on either side
     const std::vector<uint16_t> zero_;
+    SampleRows rows_;  // last: reads zero_ as the rows outside
 };

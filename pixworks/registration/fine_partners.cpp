@@ -15,19 +15,6 @@ bool strictlyInside(Point2f p, int32_t width, int32_t height) {
            double(p.y) < double(height);
 }
 
-// The candidates' positions in the grid's slot order, with the same padding
-// as their descriptors.
-struct SlotPositions {
-    SlotPositions(const FeatureGrid& grid, const std::vector<Point2f>& at)
-        : x(grid.slotCount() + SlotDescriptors::kPad), y(x.size()) {
-        for (size_t s = 0; s < grid.slotCount(); ++s) {
-            x[s] = at[grid.slots()[s]].x;
-            y[s] = at[grid.slots()[s]].y;
-        }
-    }
-    std::vector<float> x, y;
-};
-
 // One query's partner, a candidate at a time.
 int32_t cheapestOneByOne(const CornerFeature& query, Point2f queryAt, Point2f searchAt,
                          const std::vector<CornerFeature>& candidates,
@@ -119,7 +106,7 @@ std::vector<int32_t> cheapestFinePartners(const std::vector<CornerFeature>& quer
     std::vector<int32_t> partner(searchAt.size(), -1);
     if (widest && cpu_has_avx2()) {
         const SlotDescriptors slots(grid.slots(), grid.slotCount(), candidates);
-        const SlotPositions at(grid, candidateAt);
+        const SlotPositions at(grid.slots(), grid.slotCount(), candidateAt);
         for (size_t k = 0; k < searchAt.size(); ++k)
             if (strictlyInside(searchAt[k], width, height))
                 partner[k] = cheapestByEights(queries[k], queryAt[k], searchAt[k], slots, at, grid,

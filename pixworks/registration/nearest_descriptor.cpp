@@ -120,25 +120,14 @@ private:
 };
 
 // The mapped positions and descriptors of the second list in the grid's
-// cell order, one array per coordinate, so that a run of slots is scored
-// as a vector; kPad zero slots past the end let the last vector of a run
-// read on.
+// cell order (SlotPositions, SlotDescriptors), so that a run of slots is
+// scored as a vector.
 struct SlotColumns {
-    static constexpr size_t kPad = SlotDescriptors::kPad;
-
     SlotColumns(const PositionGrid& grid, const std::vector<CornerFeature>& b,
                 const std::vector<Point2f>& mappedB)
-        : count(grid.slotCount()),
-          index(grid.slots(), grid.slots() + count),
-          x(count + kPad),
-          y(count + kPad),
-          descriptors(grid.slots(), count, b) {
-        for (size_t s = 0; s < count; ++s) {
-            const int j = index[s];
-            x[s] = mappedB[j].x;
-            y[s] = mappedB[j].y;
-        }
-    }
+        : index(grid.slots(), grid.slots() + grid.slotCount()),
+          at(grid.slots(), grid.slotCount(), mappedB),
+          descriptors(grid.slots(), grid.slotCount(), b) {}
 
     // Calls offer(s, d) for the slots s in first .. last - 1 whose mapped
     // position lies at a squared float distance below radius2 from f and
@@ -163,8 +152,8 @@ struct SlotColumns {
         const __m128 fx = _mm_set1_ps(f.x), fy = _mm_set1_ps(f.y), r2 = _mm_set1_ps(radius2);
         for (size_t s = first; s < last; s += 4) {
             const int lanes = last - s >= 4 ? 0xF : (1 << (last - s)) - 1;
-            const __m128 dx = _mm_sub_ps(fx, _mm_loadu_ps(&x[s]));
-            const __m128 dy = _mm_sub_ps(fy, _mm_loadu_ps(&y[s]));
+            const __m128 dx = _mm_sub_ps(fx, _mm_loadu_ps(&at.x[s]));
+            const __m128 dy = _mm_sub_ps(fy, _mm_loadu_ps(&at.y[s]));
             const __m128 near =
                 _mm_cmplt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), r2);
             const __m128 limit = _mm_set1_ps(bound);
@@ -191,8 +180,8 @@ struct SlotColumns {
                      r2 = _mm256_set1_ps(radius2);
         for (size_t s = first; s < last; s += 8) {
             const int lanes = last - s >= 8 ? 0xFF : (1 << (last - s)) - 1;
-            const __m256 dx = _mm256_sub_ps(fx, _mm256_loadu_ps(&x[s]));
-            const __m256 dy = _mm256_sub_ps(fy, _mm256_loadu_ps(&y[s]));
+            const __m256 dx = _mm256_sub_ps(fx, _mm256_loadu_ps(&at.x[s]));
+            const __m256 dy = _mm256_sub_ps(fy, _mm256_loadu_ps(&at.y[s]));
             const __m256 near = _mm256_cmp_ps(
                 _mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)), r2, _CMP_LT_OQ);
             const __m256 limit = _mm256_set1_ps(bound);
@@ -216,9 +205,8 @@ struct SlotColumns {
         }
     }
 
-    size_t count;
     std::vector<int> index;  // the point in each slot
-    std::vector<float> x, y;
+    SlotPositions at;
     SlotDescriptors descriptors;
 };
 

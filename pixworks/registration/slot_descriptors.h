@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CornerFeature.h"
+#include "vectors.h"
 
 // The descriptors of a feature list in a slot order, one array per
 // descriptor element, so that a run of slots is compared as a vector; kPad
@@ -46,4 +47,19 @@ struct SlotDescriptors {
     }
 
     std::vector<float> element[CornerFeature::kDescriptorSize];
+};
+
+// Positions of a point list in a slot order, one array per coordinate, with
+// the same padding as SlotDescriptors.
+struct SlotPositions {
+    // Slot s holds at[slots[s]], for s < count.
+    SlotPositions(const int* slots, size_t count, const std::vector<Point2f>& at)
+        : x(count + SlotDescriptors::kPad), y(count + SlotDescriptors::kPad) {
+        for (size_t s = 0; s < count; ++s) {
+            x[s] = at[slots[s]].x;
+            y[s] = at[slots[s]].y;
+        }
+    }
+
+    std::vector<float> x, y;
 };
