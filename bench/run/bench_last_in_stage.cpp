@@ -175,7 +175,10 @@ void BM_LastInStage(benchmark::State& state, Conversion c, FrameSize size) {
     // Untimed rounds on every side first, so that no page is touched for
     // the first time in the timed ones: the ring makes every texture it can
     // hold (its reader held back while it fills), and each side's arrays are
-    // written once.
+    // written once. The reader takes every item so far first: held back on
+    // one of those, it would leave the ring no room for the last frame and
+    // the step would wait for good.
+    sink.waitFor(handed);
     sink.hold(true);
     step_micros(*step, frame, kRingSlots);
     sink.hold(false);
