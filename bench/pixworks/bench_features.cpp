@@ -196,7 +196,9 @@ void edgeCornerFeatures(benchmark::State& state, FrameSize frame) {
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<uint16_t>(0x8000 + std::lround(255.0 * plane.value[i]));
     Matrix<float> levels[2];
-    buildPyramidLevels(levels, 2, samples.data(), frame.width, frame.height, false, ~1u);
+    // Level 0 is not held: level 1 comes straight from the samples, as in ccanny5.
+    buildPyramidLevels(levels, 2, samples.data(), frame.width, frame.height, false,
+                       kAllPyramidLevels & ~1u);
     FeatureImage fi;
     sizeFeatureImage(fi, levels[1].cols, levels[1].rows);
     for (auto _ : state) {

@@ -141,11 +141,11 @@ struct PatchVotes {
             const std::ptrdiff_t at = dr * stride - kRadius;
             int k = firstColumn(dr);
             for (; k + 8 <= endColumn(dr); k += 8)
-                gradientVotes8(dx + at + k, dy + at + k, &lowWeight[row][k],
-                               &highWeight[row][k], &bin[row][k]);
+                gradientVotes8(dx + at + k, dy + at + k, &lowWeight[row][k], &highWeight[row][k],
+                               &bin[row][k]);
             for (; k < endColumn(dr); k += 4)
-                gradientVotes4(dx + at + k, dy + at + k, &lowWeight[row][k],
-                               &highWeight[row][k], &bin[row][k]);
+                gradientVotes4(dx + at + k, dy + at + k, &lowWeight[row][k], &highWeight[row][k],
+                               &bin[row][k]);
         }
     }
 

@@ -29,7 +29,8 @@ constexpr unsigned kAllPyramidLevels = ~0u;
 // below needs them whole: level 0 (count >= 2; level 1 is made straight from
 // the samples, the same bits) and then level 1 (count >= 3, as
 // halveSamplesTwice leaves it: level 2 made from the samples in one pass,
-// the same bits). The last level is always held. Levels keep their storage when their size is unchanged.
+// the same bits). The last level is always held. Levels keep their storage
+// when their size is unchanged.
 void buildPyramidLevels(Matrix<float>* levels, int count, const uint16_t* samples, int width,
                         int height, bool videoFormat, unsigned held = kAllPyramidLevels);
 

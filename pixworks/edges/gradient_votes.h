@@ -77,8 +77,7 @@ inline void gradientVotes4(const float* gx, const float* gy, double* lowWeight, 
 
 // gradientVotes4 of eight pixels with AVX2, bit for bit the same values.
 [[gnu::target("avx2")]] inline void gradientVotes8(const float* gx, const float* gy,
-                                                   double* lowWeight, float* highWeight,
-                                                   int* bin) {
+                                                   double* lowWeight, float* highWeight, int* bin) {
     using namespace gradient_votes;
     const __m256 x = _mm256_loadu_ps(gx);
     const __m256 y = _mm256_loadu_ps(gy);
@@ -106,17 +105,19 @@ inline void gradientVotes4(const float* gx, const float* gy, double* lowWeight, 
     const __m256d pi = _mm256_set1_pd(kPi), perRadian = _mm256_set1_pd(kBinsPerRadian);
     const __m256d tLow =
         _mm256_mul_pd(_mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(angle)), pi), perRadian);
-    const __m256d tHigh =
-        _mm256_mul_pd(_mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(angle, 1)), pi), perRadian);
+    const __m256d tHigh = _mm256_mul_pd(
+        _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(angle, 1)), pi), perRadian);
     const __m256 t = _mm256_set_m128(_mm256_cvtpd_ps(tHigh), _mm256_cvtpd_ps(tLow));
     const __m256i b = _mm256_cvttps_epi32(t);
     const __m256 f = _mm256_sub_ps(t, _mm256_cvtepi32_ps(b));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(bin), b);
     _mm256_storeu_ps(highWeight, _mm256_mul_ps(f, m));
     const __m256d unit = _mm256_set1_pd(1.0);
-    _mm256_storeu_pd(lowWeight, _mm256_mul_pd(_mm256_sub_pd(unit, _mm256_cvtps_pd(_mm256_castps256_ps128(f))),
-                                              _mm256_cvtps_pd(_mm256_castps256_ps128(m))));
-    _mm256_storeu_pd(lowWeight + 4,
-                     _mm256_mul_pd(_mm256_sub_pd(unit, _mm256_cvtps_pd(_mm256_extractf128_ps(f, 1))),
-                                   _mm256_cvtps_pd(_mm256_extractf128_ps(m, 1))));
+    _mm256_storeu_pd(lowWeight,
+                     _mm256_mul_pd(_mm256_sub_pd(unit, _mm256_cvtps_pd(_mm256_castps256_ps128(f))),
+                                   _mm256_cvtps_pd(_mm256_castps256_ps128(m))));
+    _mm256_storeu_pd(
+        lowWeight + 4,
+        _mm256_mul_pd(_mm256_sub_pd(unit, _mm256_cvtps_pd(_mm256_extractf128_ps(f, 1))),
+                      _mm256_cvtps_pd(_mm256_extractf128_ps(m, 1))));
 }

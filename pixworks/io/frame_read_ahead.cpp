@@ -34,8 +34,8 @@ void FrameReadAhead::Slot::drop() {
     ready = false;
 }
 
-void FrameReadAhead::start(const std::vector<std::string>& names, const cArray& shape,
-                           int width, int height) {
+void FrameReadAhead::start(const std::vector<std::string>& names, const cArray& shape, int width,
+                           int height) {
     const size_t wanted = std::min<size_t>(names.size(), kFiles);
     const auto isWanted = [&](const Slot& slot) {
         for (size_t k = 0; k < wanted; ++k)

@@ -501,12 +501,13 @@ TEST(EdgeRecord, RecordsWithoutTheFrameLevelHoldTheSameComparedLevel) {
         int width, height, level, deepest;
         bool videoFormat;
     };
-    const Case cases[] = {{640, 480, 1, 0, false}, {640, 480, 1, 2, true},  {1280, 720, 2, 2, false},
-                          {320, 240, 0, 0, false}, {320, 240, 0, 2, true},  {601, 97, 1, 3, false},
-                          {97, 61, 4, 4, true},    {1030, 250, 2, 0, true}, {1280, 720, 2, 0, true},
-                          {1280, 720, 3, 2, true}, {641, 483, 2, 0, true},  {66, 45, 2, 1, true},
-                          {7, 5, 2, 0, true},      {3, 3, 2, 0, true},      {640, 480, 1, 0, true},
-                          {1280, 720, 2, 2, true}};
+    const Case cases[] = {
+        {640, 480, 1, 0, false}, {640, 480, 1, 2, true},  {1280, 720, 2, 2, false},
+        {320, 240, 0, 0, false}, {320, 240, 0, 2, true},  {601, 97, 1, 3, false},
+        {97, 61, 4, 4, true},    {1030, 250, 2, 0, true}, {1280, 720, 2, 0, true},
+        {1280, 720, 3, 2, true}, {641, 483, 2, 0, true},  {66, 45, 2, 1, true},
+        {7, 5, 2, 0, true},      {3, 3, 2, 0, true},      {640, 480, 1, 0, true},
+        {1280, 720, 2, 2, true}};
     Canny6EdgeRecord used;  // built into again and again, as the step does
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " level " +
@@ -525,7 +526,8 @@ TEST(EdgeRecord, RecordsWithoutTheFrameLevelHoldTheSameComparedLevel) {
             c.level <= 1 || c.deepest == 1 || built < 3 || !(c.videoFormat && cpu_has_avx2());
         EXPECT_EQ(used.levels[1].rows, levelOneHeld ? full.levels[1].rows : 0);
         EXPECT_EQ(used.levels[1].cols, levelOneHeld ? full.levels[1].cols : 0);
-        for (int k = c.level == 0 ? 0 : (levelOneHeld ? 1 : 2); k < Canny6EdgeRecord::kLevels; ++k) {
+        for (int k = c.level == 0 ? 0 : (levelOneHeld ? 1 : 2); k < Canny6EdgeRecord::kLevels;
+             ++k) {
             SCOPED_TRACE(k);
             ASSERT_EQ(used.levels[k].rows, full.levels[k].rows);
             ASSERT_EQ(used.levels[k].cols, full.levels[k].cols);

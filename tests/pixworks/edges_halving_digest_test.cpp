@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <iterator>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -134,8 +134,8 @@ TEST(HalvingDigest, HalvingTheSamplesTwiceIsHalvingTheirHalving) {
         for (size_t k = 0; k < shapes.size(); ++k) {
             const int r = shapes[k][0], c = shapes[k][1];
             const bool video = k % 3 != 2;
-            const SampleFill how = k < std::size(kShapes) ? SampleFill::random
-                                                          : static_cast<SampleFill>(fill(rng));
+            const SampleFill how =
+                k < std::size(kShapes) ? SampleFill::random : static_cast<SampleFill>(fill(rng));
             const std::vector<uint16_t> samples = samples_of(r, c, how, rng);
             SCOPED_TRACE(std::to_string(r) + " x " + std::to_string(c) + (video ? " video" : "") +
                          (avx2 ? " avx2" : " baseline"));

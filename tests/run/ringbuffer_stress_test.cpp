@@ -258,7 +258,8 @@ TEST_F(RingBufferStress, FullRingHoldsTheProducerUntilATakeWhateverTheMomentOfTh
         while (static_cast<int>(order.size()) < kItems) {
             const bool lastPost = producerDone;
             // Let the producer fill the ring and wait on it for a varying time.
-            if (ring.heldCount() == 7) busy_wait(sweep_delay(static_cast<int>(order.size()), 50, span));
+            if (ring.heldCount() == 7)
+                busy_wait(sweep_delay(static_cast<int>(order.size()), 50, span));
             psv item;
             if (ring.take(item)) {
                 order.push_back(item["seq"].rInt());
