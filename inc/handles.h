@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 
+#include "cache_line.h"
+
 class cArray;
 
 // One entry of the handle pool: the image's GPU texture name (0 for none) and
@@ -24,8 +26,12 @@ struct HandleEntry {
 // not owned. Every handle function takes `mutex`: stages allocate, free and
 // exchange handles on their own threads at the same time. Its sections are a
 // few loads and stores, so a thread that finds it taken retries for a moment
-// before it sleeps (lock_spinning).
-struct HandlePool {
+// before it sleeps (lock_spinning). Every stage takes `mutex` several times
+// per item, so it has a cache line of its own, and so has the pool: with
+// whatever the heap placed next to it in one line, the line moved between
+// the stages' cores on every hand-over (twelve stages ran at half speed or
+// at full speed by where the heap happened to place the pool).
+struct alignas(kCacheLineBytes) HandlePool {
     static constexpr uint32_t kSlots = 2048;
 
     // The entry pointer of a number in use. Throws "Handle::Invalid handle!!!"
@@ -40,7 +46,7 @@ struct HandlePool {
     // frame refused by a step that passes the stream on): the run still ends
     // with a non-zero status.
     int32_t failuresGoneOn = 0;
-    std::mutex mutex;
+    alignas(kCacheLineBytes) std::mutex mutex;
 };
 
 // The handle functions below are compiled into every deliverable and work on

@@ -6,6 +6,11 @@
 //    12 stages less those at 2 stages, per added stage, for headers of
 //    640 x 480 and 1920 x 1080 frames (no frame-sized allocation before the
 //    first frame shows as no peak per stage).
+// The repetitions of a case run `run` with 0 to 6 extra environment
+// variables, one count each: the first setenv of a process moves its
+// environment to the heap, so every count places the heap's first objects
+// (the handle pool among them) 16 bytes further, and a figure that holds for
+// one layout only shows in the median.
 // With BENCH_BASELINE_RUN naming another `run` (one built from an earlier
 // tree), every repetition measures it too, in turn with this build's, and
 // the summary prints both side by side.
@@ -58,6 +63,19 @@ std::string config(int stages, int items, const FrameSize& size) {
     return path.string();
 }
 
+// Sets BENCH_LAYOUT_0 .. BENCH_LAYOUT_<count - 1> in this process's
+// environment, which the runs inherit, and unsets the others.
+void set_layout_variables(int count) {
+    for (int i = 0; i < kRepetitions; ++i) {
+        const std::string name = "BENCH_LAYOUT_" + std::to_string(i);
+        if (i < count) {
+            setenv(name.c_str(), "1", 1);
+        } else {
+            unsetenv(name.c_str());
+        }
+    }
+}
+
 ProcessFigures run_config(const std::string& run, const std::string& path) {
     ProcessFigures figures = run_whole_process(run, {"-c", path});
     if (figures.status != 0) throw std::runtime_error(run + " failed on " + path);
@@ -80,7 +98,9 @@ void BM_PerItem(benchmark::State& state) {
     const std::string withItems = config(stages, kItems, kSmall);
     const std::string without = config(stages, 0, kSmall);
     std::map<std::string, double> perItem;
+    static int repetition = 0;  // of all cases: each has kRepetitions
     for (auto _ : state) {
+        set_layout_variables(repetition++ % kRepetitions);
         for (const Runs& runs : binaries()) {
             const double busy = run_config(runs.binary, withItems).wallSeconds;
             const double idle = run_config(runs.binary, without).wallSeconds;
