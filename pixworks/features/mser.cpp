@@ -30,14 +30,19 @@ namespace {
 // The image inside a one-pixel frame, flooded in frame coordinates: the
 // frame's pixels start marked, so no neighbour needs a bounds test.
 // Accessible flags are packed bits; set when the flood first looks at a pixel.
+// The grey values and flags live in the caller's arrays, which keep their
+// memory from one image to the next.
 class FramedImage {
 public:
-    FramedImage(const uint8_t* bits, int width, int height)
+    FramedImage(const uint8_t* bits, int width, int height, std::vector<uint8_t>& grey,
+                std::vector<uint32_t>& accessible)
         : width_(width),
           stride_(width + 2),
           inverseStride_(1.0 / (width + 2)),
-          grey_(static_cast<std::size_t>(width + 2) * (height + 2), 0),
-          accessible_((grey_.size() + 31) / 32, 0u) {
+          grey_(grey),
+          accessible_(accessible) {
+        grey_.assign(static_cast<std::size_t>(width + 2) * (height + 2), 0);
+        accessible_.assign((grey_.size() + 31) / 32, 0u);
         for (int y = 0; y < height; ++y)
             std::copy(bits + static_cast<std::size_t>(y) * width,
                       bits + static_cast<std::size_t>(y + 1) * width,
@@ -79,17 +84,19 @@ private:
     int width_;
     int stride_;
     double inverseStride_;
-    std::vector<uint8_t> grey_;
-    std::vector<uint32_t> accessible_;
+    std::vector<uint8_t>& grey_;
+    std::vector<uint32_t>& accessible_;
 };
 
 // The 256 last-in-first-out boundary stacks, one per grey level, in one
 // block. Every entry of stack g is a pixel of grey value g, and no pixel is
 // in the boundary twice at a time, so stack g never holds more entries than
 // the image has pixels of that value: the block is cut by the histogram.
+// The block is the caller's array; every entry is pushed before it is read.
 class BoundaryStacks {
 public:
-    BoundaryStacks(const uint8_t* bits, std::size_t pixels) {
+    BoundaryStacks(const uint8_t* bits, std::size_t pixels, std::vector<uint32_t>& entries)
+        : entries_(entries) {
         std::array<std::size_t, 256> histogram{};
         for (std::size_t i = 0; i < pixels; ++i) ++histogram[bits[i]];
         std::size_t start = 0;
@@ -104,7 +111,7 @@ public:
     bool empty(int level) const { return top_[level] == base_[level]; }
 
 private:
-    std::vector<uint32_t> entries_;
+    std::vector<uint32_t>& entries_;
     std::array<std::size_t, 256> base_;
     std::array<std::size_t, 256> top_;
 };
@@ -198,9 +205,9 @@ void MSER::operator()(const uint8_t* bits, int width, int height, std::vector<Re
 // 2^27 image pixels stay below 2^28 pixels, so the entries fit 32 bits.
 template <int Edges>
 int MSER::flood(const uint8_t* bits, int width, int height) {
-    FramedImage image(bits, width, height);
+    FramedImage image(bits, width, height, framedGrey_, accessible_);
     const std::array<int, Edges> offsets = neighbourOffsets<Edges>(image.stride());
-    BoundaryStacks boundary(bits, static_cast<std::size_t>(width) * height);
+    BoundaryStacks boundary(bits, static_cast<std::size_t>(width) * height, boundaryEntries_);
     std::vector<int> regionStack;
     regionStack.reserve(258);
     regionStack.push_back(newRegion(256, 0));
@@ -268,7 +275,8 @@ void MSER::extract(int root, int minAreaPixels, int maxAreaPixels, std::vector<R
     markStable(minAreaPixels, maxAreaPixels);
     // stableBelow[i]: record i or one of its descendants is stable; the
     // filter and the output skip subtrees without.
-    std::vector<char> stableBelow(poolIndex_, 0);
+    std::vector<char>& stableBelow = stableBelow_;
+    stableBelow.assign(poolIndex_, 0);
     for (int i = 1; i < static_cast<int>(poolIndex_); ++i)
         if (pool_[i].stable_)
             for (int a = i; a >= 0 && !stableBelow[a]; a = pool_[a].parent_) stableBelow[a] = 1;
@@ -281,16 +289,12 @@ void MSER::extract(int root, int minAreaPixels, int maxAreaPixels, std::vector<R
 // then the candidates and their children; one pass writes the results back.
 void MSER::markStable(int minAreaPixels, int maxAreaPixels) {
     const int end = static_cast<int>(poolIndex_);
-    struct Node {
-        int parent;
-        int level;
-        int area;
-        bool leaf;
-    };
-    std::vector<Node> nodes(end);
+    std::vector<MarkNode>& nodes = markNodes_;
+    nodes.resize(end);
     for (int i = 0; i < end; ++i)
         nodes[i] = {pool_[i].parent_, pool_[i].level_, pool_[i].area_, pool_[i].child_ < 0};
-    std::vector<double> variation(end, 0.0);
+    std::vector<double>& variation = markVariations_;
+    variation.assign(end, 0.0);
     for (int i = 1; i < end; ++i) {
         const int top = nodes[i].level + delta_;
         int reached = i;
@@ -298,9 +302,12 @@ void MSER::markStable(int minAreaPixels, int maxAreaPixels) {
             reached = nodes[reached].parent;
         variation[i] = static_cast<double>(nodes[reached].area - nodes[i].area) / nodes[i].area;
     }
-    std::vector<char> candidate(end, 0), stable(end, 0);
+    std::vector<char>& candidate = markCandidates_;
+    std::vector<char>& stable = markStableFlags_;
+    candidate.assign(end, 0);
+    stable.assign(end, 0);
     for (int i = 1; i < end; ++i) {
-        const Node& n = nodes[i];
+        const MarkNode& n = nodes[i];
         candidate[i] = (n.parent < 0 || variation[i] <= variation[n.parent]) &&
                        minAreaPixels <= n.area && n.area <= maxAreaPixels &&
                        variation[i] <= maxVariation_;

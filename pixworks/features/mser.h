@@ -75,4 +75,22 @@ private:
     bool eight_;
     std::vector<Region> pool_;
     std::size_t poolIndex_ = 0;
+
+    // Scratch of one call, kept so that the next call writes into memory it
+    // has touched already: the framed image and its flags, the boundary
+    // stacks, the compact copies markStable works on and extract's flags.
+    struct MarkNode {
+        int parent;
+        int level;
+        int area;
+        bool leaf;
+    };
+    std::vector<uint8_t> framedGrey_;
+    std::vector<uint32_t> accessible_;
+    std::vector<uint32_t> boundaryEntries_;
+    std::vector<MarkNode> markNodes_;
+    std::vector<double> markVariations_;
+    std::vector<char> markCandidates_;
+    std::vector<char> markStableFlags_;
+    std::vector<char> stableBelow_;
 };

@@ -452,6 +452,47 @@ Image texturedImage(int width, int height, unsigned seed) {
 
 }  // namespace
 
+// One detector keeps its scratch memory from call to call: on images that
+// grow and shrink in turn, and after a call it refused, it
+// finds what a new detector finds.
+TEST(Mser, ADetectorUsedAgainFindsWhatANewOneFinds) {
+    const int sizes[][2] = {{97, 203}, {40, 30}, {160, 120}, {13, 7}, {1, 50}, {120, 160}};
+    Parameters p;
+    p.delta = 2;
+    p.minArea = 0.0;
+    p.maxArea = 0.5;
+    p.maxVariation = 0.5;
+    p.minDiversity = 0.2;
+    for (bool eight : {false, true}) {
+        MSER used(p.delta, p.minArea, p.maxArea, p.maxVariation, p.minDiversity, eight);
+        std::vector<MSER::Region> regions;
+        std::size_t found = 0;
+        unsigned seed = 7;
+        for (const auto& size : sizes) {
+            for (bool bright : {false, true}) {
+                SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]) +
+                             (eight ? " 8-connected" : " 4-connected") + (bright ? " bright" : ""));
+                const Image dark = texturedImage(size[0], size[1], seed++);
+                const Image image = bright ? inverted(dark) : dark;
+                used(image.bits.data(), image.width, image.height, regions);
+                const std::vector<MSER::Region> fresh = detect(image, eight, p);
+                ASSERT_EQ(regions.size(), fresh.size());
+                for (std::size_t i = 0; i < fresh.size(); ++i) {
+                    EXPECT_EQ(regions[i].level_, fresh[i].level_);
+                    EXPECT_EQ(regions[i].pixel_, fresh[i].pixel_);
+                    EXPECT_EQ(regions[i].area_, fresh[i].area_);
+                    EXPECT_EQ(regions[i].variation_, fresh[i].variation_);
+                    for (int m = 0; m < 5; ++m)
+                        EXPECT_EQ(regions[i].moments_[m], fresh[i].moments_[m]);
+                }
+                found += regions.size();
+            }
+            EXPECT_ANY_THROW(used(nullptr, size[0], size[1], regions));
+        }
+        EXPECT_GT(found, 20u);
+    }
+}
+
 // Regions of textured frames, dark and bright, as the detector gave them
 // before its speed work.
 TEST(Mser, TexturedFramesGiveTheRecordedRegions) {
