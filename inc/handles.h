@@ -27,11 +27,12 @@ struct HandleEntry {
 // exchange handles on their own threads at the same time. Its sections are a
 // few loads and stores, so a thread that finds it taken retries for a moment
 // before it sleeps (lock_spinning). Every stage takes `mutex` several times
-// per item, so it has a cache line of its own, and so has the pool: with
-// whatever the heap placed next to it in one line, the line moved between
-// the stages' cores on every hand-over (twelve stages ran at half speed or
-// at full speed by where the heap happened to place the pool).
-struct alignas(kCacheLineBytes) HandlePool {
+// per item, so it has a cache line of its own (its alignment also pads the
+// pool to whole lines): with whatever the heap placed next to it in one
+// line, the line moved between the stages' cores on every hand-over (twelve
+// stages ran at half speed or at full speed by where the heap happened to
+// place the pool).
+struct HandlePool {
     static constexpr uint32_t kSlots = 2048;
 
     // The entry pointer of a number in use. Throws "Handle::Invalid handle!!!"
