@@ -15,7 +15,9 @@ MSER::MSER(int delta, double minArea, double maxArea, double maxVariation, doubl
       maxVariation_(maxVariation),
       minDiversity_(minDiversity),
       eight_(eight),
-      pool_(256) {
+      tree_(256),
+      creatorPixels_(256),
+      moments_(256) {
     if (!(delta > 0)) throw "MSER: requires delta > 0";
     if (!(minArea >= 0.0)) throw "MSER: requires minArea >= 0.0";
     if (!(maxArea <= 1.0)) throw "MSER: requires maxArea <= 1.0";
@@ -141,11 +143,11 @@ struct PixelSums {
         moments[3] += static_cast<double>(static_cast<long long>(x) * y);
         moments[4] += static_cast<double>(static_cast<long long>(y) * y);
     }
-    void flushInto(std::vector<MSER::Region>& pool) {
+    template <class Tree, class Moments>
+    void flushInto(Tree& tree, Moments& regionMoments) {
         if (region >= 0) {
-            MSER::Region& r = pool[region];
-            r.area_ += area;
-            for (int i = 0; i < 5; ++i) r.moments_[i] += moments[i];
+            tree[region].area += area;
+            for (int i = 0; i < 5; ++i) regionMoments[region][i] += moments[i];
         }
         *this = PixelSums();
     }
@@ -155,36 +157,43 @@ struct PixelSums {
 
 int MSER::newRegion(int level, int pixel) {
     const int index = static_cast<int>(poolIndex_++);
-    pool_[index] = Region(level, pixel);
-    if (poolIndex_ == pool_.size()) growPool();
+    tree_[index] = TreeNode{level, 0, -1, -1, -1};
+    creatorPixels_[index] = pixel;
+    moments_[index] = Moments{};
+    if (poolIndex_ == tree_.size()) growPool();
     return index;
 }
 
 // Links are pool indices, so the records move without touching any link.
-void MSER::growPool() { pool_.resize(pool_.size() * 2); }
+void MSER::growPool() {
+    const std::size_t size = tree_.size() * 2;
+    tree_.resize(size);
+    creatorPixels_.resize(size);
+    moments_.resize(size);
+}
 
 void MSER::merge(int parent, int child) {
-    Region& s = pool_[parent];
-    Region& c = pool_[child];
-    s.area_ += c.area_;
-    for (int i = 0; i < 5; ++i) s.moments_[i] += c.moments_[i];
-    c.next_ = s.child_;
-    s.child_ = child;
-    c.parent_ = parent;
+    TreeNode& s = tree_[parent];
+    TreeNode& c = tree_[child];
+    s.area += c.area;
+    for (int i = 0; i < 5; ++i) moments_[parent][i] += moments_[child][i];
+    c.next = s.child;
+    s.child = child;
+    c.parent = parent;
 }
 
 void MSER::raiseLevel(int level, int pixel, std::vector<int>& regionStack) {
     do {
         const int top = regionStack.back();
         regionStack.pop_back();
-        if (level < pool_[regionStack.back()].level_) {
+        if (level < tree_[regionStack.back()].level) {
             const int region = newRegion(level, pixel);
             regionStack.push_back(region);
             merge(region, top);
             return;
         }
         merge(regionStack.back(), top);
-    } while (level > pool_[regionStack.back()].level_);
+    } while (level > tree_[regionStack.back()].level);
 }
 
 void MSER::operator()(const uint8_t* bits, int width, int height, std::vector<Region>& regions) {
@@ -247,7 +256,7 @@ int MSER::flood(const uint8_t* bits, int width, int height) {
         if (descended) continue;
 
         if (regionStack.back() != sums.region) {
-            sums.flushInto(pool_);
+            sums.flushInto(tree_, moments_);
             sums.region = regionStack.back();
         }
         int x, y;
@@ -255,45 +264,42 @@ int MSER::flood(const uint8_t* bits, int width, int height) {
         sums.add(x, y);
 
         if (lowestPending == 256) break;
-        const uint32_t entry = boundary.pop(lowestPending);
+        // Stack g holds pixels of grey value g only.
+        const int grey = lowestPending;
+        const uint32_t entry = boundary.pop(grey);
         currentPixel = static_cast<int>(entry >> 4);
         currentEdge = static_cast<int>(entry & 15);
         while (lowestPending < 256 && boundary.empty(lowestPending)) ++lowestPending;
 
-        const int grey = image.grey(currentPixel);
         if (grey != currentLevel) {
-            sums.flushInto(pool_);
+            sums.flushInto(tree_, moments_);
             raiseLevel(grey, image.imageIndex(currentPixel), regionStack);
             currentLevel = grey;
         }
     }
-    sums.flushInto(pool_);
+    sums.flushInto(tree_, moments_);
     return regionStack.back();
 }
 
 void MSER::extract(int root, int minAreaPixels, int maxAreaPixels, std::vector<Region>& regions) {
     markStable(minAreaPixels, maxAreaPixels);
-    // stableBelow[i]: record i or one of its descendants is stable; the
+    // stableBelow_[i]: record i or one of its descendants is stable; the
     // filter and the output skip subtrees without.
-    std::vector<char>& stableBelow = stableBelow_;
-    stableBelow.assign(poolIndex_, 0);
+    stableBelow_.assign(poolIndex_, 0);
     for (int i = 1; i < static_cast<int>(poolIndex_); ++i)
-        if (pool_[i].stable_)
-            for (int a = i; a >= 0 && !stableBelow[a]; a = pool_[a].parent_) stableBelow[a] = 1;
-    collect(root, stableBelow, regions);
+        if (stable_[i])
+            for (int a = i; a >= 0 && !stableBelow_[a]; a = tree_[a].parent) stableBelow_[a] = 1;
+    collect(root, regions);
 }
 
 // The marking depends on the tree alone, not on the visiting order, so it
 // runs as linear passes over the records the call took (record 0 is the
-// sentinel), on compact copies of the fields it reads: variations first,
-// then the candidates and their children; one pass writes the results back.
+// sentinel): variations first, then the candidates, then the stable flags
+// from each record and its parent.
 void MSER::markStable(int minAreaPixels, int maxAreaPixels) {
     const int end = static_cast<int>(poolIndex_);
-    std::vector<MarkNode>& nodes = markNodes_;
-    nodes.resize(end);
-    for (int i = 0; i < end; ++i)
-        nodes[i] = {pool_[i].parent_, pool_[i].level_, pool_[i].area_, pool_[i].child_ < 0};
-    std::vector<double>& variation = markVariations_;
+    const std::vector<TreeNode>& nodes = tree_;
+    std::vector<double>& variation = variations_;
     variation.assign(end, 0.0);
     for (int i = 1; i < end; ++i) {
         const int top = nodes[i].level + delta_;
@@ -302,63 +308,61 @@ void MSER::markStable(int minAreaPixels, int maxAreaPixels) {
             reached = nodes[reached].parent;
         variation[i] = static_cast<double>(nodes[reached].area - nodes[i].area) / nodes[i].area;
     }
-    std::vector<char>& candidate = markCandidates_;
-    std::vector<char>& stable = markStableFlags_;
+    std::vector<char>& candidate = candidates_;
+    std::vector<char>& stable = stable_;
     candidate.assign(end, 0);
     stable.assign(end, 0);
     for (int i = 1; i < end; ++i) {
-        const MarkNode& n = nodes[i];
+        const TreeNode& n = nodes[i];
         candidate[i] = (n.parent < 0 || variation[i] <= variation[n.parent]) &&
                        minAreaPixels <= n.area && n.area <= maxAreaPixels &&
                        variation[i] <= maxVariation_;
     }
     for (int i = 1; i < end; ++i) {
         const int parent = nodes[i].parent;
-        if (candidate[i] && nodes[i].leaf) stable[i] = 1;
+        if (candidate[i] && nodes[i].child < 0) stable[i] = 1;
         if (parent >= 0 && candidate[parent] && variation[i] > variation[parent])
             stable[parent] = 1;
-    }
-    for (int i = 1; i < end; ++i) {
-        pool_[i].variation_ = variation[i];
-        pool_[i].stable_ = stable[i];
     }
 }
 
 // True when no descendant larger than the limit (N itself included) is
 // stable with a variation below v; subtrees without stable records are true.
-bool MSER::noStablerDescendant(int region, double variation, int areaLimit,
-                               const std::vector<char>& stableBelow) const {
-    const Region& n = pool_[region];
-    if (n.area_ <= areaLimit || !stableBelow[region]) return true;
-    if (n.stable_ && n.variation_ < variation) return false;
-    for (int child = n.child_; child >= 0; child = pool_[child].next_)
-        if (!noStablerDescendant(child, variation, areaLimit, stableBelow)) return false;
+bool MSER::noStablerDescendant(int region, double variation, int areaLimit) const {
+    const TreeNode& n = tree_[region];
+    if (n.area <= areaLimit || !stableBelow_[region]) return true;
+    if (stable_[region] && variations_[region] < variation) return false;
+    for (int child = n.child; child >= 0; child = tree_[child].next)
+        if (!noStablerDescendant(child, variation, areaLimit)) return false;
     return true;
 }
 
 // Pre-order: the diversity filter of a region runs after its ancestors'
 // and before its descendants'.
-void MSER::collect(int region, const std::vector<char>& stableBelow, std::vector<Region>& regions) {
-    Region& r = pool_[region];
-    if (r.stable_) {
-        const int minParentArea = static_cast<int>(r.area_ / (1.0 - minDiversity_) + 0.5);
-        for (int a = r.parent_; a >= 0 && pool_[a].area_ < minParentArea; a = pool_[a].parent_) {
-            if (pool_[a].stable_ && pool_[a].variation_ <= r.variation_) {
-                r.stable_ = false;
+void MSER::collect(int region, std::vector<Region>& regions) {
+    const TreeNode& r = tree_[region];
+    const double variation = variations_[region];
+    if (stable_[region]) {
+        const int minParentArea = static_cast<int>(r.area / (1.0 - minDiversity_) + 0.5);
+        for (int a = r.parent; a >= 0 && tree_[a].area < minParentArea; a = tree_[a].parent) {
+            if (stable_[a] && variations_[a] <= variation) {
+                stable_[region] = 0;
                 break;
             }
         }
-        if (r.stable_) {
-            const int maxChildArea = static_cast<int>((1.0 - minDiversity_) * r.area_ + 0.5);
-            if (!noStablerDescendant(region, r.variation_, maxChildArea, stableBelow))
-                r.stable_ = false;
+        if (stable_[region]) {
+            const int maxChildArea = static_cast<int>((1.0 - minDiversity_) * r.area + 0.5);
+            if (!noStablerDescendant(region, variation, maxChildArea)) stable_[region] = 0;
         }
-        if (r.stable_) {
-            Region copy = r;
-            copy.parent_ = copy.child_ = copy.next_ = -1;
-            regions.push_back(copy);
+        if (stable_[region]) {
+            Region out(r.level, creatorPixels_[region]);
+            out.area_ = r.area;
+            std::copy(moments_[region].begin(), moments_[region].end(), out.moments_);
+            out.variation_ = variation;
+            out.stable_ = true;
+            regions.push_back(out);
         }
     }
-    for (int child = r.child_; child >= 0; child = pool_[child].next_)
-        if (stableBelow[child]) collect(child, stableBelow, regions);
+    for (int child = r.child; child >= 0; child = tree_[child].next)
+        if (stableBelow_[child]) collect(child, regions);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -21,19 +22,18 @@
 // detector is not shared between threads.
 class MSER {
 public:
-    // One node of the component tree, also the output record. Links are
-    // indices into the detector's pool (-1 for none); output copies have them
-    // cleared.
+    // One stable region as the detector returns it; its tree links are
+    // cleared (-1).
     struct Region {
-        int level_;                            // grey level; 256 for the sentinel and free records
+        int level_;                            // grey level
         int pixel_;                            // y * width + x of the pixel that created the region
         int area_ = 0;                         // pixel count
         double moments_[5] = {0, 0, 0, 0, 0};  // sums of x, y, x*x, x*y, y*y
         double variation_;                     // relative area growth within delta levels
         bool stable_ = false;
         int parent_ = -1;
-        int child_ = -1;  // most recently merged child
-        int next_ = -1;   // next sibling
+        int child_ = -1;
+        int next_ = -1;
 
         explicit Region(int level = 256, int pixel = 0);
     };
@@ -52,7 +52,7 @@ public:
     // below 1, or the image holds 2^27 pixels or more.
     void operator()(const uint8_t* bits, int width, int height, std::vector<Region>& regions);
 
-    std::size_t poolSize() const { return pool_.size(); }
+    std::size_t poolSize() const { return tree_.size(); }
 
 private:
     template <int Edges>
@@ -63,9 +63,8 @@ private:
     void raiseLevel(int level, int pixel, std::vector<int>& regionStack);
     void extract(int root, int minAreaPixels, int maxAreaPixels, std::vector<Region>& regions);
     void markStable(int minAreaPixels, int maxAreaPixels);
-    bool noStablerDescendant(int region, double variation, int areaLimit,
-                             const std::vector<char>& stableBelow) const;
-    void collect(int region, const std::vector<char>& stableBelow, std::vector<Region>& regions);
+    bool noStablerDescendant(int region, double variation, int areaLimit) const;
+    void collect(int region, std::vector<Region>& regions);
 
     int delta_;
     double minArea_;
@@ -73,24 +72,32 @@ private:
     double maxVariation_;
     double minDiversity_;
     bool eight_;
-    std::vector<Region> pool_;
+
+    // The pool: one record per tree node in three arrays indexed alike, so
+    // that the marking and the output walk read the links and areas alone.
+    // Links are indices into the pool, -1 for none. Record 0 is the sentinel.
+    struct TreeNode {
+        int level;  // grey level; 256 for the sentinel
+        int area;   // pixel count
+        int parent;
+        int child;  // most recently merged child
+        int next;   // next sibling
+    };
+    using Moments = std::array<double, 5>;  // sums of x, y, x*x, x*y, y*y
+    std::vector<TreeNode> tree_;
+    std::vector<int> creatorPixels_;  // image index of the pixel that created the node
+    std::vector<Moments> moments_;
     std::size_t poolIndex_ = 0;
 
     // Scratch of one call, kept so that the next call writes into memory it
     // has touched already: the framed image and its flags, the boundary
-    // stacks, the compact copies markStable works on and extract's flags.
-    struct MarkNode {
-        int parent;
-        int level;
-        int area;
-        bool leaf;
-    };
+    // stacks, and per record its variation, its stable flag, the marking's
+    // candidate flag and whether it or a descendant is stable.
     std::vector<uint8_t> framedGrey_;
     std::vector<uint32_t> accessible_;
     std::vector<uint32_t> boundaryEntries_;
-    std::vector<MarkNode> markNodes_;
-    std::vector<double> markVariations_;
-    std::vector<char> markCandidates_;
-    std::vector<char> markStableFlags_;
+    std::vector<double> variations_;
+    std::vector<char> stable_;
+    std::vector<char> candidates_;
     std::vector<char> stableBelow_;
 };
