@@ -15,9 +15,9 @@ MSER::MSER(int delta, double minArea, double maxArea, double maxVariation, doubl
       maxVariation_(maxVariation),
       minDiversity_(minDiversity),
       eight_(eight),
-      tree_(256),
-      creatorPixels_(256),
-      moments_(256) {
+      pool_(256),
+      poolPixels_(256),
+      poolMoments_(256) {
     if (!(delta > 0)) throw "MSER: requires delta > 0";
     if (!(minArea >= 0.0)) throw "MSER: requires minArea >= 0.0";
     if (!(maxArea <= 1.0)) throw "MSER: requires maxArea <= 1.0";
@@ -157,26 +157,26 @@ struct PixelSums {
 
 int MSER::newRegion(int level, int pixel) {
     const int index = static_cast<int>(poolIndex_++);
-    tree_[index] = TreeNode{level, 0, -1, -1, -1};
-    creatorPixels_[index] = pixel;
-    moments_[index] = Moments{};
-    if (poolIndex_ == tree_.size()) growPool();
+    pool_[index] = TreeNode{level, 0, -1, -1, -1};
+    poolPixels_[index] = pixel;
+    poolMoments_[index] = Moments{};
+    if (poolIndex_ == pool_.size()) growPool();
     return index;
 }
 
 // Links are pool indices, so the records move without touching any link.
 void MSER::growPool() {
-    const std::size_t size = tree_.size() * 2;
-    tree_.resize(size);
-    creatorPixels_.resize(size);
-    moments_.resize(size);
+    const std::size_t size = pool_.size() * 2;
+    pool_.resize(size);
+    poolPixels_.resize(size);
+    poolMoments_.resize(size);
 }
 
 void MSER::merge(int parent, int child) {
-    TreeNode& s = tree_[parent];
-    TreeNode& c = tree_[child];
+    TreeNode& s = pool_[parent];
+    TreeNode& c = pool_[child];
     s.area += c.area;
-    for (int i = 0; i < 5; ++i) moments_[parent][i] += moments_[child][i];
+    for (int i = 0; i < 5; ++i) poolMoments_[parent][i] += poolMoments_[child][i];
     c.next = s.child;
     s.child = child;
     c.parent = parent;
@@ -186,14 +186,14 @@ void MSER::raiseLevel(int level, int pixel, std::vector<int>& regionStack) {
     do {
         const int top = regionStack.back();
         regionStack.pop_back();
-        if (level < tree_[regionStack.back()].level) {
+        if (level < pool_[regionStack.back()].level) {
             const int region = newRegion(level, pixel);
             regionStack.push_back(region);
             merge(region, top);
             return;
         }
         merge(regionStack.back(), top);
-    } while (level > tree_[regionStack.back()].level);
+    } while (level > pool_[regionStack.back()].level);
 }
 
 void MSER::operator()(const uint8_t* bits, int width, int height, std::vector<Region>& regions) {
@@ -256,7 +256,7 @@ int MSER::flood(const uint8_t* bits, int width, int height) {
         if (descended) continue;
 
         if (regionStack.back() != sums.region) {
-            sums.flushInto(tree_, moments_);
+            sums.flushInto(pool_, poolMoments_);
             sums.region = regionStack.back();
         }
         int x, y;
@@ -272,12 +272,12 @@ int MSER::flood(const uint8_t* bits, int width, int height) {
         while (lowestPending < 256 && boundary.empty(lowestPending)) ++lowestPending;
 
         if (grey != currentLevel) {
-            sums.flushInto(tree_, moments_);
+            sums.flushInto(pool_, poolMoments_);
             raiseLevel(grey, image.imageIndex(currentPixel), regionStack);
             currentLevel = grey;
         }
     }
-    sums.flushInto(tree_, moments_);
+    sums.flushInto(pool_, poolMoments_);
     return regionStack.back();
 }
 
@@ -288,7 +288,7 @@ void MSER::extract(int root, int minAreaPixels, int maxAreaPixels, std::vector<R
     stableBelow_.assign(poolIndex_, 0);
     for (int i = 1; i < static_cast<int>(poolIndex_); ++i)
         if (stable_[i])
-            for (int a = i; a >= 0 && !stableBelow_[a]; a = tree_[a].parent) stableBelow_[a] = 1;
+            for (int a = i; a >= 0 && !stableBelow_[a]; a = pool_[a].parent) stableBelow_[a] = 1;
     collect(root, regions);
 }
 
@@ -298,7 +298,7 @@ void MSER::extract(int root, int minAreaPixels, int maxAreaPixels, std::vector<R
 // from each record and its parent.
 void MSER::markStable(int minAreaPixels, int maxAreaPixels) {
     const int end = static_cast<int>(poolIndex_);
-    const std::vector<TreeNode>& nodes = tree_;
+    const std::vector<TreeNode>& nodes = pool_;
     std::vector<double>& variation = variations_;
     variation.assign(end, 0.0);
     for (int i = 1; i < end; ++i) {
@@ -329,10 +329,10 @@ void MSER::markStable(int minAreaPixels, int maxAreaPixels) {
 // True when no descendant larger than the limit (N itself included) is
 // stable with a variation below v; subtrees without stable records are true.
 bool MSER::noStablerDescendant(int region, double variation, int areaLimit) const {
-    const TreeNode& n = tree_[region];
+    const TreeNode& n = pool_[region];
     if (n.area <= areaLimit || !stableBelow_[region]) return true;
     if (stable_[region] && variations_[region] < variation) return false;
-    for (int child = n.child; child >= 0; child = tree_[child].next)
+    for (int child = n.child; child >= 0; child = pool_[child].next)
         if (!noStablerDescendant(child, variation, areaLimit)) return false;
     return true;
 }
@@ -340,11 +340,11 @@ bool MSER::noStablerDescendant(int region, double variation, int areaLimit) cons
 // Pre-order: the diversity filter of a region runs after its ancestors'
 // and before its descendants'.
 void MSER::collect(int region, std::vector<Region>& regions) {
-    const TreeNode& r = tree_[region];
+    const TreeNode& r = pool_[region];
     const double variation = variations_[region];
     if (stable_[region]) {
         const int minParentArea = static_cast<int>(r.area / (1.0 - minDiversity_) + 0.5);
-        for (int a = r.parent; a >= 0 && tree_[a].area < minParentArea; a = tree_[a].parent) {
+        for (int a = r.parent; a >= 0 && pool_[a].area < minParentArea; a = pool_[a].parent) {
             if (stable_[a] && variations_[a] <= variation) {
                 stable_[region] = 0;
                 break;
@@ -355,14 +355,14 @@ void MSER::collect(int region, std::vector<Region>& regions) {
             if (!noStablerDescendant(region, variation, maxChildArea)) stable_[region] = 0;
         }
         if (stable_[region]) {
-            Region out(r.level, creatorPixels_[region]);
+            Region out(r.level, poolPixels_[region]);
             out.area_ = r.area;
-            std::copy(moments_[region].begin(), moments_[region].end(), out.moments_);
+            std::copy(poolMoments_[region].begin(), poolMoments_[region].end(), out.moments_);
             out.variation_ = variation;
             out.stable_ = true;
             regions.push_back(out);
         }
     }
-    for (int child = r.child; child >= 0; child = tree_[child].next)
+    for (int child = r.child; child >= 0; child = pool_[child].next)
         if (stableBelow_[child]) collect(child, regions);
 }

@@ -52,7 +52,7 @@ public:
     // below 1, or the image holds 2^27 pixels or more.
     void operator()(const uint8_t* bits, int width, int height, std::vector<Region>& regions);
 
-    std::size_t poolSize() const { return tree_.size(); }
+    std::size_t poolSize() const { return pool_.size(); }
 
 private:
     template <int Edges>
@@ -73,9 +73,10 @@ private:
     double minDiversity_;
     bool eight_;
 
-    // The pool: one record per tree node in three arrays indexed alike, so
-    // that the marking and the output walk read the links and areas alone.
-    // Links are indices into the pool, -1 for none. Record 0 is the sentinel.
+    // The pool: one record per tree node, its links, level and area in pool_
+    // and beside it, at the same index, its creating pixel and its moments,
+    // so that the marking and the output walk read the first alone. Links
+    // are indices into the pool, -1 for none. Record 0 is the sentinel.
     struct TreeNode {
         int level;  // grey level; 256 for the sentinel
         int area;   // pixel count
@@ -84,9 +85,9 @@ private:
         int next;   // next sibling
     };
     using Moments = std::array<double, 5>;  // sums of x, y, x*x, x*y, y*y
-    std::vector<TreeNode> tree_;
-    std::vector<int> creatorPixels_;  // image index of the pixel that created the node
-    std::vector<Moments> moments_;
+    std::vector<TreeNode> pool_;
+    std::vector<int> poolPixels_;  // image index of the pixel that created the node
+    std::vector<Moments> poolMoments_;
     std::size_t poolIndex_ = 0;
 
     // Scratch of one call, kept so that the next call writes into memory it
