@@ -165,11 +165,13 @@ int MSER::newRegion(int level, int pixel) {
 }
 
 // Links are pool indices, so the records move without touching any link.
+// pool_ grows last: its size is the pool's, and an allocation that fails
+// leaves no array shorter than it.
 void MSER::growPool() {
     const std::size_t size = pool_.size() * 2;
-    pool_.resize(size);
     poolPixels_.resize(size);
     poolMoments_.resize(size);
+    pool_.resize(size);
 }
 
 void MSER::merge(int parent, int child) {
@@ -298,7 +300,7 @@ void MSER::extract(int root, int minAreaPixels, int maxAreaPixels, std::vector<R
 // from each record and its parent.
 void MSER::markStable(int minAreaPixels, int maxAreaPixels) {
     const int end = static_cast<int>(poolIndex_);
-    const std::vector<TreeNode>& nodes = pool_;
+    const GrowableRecords<TreeNode>& nodes = pool_;
     std::vector<double>& variation = variations_;
     variation.assign(end, 0.0);
     for (int i = 1; i < end; ++i) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "growable_records.h"
+
 // Maximally stable extremal regions of an 8-bit grey image (linear-time
 // flood of Nistér and Stewénius). One call returns the dark regions: each is
 // a connected set of pixels whose grey value is at most the region's level.
@@ -85,9 +87,9 @@ private:
         int next;   // next sibling
     };
     using Moments = std::array<double, 5>;  // sums of x, y, x*x, x*y, y*y
-    std::vector<TreeNode> pool_;
-    std::vector<int> poolPixels_;  // image index of the pixel that created the node
-    std::vector<Moments> poolMoments_;
+    GrowableRecords<TreeNode> pool_;
+    GrowableRecords<int> poolPixels_;  // image index of the pixel that created the node
+    GrowableRecords<Moments> poolMoments_;
     std::size_t poolIndex_ = 0;
 
     // Scratch of one call, kept so that the next call writes into memory it
