@@ -19,3 +19,21 @@ int32_t fastScanRowAvx2(const int16_t* row, int32_t xBegin, int32_t xEnd, const 
                         int32_t threshold, int32_t* xs);
 int32_t fastScanRowAvx512(const int16_t* row, int32_t xBegin, int32_t xEnd,
                           const int32_t* offsets, int32_t threshold, int32_t* xs);
+
+// The same scan on 8-bit samples: rows[3] is the scanned row and rows[3 + dy]
+// the row dy below it, for dy from -3 to 3; the threshold is limited to
+// 0 .. 65535 as above. The last block of 32 pixels ends at xEnd, so xEnd - 32
+// must be 3 or more.
+using FastByteRowScan = int32_t (*)(const uint8_t* const* rows, int32_t xBegin, int32_t xEnd,
+                                    int32_t threshold, int32_t* xs);
+
+// The byte scan of this processor: AVX2 where the processor has it but not
+// AVX-512 BW (whose 16-bit kernel takes as many pixels at a time), null
+// elsewhere.
+FastByteRowScan fastByteRowScanner();
+
+// Pixels one call of the byte scan takes at a time.
+constexpr int32_t kFastByteRowLanes = 32;
+
+int32_t fastScanByteRowAvx2(const uint8_t* const* rows, int32_t xBegin, int32_t xEnd,
+                            int32_t threshold, int32_t* xs);

@@ -14,6 +14,9 @@ struct Avx2Lanes {
     using M = __m256i;  // 16-bit lanes, all ones for a pixel
     static constexpr int kLanes = 16;
     static V load(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
+    using Sample = int16_t;
+    static V samples(const int16_t* p) { return load(p); }
+    static V signBias() { return splat(static_cast<int16_t>(0x8000)); }
     static V splat(int16_t v) { return _mm256_set1_epi16(v); }
     static V bitXor(V a, V b) { return _mm256_xor_si256(a, b); }
     static V min16(V a, V b) { return _mm256_min_epi16(a, b); }
@@ -70,7 +73,41 @@ struct Avx2Lanes {
     }
 };
 
+// 32 pixels of 8-bit samples. S holds both senses in one byte per pixel:
+// its low four bits are on when the pixel is beyond the upper bound, its
+// high four when below the lower.
+struct Avx2ByteLanes {
+    using V = __m256i;  // 32 samples, signed: the stored byte ^ 0x80
+    using S = __m256i;
+    using Sample = uint8_t;
+    static constexpr int kLanes = 32;
+    static V signBias() { return _mm256_set1_epi8(static_cast<char>(0x80)); }
+    static V samples(const uint8_t* p) {
+        return _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const V*>(p)), signBias());
+    }
+    static V splatByte(uint8_t v) { return _mm256_set1_epi8(static_cast<char>(v)); }
+    static V bitXor(V a, V b) { return _mm256_xor_si256(a, b); }
+    static V addsU(V a, V b) { return _mm256_adds_epu8(a, b); }
+    static V subsU(V a, V b) { return _mm256_subs_epu8(a, b); }
+    static S beyond(V v, V upper, V lower) {
+        const __m256i above = _mm256_cmpgt_epi8(v, upper), below = _mm256_cmpgt_epi8(lower, v);
+        const __m256i lowBits = _mm256_set1_epi8(0x0F);
+        return _mm256_xor_si256(below, _mm256_and_si256(_mm256_xor_si256(above, below), lowBits));
+    }
+    static S orS(S a, S b) { return _mm256_or_si256(a, b); }
+    static S andS(S a, S b) { return _mm256_and_si256(a, b); }
+    static bool none(S a) { return _mm256_testz_si256(a, a) != 0; }
+    static uint32_t pixelsPassing(S a) {
+        return ~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, _mm256_setzero_si256())));
+    }
+};
+
 }  // namespace
+
+int32_t fastScanByteRowAvx2(const uint8_t* const* rows, int32_t xBegin, int32_t xEnd,
+                            int32_t threshold, int32_t* xs) {
+    return scanByteRow<Avx2ByteLanes>(rows, xBegin, xEnd, threshold, xs);
+}
 
 int32_t fastScanRowAvx2(const int16_t* row, int32_t xBegin, int32_t xEnd, const int32_t* offsets,
                         int32_t threshold, int32_t* xs) {

@@ -19,6 +19,9 @@ struct Avx512Lanes {
     using M = __mmask32;  // bit i: pixel i
     static constexpr int kLanes = 32;
     static V load(const int16_t* p) { return _mm512_loadu_si512(p); }
+    using Sample = int16_t;
+    static V samples(const int16_t* p) { return load(p); }
+    static V signBias() { return splat(static_cast<int16_t>(0x8000)); }
     static V splat(int16_t v) { return _mm512_set1_epi16(v); }
     static V bitXor(V a, V b) { return _mm512_xor_si512(a, b); }
     static V min16(V a, V b) { return _mm512_min_epi16(a, b); }

@@ -11,6 +11,9 @@ struct Sse2Lanes {
     using S = __m128i;  // bytes: 8 pixels beyond the upper bound, then below the lower
     static constexpr int kLanes = 8;
     static V load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
+    using Sample = int16_t;
+    static V samples(const int16_t* p) { return load(p); }
+    static V signBias() { return splat(static_cast<int16_t>(0x8000)); }
     static V splat(int16_t v) { return _mm_set1_epi16(v); }
     static V bitXor(V a, V b) { return _mm_xor_si128(a, b); }
     static V addsU(V a, V b) { return _mm_adds_epu16(a, b); }
@@ -40,5 +43,11 @@ FastRowScan fastRowScanner() {
     static const FastRowScan chosen = vector_extensions().avx512bw ? fastScanRowAvx512
                                       : vector_extensions().avx2   ? fastScanRowAvx2
                                                                    : fastScanRowSse2;
+    return chosen;
+}
+
+FastByteRowScan fastByteRowScanner() {
+    static const FastByteRowScan chosen =
+        vector_extensions().avx2 && !vector_extensions().avx512bw ? fastScanByteRowAvx2 : nullptr;
     return chosen;
 }

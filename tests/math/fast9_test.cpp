@@ -303,6 +303,80 @@ TEST(FastRowKernels, EachInstructionSetAgreesWithTheRule) {
             }
 }
 
+// Bytes only, most at the bounds around a random centre (c, c +- t,
+// c +- (t + 1), each limited to 0 .. 255) or at 0 and 255, the rest anything.
+std::vector<int16_t> byteBoundsImage(int width, int height, int t, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<int16_t> image(size_t(width) * height);
+    for (int16_t& v : image) {
+        const int c = int(rng() % 256);
+        const int values[] = {c, c + t, c + t + 1, c - t, c - t - 1, 0, 255, int(rng() % 256)};
+        v = int16_t(std::min(255, std::max(0, values[rng() % 8])));
+    }
+    return image;
+}
+
+// The byte kernel on rows of bytes: every pixel of every stretch as the
+// rule has it, thresholds across and past the byte range, stretches of one
+// vector and more, and ones shorter than a vector whose last block reaches
+// back before them.
+TEST(FastRowKernels, TheByteKernelAgreesWithTheRule) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+    const int width = 83, height = 14;
+    const std::pair<int, int> stretches[] = {{3, width - 3}, {3, 35}, {40, 41}, {50, 60}, {9, 72}};
+    for (int threshold : {0, 1, 20, 127, 128, 254, 255, 256, 40000, 65535}) {
+        const auto image = byteBoundsImage(width, height, std::min(threshold, 300), threshold + 1);
+        std::vector<uint8_t> bytes(image.begin(), image.end());
+        for (const auto& [begin, end] : stretches)
+            for (int y = 3; y < height - 3; ++y) {
+                SCOPED_TRACE("threshold " + std::to_string(threshold) + " row " +
+                             std::to_string(y) + " from " + std::to_string(begin) + " to " +
+                             std::to_string(end));
+                const uint8_t* rows[7];
+                for (int dy = -3; dy <= 3; ++dy) rows[3 + dy] = bytes.data() + (y + dy) * width;
+                std::vector<int32_t> xs(end - begin), expected;
+                xs.resize(fastScanByteRowAvx2(rows, begin, end, threshold, xs.data()));
+                for (int x = begin; x < end; ++x)
+                    if (referenceIsCorner(image[y * width + x], ringAt(image, width, x, y),
+                                          threshold))
+                        expected.push_back(x);
+                EXPECT_EQ(xs, expected);
+            }
+    }
+}
+
+// Images of bytes take the byte scan where the processor has one, until a
+// row holds a sample outside 0 .. 255; from the rows that see it on, the
+// scan goes on with the 16-bit kernel. Either way every pixel is as the
+// rule has it.
+TEST(FastDetect, ByteImagesAndRowsPastTheByteRangeAgreeWithTheRule) {
+    struct Case {
+        int width, height, stride;
+        int outsideRow;  // -1: none
+        int16_t outside;
+    };
+    const Case cases[] = {{1920, 1080, 1920, -1, 0}, {38, 20, 41, -1, 0},   {37, 20, 37, -1, 0},
+                          {300, 40, 300, 0, 256},    {300, 40, 307, 9, -1}, {300, 40, 300, 39, 300},
+                          {300, 40, 300, 20, -32768}};
+    unsigned seed = 90;
+    for (const Case& c : cases)
+        for (int threshold : {0, 20, 255, 300}) {
+            SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " row " +
+                         std::to_string(c.outsideRow) + " threshold " + std::to_string(threshold));
+            auto image = byteBoundsImage(c.stride, c.height, std::min(threshold, 256), seed++);
+            if (c.outsideRow >= 0) image[size_t(c.outsideRow) * c.stride + c.width / 2] = c.outside;
+            const auto expected = referenceDetect(image, c.width, c.height, c.stride, threshold);
+            int32_t count = -1;
+            FastCorner* list =
+                fastDetect(image.data(), c.width, c.height, c.stride, threshold, &count);
+            ASSERT_NE(list, nullptr);
+            ASSERT_EQ(count, int32_t(expected.size()));
+            for (int i = 0; i < count; ++i)
+                ASSERT_TRUE(list[i].x == expected[i].x && list[i].y == expected[i].y) << i;
+            std::free(list);
+        }
+}
+
 // Each score block kernel the processor has gives every lane the rule's
 // score, whether the pixel is a corner or not: textured and extreme
 // samples (the full 16-bit range, contrasts beyond it), thresholds from
