@@ -914,6 +914,13 @@ std::vector<Point3d> degenerateSet(const std::string& kind, unsigned seed) {
     if (kind == "fine offset grid")
         for (int j = 0; j < 40; ++j)
             for (int i = 0; i < 40; ++i) add(1e6 + i * 0x1p-30, 3e5 + j * 0x1p-30, 0);
+    // Negative coordinates, every other zero of x and y a negative one.
+    if (kind == "signed zeros")
+        for (int j = -12; j <= 12; ++j)
+            for (int i = -12; i <= 12; ++i) {
+                const double x = i == 0 && j % 2 ? -0.0 : i, y = j == 0 && i % 2 ? -0.0 : j;
+                add(x, y, 0);
+            }
     // Products beyond double's range and below it.
     if (kind == "huge grid" || kind == "tiny grid")
         for (int j = 0; j < 30; ++j)
@@ -929,7 +936,7 @@ std::vector<Point3d> degenerateSet(const std::string& kind, unsigned seed) {
 
 // The exact build's triangles and their order, both sides, as recorded from
 // the code before the insertion build and the exact build's speed work ; the
-// large, repeated, offset, huge and tiny grids from the code before the grid
+// large, repeated, offset, huge, tiny and signed-zero grids from the code before the grid
 // path's speed work.
 TEST(Delaunay2D, RecordedTrianglesOfGridsColumnsHeightsAndLines) {
     struct Case {
@@ -942,7 +949,7 @@ TEST(Delaunay2D, RecordedTrianglesOfGridsColumnsHeightsAndLines) {
         {"lines", 14456452496142266481ULL},          {"nudged grid", 901381683475440390ULL},
         {"large grid", 9207446302944258073ULL},      {"grid with repeats", 10295835038024329199ULL},
         {"fine offset grid", 949397197425613939ULL}, {"huge grid", 12024194130840482845ULL},
-        {"tiny grid", 8934569101620097589ULL},
+        {"tiny grid", 8934569101620097589ULL},       {"signed zeros", 8799005268464456044ULL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
