@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "exact_predicates.h"
+#include "radix_sort.h"
 #include "rng.h"
 #include "strict_lower_hull.h"
 #include "triangulation_check.h"
@@ -39,39 +40,39 @@ std::vector<int32_t> pointsToHull(const std::vector<P>& points) {
     return kept;
 }
 
+// orderedBits with both zeros alike, as the comparisons of doubles take them.
+uint64_t comparedBits(double v) { return orderedBits(v == 0 ? 0.0 : v); }
+
 // The finite points in increasing x, then y, of points at the same (x, y)
 // only the one of lowest z (the first of them on equal z), the only one that
 // can be on the lower hull. `repeatsX` tells whether two finite points share
 // an x.
 std::vector<int32_t> distinctPositions(const std::vector<Point3d>& points, bool& repeatsX) {
     struct Keyed {
-        Point3d p;
+        uint64_t x, y;
         int32_t index;
     };
-    std::vector<Keyed> sorted;
+    std::vector<Keyed> sorted, scratch;
     sorted.reserve(points.size());
     for (size_t i = 0; i < points.size(); ++i)
-        if (isFinite(points[i])) sorted.push_back(Keyed{points[i], int32_t(i)});
-    std::sort(sorted.begin(), sorted.end(), [](const Keyed& a, const Keyed& b) {
-        if (a.p.x != b.p.x) return a.p.x < b.p.x;
-        if (a.p.y != b.p.y) return a.p.y < b.p.y;
-        return a.p.z < b.p.z || (a.p.z == b.p.z && a.index < b.index);
+        if (isFinite(points[i]))
+            sorted.push_back(
+                Keyed{comparedBits(points[i].x), comparedBits(points[i].y), int32_t(i)});
+    // Stable, so each position's points stay in the callers' order.
+    radixSort(sorted, scratch, 16, [](const Keyed& k, int b) {
+        return unsigned(b < 8 ? k.y >> (8 * b) : k.x >> (8 * b - 64)) & 0xffu;
     });
     repeatsX = false;
     std::vector<int32_t> kept;
     kept.reserve(sorted.size());
-    for (size_t k = 0; k < sorted.size(); ++k) {
-        if (k == 0) {
-            kept.push_back(sorted[k].index);
-            continue;
-        }
-        const Point3d &p = sorted[k - 1].p, &q = sorted[k].p;
-        if (p.x != q.x) {
-            kept.push_back(sorted[k].index);
-            continue;
-        }
-        repeatsX = true;
-        if (p.y != q.y) kept.push_back(sorted[k].index);
+    for (size_t first = 0, last; first < sorted.size(); first = last) {
+        const Keyed& at = sorted[first];
+        size_t lowest = first;
+        for (last = first + 1;
+             last < sorted.size() && sorted[last].x == at.x && sorted[last].y == at.y; ++last)
+            if (points[sorted[last].index].z < points[sorted[lowest].index].z) lowest = last;
+        if (last - first > 1 || (first > 0 && sorted[first - 1].x == at.x)) repeatsX = true;
+        kept.push_back(sorted[lowest].index);
     }
     return kept;
 }

@@ -98,13 +98,49 @@ int cofactor_sign_along_z(const Expansion<N>& ax, const Expansion<N>& ay, const 
     return det.sign();
 }
 
+// Whether v is an integer below 2^52 in magnitude: differences of such
+// values are exact, and so are their products and sums while below 2^53.
+bool isSmallInteger(double v) {
+    const double m = std::fabs(v);
+    return m < 0x1p52 && (m + 0x1p52) - 0x1p52 == m;
+}
+
+bool isSmallInteger(const Point3d& p) {
+    return isSmallInteger(p.x) & isSmallInteger(p.y) & isSmallInteger(p.z);
+}
+
+// Where the sum of the magnitudes of a determinant's terms on small integers
+// stays below this, rounded as it is, every operation of its evaluation in
+// double is exact.
+constexpr double kExactIntegerMagnitude = 0x1p50;
+
+// Each term of the cofactor expansion along z, its differences exact in two
+// doubles each: az' (bx' cy' - by' cx') + bz' (cx' ay' - cy' ax') + cz' (ax' by' - ay' bx').
+// Apart, so that the ties settled in double do not set up its frame.
+[[gnu::noinline]] int expandedPlaneSideSign(const Point3d& a, const Point3d& b, const Point3d& c,
+                                            const Point3d& d) {
+    const Expansion<2> ax = difference(a.x, d.x), ay = difference(a.y, d.y),
+                       az = difference(a.z, d.z);
+    const Expansion<2> bx = difference(b.x, d.x), by = difference(b.y, d.y),
+                       bz = difference(b.z, d.z);
+    const Expansion<2> cx = difference(c.x, d.x), cy = difference(c.y, d.y),
+                       cz = difference(c.z, d.z);
+    return cofactor_sign_along_z<192>(ax, ay, az, bx, by, bz, cx, cy, cz);
+}
+
 }  // namespace
 
-// (b - a) x (c - a): from the two products and their rounding errors where
+// (b - a) x (c - a): in double on small integers whose products stay small
+// (ties on grids); from the two products and their rounding errors where
 // the four differences are exact (grids, points close together); otherwise
 // multiplied out, so that no difference is rounded:
 // bx cy - by cx - ax cy + ay cx + ax by - ay bx.
 int exactOrientationSign(double ax, double ay, double bx, double by, double cx, double cy) {
+    if (isSmallInteger(ax) && isSmallInteger(ay) && isSmallInteger(bx) && isSmallInteger(by) &&
+        isSmallInteger(cx) && isSmallInteger(cy)) {
+        const double left = (bx - ax) * (cy - ay), right = (by - ay) * (cx - ax);
+        if (std::fabs(left) + std::fabs(right) < kExactIntegerMagnitude) return sign(left - right);
+    }
     double dbx, ebx, dcy, ecy, dby, eby, dcx, ecx;
     twoSum(bx, -ax, dbx, ebx);
     twoSum(cy, -ay, dcy, ecy);
@@ -126,16 +162,18 @@ int exactOrientationSign(double ax, double ay, double bx, double by, double cx, 
     return det.sign();
 }
 
-// Each term of the cofactor expansion along z, its differences exact in two
-// doubles each: az' (bx' cy' - by' cx') + bz' (cx' ay' - cy' ax') + cz' (ax' by' - ay' bx').
+// In double where every coordinate is a small integer and the terms small
+// enough for no operation to round (ties on grids); otherwise expanded.
 int exactPlaneSideSign(const Point3d& a, const Point3d& b, const Point3d& c, const Point3d& d) {
-    const Expansion<2> ax = difference(a.x, d.x), ay = difference(a.y, d.y),
-                       az = difference(a.z, d.z);
-    const Expansion<2> bx = difference(b.x, d.x), by = difference(b.y, d.y),
-                       bz = difference(b.z, d.z);
-    const Expansion<2> cx = difference(c.x, d.x), cy = difference(c.y, d.y),
-                       cz = difference(c.z, d.z);
-    return cofactor_sign_along_z<192>(ax, ay, az, bx, by, bz, cx, cy, cz);
+    if (isSmallInteger(a) && isSmallInteger(b) && isSmallInteger(c) && isSmallInteger(d)) {
+        using namespace exact_predicates_detail;
+        const double ax = a.x - d.x, ay = a.y - d.y, az = a.z - d.z;
+        const double bx = b.x - d.x, by = b.y - d.y, bz = b.z - d.z;
+        const double cx = c.x - d.x, cy = c.y - d.y, cz = c.z - d.z;
+        if (plane_side_magnitude(ax, ay, az, bx, by, bz, cx, cy, cz) < kExactIntegerMagnitude)
+            return sign(plane_side_det(ax, ay, az, bx, by, bz, cx, cy, cz));
+    }
+    return expandedPlaneSideSign(a, b, c, d);
 }
 
 SplitAllowance splitAllowance(double lowBound, double xySpan, double zSpan) {

@@ -7,8 +7,9 @@
 // Signs of two determinants on the caller's doubles, exact whenever no
 // product of coordinate differences overflows or underflows. Each is first
 // evaluated in double with a bound on its rounding error; only when the bound
-// does not settle the sign is it summed again exactly, as a sum of doubles
-// that do not overlap.
+// does not settle the sign is it evaluated again exactly: in double on small
+// integers where no operation can round (ties on grids), otherwise as a sum
+// of doubles that do not overlap.
 
 namespace exact_predicates_detail {
 // Bounds on the rounding error of the plain evaluations, relative to the sum

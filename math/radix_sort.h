@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 // Sorts the items by increasing key, equal keys kept in their order: least
@@ -41,4 +42,14 @@ inline void radixSort(std::vector<KeyedIndex>& items, std::vector<KeyedIndex>& s
                       int keyBytes = 4) {
     radixSort(items, scratch, keyBytes,
               [](const KeyedIndex& k, int b) { return unsigned(k.key >> (8 * b)) & 0xffu; });
+}
+
+// Order-keeping map of a double onto unsigned integers, for keys of the
+// sort above: NaN aside, a < b exactly when the maps compare so, except
+// that -0 maps below +0.
+inline uint64_t orderedBits(double d) {
+    uint64_t bits;
+    static_assert(sizeof bits == sizeof d, "64-bit doubles");
+    std::memcpy(&bits, &d, sizeof bits);
+    return (bits >> 63) ? ~bits : bits | (uint64_t(1) << 63);
 }

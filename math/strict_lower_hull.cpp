@@ -4,7 +4,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -448,14 +447,6 @@ void gather(const std::vector<SplitPoint>& split, const std::vector<KeyedIndex>&
             sorted[k] = S{p.x, p.y, p.z, float(p.xLow), float(p.yLow)};
         source[k] = keys[k].index;
     }
-}
-
-// Order-keeping map of a double onto unsigned integers.// Order-keeping map of a double onto unsigned integers.
-uint64_t orderedBits(double d) {
-    uint64_t bits;
-    static_assert(sizeof bits == sizeof d, "64-bit doubles");
-    std::memcpy(&bits, &d, sizeof bits);
-    return (bits >> 63) ? ~bits : bits | (uint64_t(1) << 63);
 }
 
 // The hull's faces by exact insertion, each counter-clockwise ending at its

@@ -15,6 +15,9 @@ namespace {
 constexpr int32_t kNone = -1;
 constexpr unsigned kInsertionSeed = 12345;
 constexpr size_t kFirstRound = 64;  // points in the first round of insertions, at most
+// How far ahead the passes that read points or faces in a scattered order
+// fetch them.
+constexpr size_t kFetchAhead = 16;
 
 int after(int k) { return k == 2 ? 0 : k + 1; }
 int before(int k) { return k == 0 ? 2 : k - 1; }
@@ -101,10 +104,19 @@ public:
 
     bool changed() const { return changed_; }
 
-    // Numbers the points in this order ahead of inserting them so: the same
-    // numbers as on first sight, the gathers done in one run.
-    void number(const std::vector<int32_t>& order) {
-        for (int32_t i : order) vertex(i);
+    // The mesh's numbers of the points in this order, given ahead of
+    // inserting them so: the same numbers as on first sight, the gathers
+    // done in one run.
+    std::vector<int32_t> number(const std::vector<int32_t>& order) {
+        std::vector<int32_t> numbers(order.size());
+        for (size_t k = 0; k < order.size(); ++k) {
+            if (k + kFetchAhead < order.size()) {
+                __builtin_prefetch(&vertexOf_[order[k + kFetchAhead]]);
+                __builtin_prefetch(&points_[order[k + kFetchAhead]]);
+            }
+            numbers[k] = vertex(order[k]);
+        }
+        return numbers;
     }
 
     void flipAll() {
@@ -115,11 +127,11 @@ public:
         settle();
     }
 
-    // Makes u a vertex when it lies below the surface, or on a boundary edge
-    // and not above it; leaves it out when it lies elsewhere in the polygon
-    // or where a vertex is. False when it lies outside the polygon.
-    bool insert(int32_t candidate) {
-        const int32_t u = vertex(candidate);
+    // Makes vertex u (from number) part of the surface when it lies below
+    // it, or on a boundary edge and not above it; leaves it out when it lies
+    // elsewhere in the polygon or where a vertex is. False when it lies
+    // outside the polygon.
+    bool insert(int32_t u) {
         int32_t f;
         int edge;
         if (!locate(u, f, edge)) return false;
@@ -141,7 +153,10 @@ public:
     std::vector<TriangleIndex> triangles() const {
         std::vector<std::pair<long double, TriangleIndex>> keyed;
         keyed.reserve(faces_.size());
-        for (const Face& f : faces_) {
+        for (size_t n = 0; n < faces_.size(); ++n) {
+            if (n + kFetchAhead < faces_.size())
+                for (int32_t v : faces_[n + kFetchAhead].v) __builtin_prefetch(&point(v));
+            const Face& f = faces_[n];
             int top = 0;
             for (int k = 1; k < 3; ++k)
                 if (point(f.v[k]).x > point(f.v[top]).x) top = k;
@@ -448,9 +463,7 @@ std::vector<int32_t> hullCorners(const std::vector<Point3d>& points,
 // only lower the surface, so a point left out above it stays above it.
 // False when a point lies outside.
 bool insertAll(Mesh& mesh, const std::vector<int32_t>& points, const std::vector<Point3d>& at) {
-    const std::vector<int32_t> order = insertionOrder(points, at);
-    mesh.number(order);
-    for (int32_t u : order)
+    for (int32_t u : mesh.number(insertionOrder(points, at)))
         if (!mesh.insert(u)) return false;
     return true;
 }

@@ -900,6 +900,34 @@ std::vector<Point3d> degenerateSet(const std::string& kind, unsigned seed) {
     if (kind == "nudged grid")
         for (int j = 0; j < 50; ++j)
             for (int i = 0; i < 50; ++i) add(i + (rng() % 9) * 0x1p-40, j, 0);
+    if (kind == "large grid")
+        for (int j = 0; j < 180; ++j)
+            for (int i = 0; i < 180; ++i) add(i, j, 0);
+    // A fifth of the points twice, the copy at the same height or one above.
+    if (kind == "grid with repeats")
+        for (int j = 0; j < 40; ++j)
+            for (int i = 0; i < 40; ++i) {
+                add(i, j, 0);
+                if ((i + j) % 5 == 0) add(i, j, double(rng() % 2));
+            }
+    // Steps of 2^-30 far from the origin: exact differences, heights rounded.
+    if (kind == "fine offset grid")
+        for (int j = 0; j < 40; ++j)
+            for (int i = 0; i < 40; ++i) add(1e6 + i * 0x1p-30, 3e5 + j * 0x1p-30, 0);
+    // Negative coordinates, every other zero of x and y a negative one.
+    if (kind == "signed zeros")
+        for (int j = -12; j <= 12; ++j)
+            for (int i = -12; i <= 12; ++i) {
+                const double x = i == 0 && j % 2 ? -0.0 : i, y = j == 0 && i % 2 ? -0.0 : j;
+                add(x, y, 0);
+            }
+    // Products beyond double's range and below it.
+    if (kind == "huge grid" || kind == "tiny grid")
+        for (int j = 0; j < 30; ++j)
+            for (int i = 0; i < 30; ++i) {
+                const double unit = kind == "huge grid" ? 1e120 : 1e-120;
+                add(i * unit, j * unit, 0);
+            }
     for (size_t i = p.size(); i > 1; --i) std::swap(p[i - 1], p[rng() % i]);
     return p;
 }
@@ -907,18 +935,22 @@ std::vector<Point3d> degenerateSet(const std::string& kind, unsigned seed) {
 }  // namespace
 
 // The exact build's triangles and their order, both sides, as recorded from
-// the code before the insertion build and the exact build's speed work.
+// the code before the insertion build and the exact build's speed work ; the
+// large, repeated, offset, huge, tiny and signed-zero grids from the code before the grid
+// path's speed work.
 TEST(Delaunay2D, RecordedTrianglesOfGridsColumnsHeightsAndLines) {
     struct Case {
         const char* kind;
         uint64_t digest;
     };
-    const Case cases[] = {{"grid", 12570765564811172909ULL},
-                          {"weighted grid", 11261832539589445349ULL},
-                          {"columns", 10319641683141018446ULL},
-                          {"heights", 1333877027736398602ULL},
-                          {"lines", 14456452496142266481ULL},
-                          {"nudged grid", 901381683475440390ULL}};
+    const Case cases[] = {
+        {"grid", 12570765564811172909ULL},           {"weighted grid", 11261832539589445349ULL},
+        {"columns", 10319641683141018446ULL},        {"heights", 1333877027736398602ULL},
+        {"lines", 14456452496142266481ULL},          {"nudged grid", 901381683475440390ULL},
+        {"large grid", 9207446302944258073ULL},      {"grid with repeats", 10295835038024329199ULL},
+        {"fine offset grid", 949397197425613939ULL}, {"huge grid", 12024194130840482845ULL},
+        {"tiny grid", 8934569101620097589ULL},       {"signed zeros", 8799005268464456044ULL},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         const std::vector<Point3d> points = degenerateSet(c.kind, 23);

@@ -28,12 +28,15 @@ int orientationReference(double ax, double ay, double bx, double by, double cx, 
                 (scaled(cx, scale) - x0) * (scaled(by, scale) - y0));
 }
 
+// x and y scaled by 2^scale, z by 2^zScale: the determinant only grows by a
+// power of two.
 int planeSideReference(const Point3d& a, const Point3d& b, const Point3d& c, const Point3d& d,
-                       int scale) {
+                       int scale, int zScale) {
     auto diff = [&](double p, double q) { return scaled(p, scale) - scaled(q, scale); };
-    const Wide ax = diff(a.x, d.x), ay = diff(a.y, d.y), az = diff(a.z, d.z);
-    const Wide bx = diff(b.x, d.x), by = diff(b.y, d.y), bz = diff(b.z, d.z);
-    const Wide cx = diff(c.x, d.x), cy = diff(c.y, d.y), cz = diff(c.z, d.z);
+    auto zDiff = [&](double p, double q) { return scaled(p, zScale) - scaled(q, zScale); };
+    const Wide ax = diff(a.x, d.x), ay = diff(a.y, d.y), az = zDiff(a.z, d.z);
+    const Wide bx = diff(b.x, d.x), by = diff(b.y, d.y), bz = zDiff(b.z, d.z);
+    const Wide cx = diff(c.x, d.x), cy = diff(c.y, d.y), cz = zDiff(c.z, d.z);
     return sign(az * (bx * cy - by * cx) + bz * (cx * ay - cy * ax) + cz * (ax * by - ay * bx));
 }
 
@@ -112,13 +115,60 @@ TEST(ExactPredicates, PlaneSideNearACircleMatchesIntegerArithmetic) {
             q = lifted(0x1p26 + c[0] + (int(rng() % 3) - 1) * step,
                        0x1p26 + c[1] + (int(rng() % 3) - 1) * step);
         }
-        const int expected = planeSideReference(p[0], p[1], p[2], p[3], 20);
+        const int expected = planeSideReference(p[0], p[1], p[2], p[3], 20, 20);
         ASSERT_EQ(planeSideSign(p[0], p[1], p[2], p[3]), expected) << "trial " << trial;
         longDoubleWrong += longDoublePlaneSide(p[0], p[1], p[2], p[3]) != expected;
         zeros += expected == 0;
     }
     EXPECT_GT(longDoubleWrong, 0) << "the cases are too easy to tell";
     EXPECT_GT(zeros, 0);
+}
+
+// Quadruples of a 16 x 16 lattice of points, lifted (four on a circle
+// everywhere) or at heights of a few lattice units squared, at scales where
+// every operation in double is exact, where the offset makes the heights
+// round, and on integers whose products do not fit a double: the exact sums
+// against integer arithmetic, ties included.
+TEST(ExactPredicates, ExactSumsMatchIntegerArithmeticOnLattices) {
+    struct Case {
+        std::string name;
+        double unit, offset;
+        int scale, zScale;  // for the reference: x and y, z times 2^scale are integers
+        bool weighted;
+    };
+    const Case cases[] = {
+        {"integer grid", 1, 0, 0, 0, false},
+        {"integer grid with weights", 1, 0, 0, 0, true},
+        {"steps of 2^-30 far from the origin", 0x1p-30, 0x1p20, 30, 11, false},
+        {"steps of 2^-200", 0x1p-200, 0, 200, 400, false},
+        {"steps of 2^-200 with weights", 0x1p-200, 0, 200, 400, true},
+        {"steps of 2^100", 0x1p100, 0, -100, -200, false},
+        {"steps of 3 times 2^-7, offset", 3 * 0x1p-7, 1000, 7, 14, true},
+        {"integer steps of 1001 far from the origin", 1001, 12345677, 0, 0, true},
+    };
+    std::mt19937 rng(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto point = [&] {
+            const double x = c.offset + double(rng() % 16) * c.unit;
+            const double y = c.offset + double(rng() % 16) * c.unit;
+            const double weight = c.weighted ? double(rng() % 3) * c.unit * c.unit : 0;
+            return Point3d{x, y, x * x + y * y + weight};
+        };
+        int zeros = 0, collinear = 0;
+        for (int trial = 0; trial < 20000; ++trial) {
+            const Point3d a = point(), b = point(), p = point(), d = point();
+            const int expected = planeSideReference(a, b, p, d, c.scale, c.zScale);
+            ASSERT_EQ(exactPlaneSideSign(a, b, p, d), expected) << "trial " << trial;
+            const int turn = orientationReference(a.x, a.y, b.x, b.y, p.x, p.y, c.scale);
+            ASSERT_EQ(exactOrientationSign(a.x, a.y, b.x, b.y, p.x, p.y), turn)
+                << "trial " << trial;
+            zeros += expected == 0;
+            collinear += turn == 0;
+        }
+        EXPECT_GT(zeros, 100);
+        EXPECT_GT(collinear, 100);
+    }
 }
 
 }  // namespace
