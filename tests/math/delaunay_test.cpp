@@ -935,9 +935,9 @@ std::vector<Point3d> degenerateSet(const std::string& kind, unsigned seed) {
 }  // namespace
 
 // The exact build's triangles and their order, both sides, as recorded from
-// the code before the insertion build and the exact build's speed work ; the
-// large, repeated, offset, huge, tiny and signed-zero grids from the code before the grid
-// path's speed work.
+// the code before the insertion build and the exact build's speed work; the
+// large, repeated, offset, huge, tiny and signed-zero grids from the code
+// before the grid path's speed work.
 TEST(Delaunay2D, RecordedTrianglesOfGridsColumnsHeightsAndLines) {
     struct Case {
         const char* kind;
