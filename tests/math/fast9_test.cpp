@@ -222,6 +222,20 @@ struct Frame {
     int width, height, stride;
 };
 
+// A detected list against the rule's corners, in order.
+testing::AssertionResult sameCorners(const FastCorner* list, int32_t count,
+                                     const std::vector<FastCorner>& expected) {
+    if (list == nullptr) return testing::AssertionFailure() << "no list";
+    if (count != int32_t(expected.size()))
+        return testing::AssertionFailure() << count << " corners, the rule has " << expected.size();
+    for (int32_t i = 0; i < count; ++i)
+        if (list[i].x != expected[i].x || list[i].y != expected[i].y)
+            return testing::AssertionFailure()
+                   << "corner " << i << " at " << list[i].x << "," << list[i].y << ", the rule's at "
+                   << expected[i].x << "," << expected[i].y;
+    return testing::AssertionSuccess();
+}
+
 TEST(FastDetect, ListsEveryPassingPixelInRowOrder) {
     const Frame frames[] = {{7, 7, 7}, {8, 9, 8}, {13, 10, 13}, {14, 12, 20}, {15, 11, 15},
                             {31, 17, 31}, {40, 23, 45}, {64, 48, 64}, {101, 37, 103}};
@@ -369,10 +383,7 @@ TEST(FastDetect, ByteImagesAndRowsPastTheByteRangeAgreeWithTheRule) {
             int32_t count = -1;
             FastCorner* list =
                 fastDetect(image.data(), c.width, c.height, c.stride, threshold, &count);
-            ASSERT_NE(list, nullptr);
-            ASSERT_EQ(count, int32_t(expected.size()));
-            for (int i = 0; i < count; ++i)
-                ASSERT_TRUE(list[i].x == expected[i].x && list[i].y == expected[i].y) << i;
+            ASSERT_TRUE(sameCorners(list, count, expected));
             std::free(list);
         }
 }
@@ -672,10 +683,7 @@ TEST(FastDetect, FullHdFramesAgreeWithTheRuleAtEveryPixel) {
             int32_t count = -1;
             FastCorner* list =
                 fastDetect(image.data(), f.width, f.height, f.stride, threshold, &count);
-            ASSERT_NE(list, nullptr);
-            ASSERT_EQ(count, int32_t(expected.size()));
-            for (int i = 0; i < count; ++i)
-                ASSERT_TRUE(list[i].x == expected[i].x && list[i].y == expected[i].y) << i;
+            ASSERT_TRUE(sameCorners(list, count, expected));
             int32_t* scores = fastScoreList(image.data(), f.stride, list, count, threshold);
             ASSERT_NE(scores, nullptr);
             std::vector<float> scoreMap(size_t(f.height) * f.stride, 0.5f), countMap = scoreMap;
