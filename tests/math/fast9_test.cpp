@@ -231,8 +231,8 @@ testing::AssertionResult sameCorners(const FastCorner* list, int32_t count,
     for (int32_t i = 0; i < count; ++i)
         if (list[i].x != expected[i].x || list[i].y != expected[i].y)
             return testing::AssertionFailure()
-                   << "corner " << i << " at " << list[i].x << "," << list[i].y << ", the rule's at "
-                   << expected[i].x << "," << expected[i].y;
+                   << "corner " << i << " at " << list[i].x << "," << list[i].y
+                   << ", the rule's at " << expected[i].x << "," << expected[i].y;
     return testing::AssertionSuccess();
 }
 
