@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "box_mean3_avx512.h"
+#include "box_mean3_strips.h"
 #include "box_ring.h"
 #include "filter_support.h"
 #include "invariant.h"
@@ -36,29 +36,23 @@ template <int K>
                                           [&image](int y) { return image[y]; });
 }
 
-FILTER_AVX2_DISPATCH(ring_mean3, (Matrix<float> & m, const char* what), (m, what), ring_mean<3>)
-FILTER_AVX2_DISPATCH(ring_mean3_into_dst,
-                     (const Matrix<float>& src, Matrix<float>& dst, const char* what),
-                     (src, dst, what), ring_mean3_into)
-
-// The size-3 mean in AVX-512 strips where the processor has them (and AVX2
-// is allowed: the switch of the baseline build covers them too), else the
-// ring; both give the same bits.
-bool mean3_strips_usable() { return cpu_has_avx2() && vector_extensions().avx512f; }
-
+// The size-3 mean in AVX-512 or AVX2 strips where the processor has them
+// (and AVX2 is allowed: the switch of the baseline build covers them too),
+// else the ring; all give the same bits.
 void mean3_strips(const Matrix<float>& src, Matrix<float>& dst) {
     std::vector<float> columns(2 * static_cast<size_t>(src.rows));
-    box_mean3_avx512(src.data, dst.data, src.rows, src.cols, columns.data());
+    const auto strips = vector_extensions().avx512f ? box_mean3_avx512 : box_mean3_avx2;
+    strips(src.data, dst.data, src.rows, src.cols, columns.data());
 }
 
 void mean3(Matrix<float>& image, const char* blockMessage) {
-    if (!mean3_strips_usable()) return ring_mean3(image, blockMessage);
+    if (!cpu_has_avx2()) return ring_mean<3>(image, blockMessage);
     require_block(image, blockMessage);
     mean3_strips(image, image);
 }
 
 void mean3_into(const Matrix<float>& src, Matrix<float>& dst, const char* blockMessage) {
-    if (!mean3_strips_usable()) return ring_mean3_into_dst(src, dst, blockMessage);
+    if (!cpu_has_avx2()) return ring_mean3_into(src, dst, blockMessage);
     mean3_strips(src, dst);
 }
 

@@ -1,7 +1,7 @@
-// The size-3 box mean: its AVX-512 strips against the ring filter (the
-// baseline build, which the strips replace where the processor has AVX-512),
-// and the dispatched mean against a digest recorded from the code before the
-// strips.
+// The size-3 box mean: its AVX-512 and AVX2 strips against the ring filter
+// (the baseline build, which the strips replace where the processor has
+// them), and the dispatched mean against a digest recorded from the code
+// before the strips.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "box_filters.h"
-#include "box_mean3_avx512.h"
+#include "box_mean3_strips.h"
 #include "filter_support.h"
 #include "support/output_digest.h"
 #include "vector_extensions.h"
@@ -73,11 +73,16 @@ float* alignedAt(std::vector<float>& buffer, size_t count, int offset) {
     return reinterpret_cast<float*>((start + 63) & ~std::uintptr_t{63}) + offset;
 }
 
-// Every width around the strips' vectors (16 columns, strips of 64) and
-// every 64-byte phase of the rows (the head strip of widths 16 k), in place
-// and into another image.
-TEST(BoxMean3, Avx512StripsGiveTheRingsBits) {
-    if (!vector_extensions().avx512f) GTEST_SKIP() << "the processor has no AVX-512";
+// Each set of strips the processor has, at every width around their vectors
+// (16 or 8 columns, strips of four) and every 64-byte phase of the rows (the
+// head strip of widths that are whole vectors), in place and into another
+// image.
+TEST(BoxMean3, StripsGiveTheRingsBits) {
+    using Strips = void (*)(const float*, float*, int, int, float*);
+    std::vector<std::pair<const char*, Strips>> kernels;
+    if (vector_extensions().avx512f) kernels.push_back({"AVX-512", box_mean3_avx512});
+    if (vector_extensions().avx2) kernels.push_back({"AVX2", box_mean3_avx2});
+    if (kernels.empty()) GTEST_SKIP() << "the processor has neither AVX-512 nor AVX2";
     const int rowCounts[] = {1, 2, 3, 4, 5, 7, 19};
     const int colCounts[] = {1,  2,  3,  4,  15, 16, 17, 18,  31,  32,  33,  47,  48,
                              63, 64, 65, 66, 67, 80, 81, 129, 130, 144, 145, 146, 208};
@@ -90,27 +95,28 @@ TEST(BoxMean3, Avx512StripsGiveTheRingsBits) {
             const std::vector<float> values = imageValues(count, specials, ++seed);
             const Matrix<float> expected = ringMean(values, rows, cols);
             columns.assign(2 * static_cast<size_t>(rows), 0.0f);
-            for (int offset = 0; offset < 16; ++offset) {
-                SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(cols) + " at " +
-                             std::to_string(offset) + ", specials " +
-                             std::to_string(static_cast<int>(specials)));
-                float* image = alignedAt(sourceRoom, count, offset);
-                std::copy(values.begin(), values.end(), image);
-                box_mean3_avx512(image, image, rows, cols, columns.data());
-                ASSERT_EQ(firstDifference(image, expected.data, static_cast<int>(count)), -1)
-                    << "in place";
-                ASSERT_EQ(sourceRoom.back(), -1.0f);
+            for (const auto& [name, strips] : kernels)
+                for (int offset = 0; offset < 16; ++offset) {
+                    SCOPED_TRACE(std::string(name) + " " + std::to_string(rows) + " x " +
+                                 std::to_string(cols) + " at " + std::to_string(offset) +
+                                 ", specials " + std::to_string(static_cast<int>(specials)));
+                    float* image = alignedAt(sourceRoom, count, offset);
+                    std::copy(values.begin(), values.end(), image);
+                    strips(image, image, rows, cols, columns.data());
+                    ASSERT_EQ(firstDifference(image, expected.data, static_cast<int>(count)), -1)
+                        << "in place";
+                    ASSERT_EQ(sourceRoom.back(), -1.0f);
 
-                float* source = alignedAt(sourceRoom, count, offset);
-                std::copy(values.begin(), values.end(), source);
-                float* target = alignedAt(targetRoom, count, (offset * 7) % 16);
-                box_mean3_avx512(source, target, rows, cols, columns.data());
-                ASSERT_EQ(firstDifference(target, expected.data, static_cast<int>(count)), -1)
-                    << "into another image";
-                ASSERT_EQ(firstDifference(source, values.data(), static_cast<int>(count)), -1)
-                    << "the source changed";
-                ASSERT_EQ(targetRoom.back(), -1.0f);
-            }
+                    float* source = alignedAt(sourceRoom, count, offset);
+                    std::copy(values.begin(), values.end(), source);
+                    float* target = alignedAt(targetRoom, count, (offset * 7) % 16);
+                    strips(source, target, rows, cols, columns.data());
+                    ASSERT_EQ(firstDifference(target, expected.data, static_cast<int>(count)), -1)
+                        << "into another image";
+                    ASSERT_EQ(firstDifference(source, values.data(), static_cast<int>(count)), -1)
+                        << "the source changed";
+                    ASSERT_EQ(targetRoom.back(), -1.0f);
+                }
         }
 }
 
