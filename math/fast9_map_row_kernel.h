@@ -49,7 +49,7 @@ void scoreMapRow(const int16_t* row, float* mapRow, int32_t xBegin, int32_t xEnd
     using M = typename L::M;
     const int32_t t = threshold < 0 ? 0 : threshold > 65535 ? 65535 : threshold;
     const int32_t low = threshold < 0 ? 0 : threshold > 255 ? 255 : threshold;
-    const V bias = L::splat(static_cast<int16_t>(0x8000));
+    const V bias = L::signBias();
     const V tv = L::splat(static_cast<int16_t>(static_cast<uint16_t>(t)));
     const V lowest = L::splat(static_cast<int16_t>(low));
     const V highest = L::splat(threshold >= 255 ? 255 : 254);
